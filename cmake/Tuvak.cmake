@@ -1,0 +1,74 @@
+# Project-wide helpers for libraries, Slice contracts, tests and benchmarks.
+
+# tuvak_shared_library(<name> <sources...>)
+# A deliverable shared library: hidden visibility (set globally), and static
+# archives it links are kept out of its dynamic symbol table, so only what its
+# sources mark TVK_EXPORT is visible to callers.
+function(tuvak_shared_library name)
+  add_library(${name} SHARED ${ARGN})
+  target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
+endfunction()
+
+# tuvak_slice(<target> <slice files...> [INCLUDE_DIRS dirs...])
+# Compiles Slice contracts with slice2cpp (C++98 mapping, --underscore for
+# names like card_no) into the target. Generated headers go to
+# <binary dir>/slice/<target>/, which becomes a PUBLIC include directory.
+function(tuvak_slice target)
+  cmake_parse_arguments(S "" "" "INCLUDE_DIRS" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/slice/${target})
+  file(MAKE_DIRECTORY ${out})
+  set(incs -I${Ice_SLICE_DIR})
+  foreach(d ${S_INCLUDE_DIRS})
+    list(APPEND incs -I${d})
+  endforeach()
+  set(generated)
+  foreach(ice ${S_UNPARSED_ARGUMENTS})
+    get_filename_component(abs ${ice} ABSOLUTE)
+    get_filename_component(dir ${abs} DIRECTORY)
+    get_filename_component(base ${ice} NAME_WE)
+    add_custom_command(
+      OUTPUT ${out}/${base}.cpp ${out}/${base}.h
+      COMMAND ${Ice_SLICE2CPP} --underscore -I${dir} ${incs} --output-dir ${out} ${abs}
+      DEPENDS ${abs}
+      COMMENT "slice2cpp ${ice}")
+    list(APPEND generated ${out}/${base}.cpp)
+  endforeach()
+  target_sources(${target} PRIVATE ${generated})
+  target_include_directories(${target} PUBLIC ${out})
+  target_link_libraries(${target} PUBLIC Ice::Ice)
+  # Generated code is not ours to keep warning-free.
+  set_source_files_properties(${generated} PROPERTIES COMPILE_OPTIONS "-w")
+endfunction()
+
+# tuvak_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# A GoogleTest program beside the code it tests; each test is its own CTest
+# entry.
+function(tuvak_test name)
+  if(NOT TUVAK_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "TUVAK_SOURCE_DIR=${PROJECT_SOURCE_DIR};TUVAK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# tuvak_benchmark(<name> SOURCES ... [LIBS ...]): a Google Benchmark program
+# (built with the rest, run by scripts/bench).
+function(tuvak_benchmark name)
+  if(NOT TUVAK_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY TUVAK_BENCHMARK_TARGETS ${name})
+endfunction()

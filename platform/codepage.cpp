@@ -1,0 +1,243 @@
+#include "platform/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "UTF-32LE is taken as native order");
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char kDefaultChar = '?';
+
+// One iconv descriptor per direction and code page per thread: opening one
+// costs far more than converting a typical field.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  iconv_t get() const { return ok() ? cd_ : nullptr; }
+
+ private:
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t cd_;
+};
+
+iconv_t Decoder(CodePage cp) {
+  thread_local Converter ansi("UTF-32LE", "CP936");
+  thread_local Converter gb("UTF-32LE", "GB18030");
+  return (cp == CodePage::Gb18030 ? gb : ansi).get();
+}
+
+iconv_t Encoder(CodePage cp) {
+  thread_local Converter ansi("CP936", "UTF-32LE");
+  thread_local Converter gb("GB18030", "UTF-32LE");
+  return (cp == CodePage::Gb18030 ? gb : ansi).get();
+}
+
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Narrow bytes to code points. An invalid byte gives U+FFFD and is skipped
+// alone; an incomplete sequence at the end gives one U+FFFD.
+std::u32string Decode(std::string_view in, CodePage cp) {
+  if (IsAscii(in)) return std::u32string(in.begin(), in.end());
+  std::u32string out;
+  iconv_t cd = Decoder(cp);
+  if (!cd) return out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  out.resize(in.size());  // never more code points than bytes
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char* dst = reinterpret_cast<char*>(out.data());
+  size_t dstLeft = out.size() * sizeof(char32_t);
+  while (srcLeft > 0) {
+    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
+    if (errno != EILSEQ && errno != EINVAL) break;
+    *reinterpret_cast<char32_t*>(dst) = kReplacement;
+    dst += sizeof(char32_t);
+    dstLeft -= sizeof(char32_t);
+    if (errno == EINVAL) break;
+    ++src;
+    --srcLeft;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  out.resize((dst - reinterpret_cast<char*>(out.data())) / sizeof(char32_t));
+  return out;
+}
+
+// Code points to narrow bytes; what the code page cannot represent becomes
+// the default character "?".
+std::string Encode(std::u32string_view in, CodePage cp) {
+  std::string out;
+  bool ascii = true;
+  for (char32_t c : in)
+    if (c >= 0x80) { ascii = false; break; }
+  if (ascii) {
+    out.reserve(in.size());
+    for (char32_t c : in) out.push_back(static_cast<char>(c));
+    return out;
+  }
+  iconv_t cd = Encoder(cp);
+  if (!cd) return out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  out.resize(in.size() * 4);  // GB18030 needs at most four bytes a character
+  char* src = reinterpret_cast<char*>(const_cast<char32_t*>(in.data()));
+  size_t srcLeft = in.size() * sizeof(char32_t);
+  char* dst = out.data();
+  size_t dstLeft = out.size();
+  while (srcLeft > 0) {
+    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
+    if (errno != EILSEQ && errno != EINVAL) break;
+    *dst++ = kDefaultChar;
+    --dstLeft;
+    if (errno == EINVAL) break;
+    src += sizeof(char32_t);
+    srcLeft -= sizeof(char32_t);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  out.resize(dst - out.data());
+  return out;
+}
+
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+template <typename Out>
+void AppendUtf16(Out& out, char32_t c) {
+  if (c > 0x10FFFF || IsSurrogate(c)) c = kReplacement;
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(c));
+  }
+}
+
+std::u16string FromCodePoints(std::u32string_view cps) {
+  std::u16string out;
+  out.reserve(cps.size());
+  for (char32_t c : cps) AppendUtf16(out, c);
+  return out;
+}
+
+std::u32string ToCodePoints(std::u16string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (IsSurrogate(c)) {
+      c = kReplacement;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::u32string WideToCodePoints(std::wstring_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (wchar_t w : s) {
+    char32_t c = static_cast<char32_t>(w);
+    out.push_back(c > 0x10FFFF || IsSurrogate(c) ? kReplacement : c);
+  }
+  return out;
+}
+
+std::wstring CodePointsToWide(std::u32string_view s) { return std::wstring(s.begin(), s.end()); }
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || IsSurrogate(c)) c = kReplacement;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string CodePointsToUtf8(std::u32string_view cps) {
+  std::string out;
+  out.reserve(cps.size());
+  for (char32_t c : cps) AppendUtf8(out, c);
+  return out;
+}
+
+std::u32string Utf8ToCodePoints(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = s[i];
+    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = true;
+    for (int k = 1; k < len; ++k) {
+      unsigned char cb = s[i + k];
+      if ((cb & 0xC0) != 0x80) { ok = false; break; }
+      c = (c << 6) | (cb & 0x3F);
+    }
+    static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!ok || c < kMin[len] || c > 0x10FFFF || IsSurrogate(c)) {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::u16string NarrowToUtf16(std::string_view bytes, CodePage cp) {
+  if (IsAscii(bytes)) return std::u16string(bytes.begin(), bytes.end());
+  return FromCodePoints(Decode(bytes, cp));
+}
+
+std::string Utf16ToNarrow(std::u16string_view text, CodePage cp) { return Encode(ToCodePoints(text), cp); }
+
+std::wstring NarrowToWide(std::string_view bytes, CodePage cp) { return CodePointsToWide(Decode(bytes, cp)); }
+
+std::string WideToNarrow(std::wstring_view text, CodePage cp) { return Encode(WideToCodePoints(text), cp); }
+
+std::string Utf16ToUtf8(std::u16string_view text) { return CodePointsToUtf8(ToCodePoints(text)); }
+
+std::u16string Utf8ToUtf16(std::string_view text) { return FromCodePoints(Utf8ToCodePoints(text)); }
+
+std::wstring Utf16ToWide(std::u16string_view text) { return CodePointsToWide(ToCodePoints(text)); }
+
+std::u16string WideToUtf16(std::wstring_view text) { return FromCodePoints(WideToCodePoints(text)); }
+
+std::string WideToUtf8(std::wstring_view text) { return CodePointsToUtf8(WideToCodePoints(text)); }
+
+std::wstring Utf8ToWide(std::string_view text) { return CodePointsToWide(Utf8ToCodePoints(text)); }
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+// Code-page conversions as the Windows interfaces do them: narrow text is in a
+// Windows code page (936 for ANSI, 54936 for GB18030), wide text is UTF-16
+// (the BSTR text) or wchar_t (UTF-32 here, Ice's wide strings).
+//
+// Conversions are lenient as MultiByteToWideChar / WideCharToMultiByte are
+// without flags: a character the code page cannot represent becomes "?", a
+// byte sequence that is not valid in the code page becomes U+FFFD. They never
+// throw for bad input and do not depend on the process locale.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class CodePage { Ansi = 936, Gb18030 = 54936 };
+
+std::u16string NarrowToUtf16(std::string_view bytes, CodePage cp = CodePage::Ansi);
+std::string Utf16ToNarrow(std::u16string_view text, CodePage cp = CodePage::Ansi);
+std::wstring NarrowToWide(std::string_view bytes, CodePage cp = CodePage::Ansi);
+std::string WideToNarrow(std::wstring_view text, CodePage cp = CodePage::Ansi);
+
+// Unicode forms among themselves (no code page involved). Unpaired
+// surrogates and invalid UTF-8 become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+std::wstring Utf16ToWide(std::u16string_view text);
+std::u16string WideToUtf16(std::wstring_view text);
+std::string WideToUtf8(std::wstring_view text);
+std::wstring Utf8ToWide(std::string_view text);
+
+}  // namespace platform

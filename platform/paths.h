@@ -1,0 +1,25 @@
+#pragma once
+// Windows paths and module locations on Linux.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The root under which drive paths live: TUVAK_ROOT, default /var/lib/tuvak.
+std::string WindowsRoot();
+
+// Maps a Windows path to a Linux one: "C:\TuVak\Log\a.log" becomes
+// "<root>/c/TuVak/Log/a.log"; backslashes become slashes in any path; a path
+// without a drive letter is otherwise left as it is.
+std::string MapWindowsPath(std::string_view windowsPath);
+
+// The full path of the shared library or program holding `address` (dladdr),
+// or "" when unknown.
+std::string ModulePath(const void* address);
+// Its folder, with a trailing slash ("" when unknown).
+std::string ModuleDir(const void* address);
+
+// Creates a folder and its parents; true when it exists afterwards.
+bool MakeDirs(const std::string& path);
+
+}  // namespace platform

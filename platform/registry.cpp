@@ -1,0 +1,429 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <json/json.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/codepage.h"
+
+namespace platform::registry {
+namespace {
+
+std::atomic<int> g_openKeys{0};
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+const char* HiveName(Hive h) { return h == Hive::ClassesRoot ? "HKCR" : "HKLM"; }
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+// Finds a member of a JSON object by name without regard to case.
+const Json::Value* FindNoCase(const Json::Value& obj, std::string_view name) {
+  if (!obj.isObject()) return nullptr;
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    if (EqualNoCase(it.name(), name)) return &*it;
+  }
+  return nullptr;
+}
+
+Json::Value* FindNoCase(Json::Value& obj, std::string_view name) {
+  return const_cast<Json::Value*>(FindNoCase(static_cast<const Json::Value&>(obj), name));
+}
+
+std::string MemberNameNoCase(const Json::Value& obj, std::string_view name) {
+  if (obj.isObject())
+    for (auto it = obj.begin(); it != obj.end(); ++it)
+      if (EqualNoCase(it.name(), name)) return it.name();
+  return std::string(name);
+}
+
+std::string ToHex(const std::vector<uint8_t>& d) {
+  static const char* k = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : d) {
+    s.push_back(k[b >> 4]);
+    s.push_back(k[b & 15]);
+  }
+  return s;
+}
+
+std::vector<uint8_t> FromHex(const std::string& s) {
+  std::vector<uint8_t> d;
+  auto nib = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  };
+  for (size_t i = 0; i + 1 < s.size(); i += 2) d.push_back(static_cast<uint8_t>(nib(s[i]) << 4 | nib(s[i + 1])));
+  return d;
+}
+
+Value ValueFromJson(const Json::Value& j) {
+  Value v;
+  auto type = ParseTypeName(j.get("type", "REG_SZ").asString());
+  v.type = type ? *type : kNone;
+  const Json::Value& data = j["data"];
+  switch (v.type) {
+    case kSz:
+    case kExpandSz:
+      return Value::String(WideToNarrow(Utf8ToWide(data.asString())), v.type);
+    case kDword:
+      return Value::Dword(data.asUInt());
+    case kQword: {
+      uint64_t q = data.asUInt64();
+      v.data.resize(8);
+      std::memcpy(v.data.data(), &q, 8);
+      return v;
+    }
+    case kMultiSz: {
+      for (const auto& s : data) {
+        std::string n = WideToNarrow(Utf8ToWide(s.asString()));
+        v.data.insert(v.data.end(), n.begin(), n.end());
+        v.data.push_back(0);
+      }
+      v.data.push_back(0);
+      return v;
+    }
+    default:
+      v.data = FromHex(data.asString());
+      return v;
+  }
+}
+
+Json::Value ValueToJson(const Value& v) {
+  Json::Value j;
+  j["type"] = TypeName(v.type);
+  switch (v.type) {
+    case kSz:
+    case kExpandSz:
+      j["data"] = WideToUtf8(NarrowToWide(v.Text()));
+      break;
+    case kDword: {
+      uint32_t d = 0;
+      std::memcpy(&d, v.data.data(), std::min<size_t>(4, v.data.size()));
+      j["data"] = d;
+      break;
+    }
+    case kQword: {
+      uint64_t q = 0;
+      std::memcpy(&q, v.data.data(), std::min<size_t>(8, v.data.size()));
+      j["data"] = Json::UInt64(q);
+      break;
+    }
+    case kMultiSz: {
+      j["data"] = Json::Value(Json::arrayValue);
+      std::string cur;
+      for (size_t i = 0; i < v.data.size(); ++i) {
+        if (v.data[i] == 0) {
+          if (cur.empty()) break;
+          j["data"].append(WideToUtf8(NarrowToWide(cur)));
+          cur.clear();
+        } else {
+          cur.push_back(static_cast<char>(v.data[i]));
+        }
+      }
+      break;
+    }
+    default:
+      j["data"] = ToHex(v.data);
+  }
+  return j;
+}
+
+// The parsed store, re-read when the file changes.
+struct Cache {
+  std::mutex mu;
+  std::string path;
+  struct timespec mtime {};
+  ino_t ino = 0;
+  off_t size = -1;
+  Json::Value root;
+};
+
+Cache& TheCache() {
+  static Cache* c = new Cache;  // lives for the process; never destroyed under a late reader
+  return *c;
+}
+
+bool ParseFile(const std::string& path, Json::Value& root) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  Json::CharReaderBuilder b;
+  std::string errs;
+  return Json::parseFromStream(b, in, &root, &errs) && root.isObject();
+}
+
+Json::Value LoadStore() {
+  Cache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mu);
+  std::string path = StorePath();
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    c.path.clear();
+    return Json::Value(Json::objectValue);
+  }
+  if (path != c.path || st.st_ino != c.ino || st.st_size != c.size || st.st_mtim.tv_sec != c.mtime.tv_sec ||
+      st.st_mtim.tv_nsec != c.mtime.tv_nsec) {
+    Json::Value root;
+    if (!ParseFile(path, root)) root = Json::Value(Json::objectValue);
+    c.root = root;
+    c.path = path;
+    c.ino = st.st_ino;
+    c.size = st.st_size;
+    c.mtime = st.st_mtim;
+  }
+  return c.root;
+}
+
+const Json::Value* FindKey(const Json::Value& store, Hive hive, std::string_view path) {
+  const Json::Value* node = FindNoCase(store, HiveName(hive));
+  if (!node) return nullptr;
+  for (const auto& part : SplitPath(path)) {
+    const Json::Value* keys = FindNoCase(*node, "keys");
+    if (!keys) return nullptr;
+    node = FindNoCase(*keys, part);
+    if (!node) return nullptr;
+  }
+  return node;
+}
+
+// Runs one read-modify-write of the store under an exclusive lock.
+template <typename F>
+bool Modify(F&& change) {
+  std::string path = StorePath();
+  std::string dir = path.substr(0, path.rfind('/'));
+  if (!dir.empty()) {
+    std::string cur;
+    for (const auto& p : SplitPath(dir)) {
+      cur += "/" + p;
+      mkdir(cur.c_str(), 0755);
+    }
+  }
+  std::string lockPath = path + ".lock";
+  int lfd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lfd < 0) return false;
+  if (flock(lfd, LOCK_EX) != 0) {
+    close(lfd);
+    return false;
+  }
+  Json::Value root;
+  if (!ParseFile(path, root)) root = Json::Value(Json::objectValue);
+  bool ok = change(root);
+  if (ok) {
+    std::string tmp = path + ".tmp." + std::to_string(getpid());
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      Json::StreamWriterBuilder w;
+      w["indentation"] = "  ";
+      w["emitUTF8"] = true;
+      out << Json::writeString(w, root) << "\n";
+      ok = static_cast<bool>(out.flush());
+    }
+    ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(tmp.c_str());
+  }
+  flock(lfd, LOCK_UN);
+  close(lfd);
+  return ok;
+}
+
+Json::Value& EnsureKey(Json::Value& root, Hive hive, std::string_view path) {
+  std::string hiveName = MemberNameNoCase(root, HiveName(hive));
+  Json::Value* node = &root[hiveName];
+  for (const auto& part : SplitPath(path)) {
+    Json::Value& keys = (*node)["keys"];
+    node = &keys[MemberNameNoCase(keys, part)];
+  }
+  return *node;
+}
+
+}  // namespace
+
+Value Value::String(std::string_view ansi, uint32_t type) {
+  Value v;
+  v.type = type;
+  v.data.assign(ansi.begin(), ansi.end());
+  v.data.push_back(0);
+  return v;
+}
+
+Value Value::Dword(uint32_t d) {
+  Value v;
+  v.type = kDword;
+  v.data.resize(4);
+  std::memcpy(v.data.data(), &d, 4);
+  return v;
+}
+
+std::string Value::Text() const {
+  std::string s(data.begin(), data.end());
+  return s.substr(0, s.find('\0'));
+}
+
+std::string StorePath() {
+  const char* p = std::getenv("TUVAK_REGISTRY");
+  return p && *p ? p : "/etc/tuvak/registry.json";
+}
+
+struct Key::Impl {
+  Json::Value node;
+};
+
+Key::Key(Impl* impl) : impl_(impl) { ++g_openKeys; }
+Key::Key(Key&& o) noexcept : impl_(o.impl_) { o.impl_ = nullptr; }
+Key& Key::operator=(Key&& o) noexcept {
+  if (this != &o) {
+    if (impl_) --g_openKeys;
+    delete impl_;
+    impl_ = o.impl_;
+    o.impl_ = nullptr;
+  }
+  return *this;
+}
+Key::~Key() {
+  if (impl_) --g_openKeys;
+  delete impl_;
+}
+
+std::optional<Key> Key::Open(Hive hive, std::string_view path) {
+  Json::Value store = LoadStore();
+  const Json::Value* node = FindKey(store, hive, path);
+  if (!node) return std::nullopt;
+  auto* impl = new Impl{*node};
+  return Key(impl);
+}
+
+std::optional<Value> Key::Query(std::string_view name) const {
+  const Json::Value* values = FindNoCase(impl_->node, "values");
+  if (!values) return std::nullopt;
+  const Json::Value* v = FindNoCase(*values, name);
+  if (!v) return std::nullopt;
+  return ValueFromJson(*v);
+}
+
+std::vector<std::string> Key::SubKeys() const {
+  std::vector<std::string> out;
+  const Json::Value* keys = FindNoCase(impl_->node, "keys");
+  if (keys && keys->isObject())
+    for (auto it = keys->begin(); it != keys->end(); ++it) out.push_back(it.name());
+  return out;
+}
+
+std::vector<std::pair<std::string, Value>> Key::Values() const {
+  std::vector<std::pair<std::string, Value>> out;
+  const Json::Value* values = FindNoCase(impl_->node, "values");
+  if (values && values->isObject())
+    for (auto it = values->begin(); it != values->end(); ++it) out.emplace_back(it.name(), ValueFromJson(*it));
+  return out;
+}
+
+int OpenKeyCount() { return g_openKeys.load(); }
+
+std::optional<Value> GetValue(Hive hive, std::string_view path, std::string_view name) {
+  auto key = Key::Open(hive, path);
+  if (!key) return std::nullopt;
+  return key->Query(name);
+}
+
+bool KeyExists(Hive hive, std::string_view path) { return Key::Open(hive, path).has_value(); }
+
+bool SetValue(Hive hive, std::string_view path, std::string_view name, const Value& value) {
+  return Modify([&](Json::Value& root) {
+    Json::Value& key = EnsureKey(root, hive, path);
+    Json::Value& values = key["values"];
+    values[MemberNameNoCase(values, name)] = ValueToJson(value);
+    return true;
+  });
+}
+
+bool DeleteValue(Hive hive, std::string_view path, std::string_view name) {
+  bool found = false;
+  bool ok = Modify([&](Json::Value& root) {
+    const Json::Value* k = FindKey(root, hive, path);
+    if (!k) return false;
+    Json::Value& values = EnsureKey(root, hive, path)["values"];
+    if (!FindNoCase(values, name)) return false;
+    values.removeMember(MemberNameNoCase(values, name));
+    found = true;
+    return true;
+  });
+  return ok && found;
+}
+
+bool DeleteKey(Hive hive, std::string_view path) {
+  auto parts = SplitPath(path);
+  if (parts.empty()) return false;
+  std::string leaf = parts.back();
+  std::string parent;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) parent += parts[i] + "\\";
+  return Modify([&](Json::Value& root) {
+    if (!FindKey(root, hive, path)) return false;
+    Json::Value& keys = EnsureKey(root, hive, parent)["keys"];
+    keys.removeMember(MemberNameNoCase(keys, leaf));
+    return true;
+  });
+}
+
+bool IsWow64Process() {
+  const char* v = std::getenv("TUVAK_WOW64");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+std::optional<Hive> ParseHive(std::string_view name) {
+  if (EqualNoCase(name, "HKLM") || EqualNoCase(name, "HKEY_LOCAL_MACHINE")) return Hive::LocalMachine;
+  if (EqualNoCase(name, "HKCR") || EqualNoCase(name, "HKEY_CLASSES_ROOT")) return Hive::ClassesRoot;
+  return std::nullopt;
+}
+
+const char* TypeName(uint32_t type) {
+  switch (type) {
+    case kSz: return "REG_SZ";
+    case kExpandSz: return "REG_EXPAND_SZ";
+    case kBinary: return "REG_BINARY";
+    case kDword: return "REG_DWORD";
+    case kMultiSz: return "REG_MULTI_SZ";
+    case kQword: return "REG_QWORD";
+    default: return "REG_NONE";
+  }
+}
+
+std::optional<uint32_t> ParseTypeName(std::string_view name) {
+  for (uint32_t t : {kNone, kSz, kExpandSz, kBinary, kDword, kMultiSz, kQword})
+    if (EqualNoCase(name, TypeName(t))) return t;
+  return std::nullopt;
+}
+
+}  // namespace platform::registry

@@ -1,0 +1,85 @@
+#pragma once
+// The Windows registry as this system uses it, over a file-backed store.
+//
+// The store is one JSON file (path in TUVAK_REGISTRY, default
+// /etc/tuvak/registry.json) holding the hives HKLM and HKCR. Key paths use
+// backslashes and match without regard to case, as on Windows. Values are
+// typed; REG_SZ texts are kept as UTF-8 in the file and handed out as the
+// ANSI (936) bytes plus a terminating zero, as RegQueryValueExA gives them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::registry {
+
+enum class Hive { LocalMachine, ClassesRoot };
+
+enum ValueType : uint32_t {
+  kNone = 0,
+  kSz = 1,
+  kExpandSz = 2,
+  kBinary = 3,
+  kDword = 4,
+  kMultiSz = 7,
+  kQword = 11,
+};
+
+struct Value {
+  uint32_t type = kNone;
+  std::vector<uint8_t> data;  // the bytes the ANSI API returns; data.size() is the value's size
+
+  static Value String(std::string_view ansi, uint32_t type = kSz);
+  static Value Dword(uint32_t v);
+  // The text of a string value (up to its first zero byte).
+  std::string Text() const;
+};
+
+// The path of the store file.
+std::string StorePath();
+
+// An open key: a snapshot of the key taken when it was opened. Closing is the
+// destructor; OpenKeyCount() lets tests see that none is left open.
+class Key {
+ public:
+  static std::optional<Key> Open(Hive hive, std::string_view path);
+  Key(Key&&) noexcept;
+  Key& operator=(Key&&) noexcept;
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  ~Key();
+
+  std::optional<Value> Query(std::string_view name) const;
+  std::vector<std::string> SubKeys() const;
+  std::vector<std::pair<std::string, Value>> Values() const;
+
+ private:
+  struct Impl;
+  explicit Key(Impl* impl);
+  Impl* impl_;
+};
+
+int OpenKeyCount();
+
+// Convenience reads that open and close the key.
+std::optional<Value> GetValue(Hive hive, std::string_view path, std::string_view name);
+bool KeyExists(Hive hive, std::string_view path);
+
+// Writes create missing keys. They lock the store file against other writers
+// and replace it atomically. They return false when the store cannot be written.
+bool SetValue(Hive hive, std::string_view path, std::string_view name, const Value& value);
+bool DeleteValue(Hive hive, std::string_view path, std::string_view name);
+bool DeleteKey(Hive hive, std::string_view path);  // with its subkeys
+
+// Whether this process counts as 32-bit code on 64-bit Windows (WOW64).
+// Always false unless TUVAK_WOW64 is "1" (for tests of the redirected paths).
+bool IsWow64Process();
+
+// "HKLM" / "HKEY_LOCAL_MACHINE" / "HKCR" / "HKEY_CLASSES_ROOT" to a hive.
+std::optional<Hive> ParseHive(std::string_view name);
+const char* TypeName(uint32_t type);
+std::optional<uint32_t> ParseTypeName(std::string_view name);
+
+}  // namespace platform::registry

@@ -1,0 +1,59 @@
+#pragma once
+// Test helpers: a private temporary folder with its own registry store and
+// Windows root, and scoped environment variables.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform::testing {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A temporary folder that is removed with everything in it at the end of the
+// scope; its registry store is <dir>/registry.json and its Windows root <dir>/root.
+class TempWorld {
+ public:
+  TempWorld()
+      : dir_(MakeDir()),
+        registry_("TUVAK_REGISTRY", (dir_ / "registry.json").string()),
+        root_("TUVAK_ROOT", (dir_ / "root").string()) {}
+  ~TempWorld() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path root() const { return dir_ / "root"; }
+
+ private:
+  static std::filesystem::path MakeDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tuvak-test-XXXXXX").string();
+    char* d = mkdtemp(tmpl.data());
+    return d ? std::filesystem::path(d) : std::filesystem::temp_directory_path();
+  }
+  std::filesystem::path dir_;
+  ScopedEnv registry_;
+  ScopedEnv root_;
+};
+
+}  // namespace platform::testing

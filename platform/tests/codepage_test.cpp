@@ -1,0 +1,45 @@
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(CodePage, ChineseRoundTripsThroughCp936) {
+  std::string bytes = WideToNarrow(L"中文");
+  EXPECT_EQ(bytes, "\xD6\xD0\xCE\xC4");
+  EXPECT_EQ(NarrowToUtf16("\xD6\xD0\xCE\xC4"), u"中文");
+  EXPECT_EQ(Utf16ToNarrow(u"中文"), "\xD6\xD0\xCE\xC4");
+  EXPECT_EQ(NarrowToWide("\xD6\xD0\xCE\xC4"), L"中文");
+}
+
+TEST(CodePage, UnrepresentableCharactersBecomeQuestionMarks) {
+  EXPECT_EQ(Utf16ToNarrow(u"a\u0E01b"), "a?b");      // Thai is not in 936
+  EXPECT_EQ(Utf16ToNarrow(u"x\U0001F600y"), "x?y");  // one "?" for a surrogate pair
+  EXPECT_EQ(WideToNarrow(L"\u0E01"), "?");
+}
+
+TEST(CodePage, Gb18030CoversWhat936Cannot) {
+  std::string gb = Utf16ToNarrow(u"\u0E01", CodePage::Gb18030);
+  EXPECT_EQ(gb.size(), 4u);
+  EXPECT_EQ(NarrowToUtf16(gb, CodePage::Gb18030), u"\u0E01");
+}
+
+TEST(CodePage, InvalidBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(NarrowToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(NarrowToUtf16("a\xD6"), u"a\uFFFD");  // lead byte cut off at the end
+}
+
+TEST(CodePage, EmbeddedNullsCrossUnchanged) {
+  std::string s("a\0b", 3);
+  EXPECT_EQ(NarrowToUtf16(s), std::u16string(u"a\0b", 3));
+}
+
+TEST(CodePage, UnicodeForms) {
+  EXPECT_EQ(Utf16ToUtf8(u"中\U0001F600"), "\xE4\xB8\xAD\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf8ToUtf16("\xE4\xB8\xAD\xF0\x9F\x98\x80"), u"中\U0001F600");
+  EXPECT_EQ(Utf8ToUtf16("a\xC0\xAF" "b"), u"a\uFFFD\uFFFDb");  // overlong form refused
+  EXPECT_EQ(Utf16ToWide(u"\U0001F600"), L"\U0001F600");
+  EXPECT_EQ(WideToUtf16(L"\U0001F600"), u"\U0001F600");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");  // lone surrogate
+  EXPECT_EQ(Utf8ToWide(WideToUtf8(L"医保")), L"医保");
+}

@@ -1,0 +1,96 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/testing/scoped_env.h"
+
+namespace reg = platform::registry;
+using platform::testing::ScopedEnv;
+using platform::testing::TempWorld;
+
+TEST(Registry, MissingStoreHasNoKeys) {
+  TempWorld w;
+  EXPECT_FALSE(reg::KeyExists(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy"));
+  EXPECT_FALSE(reg::GetValue(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "X"));
+}
+
+TEST(Registry, StringValuesAreAnsiBytesWithTheirSize) {
+  TempWorld w;
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "Name",
+                            reg::Value::String("\xD6\xD0\xCE\xC4")));
+  auto v = reg::GetValue(reg::Hive::LocalMachine, "software\\TUVAK\\pharmecy", "NAME");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->type, reg::kSz);
+  EXPECT_EQ(v->data.size(), 5u);  // four bytes and the terminating zero
+  EXPECT_EQ(v->Text(), "\xD6\xD0\xCE\xC4");
+  // The file keeps readable UTF-8.
+  std::ifstream in(w.dir() / "registry.json");
+  std::string file((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(file.find("中文"), std::string::npos);
+}
+
+TEST(Registry, TypedValuesAndDeletion) {
+  TempWorld w;
+  const char* key = "SOFTWARE\\Tuvak\\Config";
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, key, "D", reg::Value::Dword(0x01020304)));
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, key, "E", reg::Value::String("%PATH%", reg::kExpandSz)));
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, key, "Empty", reg::Value::String("")));
+  auto d = reg::GetValue(reg::Hive::LocalMachine, key, "D");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->type, reg::kDword);
+  EXPECT_EQ(d->data, (std::vector<uint8_t>{4, 3, 2, 1}));
+  EXPECT_EQ(reg::GetValue(reg::Hive::LocalMachine, key, "E")->type, reg::kExpandSz);
+  EXPECT_EQ(reg::GetValue(reg::Hive::LocalMachine, key, "Empty")->data.size(), 1u);
+  // Setting a name in another case replaces the value, it does not add one.
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, key, "d", reg::Value::Dword(7)));
+  auto k = reg::Key::Open(reg::Hive::LocalMachine, key);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->Values().size(), 3u);
+  EXPECT_TRUE(reg::DeleteValue(reg::Hive::LocalMachine, key, "E"));
+  EXPECT_FALSE(reg::DeleteValue(reg::Hive::LocalMachine, key, "E"));
+  EXPECT_TRUE(reg::DeleteKey(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak"));
+  EXPECT_FALSE(reg::KeyExists(reg::Hive::LocalMachine, key));
+}
+
+TEST(Registry, HivesAreSeparate) {
+  TempWorld w;
+  ASSERT_TRUE(reg::SetValue(reg::Hive::ClassesRoot, "TuvakRx.Pharmecy\\CLSID", "", reg::Value::String("{x}")));
+  EXPECT_TRUE(reg::KeyExists(reg::Hive::ClassesRoot, "TuvakRx.Pharmecy"));
+  EXPECT_FALSE(reg::KeyExists(reg::Hive::LocalMachine, "TuvakRx.Pharmecy"));
+}
+
+TEST(Registry, OpenKeysAreCountedAndClosed) {
+  TempWorld w;
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("1")));
+  int before = reg::OpenKeyCount();
+  {
+    auto k = reg::Key::Open(reg::Hive::LocalMachine, "A");
+    EXPECT_EQ(reg::OpenKeyCount(), before + 1);
+  }
+  EXPECT_EQ(reg::OpenKeyCount(), before);
+}
+
+TEST(Registry, ChangesByAnotherWriterAreSeen) {
+  TempWorld w;
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("1")));
+  EXPECT_EQ(reg::GetValue(reg::Hive::LocalMachine, "A", "v")->Text(), "1");
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("22")));
+  EXPECT_EQ(reg::GetValue(reg::Hive::LocalMachine, "A", "v")->Text(), "22");
+}
+
+TEST(Registry, CorruptStoreReadsAsEmpty) {
+  TempWorld w;
+  std::ofstream(w.dir() / "registry.json") << "{ not json";
+  EXPECT_FALSE(reg::KeyExists(reg::Hive::LocalMachine, "A"));
+}
+
+TEST(Registry, Wow64SwitchIsOffUnlessSet) {
+  {
+    ScopedEnv e("TUVAK_WOW64", "0");
+    EXPECT_FALSE(reg::IsWow64Process());
+  }
+  ScopedEnv e("TUVAK_WOW64", "1");
+  EXPECT_TRUE(reg::IsWow64Process());
+}

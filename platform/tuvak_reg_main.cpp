@@ -1,0 +1,103 @@
+// tuvak-reg: reads and writes the registry store from the command line, so an
+// administrator or a test can set values without editing JSON by hand.
+//
+//   tuvak-reg get    HIVE KEY NAME
+//   tuvak-reg set    HIVE KEY NAME VALUE [TYPE]   (TYPE: REG_SZ default, REG_EXPAND_SZ, REG_DWORD)
+//   tuvak-reg delete HIVE KEY [NAME]
+//   tuvak-reg list   HIVE KEY
+// HIVE is HKLM or HKCR; texts on the command line are UTF-8.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/registry.h"
+
+namespace reg = platform::registry;
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: tuvak-reg get HIVE KEY NAME\n"
+               "       tuvak-reg set HIVE KEY NAME VALUE [REG_SZ|REG_EXPAND_SZ|REG_DWORD]\n"
+               "       tuvak-reg delete HIVE KEY [NAME]\n"
+               "       tuvak-reg list HIVE KEY\n"
+               "store: %s (TUVAK_REGISTRY)\n",
+               reg::StorePath().c_str());
+  return 2;
+}
+
+std::string Show(const reg::Value& v) {
+  if (v.type == reg::kSz || v.type == reg::kExpandSz) return platform::WideToUtf8(platform::NarrowToWide(v.Text()));
+  if (v.type == reg::kDword && v.data.size() >= 4) {
+    uint32_t d = v.data[0] | v.data[1] << 8 | v.data[2] << 16 | static_cast<uint32_t>(v.data[3]) << 24;
+    return std::to_string(d);
+  }
+  std::string hex;
+  char b[4];
+  for (uint8_t c : v.data) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  return hex;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return Usage();
+  std::string cmd = argv[1];
+  auto hive = reg::ParseHive(argv[2]);
+  if (!hive) return Usage();
+  std::string key = argv[3];
+  if (cmd == "get" && argc == 5) {
+    auto v = reg::GetValue(*hive, key, argv[4]);
+    if (!v) {
+      std::fprintf(stderr, "tuvak-reg: no value %s in %s\n", argv[4], key.c_str());
+      return 1;
+    }
+    std::printf("%s\n", Show(*v).c_str());
+    return 0;
+  }
+  if (cmd == "set" && (argc == 6 || argc == 7)) {
+    std::string typeName = argc == 7 ? argv[6] : "REG_SZ";
+    auto type = reg::ParseTypeName(typeName);
+    reg::Value v;
+    if (type == reg::kSz || type == reg::kExpandSz) {
+      v = reg::Value::String(platform::WideToNarrow(platform::Utf8ToWide(argv[5])), *type);
+    } else if (type == reg::kDword) {
+      char* end = nullptr;
+      unsigned long d = std::strtoul(argv[5], &end, 0);
+      if (!end || *end) return Usage();
+      v = reg::Value::Dword(static_cast<uint32_t>(d));
+    } else {
+      return Usage();
+    }
+    if (!reg::SetValue(*hive, key, argv[4], v)) {
+      std::fprintf(stderr, "tuvak-reg: cannot write %s\n", reg::StorePath().c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (cmd == "delete" && (argc == 4 || argc == 5)) {
+    bool ok = argc == 5 ? reg::DeleteValue(*hive, key, argv[4]) : reg::DeleteKey(*hive, key);
+    if (!ok) {
+      std::fprintf(stderr, "tuvak-reg: nothing deleted\n");
+      return 1;
+    }
+    return 0;
+  }
+  if (cmd == "list" && argc == 4) {
+    auto k = reg::Key::Open(*hive, key);
+    if (!k) {
+      std::fprintf(stderr, "tuvak-reg: no key %s\n", key.c_str());
+      return 1;
+    }
+    for (const auto& s : k->SubKeys()) std::printf("[%s]\n", s.c_str());
+    for (const auto& [name, v] : k->Values())
+      std::printf("%s\t%s\t%s\n", name.c_str(), reg::TypeName(v.type), Show(v).c_str());
+    return 0;
+  }
+  return Usage();
+}
