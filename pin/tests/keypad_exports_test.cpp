@@ -293,6 +293,7 @@ TEST_F(KeypadTest, PadWithoutCancelIsNotUnloadedWhileItsReadRuns) {
   // Cancel finds no entry point; the read still runs to its end inside the pad library.
   EXPECT_EQ(cipher_(1, 6, 30, &cipher, &err_), 0);
   EXPECT_EQ(cipher, Digest(kPin));
+  EXPECT_EQ(world_.Trace().find("Unloaded"), std::string::npos) << world_.Trace();
   std::string a = "x", b;
   EXPECT_EQ(display_(&a, &b, &err_), -1000);
   EXPECT_EQ(err_, T("加载密码键盘驱动失败"));

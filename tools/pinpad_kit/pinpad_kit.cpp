@@ -74,6 +74,10 @@ void Trace(const std::map<std::string, std::string>& s, const std::string& text)
   std::ofstream(it->second, std::ios::app) << KIT_TEXT(KIT_PREFIX) << text << "\n";
 }
 
+// Tells the trace when the library goes away, so a test can see that it was
+// not unloaded while a call was still inside it.
+__attribute__((destructor)) void Unloaded() { Trace(Script(), "Unloaded"); }
+
 std::mutex mutex;
 std::condition_variable cancelled;
 bool cancelRequested = false;
