@@ -257,11 +257,15 @@ TEST_F(KeypadTest, PlaintextOfAKeyedPin) {
 
 TEST_F(KeypadTest, CancelFromTheDialogEndsABlockedReadWithThePadsCancelCode) {
   Load();
-  world_.Pad("pin_block=1");
-  world_.Dialogs("wait cancel@300\n");
+  world_.Pad("");
+  world_.Dialogs("wait\nwait cancel@300\n");
   ASSERT_EQ(open_(&err_), 0);
-  int threadsBefore = ThreadCount();
+  // A first read, so that threads a run time starts once are there already.
   std::string cipher = "unchanged";
+  ASSERT_EQ(cipher_(1, 6, 30, &cipher, &err_), 0);
+  int threadsBefore = ThreadCount();
+  world_.Pad("pin_block=1");
+  cipher = "unchanged";
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(cipher_(1, 6, 30, &cipher, &err_), -32);
   auto took = std::chrono::steady_clock::now() - start;
