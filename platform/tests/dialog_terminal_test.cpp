@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@ Run OnTerminal(const std::function<int()>& dialog, const std::string& ready, con
   Run run;
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
+  std::fflush(nullptr);  // or the child would print what the parent buffered
   pid_t pid = fork();
   if (pid == 0) {
     close(master);
