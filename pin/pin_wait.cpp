@@ -37,18 +37,18 @@ int WaitForPin(keyboard& pad, int mode, int length, int timeoutSeconds, std::str
   std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
   int result = 0;
   dlg::Completion done;
-  dlg::WaitSpec spec;
-  spec.caption = "输入密码中";
-  spec.text = "等待用户输入...";
+  dlg::WaitOptions options;
+  options.caption = "输入密码中";
+  options.text = "等待用户输入...";
   // The bar fills in about timeoutSeconds: three steps a second, 16-bit bound.
-  spec.progressMax = std::clamp(timeoutSeconds * 3, 0, 0xFFFF);
-  spec.tick = std::chrono::milliseconds(333);
+  options.progressMax = std::clamp(timeoutSeconds * 3, 0, 0xFFFF);
+  options.tick = std::chrono::milliseconds(333);
 
   dlg::WaitEnd end;
   {
     WorkerGuard guard(pad);
     end = dlg::RunWait(
-        spec,
+        options,
         [&] {
           guard.worker = std::thread([&] {
             int r = pad.GetPassword(mode, length, timeoutSeconds, buffer.data());

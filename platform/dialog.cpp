@@ -38,20 +38,20 @@ std::optional<int> MessageBox(const std::string& text, const std::string& captio
   return form->MessageBox(text, caption, buttons, focus);
 }
 
-WaitEnd RunWait(const WaitSpec& spec, const std::function<void()>& start,
+WaitEnd RunWait(const WaitOptions& options, const std::function<void()>& start,
                 const std::function<void()>& cancel, Completion& done) {
   using std::chrono::milliseconds;
   using Clock = std::chrono::steady_clock;
   bool scripted = false;
   auto form = ActiveForm(&scripted);
   std::unique_ptr<detail::WaitForm> shown;
-  if (form) shown = form->OpenWait(spec);
+  if (form) shown = form->OpenWait(options);
   // A script that has no answer for this wait means it could not be shown;
   // without any form the work still runs, unseen.
   if (!shown && scripted) return WaitEnd::NotShown;
 
   start();
-  const milliseconds tick = std::max(spec.tick, milliseconds(1));
+  const milliseconds tick = std::max(options.tick, milliseconds(1));
   const milliseconds poll(20);
   int position = 0;
   auto nextTick = Clock::now() + tick;
@@ -63,7 +63,7 @@ WaitEnd RunWait(const WaitSpec& spec, const std::function<void()>& start,
     if (done.WaitFor(wait)) break;
     if (Clock::now() >= nextTick) {
       nextTick += tick;
-      if (position < spec.progressMax) ++position;
+      if (position < options.progressMax) ++position;
       if (shown) shown->Progress(position);
     }
     if (shown && shown->CancelPressed()) cancel();

@@ -51,7 +51,7 @@ class Completion {
   bool done_ = false;
 };
 
-struct WaitSpec {
+struct WaitOptions {
   std::string caption;
   std::string text;
   int progressMax = 0;                        // the bar runs from 0 to this
@@ -66,7 +66,7 @@ enum class WaitEnd { Finished, NotShown };
 // is pressed, and the dialog stays until `done` is signalled. NotShown means
 // `start` was never called. Without a script and without a terminal the wait
 // runs unseen (and cannot be cancelled from here).
-WaitEnd RunWait(const WaitSpec& spec, const std::function<void()>& start,
+WaitEnd RunWait(const WaitOptions& options, const std::function<void()>& start,
                 const std::function<void()>& cancel, Completion& done);
 
 // Keys of a keypad or a PIN field.

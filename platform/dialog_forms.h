@@ -25,7 +25,7 @@ class Form {
   virtual ~Form() = default;
   virtual std::optional<int> MessageBox(const std::string& text, const std::string& caption,
                                         Buttons buttons, Focus focus) = 0;
-  virtual std::unique_ptr<WaitForm> OpenWait(const WaitSpec& spec) = 0;
+  virtual std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options) = 0;
   virtual std::unique_ptr<KeyEntry> OpenKeys(const std::string& caption) = 0;
 };
 

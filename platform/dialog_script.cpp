@@ -93,8 +93,8 @@ void Record(const std::string& line) {
 
 class ScriptWait : public WaitForm {
  public:
-  ScriptWait(const WaitSpec& spec, std::vector<long> cancelsAt)
-      : spec_(spec), cancelsAt_(cancelsAt.begin(), cancelsAt.end()),
+  ScriptWait(const WaitOptions& options, std::vector<long> cancelsAt)
+      : options_(options), cancelsAt_(cancelsAt.begin(), cancelsAt.end()),
         opened_(std::chrono::steady_clock::now()) {}
   void Progress(int) override {}
   bool CancelPressed() override {
@@ -106,14 +106,14 @@ class ScriptWait : public WaitForm {
     return true;
   }
   void Close(int position) override {
-    Record("wait caption=" + Quoted(spec_.caption) + " text=" + Quoted(spec_.text) +
-           " max=" + std::to_string(spec_.progressMax) +
-           " tick=" + std::to_string(spec_.tick.count()) +
+    Record("wait caption=" + Quoted(options_.caption) + " text=" + Quoted(options_.text) +
+           " max=" + std::to_string(options_.progressMax) +
+           " tick=" + std::to_string(options_.tick.count()) +
            " position=" + std::to_string(position) + " cancels=" + std::to_string(cancels_));
   }
 
  private:
-  WaitSpec spec_;
+  WaitOptions options_;
   std::deque<long> cancelsAt_;
   std::chrono::steady_clock::time_point opened_;
   int cancels_ = 0;
@@ -168,7 +168,7 @@ class ScriptForm : public Form {
     return answer;
   }
 
-  std::unique_ptr<WaitForm> OpenWait(const WaitSpec& spec) override {
+  std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options) override {
     auto line = TakeLine(path_, "wait");
     if (!line) return nullptr;
     std::vector<long> cancels;
@@ -176,7 +176,7 @@ class ScriptForm : public Form {
       if (t == "fail") return nullptr;
       if (t.rfind("cancel@", 0) == 0) cancels.push_back(std::strtol(t.c_str() + 7, nullptr, 10));
     }
-    return std::make_unique<ScriptWait>(spec, cancels);
+    return std::make_unique<ScriptWait>(options, cancels);
   }
 
   std::unique_ptr<KeyEntry> OpenKeys(const std::string& caption) override {

@@ -89,13 +89,13 @@ std::string ButtonsLine(Buttons buttons, bool cancelFocused) {
 
 class TerminalWait : public WaitForm {
  public:
-  TerminalWait(std::unique_ptr<Tty> tty, const WaitSpec& spec) : tty_(std::move(tty)), spec_(spec) {
-    tty_->Write("\n[" + spec.caption + "]\n" + spec.text + "\n");
+  TerminalWait(std::unique_ptr<Tty> tty, const WaitOptions& options) : tty_(std::move(tty)), options_(options) {
+    tty_->Write("\n[" + options.caption + "]\n" + options.text + "\n");
     Progress(0);
   }
   void Progress(int position) override {
     const int width = 30;
-    int filled = spec_.progressMax > 0 ? position * width / spec_.progressMax : 0;
+    int filled = options_.progressMax > 0 ? position * width / options_.progressMax : 0;
     tty_->Write("\r\x1b[K[" + std::string(static_cast<size_t>(filled), '#') +
                 std::string(static_cast<size_t>(width - filled), '-') + "]  >取消< (Enter/Esc)");
   }
@@ -111,7 +111,7 @@ class TerminalWait : public WaitForm {
 
  private:
   std::unique_ptr<Tty> tty_;
-  WaitSpec spec_;
+  WaitOptions options_;
 };
 
 class TerminalKeys : public KeyEntry {
@@ -171,10 +171,10 @@ class TerminalForm : public Form {
       }
     }
   }
-  std::unique_ptr<WaitForm> OpenWait(const WaitSpec& spec) override {
+  std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options) override {
     auto tty = Tty::Open();
     if (!tty) return nullptr;
-    return std::make_unique<TerminalWait>(std::move(tty), spec);
+    return std::make_unique<TerminalWait>(std::move(tty), options);
   }
   std::unique_ptr<KeyEntry> OpenKeys(const std::string& caption) override {
     auto tty = Tty::Open();
