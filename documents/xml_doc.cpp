@@ -410,7 +410,9 @@ XmlAttr XMLDoc::NewAttribute(std::string_view name, bool value) {
 }
 
 bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
-  if (!parent || !child || child == parent) throw std::logic_error("XMLDoc::AddChild: no node");
+  if (!parent || !child) throw std::logic_error("XMLDoc::AddChild: no node");
+  for (XmlNode up = parent; up; up = up->parent)
+    if (up == child) throw std::logic_error("XMLDoc::AddChild: a node cannot hold its ancestor");
   xmlUnlinkNode(child);
   xmlAddChild(parent, child);
   return true;
