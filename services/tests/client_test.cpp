@@ -17,7 +17,6 @@ namespace {
 
 using namespace services;
 using services::testing::Encoded;
-using standins::Action;
 using standins::Rule;
 using standins::StandinServer;
 
@@ -341,7 +340,7 @@ TEST_F(ClientTest, ConstructionSendsNothing) {
 }
 
 TEST_F(ClientTest, EndpointTimeOutBoundsTheWaitForAReply) {
-  server_.scenario().Set("QELNDivide.GetPosState", Rule{Action::Delay, 2000});
+  server_.scenario().Set("QELNDivide.GetPosState", Rule::Delay(2000));
   auto client = MakeClient<QELNDivideClient>(Endpoint(standins::kQELNDivide, "-t 500"));
   LCYBQELN::StatInfoSeq messages;
   int state = 0;
@@ -356,7 +355,7 @@ TEST_F(ClientTest, EndpointTimeOutBoundsTheWaitForAReply) {
 // Connection management must not abort a call that outlasts its idle
 // time-out: the service sends nothing while it works.
 TEST_F(ClientTest, LongCallOutlastsConnectionManagementTimeOut) {
-  server_.scenario().Set("NationDivide.TradeNation", Rule{Action::Delay, 5000});
+  server_.scenario().Set("NationDivide.TradeNation", Rule::Delay(5000));
   auto client = MakeClient<NationDivideClient>(Endpoint(standins::kNationDivide, "-t 10000"), "2");
   LCYBDSNation::StatInfoSeq statinfos;
   LCYBDSNation::Trade trade = LCYBDSNation::Trade();
@@ -368,7 +367,7 @@ TEST_F(ClientTest, LongCallOutlastsConnectionManagementTimeOut) {
 }
 
 TEST_F(ClientTest, RefusalPassesTheServicesResultAndMessages) {
-  server_.scenario().Set("MZDivide.DrugDivide", Rule{Action::Refuse, 0, 7});
+  server_.scenario().Set("MZDivide.DrugDivide", Rule::Refuse(7));
   auto client = MakeClient<MZDivideClient>(Endpoint(standins::kMZDivide));
   LCYB::StatInfoSeq messages = {LCYB::StatInfo{0, 1, L"replaced"}};
   LCYB::Trade trade = LCYB::Trade();
@@ -378,7 +377,7 @@ TEST_F(ClientTest, RefusalPassesTheServicesResultAndMessages) {
 }
 
 TEST_F(ClientTest, DroppedConnectionIsAFailedCall) {
-  server_.scenario().Set("CommitTrade", Rule{Action::Drop});
+  server_.scenario().Set("CommitTrade", Rule::Drop());
   auto client = MakeClient<QELNDivideClient>(Endpoint(standins::kQELNDivide, "-t 300000"));
   LCYBQELN::StatInfoSeq messages;
   LCYBQELN::DigitalSign sign;
@@ -404,7 +403,7 @@ TEST_F(ClientTest, MalformedReplyLeavesTheCallersValues) {
     out.writeSize(200);
     bytes.assign(out.b.begin(), out.b.end());
   }
-  server_.scenario().Set("MZDivide.GetTrade", Rule{Action::Malformed, 0, 1, bytes});
+  server_.scenario().Set("MZDivide.GetTrade", Rule::Malformed(bytes));
   auto client = MakeClient<MZDivideClient>(Endpoint(standins::kMZDivide));
   LCYB::Trade result = FullTrade();
   LCYB::StatInfoSeq messages = {LCYB::StatInfo{1, 2, L"kept"}};

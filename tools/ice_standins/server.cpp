@@ -1,6 +1,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "services/ice_settings.h"
@@ -136,10 +137,10 @@ double NowOleDate() {
 
 std::wstring NowText() {
   std::tm t = LocalNow();
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
-  return std::wstring(text, text + 19);
+  return std::wstring(text, text + std::strlen(text));
 }
 
 StandinServer::StandinServer(const std::map<std::string, int>& ports) {
