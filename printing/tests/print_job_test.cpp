@@ -4,44 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/scoped_env.h"
 #include "printing/tests/test_support.h"
 
 namespace printing {
 namespace {
 
 using namespace printing::testing;
-
-class PrintJobTest : public ::testing::Test {
- protected:
-  std::filesystem::path Pdf() const { return world.dir() / "out.pdf"; }
-  std::string PdfPrinter() const { return "<Printer>pdf:" + Pdf().string() + "</Printer>"; }
-
-  // Runs a job; returns "" or the failure's text in UTF-8.
-  std::string Run(const std::string& layoutXml, const std::string& settingsXml, const std::string& dataXml,
-                  int invoiceVersion = 1) {
-    layout = ParseUtf8(layoutXml);
-    settings = ParseUtf8(settingsXml);
-    data = ParseUtf8(dataXml);
-    job = std::make_unique<PrintJob>(printers);
-    try {
-      job->Bind(layout.get(), settings.get(), data.get(), invoiceVersion);
-      job->Print();
-    } catch (const std::exception& e) {
-      return Utf8(e.what());
-    }
-    return "";
-  }
-
-  std::string Settings(const std::string& extra = "") {
-    return SettingsXml(PdfPrinter() + "<PrintDetail>1</PrintDetail>" + extra);
-  }
-
-  platform::testing::TempWorld world;
-  FakePrinterSystem printers;
-  xml::Document layout, settings, data;
-  std::unique_ptr<PrintJob> job;
-};
 
 const std::string kData =
     "<root><OutTextList><OutText Name=\"PayerName\">张三</OutText>"

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/testing/scoped_env.h"
+#include "printing/print_job.h"
 #include "printing/printer_system.h"
 #include "printing/xml_access.h"
 
@@ -52,5 +56,37 @@ class FakePrinterSystem : public PrinterSystem {
 std::string SettingsXml(const std::string& inner);
 // A layout file: fonts F1 (宋体 12) and F2 (黑体 10) plus the given items.
 std::string LayoutXml(const std::string& items, const std::string& extraRoot = "");
+
+// Runs print jobs on a PDF printer in a temporary folder.
+class PrintJobTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Pdf() const { return world.dir() / "out.pdf"; }
+  std::string PdfPrinter() const { return "<Printer>pdf:" + Pdf().string() + "</Printer>"; }
+
+  // Runs a job; returns "" or the failure's text in UTF-8.
+  std::string Run(const std::string& layoutXml, const std::string& settingsXml, const std::string& dataXml,
+                  int invoiceVersion = 1) {
+    layout = ParseUtf8(layoutXml);
+    settings = ParseUtf8(settingsXml);
+    data = ParseUtf8(dataXml);
+    job = std::make_unique<PrintJob>(printers);
+    try {
+      job->Bind(layout.get(), settings.get(), data.get(), invoiceVersion);
+      job->Print();
+    } catch (const std::exception& e) {
+      return Utf8(e.what());
+    }
+    return "";
+  }
+
+  std::string Settings(const std::string& extra = "") {
+    return SettingsXml(PdfPrinter() + "<PrintDetail>1</PrintDetail>" + extra);
+  }
+
+  platform::testing::TempWorld world;
+  FakePrinterSystem printers;
+  xml::Document layout, settings, data;
+  std::unique_ptr<PrintJob> job;
+};
 
 }  // namespace printing::testing
