@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
 #include "printing/tests/test_support.h"
@@ -249,11 +250,11 @@ TEST_F(ReceiptPrintingTest, SuccessClearsTheMessage) {
 
 TEST_F(ReceiptPrintingTest, MissingLayoutGivesTheWholeChain) {
   // Trade source 2 layouts are not shipped beside the library.
-  std::string dir = getenv("TUVAK_BINARY_DIR");
+  std::string dir = platform::ModuleDir(reinterpret_cast<const void*>(&TuvakReceiptAndDetail));
   std::string text = Export(ReceiptDocument(1, "<TradeSource>2</TradeSource>"));
   EXPECT_EQ(result, kFailed);
   EXPECT_EQ(text, "打印门诊收据时发生意外错误:\r\n解析打印格式XML文件时发生意外错误:\r\n文件不存在:\r\n" +
-                      fs::canonical(fs::path(dir) / "bin").string() + "/wpcf_jb_print_format2.xml");
+                      dir + "wpcf_jb_print_format2.xml");
 }
 
 TEST_F(ReceiptPrintingTest, UnknownTradeSourceFailsTheLayoutStage) {
