@@ -31,34 +31,6 @@ constexpr const char* kCupsPdfBackend = "/usr/lib/cups/backend/cups-pdf";
 constexpr const char* kCupsPdfPpd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
 constexpr const char* kQueue = "TuvakPDF";
 
-struct Box {
-  int left, top, right, bottom;
-};
-
-// The bounding box of the dark pixels of the first page at `dpi`.
-std::optional<Box> InkBox(const fs::path& pdf, int dpi) {
-  fs::path prefix = pdf.string() + ".page";
-  platform::StartProgram("/usr/bin/pdftoppm", {"-r", std::to_string(dpi), "-gray", "-singlefile", pdf.string(),
-                                               prefix.string()},
-                         true);
-  std::string pgm = ReadFile(prefix.string() + ".pgm");
-  int width = 0, height = 0, maxval = 0, consumed = 0;
-  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &maxval, &consumed) != 3) return std::nullopt;
-  const size_t start = static_cast<size_t>(consumed) + 1;
-  if (pgm.size() < start + static_cast<size_t>(width) * height) return std::nullopt;
-  std::optional<Box> box;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      if (static_cast<unsigned char>(pgm[start + static_cast<size_t>(y) * width + x]) > maxval / 2) continue;
-      if (!box) box = Box{x, y, x, y};
-      box->left = std::min(box->left, x);
-      box->top = std::min(box->top, y);
-      box->right = std::max(box->right, x);
-      box->bottom = std::max(box->bottom, y);
-    }
-  return box;
-}
-
 template <class F>
 bool WaitFor(F&& ready, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;

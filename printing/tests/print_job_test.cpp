@@ -174,6 +174,40 @@ TEST_F(PrintJobTest, PrinterSetupFailures) {
             "取打印机的打印质量失败，请检查打印机名设置是否正确");
 }
 
+TEST_F(PrintJobTest, PaperLengthAndOpenFailures) {
+  const std::string layoutXml = LayoutXml("");
+  const std::pair<int, const char*> codes[] = {
+      {-1, "设置打印纸张规格时发生意外错误:\r\n取得打印机信息时发生意外错误1.\r\n请确认运行应用程序的用户对打印机是否有管理权限."},
+      {-2, "设置打印纸张规格时发生意外错误:\r\n取得打印机信息时发生意外错误2"},
+      {-7, "设置打印纸张规格时发生意外错误:\r\n取得打印机信息时发生意外错误7"},
+      {-8, "设置打印纸张规格时发生意外错误:\r\n设置打印机信息时发生意外错误8"}};
+  for (auto [code, text] : codes) {
+    printers.paperLengthCode = code;
+    EXPECT_EQ(Run(layoutXml, Settings(), kData), text);
+  }
+  printers.paperLengthCode = 0;
+  printers.openFails = true;
+  EXPECT_EQ(Run(layoutXml, Settings(), kData), "初始化打印机失败，请检查打印机名设置是否正确");
+}
+
+TEST_F(PrintJobTest, LinesMarkedForDetailsFollowPrintDetail) {
+  // A text at one inch, and a marked line two inches further down.
+  const std::string layoutXml = LayoutXml(
+      "<OutTextDesc><OutText DefaultValue=\"X\" FontIndex=\"F1\" Top=\"600\" Left=\"600\"/></OutTextDesc>"
+      "<OutLineDesc><OutLine x1=\"600\" y1=\"1800\" x2=\"1800\" y2=\"1800\" HideByDetailCount=\"1\"/>"
+      "<OutLine x1=\"3000\" y1=\"600\" x2=\"3000\" y2=\"1200\" Mode=\"2\"/></OutLineDesc>");
+  ASSERT_EQ(Run(layoutXml, Settings(), kData), "");
+  auto shown = InkBox(Pdf(), 72);
+  ASSERT_TRUE(shown);
+  EXPECT_NEAR(shown->bottom, 72 * 3, 2);   // the marked line
+  EXPECT_NEAR(shown->right, 72 * 5, 2);    // the dotted line, always drawn
+  ASSERT_EQ(Run(layoutXml, SettingsXml(PdfPrinter() + "<PrintDetail>0</PrintDetail>"), kData), "");
+  auto hidden = InkBox(Pdf(), 72);
+  ASSERT_TRUE(hidden);
+  EXPECT_NEAR(hidden->bottom, 72 * 2, 4);  // the dotted line ends near two inches (on a dot or a gap)
+  EXPECT_NEAR(hidden->right, 72 * 5, 2);
+}
+
 TEST_F(PrintJobTest, EleventhFontIsNotCreated) {
   std::string fonts = "<FontDesc>";
   for (int i = 1; i <= 11; ++i)

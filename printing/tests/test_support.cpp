@@ -1,5 +1,6 @@
 #include "printing/tests/test_support.h"
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -80,14 +81,53 @@ std::optional<Word> FindWord(const std::vector<Word>& words, const std::string& 
   return std::nullopt;
 }
 
+std::optional<Box> InkBox(const std::filesystem::path& pdf, int dpi) {
+  std::filesystem::path prefix = pdf.string() + ".page";
+  platform::StartProgram("/usr/bin/pdftoppm", {"-r", std::to_string(dpi), "-gray", "-singlefile", pdf.string(),
+                                               prefix.string()},
+                         true);
+  std::string pgm = ReadFile(prefix.string() + ".pgm");
+  int width = 0, height = 0, maxval = 0, consumed = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &maxval, &consumed) != 3) return std::nullopt;
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (pgm.size() < start + static_cast<size_t>(width) * height) return std::nullopt;
+  std::optional<Box> box;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (static_cast<unsigned char>(pgm[start + static_cast<size_t>(y) * width + x]) > maxval / 2) continue;
+      if (!box) box = Box{x, y, x, y};
+      box->left = std::min(box->left, x);
+      box->top = std::min(box->top, y);
+      box->right = std::max(box->right, x);
+      box->bottom = std::max(box->bottom, y);
+    }
+  return box;
+}
+
+
 std::optional<Resolution> FakePrinterSystem::PrintQuality(const std::string& name) {
   if (qualityFails || !IsPdfName(name)) return std::nullopt;
   return Resolution{dpiX, dpiY};
 }
 
+namespace {
+class FakeTarget : public PdfFileTarget {
+ public:
+  FakeTarget(std::string path, int dpiX, int dpiY, int top, int code)
+      : PdfFileTarget(std::move(path), dpiX, dpiY, top), code_(code) {}
+  int SetPaperLength(int tenthsMm) override {
+    PdfFileTarget::SetPaperLength(tenthsMm);
+    return code_;
+  }
+
+ private:
+  int code_;
+};
+}  // namespace
+
 std::unique_ptr<PrintTarget> FakePrinterSystem::Open(const std::string& name) {
-  if (!IsPdfName(name)) return nullptr;
-  return std::make_unique<PdfFileTarget>(name.substr(4), dpiX, dpiY, topOffset);
+  if (!IsPdfName(name) || openFails) return nullptr;
+  return std::make_unique<FakeTarget>(name.substr(4), dpiX, dpiY, topOffset, paperLengthCode);
 }
 
 std::string SettingsXml(const std::string& inner) {

@@ -37,6 +37,11 @@ std::string PdfText(const std::filesystem::path& pdf);  // pdftotext -layout
 std::pair<double, double> PdfPageSize(const std::filesystem::path& pdf);
 int PdfPages(const std::filesystem::path& pdf);
 std::optional<Word> FindWord(const std::vector<Word>& words, const std::string& text);
+// The bounding box of the dark pixels of the first page rendered at `dpi`.
+struct Box {
+  int left, top, right, bottom;
+};
+std::optional<Box> InkBox(const std::filesystem::path& pdf, int dpi);
 
 // Printers named "pdf:<path>", with the resolution and top offset chosen
 // by the test; an empty default printer unless one is set.
@@ -46,6 +51,8 @@ class FakePrinterSystem : public PrinterSystem {
   int dpiY = 600;
   int topOffset = 0;
   bool qualityFails = false;
+  bool openFails = false;
+  int paperLengthCode = 0;  // what setting the paper length answers
   std::string defaultPrinter;
   std::string DefaultPrinter() override { return defaultPrinter; }
   std::optional<Resolution> PrintQuality(const std::string& name) override;
