@@ -37,7 +37,7 @@ constexpr const char* kFaceAliases = R"(<?xml version="1.0"?>
 
 constexpr size_t kMaxFaceLength = 31;
 
-PangoFontMap* NewFontMap() {
+PangoFontMap* CreateFontMap() {
   PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   if (!map) map = pango_cairo_font_map_new();
   if (PANGO_IS_FC_FONT_MAP(map)) {
@@ -48,6 +48,14 @@ PangoFontMap* NewFontMap() {
       FcConfigDestroy(config);
     }
   }
+  return map;
+}
+
+// One font map for the process: fonts once loaded stay cached (a new map per
+// receipt would load them again and grow cairo's face cache every time).
+// Calls run on the caller's thread one at a time; the map is only read.
+PangoFontMap* SharedFontMap() {
+  static PangoFontMap* map = CreateFontMap();
   return map;
 }
 
@@ -66,8 +74,7 @@ int MulDiv(int a, int b, int c) {
 
 PrinterDevice::PrinterDevice(PrinterSystem& system) : system_(system) {
   currentVariant.fill(-1);
-  fontMap_ = NewFontMap();
-  context_ = pango_font_map_create_context(fontMap_);
+  context_ = pango_font_map_create_context(SharedFontMap());
   // Metrics in device pixels, the same at every scale: no hinting.
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -87,7 +94,6 @@ PrinterDevice::~PrinterDevice() {
       if (f) pango_font_description_free(f);
   if (layout_) g_object_unref(layout_);
   if (context_) g_object_unref(context_);
-  if (fontMap_) g_object_unref(fontMap_);
 }
 
 int PrinterDevice::OpenDevice(const std::wstring& name) {

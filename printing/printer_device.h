@@ -98,7 +98,6 @@ class PrinterDevice {
   PrinterSystem& system_;
   std::unique_ptr<PrintTarget> target_;
   cairo_t* cr_ = nullptr;
-  PangoFontMap* fontMap_ = nullptr;
   PangoContext* context_ = nullptr;
   PangoLayout* layout_ = nullptr;
   std::array<std::array<PangoFontDescription*, 4>, kMaxFonts> fonts_{};

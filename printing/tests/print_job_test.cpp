@@ -13,7 +13,7 @@ using namespace printing::testing;
 
 const std::string kData =
     "<root><OutTextList><OutText Name=\"PayerName\">张三</OutText>"
-    "<OutText Name=\"AmountNum\">1234.50</OutText></OutTextList></root>";
+    "<OutText Name=\"AmountNum\">1234.50</OutText><OutText Name=\"Endless\">inf</OutText></OutTextList></root>";
 
 TEST_F(PrintJobTest, TextLandsWhereTheLayoutSaysOnThePaperTheSettingsGive) {
   const std::string layoutXml =
@@ -124,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "打印文本数据时发生意外错误:\r\n选择的字体不存在。"},
         FailureCase{"BadLineAttribute", "", "<OutLineDesc><OutLine x1=\"a\"/></OutLineDesc>",
                     "打印线段时发生意外错误:\r\nOutLine元素的x1属性值不正确。"},
+        FailureCase{"InfiniteAmount", "",
+                    "<OutTextDesc><OutText ConvertNumFrom=\"Endless\" FontIndex=\"F1\"/></OutTextDesc>",
+                    "打印文本数据时发生意外错误:\r\n金额不是有效的数值。"},
         FailureCase{"BadAmount", "",
                     "<OutTextDesc><OutText ConvertNumFrom=\"PayerName\" FontIndex=\"F1\"/></OutTextDesc>",
                     "打印文本数据时发生意外错误:\r\nOutText元素的文本值不正确。"}),
