@@ -236,4 +236,28 @@ std::wstring XPathLiteral(const std::wstring& text) {
   return out + L")";
 }
 
+namespace narrow {
+
+int LoadXmlDocument(Document& doc, const std::string& source, bool fromString) {
+  return xml::LoadXmlDocument(doc, platform::NarrowToWide(source), fromString);
+}
+
+std::string GetNodeText(const xmlNode* node) { return platform::WideToNarrow(xml::GetNodeText(node)); }
+
+void GetElementValue(const xmlNode* element, std::string& value) {
+  std::wstring wide;
+  xml::GetElementValue(element, wide);
+  value = platform::WideToNarrow(wide);
+}
+
+void GetAttributeValue(const xmlNode* element, const std::string& name, std::string& value) {
+  std::wstring wide = platform::NarrowToWide(value);
+  xml::GetAttributeValue(element, platform::NarrowToWide(name), wide);
+  value = platform::WideToNarrow(wide);
+}
+
+std::vector<xmlNode*> SelectFileNodes(xmlDoc* doc) { return SelectNodes(doc, L"//file"); }
+
+}  // namespace narrow
+
 }  // namespace printing::xml

@@ -74,4 +74,15 @@ void SetText(xmlNode* element, const std::wstring& text);
 // not change the expression it is put into.
 std::wstring XPathLiteral(const std::wstring& text);
 
+// The same helpers for programs whose text is narrow (code page 936): the
+// print-settings editor and the update client.
+namespace narrow {
+int LoadXmlDocument(Document& doc, const std::string& source, bool fromString);
+std::string GetNodeText(const xmlNode* node);
+void GetElementValue(const xmlNode* element, std::string& value);
+void GetAttributeValue(const xmlNode* element, const std::string& name, std::string& value);
+// Every "file" element of the document ("//file").
+std::vector<xmlNode*> SelectFileNodes(xmlDoc* doc);
+}  // namespace narrow
+
 }  // namespace printing::xml

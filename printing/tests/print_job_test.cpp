@@ -93,6 +93,8 @@ struct FailureCase {
   const char* message;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class PrintJobFailureTest : public PrintJobTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(PrintJobFailureTest, FailsWithItsTextAndLeavesNoFile) {

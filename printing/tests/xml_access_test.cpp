@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "platform/testing/scoped_env.h"
 #include "printing/tests/test_support.h"
 
@@ -122,6 +123,25 @@ TEST(XmlAppendTest, AppendedElementsAreFoundAgain) {
   SetAttribute(e, L"Name", L"Tip");
   SetText(e, L"a < b & 提示");
   EXPECT_EQ(GetNodeText(SelectNode(doc.get(), L"/root/L/OutText[@Name='Tip']")), L"a < b & 提示");
+}
+
+TEST(XmlNarrowTest, TextsInCodePage936) {
+  Document doc;
+  narrow::LoadXmlDocument(doc, platform::WideToNarrow(L"<root><file name=\"甲\"/><d><file name=\"b\"/></d><t>打印</t></root>"),
+                          true);
+  auto files = narrow::SelectFileNodes(doc.get());
+  ASSERT_EQ(files.size(), 2u);
+  std::string name = "unchanged";
+  narrow::GetAttributeValue(files[0], "missing", name);
+  EXPECT_EQ(name, "unchanged");
+  narrow::GetAttributeValue(files[0], "name", name);
+  EXPECT_EQ(name, platform::WideToNarrow(L"甲"));
+  std::string text;
+  narrow::GetElementValue(SelectNode(doc.get(), L"/root/t"), text);
+  EXPECT_EQ(text, platform::WideToNarrow(L"打印"));
+  EXPECT_EQ(narrow::GetNodeText(nullptr), "");
+  EXPECT_EQ(FailureOf([&] { narrow::LoadXmlDocument(doc, platform::WideToNarrow(L"/无此文件.xml"), false); }),
+            "文件不存在:\r\n/无此文件.xml");
 }
 
 }  // namespace
