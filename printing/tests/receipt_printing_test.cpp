@@ -105,7 +105,8 @@ std::string ReceiptDocument(int details, const std::string& roots = "<InsuranceT
          "<OutTextList><OutText Name=\"PayerName\">李四</OutText><OutText Name=\"Sex\">男</OutText>"
          "<OutText Name=\"AmountNum\">1234.50</OutText><OutText Name=\"InvoiceNo\">A0001</OutText>"
          "<OutText Name=\"Operator\">收费员甲</OutText></OutTextList><OutTableList>"
-         "<OutTable Name=\"v133_Amount\">" + amounts + "</OutTable>"
+         "<OutTable Name=\"v133_Amount\">" + amounts + "</OutTable><OutTable Name=\"v318_Amount\">" + amounts +
+         "</OutTable>"
          "<OutTable Name=\"AmountYB\"><Trade_CashPay>12.50</Trade_CashPay><Trade_FundPay>0.00</Trade_FundPay>"
          "</OutTable><OutTable Name=\"Detail\">" + items + "</OutTable></OutTableList></root>";
 }
@@ -198,6 +199,23 @@ TEST_F(ReceiptPrintingTest, TwentyFiveDetailsThatFitAllPrint) {
   EXPECT_EQ(out, 1);
   std::string text = PdfText(Pdf());
   for (int i = 1; i <= 25; ++i) EXPECT_NE(text.find("药品" + std::to_string(i) + "/"), std::string::npos) << i;
+}
+
+TEST_F(ReceiptPrintingTest, Version318PrintsItsOwnTablesWithoutPrices) {
+  ASSERT_EQ(Print(ReceiptDocument(4, "<InsuranceType>1</InsuranceType><InvoiceVersion>3</InvoiceVersion>")), "");
+  EXPECT_EQ(out, 1);
+  std::string text = PdfText(Pdf());
+  for (int i = 1; i <= 4; ++i) EXPECT_NE(text.find("药品" + std::to_string(i) + "/10mg"), std::string::npos) << i;
+  EXPECT_EQ(text.find("1.5000"), std::string::npos);  // no price column
+  EXPECT_NE(text.find("3.0000"), std::string::npos);
+}
+
+TEST_F(ReceiptPrintingTest, NullArgumentsAreSurvived) {
+  std::u16string doc = platform::Utf8ToUtf16(ReceiptDocument(1));
+  EXPECT_EQ(TuvakReceiptAndDetail(doc.c_str(), nullptr, 0, nullptr, 1), kPrinted);
+  char small[4] = "abc";
+  EXPECT_EQ(TuvakReceiptAndDetail(nullptr, small, sizeof small, nullptr, 1), kFailed);
+  EXPECT_EQ(std::strlen(small), 2u);  // "打": a third byte would split the next character
 }
 
 TEST_F(ReceiptPrintingTest, EmptyRootOnPrePrintedStockPrintsNothing) {
