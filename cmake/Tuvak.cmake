@@ -56,7 +56,8 @@ function(tuvak_test name)
   # Where the sources (fixtures) and the built programs and libraries are.
   target_compile_definitions(${name} PRIVATE
     TUVAK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TUVAK_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(props TIMEOUT ${T_TIMEOUT})
+  # (ENVIRONMENT takes one entry here: gtest_discover_tests splits lists.)
+  set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "TUVAK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
