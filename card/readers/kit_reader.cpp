@@ -128,7 +128,7 @@ int KitReader::ApduCommand(int handle, int slot, const unsigned char* command, i
     got = 0;
     r = fn_.apdu(handle, slot, getResponse, 5, buffer.data(), &got);
     shown = spec_.showCallerCommand ? command : getResponse;
-    shownLength = 5;
+    shownLength = spec_.showCallerCommand && commandLength < 5 ? commandLength : 5;
   }
 
   if (spec_.patternA && r == 0x6982) return kReaderSecurityStatus;
