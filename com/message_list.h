@@ -1,0 +1,36 @@
+#pragma once
+// Appending one message to an operation's message list. The lists are the
+// Slice sequences StatInfoSeq of the service modules: records with `level`
+// (2 error, 1 warning, 0 information), `code` (short in some modules, int in
+// others) and wide `text`. Written once over any such sequence.
+#include <string>
+#include <type_traits>
+#include <utility>
+
+template <class Seq>
+void AddStatInfo(const std::wstring& text, Seq& list, short level, short code) {
+  typename Seq::value_type info;
+  info.text = text;
+  info.level = level;
+  // An int code takes the 16-bit code with its sign.
+  info.code = static_cast<decltype(info.code)>(code);
+  list.push_back(info);
+}
+
+template <class Seq>
+void AddError(short code, const std::wstring& text, Seq& list) {
+  AddStatInfo(text, list, 2, code);
+}
+
+template <class Seq>
+void AddWarning(short code, const std::wstring& text, Seq& list) {
+  AddStatInfo(text, list, 1, code);
+}
+
+// Information entries exist only in the lists with a short code.
+template <class Seq>
+void AddInfo(short code, const std::wstring& text, Seq& list) {
+  static_assert(std::is_same_v<std::decay_t<decltype(std::declval<typename Seq::value_type&>().code)>, short>,
+                "AddInfo is offered only for message lists with a short code");
+  AddStatInfo(text, list, 0, code);
+}
