@@ -1,0 +1,35 @@
+#pragma once
+// The one place where the project makes Ice communicators. The central
+// services and the local reader service run Ice 3.3; this build links Ice
+// 3.7, which needs a few settings to speak with them.
+
+#include <Ice/Ice.h>
+
+#include <string>
+#include <vector>
+
+namespace services::ice {
+
+// Returns the time-out of the endpoint text's first "-t N" option in
+// milliseconds, or -1 when no endpoint gives one ("-t infinite" counts as
+// none). proxyText is a stringified proxy such as
+// "QELNDivide:tcp  -p 17007 -t 300000".
+int EndpointTimeout(const std::string& proxyText);
+
+// Sets the properties that every communicator of the project carries.
+// proxyProperties names the proxy properties whose endpoint time-out also
+// bounds the wait for a reply (see the .cpp).
+void ApplyPeerSettings(const Ice::PropertiesPtr& properties,
+                       const std::vector<std::string>& proxyProperties = {});
+
+// Makes a communicator from data (properties created when data has none)
+// after ApplyPeerSettings. Throws what Ice::initialize throws.
+Ice::CommunicatorPtr MakeCommunicator(Ice::InitializationData data,
+                                      const std::vector<std::string>& proxyProperties = {});
+
+// For proxies built from a text rather than a property: the proxy with an
+// invocation time-out equal to the text's endpoint time-out, unchanged when
+// the text gives none.
+Ice::ObjectPrx WithEndpointInvocationTimeout(const Ice::ObjectPrx& proxy, const std::string& proxyText);
+
+}  // namespace services::ice

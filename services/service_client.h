@@ -1,0 +1,126 @@
+#pragma once
+// The frame shared by the settlement component's four service clients: each
+// owns one communicator and one proxy made without contacting the service,
+// and each method turns one remote call into a result and, on failure, one
+// error message. Nothing leaves a client as an exception.
+
+#include <Ice/Ice.h>
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "services/ice_settings.h"
+
+namespace services {
+
+extern const wchar_t kNoNetworkObject[];  // construction failed
+extern const wchar_t kNoResponse[];       // follows the operation's name after an Ice exception
+extern const wchar_t kUnknownFailure[];   // follows the operation's name after any other exception
+
+// An exception description (narrow text in the ANSI code page) as wide text.
+std::wstring DescriptionText(const char* what);
+
+// Appends one error message (level 2) to a message list of any of the
+// service modules; the code member is a short in some modules and an int in
+// others.
+template <class StatInfoSeq>
+void AppendError(StatInfoSeq& messages, int code, std::wstring text) {
+  typename StatInfoSeq::value_type info;
+  info.level = 2;
+  info.code = static_cast<decltype(info.code)>(code);
+  info.text = std::move(text);
+  messages.push_back(std::move(info));
+}
+
+// Runs call and returns its result. On an exception report gets the failure
+// text and failure is returned: an Ice exception gives op, iceSuffix and its
+// description; a standard exception its description alone; anything else op
+// and kUnknownFailure. The catches are tried in this order (IceUtil::Exception
+// derives from std::exception).
+template <class R, class Call, class Report>
+R GuardedCall(const wchar_t* op, const wchar_t* iceSuffix, R failure, Call&& call, Report&& report) noexcept {
+  try {
+    try {
+      return call();
+    } catch (const IceUtil::Exception& e) {
+      report(std::wstring(op) + iceSuffix + DescriptionText(e.what()));
+    } catch (const std::exception& e) {
+      report(DescriptionText(e.what()));
+    } catch (...) {
+      report(std::wstring(op) + kUnknownFailure);
+    }
+  } catch (...) {
+    // Out of memory while reporting: the failure value alone has to do.
+  }
+  return failure;
+}
+
+// Base of the four clients. Proxy is the typed proxy handle, Messages the
+// module's StatInfoSeq, Code the client's message code.
+template <class Proxy, class Messages, int Code>
+class ServiceClient {
+ public:
+  static constexpr int kMessageCode = Code;
+
+  ServiceClient(const ServiceClient&) = delete;
+  ServiceClient& operator=(const ServiceClient&) = delete;
+
+ protected:
+  // Builds the communicator from data and the proxy from proxyProperty. On
+  // success result is 0 and message empty; otherwise result is -1 and
+  // message kNoNetworkObject. Sends nothing to the service.
+  ServiceClient(Ice::InitializationData data, const char* proxyProperty, int& result,
+                std::wstring& message) noexcept {
+    result = -1;
+    try {
+      communicator_ = ice::MakeCommunicator(std::move(data), {proxyProperty});
+      base_ = communicator_->propertyToProxy(proxyProperty);
+      if (base_) {
+        proxy_ = Proxy::uncheckedCast(base_);
+        result = 0;
+      }
+    } catch (...) {
+      result = -1;
+    }
+    try {
+      if (result == 0)
+        message.clear();
+      else
+        message = kNoNetworkObject;
+    } catch (...) {
+    }
+  }
+
+  ~ServiceClient() {
+    if (communicator_) {
+      try {
+        communicator_->destroy();
+      } catch (...) {
+      }
+    }
+  }
+
+  // The call of a method whose failure message goes to a message list.
+  template <class R, class Call>
+  R Invoke(const wchar_t* op, Messages& messages, R failure, Call&& call,
+           const wchar_t* iceSuffix = kNoResponse) noexcept {
+    return GuardedCall(op, iceSuffix, failure, std::forward<Call>(call),
+                       [&](std::wstring text) { AppendError(messages, Code, std::move(text)); });
+  }
+
+  // The call of a method whose failure text replaces its reply text.
+  template <class Call>
+  int InvokeReplacingReply(const wchar_t* op, std::wstring& reply, Call&& call) noexcept {
+    return GuardedCall(op, kNoResponse, -1, std::forward<Call>(call),
+                       [&](std::wstring text) { reply = std::move(text); });
+  }
+
+  // Empty when construction failed: each call then fails at once with Ice's
+  // null-handle exception, without network traffic.
+  Proxy proxy_;
+  Ice::CommunicatorPtr communicator_;
+  Ice::ObjectPrx base_;
+};
+
+}  // namespace services

@@ -1,0 +1,63 @@
+#include <json/json.h>
+
+#include <fstream>
+
+#include "standin.h"
+
+namespace standins {
+
+void Recorder::SetFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  file_ = path;
+}
+
+void Recorder::Add(const RequestRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  records_.push_back(record);
+  if (file_.empty()) return;
+  Json::Value line;
+  line["service"] = record.service;
+  line["operation"] = record.operation;
+  line["mode"] = record.mode;
+  line["encoding"] = record.encoding;
+  line["context"] = Json::Value(Json::objectValue);
+  for (const auto& [key, value] : record.context) line["context"][key] = value;
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  std::ofstream out(file_, std::ios::app);
+  out << Json::writeString(builder, line) << "\n";
+}
+
+std::vector<RequestRecord> Recorder::Records() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return records_;
+}
+
+void Recorder::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  records_.clear();
+}
+
+std::vector<RequestRecord> ReadRecordFile(const std::string& path) {
+  std::vector<RequestRecord> records;
+  std::ifstream in(path);
+  std::string text;
+  Json::CharReaderBuilder builder;
+  while (std::getline(in, text)) {
+    Json::Value line;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (!reader->parse(text.data(), text.data() + text.size(), &line, &errors)) continue;
+    RequestRecord record;
+    record.service = line["service"].asString();
+    record.operation = line["operation"].asString();
+    record.mode = line["mode"].asInt();
+    record.encoding = line["encoding"].asString();
+    for (const auto& key : line["context"].getMemberNames()) record.context[key] = line["context"][key].asString();
+    records.push_back(record);
+  }
+  return records;
+}
+
+}  // namespace standins
