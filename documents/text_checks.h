@@ -1,0 +1,15 @@
+#pragma once
+// Character checks that every input document undergoes.
+#include <string>
+#include <vector>
+
+// The text holds an apostrophe or a vertical bar.
+bool HasIllegalChar(const std::wstring& text);
+bool HasIllegalChar(const std::string& text);
+// A byte with the high bit set is directly followed by another such byte
+// (a double-byte character of the ANSI code page). Null gives false.
+bool HasDoubleByteChar(const char* text);
+// Not HasDoubleByteChar of the text's narrow form.
+bool NoChineseChar(const std::wstring& text);
+// No two entries are equal (exact comparison); true for 0 or 1 entry.
+bool AllDistinct(const std::vector<std::wstring>& texts);
