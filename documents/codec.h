@@ -1,0 +1,145 @@
+#pragma once
+// The codec through which every document method of the settlement component
+// reads its input document and writes its output document. DoXMLClass
+// answers in plain text; DoXMLPb6Class, chosen after InitPB6Env, differs only
+// in the three text hooks, which hand every human-readable text to the host
+// as Base64 of its first 2000 ANSI bytes.
+//
+// Every output document has one frame: the declaration, `root` with
+// `version`, then `state` with `success` and its `error`/`warning` entries
+// (`no`, `info`), then the result elements. The builders write the finished
+// text (UTF-16, the BSTR text) into the caller's holder.
+//
+// Message lists are the Slice StatInfoSeq sequences of the service modules
+// (`level` 2 error, 1 warning, 0 information; `code` short or int; wide
+// `text`); the builders that take a list accept any of them.
+#include <string>
+
+#include "documents/xml_doc.h"
+
+class DoXMLClass {
+ public:
+  DoXMLClass() = default;
+  virtual ~DoXMLClass() = default;
+  DoXMLClass(const DoXMLClass&) = delete;
+  DoXMLClass& operator=(const DoXMLClass&) = delete;
+
+  // Number of the warnings that the drugstore DivideInfo parsers add.
+  int warningNo = 9999;
+
+  // --- state documents (state_documents.cpp) --------------------------------
+  // One entry: an `error` with success "false" when `error` is set, else a
+  // `warning` with success "true".
+  virtual void BuildStateInfo(std::u16string& out, int number, const std::string& message,
+                              const std::string& version, bool error);
+  // success "true" with no entry.
+  virtual void BuildSuccessState(std::u16string& out, const std::string& version);
+  // success "false" with one `error`.
+  virtual void BuildErrorState(std::u16string& out, int number, const std::string& message,
+                               const std::string& version);
+  // success "false"; one entry per error (level 2) or warning (level 1).
+  template <class Seq>
+  void BuildStateList(std::u16string& out, int number, const Seq& list, const std::string& version);
+  // As BuildStateList, without the records of code 0.
+  template <class Seq>
+  void BuildNationStateList(std::u16string& out, int number, const Seq& list,
+                            const std::string& version);
+  // success "cancel", the entries of BuildNationStateList.
+  template <class Seq>
+  void BuildCancelState(std::u16string& out, const std::string& version, const Seq& list);
+  // success "true", an optional warning numbered "1", the list's entries and
+  // an empty `output`.
+  template <class Seq>
+  void BuildOutputState(std::u16string& out, bool warning, const std::string& message,
+                        const Seq& list, const std::string& version);
+
+  // --- text hooks: every human-readable output text passes one ------------
+  virtual std::string ConvertOutText(const std::string& text);
+  virtual std::string ConvertOutWText(const std::wstring& text);
+  virtual std::wstring ConvertOutTextToW(const std::string& text);
+
+  // --- the output frame, shared by every builder ------------------------------
+  // Starts the document (declaration and `root` with `version`); returns root.
+  static XmlNode StartOutput(XMLDoc& doc, const std::string& version);
+  // A `state` element with `success` "true" or "false" (not yet placed).
+  static XmlNode NewState(XMLDoc& doc, bool success);
+  // An `error` or `warning` entry appended to `state`; `info` is the text as
+  // given (already through its hook).
+  static void AddEntry(XMLDoc& doc, XmlNode state, bool error, int number, const std::string& info);
+  // One entry per record of level 2 or 1, its text through ConvertOutWText;
+  // with `skipCodeZero` the records of code 0 are left out.
+  template <class Seq>
+  void AddListEntries(XMLDoc& doc, XmlNode state, const Seq& list, bool skipCodeZero);
+  // Serialises the document into the caller's holder.
+  static void FinishOutput(XMLDoc& doc, std::u16string& out);
+
+ private:
+  template <class Seq>
+  void BuildListState(std::u16string& out, const char* success, const Seq& list,
+                      const std::string& version, bool skipCodeZero);
+};
+
+class DoXMLPb6Class : public DoXMLClass {
+ public:
+  std::string ConvertOutText(const std::string& text) override;
+  std::string ConvertOutWText(const std::wstring& text) override;
+  std::wstring ConvertOutTextToW(const std::string& text) override;
+};
+
+// --- templates -----------------------------------------------------------------
+
+template <class Seq>
+void DoXMLClass::AddListEntries(XMLDoc& doc, XmlNode state, const Seq& list, bool skipCodeZero) {
+  for (const auto& info : list) {
+    if (info.level != 2 && info.level != 1) continue;
+    if (skipCodeZero && info.code == 0) continue;
+    AddEntry(doc, state, info.level == 2, static_cast<int>(info.code), ConvertOutWText(info.text));
+  }
+}
+
+template <class Seq>
+void DoXMLClass::BuildListState(std::u16string& out, const char* success, const Seq& list,
+                                const std::string& version, bool skipCodeZero) {
+  XMLDoc doc;
+  XmlNode root = StartOutput(doc, version);
+  XmlNode state = doc.NewElement("state");
+  doc.AttachAttribute(state, doc.NewAttribute("success", success));
+  AddListEntries(doc, state, list, skipCodeZero);
+  doc.AddChild(root, state);
+  FinishOutput(doc, out);
+}
+
+template <class Seq>
+void DoXMLClass::BuildStateList(std::u16string& out, int, const Seq& list,
+                                const std::string& version) {
+  BuildListState(out, "false", list, version, false);
+}
+
+template <class Seq>
+void DoXMLClass::BuildNationStateList(std::u16string& out, int, const Seq& list,
+                                      const std::string& version) {
+  BuildListState(out, "false", list, version, true);
+}
+
+template <class Seq>
+void DoXMLClass::BuildCancelState(std::u16string& out, const std::string& version, const Seq& list) {
+  BuildListState(out, "cancel", list, version, true);
+}
+
+template <class Seq>
+void DoXMLClass::BuildOutputState(std::u16string& out, bool warning, const std::string& message,
+                                  const Seq& list, const std::string& version) {
+  XMLDoc doc;
+  XmlNode root = StartOutput(doc, version);
+  XmlNode state = NewState(doc, true);
+  if (warning) {
+    XmlNode entry = doc.NewElement("warning");
+    doc.AttachAttribute(entry, doc.NewAttribute("no", "1"));
+    doc.AttachAttribute(entry, doc.NewAttribute("info", ConvertOutText(message)));
+    doc.AddChild(state, entry);
+  }
+  AddListEntries(doc, state, list, false);
+  doc.AddChild(root, state);
+  doc.AddChild(root, doc.NewElement("output"));
+  FinishOutput(doc, out);
+}

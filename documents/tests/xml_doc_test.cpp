@@ -1,0 +1,230 @@
+#include "documents/xml_doc.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "com/text_convert.h"
+#include "platform/codepage.h"
+#include "platform/testing/scoped_env.h"
+
+namespace {
+
+const std::u16string kDeclaration = u"<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>";
+
+std::wstring Text(XmlNode node) { return xml_doc_detail::NodeText(node); }
+
+std::string Name(XmlNode node) { return xml_doc_detail::NodeName(node); }
+
+// The message of the exception that `action` throws, as wide text.
+template <class F>
+std::wstring MessageOf(F action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return StringToWString(e.what());
+  }
+  return L"<no exception>";
+}
+
+std::u16string Serialised(XMLDoc& doc) {
+  doc.GetXmlText();
+  return doc.XmlText();
+}
+
+TEST(XmlDocCreate, NewDocumentIsDeclarationAndRootWithVersion) {
+  XMLDoc doc;
+  ASSERT_TRUE(doc.CreateDocument("1.00.0000"));
+  const std::u16string text = Serialised(doc);
+  // Starts with the declaration itself: no byte-order mark.
+  EXPECT_EQ(text, kDeclaration + u"\n<root version=\"1.00.0000\"/>\n");
+}
+
+TEST(XmlDocCreate, EmptyVersionGivesEmptyAttribute) {
+  XMLDoc doc;
+  doc.CreateDocument("");
+  EXPECT_EQ(Serialised(doc), kDeclaration + u"\n<root version=\"\"/>\n");
+}
+
+TEST(XmlDocCreate, ChineseVersionIsReadAsAnsi) {
+  XMLDoc doc;
+  doc.CreateDocument(WStringToString(L"版本"));
+  EXPECT_NE(Serialised(doc).find(u"version=\"版本\""), std::u16string::npos);
+}
+
+TEST(XmlDocCreate, XmlTextStaysAfterClose) {
+  XMLDoc doc;
+  EXPECT_FALSE(doc.HasXmlText());
+  doc.CreateDocument("v");
+  doc.GetXmlText();
+  const std::u16string first = doc.XmlText();
+  doc.Close();
+  doc.GetXmlText();  // no document: the last text stays
+  EXPECT_EQ(doc.XmlText(), first);
+  EXPECT_EQ(doc.GetRoot(), nullptr);
+}
+
+TEST(XmlDocWriters, NumberForms) {
+  XMLDoc doc;
+  doc.CreateDocument("v");
+  EXPECT_EQ(Text(doc.NewElement("x", 2.675, 2)), L"2.68");  // rounded with RoundTo first
+  XmlNode holder = doc.NewElement("h");
+  doc.AttachAttribute(holder, doc.NewAttribute("x", 2.675, 2));  // the stored double printed
+  doc.AttachAttribute(holder, doc.NewAttribute("n", -42));
+  doc.AttachAttribute(holder, doc.NewAttribute("f", 1234.5, 4));
+  doc.AttachAttribute(holder, doc.NewAttribute("b", false));
+  std::string value;
+  doc.GetAttr(holder, "x", value, false);
+  EXPECT_EQ(value, "2.67");
+  doc.GetAttr(holder, "n", value, false);
+  EXPECT_EQ(value, "-42");
+  doc.GetAttr(holder, "f", value, false);
+  EXPECT_EQ(value, "1234.5000");
+  doc.GetAttr(holder, "b", value, false);
+  EXPECT_EQ(value, "false");
+  EXPECT_EQ(Text(doc.NewElement("x", 3.0, 2)), L"3.00");
+  EXPECT_EQ(Text(doc.NewElement("x", -7)), L"-7");
+  EXPECT_EQ(Text(doc.NewElement("x", true)), L"true");
+  EXPECT_EQ(Text(doc.NewElement("x", "abc")), L"abc");
+  EXPECT_EQ(Text(doc.NewElement("x", WStringToString(L"中文"))), L"中文");
+  EXPECT_EQ(Text(doc.NewElement("x", L"宽")), L"宽");
+  // Any magnitude prints; none is cut at a fixed width.
+  EXPECT_EQ(Text(doc.NewElement("x", 1e20, 2)).size(), 24u);
+}
+
+TEST(XmlDocWriters, TextIsKeptAsItIsAndEscaped) {
+  XMLDoc doc;
+  doc.CreateDocument("v");
+  XmlNode element = doc.NewElement("e", L"a&b<c>&amp;");
+  doc.AttachAttribute(element, doc.NewAttribute("a", L"x&y\"'<&lt;"));
+  doc.AddChild(doc.GetRoot(), element);
+  XMLDoc back;
+  back.LoadText(Serialised(doc));
+  XmlNode read = back.FindChild(back.GetRoot(), "e");
+  EXPECT_EQ(Text(read), L"a&b<c>&amp;");
+  std::wstring attr;
+  bool tooLong = false;
+  ASSERT_TRUE(back.GetWTextAttr(read, "a", attr, 100, tooLong, 0));
+  EXPECT_EQ(attr, L"x&y\"'<&lt;");
+}
+
+TEST(XmlDocWriters, AttachReplacesSameNameInPlace) {
+  XMLDoc doc;
+  doc.CreateDocument("v");
+  XmlNode element = doc.NewElement("e");
+  doc.AttachAttribute(element, doc.NewAttribute("a", 1));
+  doc.AttachAttribute(element, doc.NewAttribute("b", 2));
+  doc.AttachAttribute(element, doc.NewAttribute("a", 3));
+  doc.AddChild(doc.GetRoot(), element);
+  EXPECT_NE(Serialised(doc).find(u"<e a=\"3\" b=\"2\"/>"), std::u16string::npos);
+}
+
+TEST(XmlDocWriters, ChildrenKeepTheirOrderAndUnplacedNodesAreFreed) {
+  XMLDoc doc;
+  doc.CreateDocument("v");
+  XmlNode root = doc.GetRoot();
+  doc.AddChild(root, doc.NewElement("a"));
+  doc.AddChild(root, doc.NewElement("b", 5));
+  doc.NewElement("never placed", L"x");
+  doc.NewAttribute("never", 1);
+  EXPECT_EQ(Serialised(doc), kDeclaration + u"\n<root version=\"v\"><a/><b>5</b></root>\n");
+  doc.CreateDocument("w");  // the sanitizer build sees a leak if the unplaced nodes stayed
+}
+
+TEST(XmlDocLoad, FindChildIgnoresCaseAndTakesTheFirst) {
+  XMLDoc doc;
+  ASSERT_TRUE(doc.LoadText(std::wstring(L"<Doc><Input>1</Input><INPUT>2</INPUT></Doc>")));
+  std::wstring text;
+  XmlNode input = doc.FindChild(doc.GetRoot(), "input", text, 1);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(text, L"1");
+  std::string narrow;
+  doc.FindChild(doc.GetRoot(), "iNpUt", narrow);
+  EXPECT_EQ(narrow, "1");
+}
+
+TEST(XmlDocLoad, MissingChildMessages) {
+  XMLDoc doc;
+  doc.LoadText(std::wstring(L"<r><a/></r>"));
+  EXPECT_EQ(MessageOf([&] { doc.FindChild(doc.GetRoot(), "recipearray"); }),
+            L"解析xml错误：未找到recipearray()节点！");
+  EXPECT_EQ(MessageOf([&] { doc.FindChild(doc.GetRoot(), "feeno"); }),
+            L"解析xml错误：未找到feeno(收费单据号)节点！");
+  std::wstring text = L"untouched";
+  EXPECT_EQ(doc.FindChild(doc.GetRoot(), "feeno", text, 0), nullptr);
+  EXPECT_EQ(text, L"untouched");
+  EXPECT_EQ(MessageOf([&] { doc.FindChild(nullptr, "x"); }), L"解析xml错误：未找到x()节点！");
+}
+
+TEST(XmlDocLoad, BlankTextIsDroppedAndNextSiblingStopsAtComment) {
+  XMLDoc doc;
+  doc.LoadText(std::wstring(L"<r>\n  <a>x</a>\n\t<b> y </b>\r\n  <!-- note -->\n  <c/>\n</r>"));
+  XmlNode a = doc.FindChild(doc.GetRoot(), "a");
+  XmlNode b = XMLDoc::NextSibling(a);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Name(b), "b");
+  EXPECT_EQ(Text(b), L" y ");  // text that is not blank keeps its blanks
+  EXPECT_EQ(XMLDoc::NextSibling(b), nullptr);  // a comment follows
+  EXPECT_EQ(Text(doc.GetRoot()), L"x y ");
+}
+
+TEST(XmlDocLoad, DeclaredEncodingIsIgnoredAndBothTextFormsLoad) {
+  XMLDoc doc;
+  doc.LoadText(std::wstring(L"<?xml version=\"1.0\" encoding=\"GBK\"?><r>中文</r>"));
+  EXPECT_EQ(Text(doc.GetRoot()), L"中文");
+  doc.LoadText(std::u16string(u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>编码</r>"));
+  EXPECT_EQ(Text(doc.GetRoot()), L"编码");
+  EXPECT_EQ(platform::NarrowToWide(doc.GetXmlString()).find(L"<r>编码</r>") != std::wstring::npos, true);
+}
+
+TEST(XmlDocLoad, MalformedTextsGiveTheParseMessage) {
+  const wchar_t* texts[] = {L"",          L"<",          L"<a>",        L"<a></b>",
+                            L"not xml",   L"<a/><b/>",   L"<a b=1/>",   L"<a>&undefined;</a>",
+                            L"<a>\x01</a>", L"<a></a>\xFFFF"};
+  for (const wchar_t* text : texts) {
+    XMLDoc doc;
+    const std::wstring message = MessageOf([&] { doc.LoadText(std::wstring(text)); });
+    EXPECT_EQ(message.rfind(L"解析xml错误：", 0), 0u) << platform::WideToUtf8(text);
+    EXPECT_GT(message.size(), std::wstring(L"解析xml错误：").size());
+    EXPECT_EQ(doc.GetRoot(), nullptr);
+  }
+}
+
+TEST(XmlDocLoad, ExternalEntitiesAndDtdsAreNeverRead) {
+  platform::testing::TempWorld world;
+  const std::filesystem::path secret = world.dir() / "secret.txt";
+  std::ofstream(secret) << "TOPSECRET";
+  const std::wstring uri = L"file://" + platform::Utf8ToWide(secret.string());
+  const std::wstring texts[] = {
+      L"<!DOCTYPE r [<!ENTITY x SYSTEM \"" + uri + L"\">]><r>&x;</r>",
+      L"<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + uri + L"\"> %p;]><r>a</r>",
+      L"<!DOCTYPE r SYSTEM \"" + uri + L"\"><r>a</r>",
+  };
+  for (const std::wstring& text : texts) {
+    XMLDoc doc;
+    ASSERT_NO_THROW(doc.LoadText(text)) << platform::WideToUtf8(text);
+    EXPECT_EQ(Text(doc.GetRoot()).find(L"TOPSECRET"), std::wstring::npos);
+    EXPECT_EQ(doc.GetXmlString().find("TOPSECRET"), std::string::npos);
+  }
+  // An entity in an attribute value is refused by the parser itself.
+  XMLDoc doc;
+  EXPECT_EQ(MessageOf([&] {
+              doc.LoadText(L"<!DOCTYPE r [<!ENTITY x SYSTEM \"" + uri + L"\">]><r a=\"&x;\"/>");
+            }).rfind(L"解析xml错误：", 0),
+            0u);
+}
+
+TEST(XmlDocLoad, NodeNamesAreTheDomNames) {
+  XMLDoc doc;
+  doc.LoadText(std::wstring(L"<r xmlns:p=\"urn:x\"><p:q/><![CDATA[c]]><!--m--><?pi d?>t</r>"));
+  XmlNode node = doc.GetRoot()->children;
+  std::vector<std::string> names;
+  for (; node; node = node->next) names.push_back(Name(node));
+  EXPECT_EQ(names, (std::vector<std::string>{"p:q", "#cdata-section", "#comment", "pi", "#text"}));
+  // A text node is not found under the name "text".
+  EXPECT_THROW(doc.FindChild(doc.GetRoot(), "text"), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,434 @@
+#include "documents/xml_doc.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "com/text_convert.h"
+#include "documents/number_text.h"
+#include "platform/codepage.h"
+
+namespace {
+
+const xmlChar* X(const std::string& utf8) { return reinterpret_cast<const xmlChar*>(utf8.c_str()); }
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Names and texts inside libxml2 are UTF-8; names given to the wrapper are
+// ANSI. Names are nearly always ASCII, which both forms share.
+std::string AnsiToUtf8(std::string_view ansi) {
+  if (IsAscii(ansi)) return std::string(ansi);
+  return platform::WideToUtf8(platform::NarrowToWide(ansi));
+}
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  return platform::WideToNarrow(platform::Utf8ToWide(utf8));
+}
+
+std::string_view View(const xmlChar* text) {
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+bool IsBlank(const xmlChar* text) {
+  for (const xmlChar* p = text; p && *p; ++p)
+    if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return false;
+  return true;
+}
+
+// The DOM drops whitespace-only text when whitespace is not preserved, so the
+// children of an element are its elements, comments and non-blank texts.
+void DropBlankText(xmlNode* node) {
+  while (node) {
+    xmlNode* next = node->next;
+    if (node->type == XML_TEXT_NODE && IsBlank(node->content)) {
+      xmlUnlinkNode(node);
+      xmlFreeNode(node);
+    } else if (node->type == XML_ELEMENT_NODE && node->children) {
+      DropBlankText(node->children);  // depth is bounded by the parser
+    }
+    node = next;
+  }
+}
+
+void AppendText(const xmlNode* node, std::string& out) {
+  for (const xmlNode* child = node->children; child; child = child->next) {
+    switch (child->type) {
+      case XML_TEXT_NODE:
+      case XML_CDATA_SECTION_NODE:
+        if (child->content) out += reinterpret_cast<const char*>(child->content);
+        break;
+      case XML_ELEMENT_NODE:
+        AppendText(child, out);
+        break;
+      default:  // comments, instructions and unexpanded entity references
+        break;
+    }
+  }
+}
+
+[[noreturn]] void ThrowNotFound(std::string_view name) {
+  std::string message = WStringToString(L"解析xml错误：未找到");
+  message += name;
+  message += "(";
+  message += FieldLabel(name);
+  message += ")";
+  message += WStringToString(L"节点！");
+  throw std::runtime_error(message);
+}
+
+std::u16string DecodeUtf16(const unsigned char* bytes, size_t size) {
+  bool bigEndian = false;
+  if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    bigEndian = true;
+    bytes += 2;
+    size -= 2;
+  } else if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    bytes += 2;
+    size -= 2;
+  }
+  std::u16string text(size / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned lo = bytes[2 * i + (bigEndian ? 1 : 0)];
+    unsigned hi = bytes[2 * i + (bigEndian ? 0 : 1)];
+    text[i] = static_cast<char16_t>(lo | (hi << 8));
+  }
+  return text;
+}
+
+// Serialisation in UTF-16. For an output document libxml2 writes the
+// declaration <?xml version="1.0" encoding="UTF-16" standalone="yes"?>; the
+// byte-order mark it puts first is not part of the text.
+std::u16string Serialise(xmlDoc* doc) {
+  xmlChar* bytes = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(doc, &bytes, &size, "UTF-16", 0);
+  struct Free {
+    void operator()(xmlChar* p) const { xmlFree(p); }
+  };
+  std::unique_ptr<xmlChar, Free> owner(bytes);
+  if (!bytes || size <= 0) return {};
+  return DecodeUtf16(bytes, static_cast<size_t>(size));
+}
+
+}  // namespace
+
+namespace xml_doc_detail {
+
+std::string NodeName(const xmlNode* node) {
+  if (!node) return {};
+  switch (node->type) {
+    case XML_TEXT_NODE:
+      return "#text";
+    case XML_CDATA_SECTION_NODE:
+      return "#cdata-section";
+    case XML_COMMENT_NODE:
+      return "#comment";
+    case XML_DOCUMENT_NODE:
+      return "#document";
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+      if (node->ns && node->ns->prefix) {
+        std::string qualified(View(node->ns->prefix));
+        qualified += ':';
+        qualified += View(node->name);
+        return Utf8ToAnsi(qualified);
+      }
+      return Utf8ToAnsi(View(node->name));
+    default:
+      return Utf8ToAnsi(View(node->name));
+  }
+}
+
+std::wstring NodeText(const xmlNode* node) {
+  if (!node) return {};
+  std::string utf8;
+  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+    if (node->content) utf8 = reinterpret_cast<const char*>(node->content);
+  } else {
+    AppendText(node, utf8);
+  }
+  return platform::Utf8ToWide(utf8);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    wchar_t x = a[i], y = b[i];
+    if (x >= L'A' && x <= L'Z') x += L'a' - L'A';
+    if (y >= L'A' && y <= L'Z') y += L'a' - L'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+xmlAttr* FindAttribute(const xmlNode* node, std::string_view name) {
+  if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
+  for (xmlAttr* attr = node->properties; attr; attr = attr->next)
+    if (EqualNoCase(NodeName(reinterpret_cast<const xmlNode*>(attr)), name)) return attr;
+  return nullptr;
+}
+
+}  // namespace xml_doc_detail
+
+using namespace xml_doc_detail;
+
+XMLDoc::~XMLDoc() { Close(); }
+
+bool XMLDoc::CreateDocument(const std::string& version) {
+  Close();
+  xmlInitParser();
+  document = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+  if (!document)
+    throw std::runtime_error(
+        WStringToString(L"无法创建DOMDocument对象，请检查是否安装了MS XML Parser 运行库!"));
+  // The declaration version='1.0' encoding='UTF-16' standalone='yes' is
+  // written by the serialiser from these settings.
+  document->standalone = 1;
+  xmlNode* root = xmlNewDocNode(document, nullptr, reinterpret_cast<const xmlChar*>("root"), nullptr);
+  xmlDocSetRootElement(document, root);
+  AttachAttribute(root, NewAttribute("version", version));
+  return true;
+}
+
+bool XMLDoc::LoadText(const std::wstring& text) { return LoadText(platform::WideToUtf16(text)); }
+
+bool XMLDoc::LoadText(std::u16string_view text) {
+  Close();
+  xmlInitParser();
+  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(),
+                                                                       xmlFreeParserCtxt);
+  if (!context) return false;
+  if (!text.empty() && text.front() == u'\xFEFF') text.remove_prefix(1);
+  const std::string utf8 = platform::Utf16ToUtf8(text);
+  if (utf8.size() > static_cast<size_t>(INT_MAX))
+    throw std::runtime_error(WStringToString(L"解析xml错误：") + "Document too large");
+  // The text is already decoded: its own encoding declaration does not count.
+  // No entity substitution, no DTD loading and no network access, so the
+  // input cannot make the parser read anything.
+  const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  document = xmlCtxtReadMemory(context.get(), utf8.data(), static_cast<int>(utf8.size()), nullptr,
+                               "UTF-8", options);
+  if (!document || !context->wellFormed || !xmlDocGetRootElement(document)) {
+    if (document) xmlFreeDoc(document);
+    document = nullptr;
+    std::string reason;
+    if (context->lastError.message) reason = Utf8ToAnsi(View(reinterpret_cast<const xmlChar*>(context->lastError.message)));
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+      reason.pop_back();
+    if (reason.empty()) reason = "Document is empty";
+    throw std::runtime_error(WStringToString(L"解析xml错误：") + reason);
+  }
+  DropBlankText(document->children);
+  return true;
+}
+
+void XMLDoc::GetXmlText() {
+  if (document) xmlText = Serialise(document);
+}
+
+const std::u16string& XMLDoc::XmlText() const {
+  static const std::u16string empty;
+  return xmlText ? *xmlText : empty;
+}
+
+std::string XMLDoc::GetXmlString() {
+  if (!document) return {};
+  return platform::Utf16ToNarrow(Serialise(document));
+}
+
+void XMLDoc::Close() {
+  FreeUnplaced();
+  if (document) xmlFreeDoc(document);
+  document = nullptr;
+}
+
+XmlNode XMLDoc::GetRoot() const { return document ? xmlDocGetRootElement(document) : nullptr; }
+
+XmlNode XMLDoc::FindChild(XmlNode node, std::string_view name) {
+  if (node)
+    for (xmlNode* child = node->children; child; child = child->next)
+      if (EqualNoCase(NodeName(child), name)) return child;
+  ThrowNotFound(name);
+}
+
+XmlNode XMLDoc::FindChild(XmlNode node, std::string_view name, std::string& text) {
+  XmlNode child = FindChild(node, name);
+  text = WStringToString(NodeText(child));
+  return child;
+}
+
+XmlNode XMLDoc::FindChild(XmlNode node, std::string_view name, std::wstring& text, int required) {
+  if (node)
+    for (xmlNode* child = node->children; child; child = child->next)
+      if (EqualNoCase(NodeName(child), name)) {
+        text = NodeText(child);
+        return child;
+      }
+  if (required == 1) ThrowNotFound(name);
+  return nullptr;
+}
+
+XmlNode XMLDoc::NextSibling(XmlNode node) {
+  if (!node || !node->next || node->next->type == XML_COMMENT_NODE) return nullptr;
+  return node->next;
+}
+
+XmlNode XMLDoc::Track(XmlNode node) {
+  if (!node) throw std::bad_alloc();
+  created.push_back(node);
+  return node;
+}
+
+void XMLDoc::FreeUnplaced() {
+  // A node made by a writer and never placed belongs to no tree. Collect
+  // them all before freeing any: a placed node may sit under one of them.
+  std::vector<XmlNode> orphans;
+  for (XmlNode node : created)
+    if (!node->parent) orphans.push_back(node);
+  created.clear();
+  for (XmlNode node : orphans) {
+    if (node->type == XML_ATTRIBUTE_NODE)
+      xmlFreeProp(reinterpret_cast<xmlAttr*>(node));
+    else
+      xmlFreeNode(node);
+  }
+}
+
+XmlNode XMLDoc::NewElement(std::string_view name) {
+  if (!document) throw std::logic_error("XMLDoc: no document");
+  return Track(xmlNewDocNode(document, nullptr, X(AnsiToUtf8(name)), nullptr));
+}
+
+XmlNode XMLDoc::NewElement(std::string_view name, const std::wstring& value) {
+  XmlNode element = NewElement(name);
+  if (!value.empty()) {
+    // A text node takes the value as it is: no entity references are parsed.
+    xmlNode* text = xmlNewDocText(document, X(platform::WideToUtf8(value)));
+    if (!text) throw std::bad_alloc();
+    xmlAddChild(element, text);
+  }
+  return element;
+}
+
+XmlNode XMLDoc::NewElement(std::string_view name, const wchar_t* value) {
+  return NewElement(name, std::wstring(value ? value : L""));
+}
+
+XmlNode XMLDoc::NewElement(std::string_view name, const std::string& value) {
+  return NewElement(name, platform::NarrowToWide(value));
+}
+
+XmlNode XMLDoc::NewElement(std::string_view name, const char* value) {
+  return NewElement(name, std::string(value ? value : ""));
+}
+
+XmlNode XMLDoc::NewElement(std::string_view name, int value) {
+  return NewElement(name, std::to_wstring(value));
+}
+
+XmlNode XMLDoc::NewElement(std::string_view name, long value) {
+  return NewElement(name, std::to_wstring(value));
+}
+
+XmlNode XMLDoc::NewElement(std::string_view name, double value, int decimals) {
+  return NewElement(name, FixedToString(RoundTo(value, decimals), decimals));
+}
+
+XmlNode XMLDoc::NewElement(std::string_view name, bool value) {
+  return NewElement(name, value ? "true" : "false");
+}
+
+XmlAttr XMLDoc::NewAttribute(std::string_view name, const std::wstring& value) {
+  if (!document) throw std::logic_error("XMLDoc: no document");
+  xmlAttr* attr = xmlNewDocProp(document, X(AnsiToUtf8(name)), nullptr);
+  Track(reinterpret_cast<XmlNode>(attr));
+  if (!value.empty()) {
+    // The value as it is (xmlNewDocProp would read entity references in it).
+    xmlNode* text = xmlNewDocText(document, X(platform::WideToUtf8(value)));
+    if (!text) throw std::bad_alloc();
+    xmlAddChild(reinterpret_cast<xmlNode*>(attr), text);
+  }
+  return attr;
+}
+
+XmlAttr XMLDoc::NewAttribute(std::string_view name, const wchar_t* value) {
+  return NewAttribute(name, std::wstring(value ? value : L""));
+}
+
+XmlAttr XMLDoc::NewAttribute(std::string_view name, const std::string& value) {
+  return NewAttribute(name, platform::NarrowToWide(value));
+}
+
+XmlAttr XMLDoc::NewAttribute(std::string_view name, const char* value) {
+  return NewAttribute(name, std::string(value ? value : ""));
+}
+
+XmlAttr XMLDoc::NewAttribute(std::string_view name, int value) {
+  return NewAttribute(name, std::to_wstring(value));
+}
+
+XmlAttr XMLDoc::NewAttribute(std::string_view name, long value) {
+  return NewAttribute(name, std::to_wstring(value));
+}
+
+XmlAttr XMLDoc::NewAttribute(std::string_view name, double value, int decimals) {
+  return NewAttribute(name, FixedToString(value, decimals));
+}
+
+XmlAttr XMLDoc::NewAttribute(std::string_view name, bool value) {
+  return NewAttribute(name, value ? "true" : "false");
+}
+
+bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
+  if (!parent || !child || child == parent) throw std::logic_error("XMLDoc::AddChild: no node");
+  xmlUnlinkNode(child);
+  xmlAddChild(parent, child);
+  return true;
+}
+
+bool XMLDoc::AttachAttribute(XmlNode element, XmlAttr attribute) {
+  if (!element || !attribute || element->type != XML_ELEMENT_NODE)
+    throw std::logic_error("XMLDoc::AttachAttribute: no element");
+  xmlNode* node = reinterpret_cast<xmlNode*>(attribute);
+  xmlUnlinkNode(node);
+  // Replace an attribute of the same name in its place.
+  for (xmlAttr* old = element->properties; old; old = old->next) {
+    if (!xmlStrEqual(old->name, attribute->name) || old->ns != attribute->ns) continue;
+    attribute->parent = element;
+    attribute->prev = old->prev;
+    attribute->next = old->next;
+    if (old->prev)
+      old->prev->next = attribute;
+    else
+      element->properties = attribute;
+    if (old->next) old->next->prev = attribute;
+    old->parent = nullptr;
+    old->prev = old->next = nullptr;
+    // One made by a writer is freed with the other unplaced nodes.
+    if (std::find(created.begin(), created.end(), reinterpret_cast<XmlNode>(old)) == created.end())
+      xmlFreeProp(old);
+    return true;
+  }
+  xmlAddChild(element, node);
+  return true;
+}
