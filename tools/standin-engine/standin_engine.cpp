@@ -21,9 +21,37 @@ void SetOut(BSTR* slot, const Json::Value& v) {
 
 struct UnknownFailure {};  // thrown for "throwUnknown": not a standard exception
 
+// The card person record from the script: texts, ints and OLE dates by the
+// record's member names; absent members keep their value.
+void FillCardPerson(const Json::Value& v, chip::CardPersonInfo& p) {
+  auto text = [&](const char* name, std::string& member) {
+    if (v.isMember(name)) member = Ansi(v[name]);
+  };
+  auto number = [&](const char* name, int& member) {
+    if (v.isMember(name)) member = v[name].asInt();
+  };
+  auto date = [&](const char* name, double& member) {
+    if (v.isMember(name)) member = v[name].asDouble();
+  };
+  text("card_no", p.card_no);
+  text("card_id", p.card_id);
+  text("id_no", p.id_no);
+  text("ic_no", p.ic_no);
+  text("personname", p.personname);
+  number("sex", p.sex);
+  date("birthday", p.birthday);
+  number("fundtype", p.fundtype);
+  number("isyt", p.isyt);
+  number("jclevel", p.jclevel);
+  number("hospflag", p.hospflag);
+  text("fromhosp", p.fromhosp);
+  date("fromhospdate", p.fromhospdate);
+  number("persontype", p.persontype);
+  number("cardcategory", p.cardcategory);
+}
+
 }  // namespace
 
-void FillCardPerson(const Json::Value& v, CardPersonInfo& person);
 
 StandinEngine::StandinEngine(Json::Value operations) : operations_(std::move(operations)) {}
 
