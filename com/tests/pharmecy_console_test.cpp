@@ -36,43 +36,49 @@ class PharmecyConsole : public ::testing::Test {
 };
 
 struct StateCase {
-  const char* method;
   int state;
   std::string expected;
 };
 
-TEST_F(PharmecyConsole, DocumentMethodsAnswerEachStateOfTheirTable) {
-  const std::string cardDoc =
-      Doc("<state success=\"true\"><error/><warning/></state><output><ic><card_no>A12345678901</card_no>"
-          "<ic_no>123456789012</ic_no><id_no>110101198005060011</id_no><personname>张三</personname><sex>1</sex>"
-          "<birthday>19800506</birthday></ic></output>");
-  const std::vector<StateCase> cases = {
-      {"Open", 0, Doc(R"(<state success="true"><warning no="5004" info="引擎消息"/></state>)")},
-      {"Open", 1, Failure(5004, "引擎消息")},
-      {"Open", 2, Doc(R"(<state success="true"/>)")},
-      {"Close", 1, Failure(5005, "引擎消息")},
-      {"Close", 2, Doc(R"(<state success="true"/>)")},
-      {"GetCardInfo", 1, Failure(5009, "引擎消息")},
-      {"GetCardInfo", 2, cardDoc},
-      {"GetCardInfo", 3, Failure(5009, "引擎消息")},
-      {"GetCardInfo", 4,
-       Doc(R"(<state success="false"><error no="77" info="服务错误"/><warning no="78" info="服务警告"/></state>)")},
-      // A state the table does not list still answers, with the method's number.
-      {"Close", 3, Failure(5005, "核心组件返回了未定义的结果状态：3，引擎消息")},
-      {"Open", 5, Failure(5004, "核心组件返回了未定义的结果状态：5，引擎消息")},
-  };
+// One his-console run per method: the engine's outcomes follow in turn.
+void ExpectAnswers(Console& console, const std::string& method, const std::vector<StateCase>& cases) {
+  std::string outcomes, expected;
+  std::vector<std::string> steps;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.method) + " state " + std::to_string(c.state));
-    console.Script(std::string(R"({"operations": {")") + c.method + R"(": {"state": )" + std::to_string(c.state) +
-                   R"(, "message": "引擎消息",
+    if (!outcomes.empty()) outcomes += ",";
+    outcomes += R"({"state": )" + std::to_string(c.state) + R"(, "message": "引擎消息",
         "messages": [{"level": 2, "code": 77, "text": "服务错误"}, {"level": 1, "code": 78, "text": "服务警告"},
                      {"level": 0, "code": 79, "text": "服务信息"}],
         "cardPerson": {"card_no": "A12345678901", "ic_no": "123456789012", "id_no": "110101198005060011",
-                       "personname": "张三", "sex": 1, "birthday": 29347}}}})");
-    auto r = console.Run({c.method});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, Answer(c.method, c.expected));
+                       "personname": "张三", "sex": 1, "birthday": 29347}})";
+    expected += Answer(method, c.expected);
+    steps.push_back(method);
   }
+  console.Script(R"({"operations": {")" + method + R"(": [)" + outcomes + "]}}");
+  auto r = console.Run(steps);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected) << method;
+}
+
+TEST_F(PharmecyConsole, DocumentMethodsAnswerEachStateOfTheirTable) {
+  ExpectAnswers(console, "Open",
+                {{0, Doc(R"(<state success="true"><warning no="5004" info="引擎消息"/></state>)")},
+                 {1, Failure(5004, "引擎消息")},
+                 {2, Doc(R"(<state success="true"/>)")},
+                 // A state the table does not list still answers, with the method's number.
+                 {5, Failure(5004, "核心组件返回了未定义的结果状态：5，引擎消息")}});
+  ExpectAnswers(console, "Close",
+                {{1, Failure(5005, "引擎消息")},
+                 {2, Doc(R"(<state success="true"/>)")},
+                 {3, Failure(5005, "核心组件返回了未定义的结果状态：3，引擎消息")}});
+  ExpectAnswers(
+      console, "GetCardInfo",
+      {{1, Failure(5009, "引擎消息")},
+       {2, Doc("<state success=\"true\"><error/><warning/></state><output><ic><card_no>A12345678901</card_no>"
+               "<ic_no>123456789012</ic_no><id_no>110101198005060011</id_no><personname>张三</personname>"
+               "<sex>1</sex><birthday>19800506</birthday></ic></output>")},
+       {3, Failure(5009, "引擎消息")},
+       {4, Doc(R"(<state success="false"><error no="77" info="服务错误"/><warning no="78" info="服务警告"/></state>)")}});
 }
 
 TEST_F(PharmecyConsole, EngineExceptionsAnswerWithTheMethodsNumber) {
