@@ -1,6 +1,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "services/ice_settings.h"
@@ -31,8 +32,19 @@ class MalformedReply : public Ice::Blobject {
   std::vector<std::uint8_t> bytes_;
 };
 
-// Wraps a servant: records the request, refuses encodings other than 1.0,
-// and applies the scenario.
+// Reads the request and closes its connection without an answer.
+class DroppedConnection : public Ice::Blobject {
+ public:
+  bool ice_invoke(const std::vector<Ice::Byte>&, std::vector<Ice::Byte>&, const Ice::Current& current) override {
+    current.con->close(Ice::ConnectionCloseForcefully);
+    throw Ice::ConnectionLostException(__FILE__, __LINE__, 0);
+  }
+};
+
+// Wraps a servant: applies the scenario, refuses encodings other than 1.0
+// and records the request. The encoding of a request is known only once
+// its parameters have been read, so both happen after the dispatch (the
+// answer goes out after this returns; an exception replaces it).
 class Guard : public Ice::DispatchInterceptor {
  public:
   Guard(std::string service, Ice::ObjectPtr servant, Scenario& scenario, Recorder& recorder)
@@ -40,40 +52,47 @@ class Guard : public Ice::DispatchInterceptor {
 
   bool dispatch(Ice::Request& request) override {
     const Ice::Current& current = request.getCurrent();
-    RequestRecord record;
-    record.service = service_;
-    record.operation = current.operation;
-    record.mode = static_cast<int>(current.mode);
-    record.context.insert(current.ctx.begin(), current.ctx.end());
-    record.encoding = Ice::encodingVersionToString(current.encoding);
-    recorder_.Add(record);
-    // A 3.3 service reads only encoding 1.0.
-    if (current.encoding != Ice::Encoding_1_0)
-      throw Ice::UnsupportedEncodingException(__FILE__, __LINE__, "the service reads encoding 1.0 only",
-                                              current.encoding, Ice::Encoding_1_0);
+    struct Record {
+      Guard& guard;
+      const Ice::Current& current;
+      ~Record() {
+        RequestRecord record;
+        record.service = guard.service_;
+        record.operation = current.operation;
+        record.mode = static_cast<int>(current.mode);
+        record.context.insert(current.ctx.begin(), current.ctx.end());
+        record.encoding = Ice::encodingVersionToString(current.encoding);
+        guard.recorder_.Add(record);
+      }
+    } record{*this, current};
+    struct ResetRefusal {
+      ~ResetRefusal() { refusal.reset(); }
+    } resetRefusal;
+
     Rule rule = scenario_.For(service_, current.operation);
+    Ice::ObjectPtr target = servant_;
     switch (rule.action) {
       case Action::Delay:
         std::this_thread::sleep_for(std::chrono::milliseconds(rule.delayMs));
         break;
       case Action::Drop:
-        current.con->close(Ice::ConnectionCloseForcefully);
-        throw Ice::ConnectionLostException(__FILE__, __LINE__, 0);
-      case Action::Malformed: {
-        Ice::ObjectPtr malformed = new MalformedReply(rule.bytes);
-        return malformed->ice_dispatch(request);
-      }
-      default:
+        target = new DroppedConnection;
+        break;
+      case Action::Malformed:
+        target = new MalformedReply(rule.bytes);
+        break;
+      case Action::Refuse:
+        refusal = rule.result;
+        break;
+      case Action::Normal:
         break;
     }
-    if (rule.action == Action::Refuse)
-      refusal = rule.result;
-    else
-      refusal.reset();
-    struct Reset {
-      ~Reset() { refusal.reset(); }
-    } reset;
-    return servant_->ice_dispatch(request);
+    bool done = target->ice_dispatch(request);
+    // A 3.3 service reads only encoding 1.0.
+    if (current.encoding != Ice::Encoding_1_0)
+      throw Ice::UnsupportedEncodingException(__FILE__, __LINE__, "the service reads encoding 1.0 only",
+                                              current.encoding, Ice::Encoding_1_0);
+    return done;
   }
 
  private:
@@ -118,10 +137,10 @@ double NowOleDate() {
 
 std::wstring NowText() {
   std::tm t = LocalNow();
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
-  return std::wstring(text, text + 19);
+  return std::wstring(text, text + std::strlen(text));
 }
 
 StandinServer::StandinServer(const std::map<std::string, int>& ports) {

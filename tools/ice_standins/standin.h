@@ -23,6 +23,21 @@ struct Rule {
   int delayMs = 0;                  // Delay: wait, then answer normally
   int result = 1;                   // Refuse: the result the service returns
   std::vector<std::uint8_t> bytes;  // Malformed: the reply's parameter bytes
+
+  static Rule Delay(int ms) { return Make(Action::Delay, ms, 1, {}); }
+  static Rule Refuse(int result) { return Make(Action::Refuse, 0, result, {}); }
+  static Rule Drop() { return Make(Action::Drop, 0, 1, {}); }
+  static Rule Malformed(std::vector<std::uint8_t> bytes) { return Make(Action::Malformed, 0, 1, std::move(bytes)); }
+
+ private:
+  static Rule Make(Action action, int delayMs, int result, std::vector<std::uint8_t> bytes) {
+    Rule rule;
+    rule.action = action;
+    rule.delayMs = delayMs;
+    rule.result = result;
+    rule.bytes = std::move(bytes);
+    return rule;
+  }
 };
 
 // Rules by selector: "Service.Operation", "Operation" or "*", most specific
