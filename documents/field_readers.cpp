@@ -2,6 +2,7 @@
 // document with the limits its parser fixes, and either stores the value or
 // throws std::runtime_error whose ANSI text names the field by its label.
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <initializer_list>
 #include <stdexcept>
@@ -110,21 +111,13 @@ int LeadingDigits(std::string_view text) {
   return static_cast<int>(value);
 }
 
-// Value of a text of digits with at most one point.
+// Value of a text of digits with at most one point, correctly rounded and
+// without the locale.
 double DecimalValue(std::string_view text) {
-  double whole = 0, fraction = 0, scale = 1;
-  bool afterPoint = false;
-  for (char c : text) {
-    if (c == '.') {
-      afterPoint = true;
-    } else if (afterPoint) {
-      scale /= 10;
-      fraction += (c - '0') * scale;
-    } else {
-      whole = whole * 10 + (c - '0');
-    }
-  }
-  return whole + fraction;
+  double value = 0;
+  if (!text.empty() && text != ".")
+    std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  return value;
 }
 
 bool ReadWideAttribute(XmlNode node, std::string_view name, std::wstring& value) {

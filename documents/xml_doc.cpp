@@ -119,6 +119,16 @@ std::u16string Serialise(xmlDoc* doc) {
   return DecodeUtf16(bytes, static_cast<size_t>(size));
 }
 
+// The node's DOM name equals `name` without regard to case. Plain ASCII
+// names, nearly all of them, are compared without a conversion.
+bool NameEquals(const xmlNode* node, std::string_view name) {
+  const bool plain = (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) &&
+                     !(node->ns && node->ns->prefix);
+  if (plain && IsAscii(View(node->name)))
+    return xml_doc_detail::EqualNoCase(View(node->name), name);
+  return xml_doc_detail::EqualNoCase(xml_doc_detail::NodeName(node), name);
+}
+
 }  // namespace
 
 namespace xml_doc_detail {
@@ -184,7 +194,7 @@ bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
 xmlAttr* FindAttribute(const xmlNode* node, std::string_view name) {
   if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
   for (xmlAttr* attr = node->properties; attr; attr = attr->next)
-    if (EqualNoCase(NodeName(reinterpret_cast<const xmlNode*>(attr)), name)) return attr;
+    if (NameEquals(reinterpret_cast<const xmlNode*>(attr), name)) return attr;
   return nullptr;
 }
 
@@ -267,7 +277,7 @@ XmlNode XMLDoc::GetRoot() const { return document ? xmlDocGetRootElement(documen
 XmlNode XMLDoc::FindChild(XmlNode node, std::string_view name) {
   if (node)
     for (xmlNode* child = node->children; child; child = child->next)
-      if (EqualNoCase(NodeName(child), name)) return child;
+      if (NameEquals(child, name)) return child;
   ThrowNotFound(name);
 }
 
@@ -280,7 +290,7 @@ XmlNode XMLDoc::FindChild(XmlNode node, std::string_view name, std::string& text
 XmlNode XMLDoc::FindChild(XmlNode node, std::string_view name, std::wstring& text, int required) {
   if (node)
     for (xmlNode* child = node->children; child; child = child->next)
-      if (EqualNoCase(NodeName(child), name)) {
+      if (NameEquals(child, name)) {
         text = NodeText(child);
         return child;
       }
@@ -400,7 +410,9 @@ XmlAttr XMLDoc::NewAttribute(std::string_view name, bool value) {
 }
 
 bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
-  if (!parent || !child || child == parent) throw std::logic_error("XMLDoc::AddChild: no node");
+  if (!parent || !child) throw std::logic_error("XMLDoc::AddChild: no node");
+  for (XmlNode up = parent; up; up = up->parent)
+    if (up == child) throw std::logic_error("XMLDoc::AddChild: a node cannot hold its ancestor");
   xmlUnlinkNode(child);
   xmlAddChild(parent, child);
   return true;

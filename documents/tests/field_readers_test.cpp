@@ -147,6 +147,10 @@ const Case kCases[] = {
      Text("diagnosename", 41, false), L"true:" + Repeat(L"诊", 41)},
     {"wide length too long", Input(L"diagnosename", Repeat(L"诊", 42)),
      Text("diagnosename", 41, false), L"!诊断名称输入数据超长！"},
+    {"wide length counts UTF-16 units", Input(L"diagnosename", Repeat(L"\U00020000", 21)),
+     Text("diagnosename", 41, false), L"!诊断名称输入数据超长！"},
+    {"a cut never splits a surrogate pair", Input(L"sectionname", Repeat(L"\U00020000", 3)),
+     Text("sectionname", 5, false), L"true:" + Repeat(L"\U00020000", 2)},
     {"sectionname is cut silently", Input(L"sectionname", Repeat(L"科", 25)),
      Text("sectionname", 20, false), L"true:" + Repeat(L"科", 20)},
     {"hissectionname cut to nothing, then empty", Input(L"hissectionname", L"abc"),
@@ -267,6 +271,8 @@ const Case kCases[] = {
     {"empty decimal refused", Item(L"count", L" "), Decimal("count", 10, 2, false),
      L"!数量数据为必填项！"},
     {"empty decimal allowed", Item(L"count", L""), Decimal("count", 10, 2, true), L"true:0.0000"},
+    {"point last", Item(L"count", L"2."), Decimal("count", 10, 2, false), L"true:2.0000"},
+    {"point first", Item(L"count", L".25"), Decimal("count", 10, 2, false), L"true:0.2500"},
     {"decimal stripped", Item(L"count", L" 2.5 "), Decimal("count", 10, 2, false), L"true:2.5000"},
     // Flags.
     {"babyflag 1", Item(L"babyflag", L"1"), FlagAttr("babyflag"), L"false:1"},
@@ -283,6 +289,19 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, FieldReaders, testing::ValuesIn(kCases));
+
+TEST(DecimalReader, ValueIsTheNearestDouble) {
+  // Amounts are compared with each other later: no error may creep in.
+  const std::pair<const wchar_t*, double> values[] = {
+      {L"123456.1234", 123456.1234}, {L"0.1234", 0.1234}, {L"99999999.99", 99999999.99}, {L"0.3", 0.3}};
+  for (const auto& [text, expected] : values) {
+    XMLDoc doc;
+    doc.LoadText(Item(L"fee", text));
+    double value = 0;
+    doc.GetDecimalAttr(doc.GetRoot(), "fee", value, 12, 4, false);
+    EXPECT_EQ(value, expected) << platform::WideToUtf8(text);
+  }
+}
 
 TEST(ExtraAttrs, UnknownFeeItemAttributesAreKept) {
   XMLDoc doc;

@@ -89,7 +89,7 @@ TEST(XmlDocWriters, NumberForms) {
   EXPECT_EQ(Text(doc.NewElement("x", true)), L"true");
   EXPECT_EQ(Text(doc.NewElement("x", "abc")), L"abc");
   EXPECT_EQ(Text(doc.NewElement("x", WStringToString(L"中文"))), L"中文");
-  EXPECT_EQ(Text(doc.NewElement("x", L"宽")), L"宽");
+  EXPECT_EQ(Text(doc.NewElement("x", L"宽\U00020000")), L"宽\U00020000");
   // Any magnitude prints; none is cut at a fixed width.
   EXPECT_EQ(Text(doc.NewElement("x", 1e20, 2)).size(), 24u);
 }
@@ -97,13 +97,15 @@ TEST(XmlDocWriters, NumberForms) {
 TEST(XmlDocWriters, TextIsKeptAsItIsAndEscaped) {
   XMLDoc doc;
   doc.CreateDocument("v");
-  XmlNode element = doc.NewElement("e", L"a&b<c>&amp;");
+  XmlNode element = doc.NewElement("e", L"a&b<c>&amp;\U00020000");
   doc.AttachAttribute(element, doc.NewAttribute("a", L"x&y\"'<&lt;"));
   doc.AddChild(doc.GetRoot(), element);
+  const std::u16string text = Serialised(doc);
+  EXPECT_NE(text.find(u"\U00020000</e>"), std::u16string::npos);  // a surrogate pair in UTF-16
   XMLDoc back;
-  back.LoadText(Serialised(doc));
+  back.LoadText(text);
   XmlNode read = back.FindChild(back.GetRoot(), "e");
-  EXPECT_EQ(Text(read), L"a&b<c>&amp;");
+  EXPECT_EQ(Text(read), L"a&b<c>&amp;\U00020000");
   std::wstring attr;
   bool tooLong = false;
   ASSERT_TRUE(back.GetWTextAttr(read, "a", attr, 100, tooLong, 0));
@@ -174,9 +176,9 @@ TEST(XmlDocLoad, DeclaredEncodingIsIgnoredAndBothTextFormsLoad) {
   XMLDoc doc;
   doc.LoadText(std::wstring(L"<?xml version=\"1.0\" encoding=\"GBK\"?><r>中文</r>"));
   EXPECT_EQ(Text(doc.GetRoot()), L"中文");
-  doc.LoadText(std::u16string(u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>编码</r>"));
-  EXPECT_EQ(Text(doc.GetRoot()), L"编码");
-  EXPECT_EQ(platform::NarrowToWide(doc.GetXmlString()).find(L"<r>编码</r>") != std::wstring::npos, true);
+  doc.LoadText(std::u16string(u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>编码\U00020000</r>"));
+  EXPECT_EQ(Text(doc.GetRoot()), L"编码\U00020000");
+  EXPECT_NE(platform::NarrowToWide(doc.GetXmlString()).find(L"<r>编码?</r>"), std::wstring::npos);
 }
 
 TEST(XmlDocLoad, MalformedTextsGiveTheParseMessage) {
