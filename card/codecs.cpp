@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "card/card_exception.h"
-#include "card/ole_date.h"
+#include "documents/ole_date.h"
 #include "platform/codepage.h"
 
 namespace chip {
@@ -46,8 +46,9 @@ double ParseDate(const std::string& s, bool withTime) {
   if (ok && withTime)
     ok = ReadNumber(s, 8, 2, p.hour) && ReadNumber(s, 10, 2, p.minute) &&
          ReadNumber(s, 12, 2, p.second);
-  if (!ok) return 0.0;
-  return OleFromParts(p).value_or(0.0);
+  double date = 0.0;
+  if (!ok || !PartsToDate(p, date)) return 0.0;
+  return date;
 }
 
 std::wstring DropBom(std::wstring w) {
@@ -96,7 +97,8 @@ double BcdToAmount(const unsigned char* bytes, int n) {
 }
 
 void DateToBcd(double date, unsigned char* buffer) {
-  const DateParts p = PartsFromOle(date).value_or(DateParts{});
+  DateParts p;
+  if (!DateToParts(date, p)) p = DateParts{};
   char s[32];
   snprintf(s, sizeof s, "%04d%02d%02d", p.year % 10000, p.month % 100, p.day % 100);
   PackDigits(s, buffer);
@@ -105,7 +107,8 @@ void DateToBcd(double date, unsigned char* buffer) {
 double BcdToDate(const unsigned char* bytes) { return ParseDate(Nibbles(bytes, 4), false); }
 
 void DateTimeToBcd(double date, unsigned char* buffer) {
-  const DateParts p = PartsFromOle(date).value_or(DateParts{});
+  DateParts p;
+  if (!DateToParts(date, p)) p = DateParts{};
   char s[32];
   snprintf(s, sizeof s, "%04d%02d%02d%02d%02d%02d", p.year % 10000, p.month % 100, p.day % 100,
            p.hour % 100, p.minute % 100, p.second % 100);

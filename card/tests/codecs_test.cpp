@@ -6,7 +6,7 @@
 
 #include "card/card_exception.h"
 #include "card/codecs.h"
-#include "card/ole_date.h"
+#include "documents/ole_date.h"
 
 namespace chip {
 namespace {
@@ -22,7 +22,16 @@ Bytes IntBcd(int v, int n) {
 }
 
 double Ole(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-  return *OleFromParts({y, m, d, h, mi, s});
+  DateParts p;
+  p.year = y;
+  p.month = m;
+  p.day = d;
+  p.hour = h;
+  p.minute = mi;
+  p.second = s;
+  double date = 0;
+  EXPECT_TRUE(PartsToDate(p, date));
+  return date;
 }
 
 TEST(BcdTest, Integers) {
@@ -91,18 +100,6 @@ TEST(BcdTest, Dates) {
   DateTimeToBcd(Ole(2024, 3, 1, 9, 15, 2), b);
   EXPECT_EQ(Bytes({0x20, 0x24, 0x03, 0x01, 0x09, 0x15, 0x02}), Bytes(b, b + 7));
   EXPECT_NEAR(Ole(2024, 3, 1, 9, 15, 2), BcdToDateTime(b), 1e-9);
-}
-
-TEST(OleDateTest, EpochAndRounding) {
-  EXPECT_EQ(0.0, Ole(1899, 12, 30));
-  EXPECT_EQ(2.0, Ole(1900, 1, 1));
-  EXPECT_EQ(43105.0, Ole(2018, 1, 5));
-  const auto p = PartsFromOle(43105.5 + 0.4 / 86400);  // rounded to the second
-  ASSERT_TRUE(p);
-  EXPECT_EQ(12, p->hour);
-  EXPECT_EQ(0, p->second);
-  EXPECT_FALSE(OleFromParts({2023, 13, 1, 0, 0, 0}));
-  EXPECT_FALSE(OleFromParts({2023, 1, 1, 24, 0, 0}));
 }
 
 TEST(BinaryTest, CountersAndHex) {

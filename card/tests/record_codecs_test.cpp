@@ -8,7 +8,7 @@
 #include "card/card_exception.h"
 #include "card/codecs.h"
 #include "card/field_codec.h"
-#include "card/ole_date.h"
+#include "documents/ole_date.h"
 #include "card/record_codecs.h"
 
 namespace chip {
@@ -17,7 +17,16 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 double Ole(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-  return *OleFromParts({y, m, d, h, mi, s});
+  DateParts p;
+  p.year = y;
+  p.month = m;
+  p.day = d;
+  p.hour = h;
+  p.minute = mi;
+  p.second = s;
+  double date = 0;
+  EXPECT_TRUE(PartsToDate(p, date));
+  return date;
 }
 
 void Put(Bytes& b, size_t at, const std::string& s) { memcpy(b.data() + at, s.data(), s.size()); }

@@ -60,6 +60,11 @@ Bytes UserCard::Fci() const {
   return fci;
 }
 
+Bytes UserCard::Own(Bytes key) const {
+  if (image_.counterfeit) key[0] ^= 0x5A;
+  return key;
+}
+
 CardFile* UserCard::Find(uint8_t sfi) {
   auto it = image_.files.find({df_, sfi});
   return it == image_.files.end() ? nullptr : &it->second;
@@ -191,7 +196,7 @@ Reply UserCard::GetChallenge(const Command& c) {
 Reply UserCard::InternalAuthenticate(const Command& c) {
   if (c.data.size() == 17 && c.data[16] == 0x01) {
     const Bytes a(c.data.begin(), c.data.begin() + 8), b(c.data.begin() + 8, c.data.begin() + 16);
-    const Bytes ks = Sm4Encrypt(keys_.LegalityKey(factor_.data()), Concat({a, Zeros(8)}));
+    const Bytes ks = Sm4Encrypt(Own(keys_.LegalityKey(factor_.data())), Concat({a, Zeros(8)}));
     return Data(XorHalves(Sm4Encrypt(ks, Concat({b, Zeros(8)}))));
   }
   if (c.data.size() == 16) {
@@ -217,7 +222,7 @@ Reply UserCard::ExternalAuthenticate(const Command& c) {
   } else {
     const auto key = keys_.ExternalKey(c.p2, factor_.data());
     if (!key) return Status(0x6A88);
-    const Bytes ks = Sm4Encrypt(*key, Concat({last, Zeros(8)}));
+    const Bytes ks = Sm4Encrypt(Own(*key), Concat({last, Zeros(8)}));
     expected = Concat({XorHalves(Sm4Encrypt(ks, Concat({first, Zeros(8)}))), first});
   }
   challenges_.clear();

@@ -33,6 +33,7 @@ struct UserCardImage {
   bool otherRegion = false;    // EXTERNAL AUTHENTICATE 0A and 16-byte INTERNAL AUTHENTICATE
                                // use the national key
   bool signNeedsPin = false;
+  bool counterfeit = false;    // its keys do not come from the PSAM's masters
 };
 
 class UserCard : public SimCard {
@@ -63,6 +64,8 @@ class UserCard : public SimCard {
   CardFile* Find(uint8_t sfi);
   bool MayWrite(uint8_t sfi, bool record, uint8_t recordId) const;
   Bytes Fci() const;
+  // A counterfeit card's keys differ from the genuine ones.
+  Bytes Own(Bytes key) const;
 
   UserCardImage image_;
   const KeyScheme& keys_;

@@ -1,0 +1,43 @@
+#include "pin/keyboard_name.h"
+
+#include <stdexcept>
+
+#include "pin/keypad_errors.h"
+#include "pin/keypad_log.h"
+#include "platform/registry.h"
+
+namespace pin {
+
+namespace {
+
+// The Windows read went through a 100-byte buffer: a longer value (its
+// terminating zero included) reads as empty, as does any type but REG_SZ.
+constexpr size_t kValueBuffer = 100;
+
+std::string ReadSection(const char* section) {
+  namespace reg = platform::registry;
+  auto key = reg::Key::Open(reg::Hive::LocalMachine, std::string("SoftWare\\Tuvak\\") + section);
+  if (!key) return "";
+  auto value = key->Query("KeyBoardName");
+  if (!value || value->type != reg::kSz || value->data.empty() ||
+      value->data.size() > kValueBuffer)
+    return "";
+  return value->Text();
+}
+
+}  // namespace
+
+std::string ReadKeyBoardName() {
+  try {
+    std::string value = ReadSection("Outpatient");
+    KeypadLog(Ansi("注册表位置：Outpatient，KeyBoardName：") + value, 0);
+    if (!value.empty()) return value;
+    value = ReadSection("Pharmecy");
+    KeypadLog(Ansi("注册表位置：Pharmecy，KeyBoardName：") + value, 0);
+    return value;
+  } catch (...) {
+    throw std::runtime_error(Ansi("读取注册表异常！"));
+  }
+}
+
+}  // namespace pin

@@ -1,0 +1,41 @@
+#include "pin/pin_digest.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cctype>
+#include <memory>
+
+namespace pin {
+
+std::optional<std::string> Sm3Hex(const std::string& in) {
+  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, "SM3", nullptr),
+                                                     &EVP_MD_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!md || !ctx) return std::nullopt;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), in.data(), in.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1)
+    return std::nullopt;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0x0F];
+  }
+  OPENSSL_cleanse(digest, sizeof digest);
+  return out;
+}
+
+void Wipe(std::string& secret) {
+  if (!secret.empty()) OPENSSL_cleanse(&secret[0], secret.size());
+  secret.clear();
+}
+
+void Wipe(char* buffer, size_t size) {
+  if (buffer && size) OPENSSL_cleanse(buffer, size);
+}
+
+}  // namespace pin

@@ -1,0 +1,11 @@
+// The one export of TuvakTouchKeys. It keeps its C++ (mangled) name, as the
+// settlement engine binds it.
+#include "pin/touch_keypad.h"
+
+__attribute__((visibility("default"))) int fnTuvakTouchKeys(wchar_t* digits) {
+  try {
+    return pin::RunTouchKeypad(digits);
+  } catch (...) {
+    return -1;  // as a keypad that could not be shown
+  }
+}

@@ -1,0 +1,92 @@
+#pragma once
+// Modal dialogs for libraries that run inside the HIS's process, which never
+// link a GUI toolkit themselves.
+//
+// Every dialog has two forms:
+// - the scripted form, used when TUVAK_DIALOG_SCRIPT names a file: each
+//   dialog takes the first line of that file as its answer and removes it
+//   (so several copies of this layer in one process share one script).
+//   Lines:  msgbox ok|cancel|enter|fail
+//           wait [cancel@<ms> ...] | wait fail
+//           keys <tokens>   tokens: digits ("1111" is four keys), del, ok, esc
+//   Blank lines and lines starting with '#' are skipped. A dialog whose
+//   line is missing or of another kind is not shown (the line stays).
+//   When TUVAK_DIALOG_TRANSCRIPT names a file, each dialog appends a line
+//   telling what it showed (PIN fields only as mask characters).
+// - the terminal form on /dev/tty (when it can be opened): texts are written
+//   in UTF-8, keys are read without echo; a PIN field shows only masks.
+//
+// Texts given to this layer are UTF-8.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform::dialog {
+
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+
+enum class Buttons { Ok, OkCancel };
+enum class Focus { Ok, Cancel };
+
+// A modal message box. Returns kOk or kCancel, or nothing when no form could
+// show it (or the scripted answer says it failed).
+std::optional<int> MessageBox(const std::string& text, const std::string& caption,
+                              Buttons buttons, Focus focus);
+
+// Set once by the thread doing the work a wait dialog waits for.
+class Completion {
+ public:
+  void Signal();
+  // True when signalled within `timeout`.
+  bool WaitFor(std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+struct WaitOptions {
+  std::string caption;
+  std::string text;
+  int progressMax = 0;                        // the bar runs from 0 to this
+  std::chrono::milliseconds tick{333};        // one step per tick
+};
+
+enum class WaitEnd { Finished, NotShown };
+
+// A modal wait with a progress bar and a Cancel button, on the calling thread.
+// `start` runs once the dialog is up (it starts the work, which signals
+// `done` when it ends); Cancel calls `cancel` on this thread, as often as it
+// is pressed, and the dialog stays until `done` is signalled. NotShown means
+// `start` was never called. Without a script and without a terminal the wait
+// runs unseen (and cannot be cancelled from here).
+WaitEnd RunWait(const WaitOptions& options, const std::function<void()>& start,
+                const std::function<void()>& cancel, Completion& done);
+
+// Keys of a keypad or a PIN field.
+enum class KeyKind { Digit, Delete, Confirm, Decline, Closed };
+struct KeyPress {
+  KeyKind kind = KeyKind::Closed;
+  char digit = 0;
+};
+
+// A modal key-entry window (on-screen keypad, PIN field). The caller owns the
+// entered text and tells the window what to show; the window only passes keys.
+class KeyEntry {
+ public:
+  static std::unique_ptr<KeyEntry> Open(const std::string& caption);
+  virtual ~KeyEntry() = default;
+  // Shows the prompt and `masked` mask characters for the text entered so far.
+  virtual void Show(const std::string& prompt, size_t masked) = 0;
+  // The next key, or nothing when none came within `timeout`. Closed means the
+  // window went away (end of the script, terminal gone).
+  virtual std::optional<KeyPress> Next(std::chrono::milliseconds timeout) = 0;
+};
+
+}  // namespace platform::dialog

@@ -1,0 +1,40 @@
+#pragma once
+// The forms behind platform/dialog.h: the scripted form and the terminal form.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+
+namespace platform::dialog::detail {
+
+// A shown wait dialog.
+class WaitForm {
+ public:
+  virtual ~WaitForm() = default;
+  virtual void Progress(int position) = 0;
+  // True once for each press of Cancel since the last call.
+  virtual bool CancelPressed() = 0;
+  virtual void Close(int position) = 0;
+};
+
+class Form {
+ public:
+  virtual ~Form() = default;
+  virtual std::optional<int> MessageBox(const std::string& text, const std::string& caption,
+                                        Buttons buttons, Focus focus) = 0;
+  virtual std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options) = 0;
+  virtual std::unique_ptr<KeyEntry> OpenKeys(const std::string& caption) = 0;
+};
+
+// The scripted form when TUVAK_DIALOG_SCRIPT is set, else nothing.
+std::unique_ptr<Form> OpenScriptForm();
+// The terminal form when /dev/tty can be opened, else nothing.
+std::unique_ptr<Form> OpenTerminalForm();
+
+// Splits a line into blank-separated tokens.
+std::vector<std::string> Tokens(const std::string& line);
+
+}  // namespace platform::dialog::detail

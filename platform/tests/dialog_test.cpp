@@ -1,0 +1,153 @@
+#include "platform/dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/testing/scoped_env.h"
+
+namespace dlg = platform::dialog;
+using platform::testing::ScopedEnv;
+using platform::testing::TempWorld;
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void Script(const std::string& text) { std::ofstream(script_) << text; }
+  std::string Transcript() { return ReadAll(transcript_); }
+
+  TempWorld world_;
+  std::filesystem::path script_ = world_.dir() / "dialogs.txt";
+  std::filesystem::path transcript_ = world_.dir() / "transcript.txt";
+  ScopedEnv scriptEnv_{"TUVAK_DIALOG_SCRIPT", script_.string()};
+  ScopedEnv transcriptEnv_{"TUVAK_DIALOG_TRANSCRIPT", transcript_.string()};
+};
+
+TEST_F(DialogTest, MessageBoxAnswersFromTheScriptInOrder) {
+  struct Case {
+    const char* answer;
+    dlg::Buttons buttons;
+    dlg::Focus focus;
+    std::optional<int> expected;
+  } cases[] = {
+      {"ok", dlg::Buttons::OkCancel, dlg::Focus::Cancel, dlg::kOk},
+      {"cancel", dlg::Buttons::OkCancel, dlg::Focus::Ok, dlg::kCancel},
+      {"enter", dlg::Buttons::Ok, dlg::Focus::Ok, dlg::kOk},
+      {"enter", dlg::Buttons::OkCancel, dlg::Focus::Cancel, dlg::kCancel},
+      {"enter", dlg::Buttons::OkCancel, dlg::Focus::Ok, dlg::kOk},
+      {"fail", dlg::Buttons::Ok, dlg::Focus::Ok, std::nullopt},
+  };
+  std::string script = "# answers\n\n";
+  for (const auto& c : cases) script += std::string("msgbox ") + c.answer + "\n";
+  Script(script);
+  for (const auto& c : cases)
+    EXPECT_EQ(dlg::MessageBox("text", "caption", c.buttons, c.focus), c.expected) << c.answer;
+  // The script is used up: the next box cannot be shown.
+  EXPECT_EQ(dlg::MessageBox("text", "caption", dlg::Buttons::Ok, dlg::Focus::Ok), std::nullopt);
+}
+
+TEST_F(DialogTest, AnswerOfAnotherKindIsNotTakenAndTheDialogIsNotShown) {
+  Script("wait\nmsgbox ok\n");
+  EXPECT_EQ(dlg::MessageBox("t", "c", dlg::Buttons::Ok, dlg::Focus::Ok), std::nullopt);
+  EXPECT_EQ(ReadAll(script_), "wait\nmsgbox ok\n");
+}
+
+TEST_F(DialogTest, MessageBoxTranscriptTellsWhatWasShown) {
+  Script("msgbox enter\n");
+  dlg::MessageBox("line one\r\nline two", "标题", dlg::Buttons::OkCancel, dlg::Focus::Cancel);
+  EXPECT_EQ(Transcript(),
+            "msgbox caption=\"标题\" text=\"line one\\r\\nline two\" buttons=ok,cancel "
+            "focus=cancel answer=2\n");
+}
+
+TEST_F(DialogTest, WaitCallsCancelWhenScriptedAndEndsWhenTheWorkIsDone) {
+  Script("wait cancel@50 cancel@100\n");
+  dlg::Completion done;
+  std::atomic<int> cancels{0};
+  std::thread worker;
+  auto end = dlg::RunWait(
+      {"caption", "text", 90, std::chrono::milliseconds(10)},
+      [&] {
+        worker = std::thread([&] {
+          while (cancels.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          done.Signal();
+        });
+      },
+      [&] { ++cancels; }, done);
+  worker.join();
+  EXPECT_EQ(end, dlg::WaitEnd::Finished);
+  EXPECT_EQ(cancels.load(), 2);
+  auto t = Transcript();
+  EXPECT_NE(t.find("wait caption=\"caption\" text=\"text\" max=90 tick=10"), std::string::npos) << t;
+  EXPECT_NE(t.find("cancels=2"), std::string::npos) << t;
+}
+
+TEST_F(DialogTest, WaitProgressAdvancesOneStepPerTickAndStopsAtItsEnd) {
+  Script("wait\nwait\n");
+  for (auto [max, expected] : {std::pair{90, 0}, std::pair{3, 3}}) {
+    dlg::Completion done;
+    std::thread worker;
+    dlg::RunWait({"c", "t", max, std::chrono::milliseconds(5)},
+                 [&] {
+                   worker = std::thread([&] {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(max == 3 ? 100 : 0));
+                     done.Signal();
+                   });
+                 },
+                 [] {}, done);
+    worker.join();
+  }
+  auto t = Transcript();
+  EXPECT_NE(t.find("max=3 tick=5 position=3 "), std::string::npos) << t;
+}
+
+TEST_F(DialogTest, WaitThatCannotBeShownNeverStartsTheWork) {
+  for (const char* script : {"wait fail\n", "msgbox ok\n", ""}) {
+    Script(script);
+    dlg::Completion done;
+    bool started = false;
+    auto end = dlg::RunWait({"c", "t", 9, std::chrono::milliseconds(333)}, [&] { started = true; },
+                            [] {}, done);
+    EXPECT_EQ(end, dlg::WaitEnd::NotShown) << script;
+    EXPECT_FALSE(started) << script;
+  }
+}
+
+TEST_F(DialogTest, KeyEntryPassesTheScriptedKeysThenCloses) {
+  Script("keys 12 del ok esc\n");
+  auto keys = dlg::KeyEntry::Open("caption");
+  ASSERT_TRUE(keys);
+  std::string seen;
+  for (;;) {
+    auto k = keys->Next(std::chrono::milliseconds(10));
+    ASSERT_TRUE(k);
+    if (k->kind == dlg::KeyKind::Closed) break;
+    switch (k->kind) {
+      case dlg::KeyKind::Digit: seen += k->digit; break;
+      case dlg::KeyKind::Delete: seen += 'D'; break;
+      case dlg::KeyKind::Confirm: seen += 'O'; break;
+      case dlg::KeyKind::Decline: seen += 'E'; break;
+      default: break;
+    }
+  }
+  EXPECT_EQ(seen, "12DOE");
+  keys->Show("PIN:", 3);
+  keys.reset();
+  // The transcript shows masks only.
+  EXPECT_EQ(Transcript(), "keys caption=\"caption\" prompt=\"PIN:\" shown=***\n");
+  // The digits are gone from the script once used.
+  EXPECT_EQ(ReadAll(script_), "");
+}
+
+}  // namespace
