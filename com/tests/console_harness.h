@@ -19,9 +19,13 @@ extern char** environ;
 
 namespace console_test {
 
+// Test programs, libraries and his-console all land in the build's bin/.
 inline std::string BinDir() {
-  const char* b = std::getenv("TUVAK_BINARY_DIR");
-  return std::string(b ? b : ".") + "/bin/";
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "./";
+  std::string self(path, static_cast<size_t>(n));
+  return self.substr(0, self.rfind('/') + 1);
 }
 
 inline std::string ReadFile(const std::string& path) {
