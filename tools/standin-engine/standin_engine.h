@@ -15,7 +15,9 @@
 //   "iResult", "lDevId", "drugStoreID", "errMsg": the out-parameters of the value methods
 //     (an absent one is left as the caller passed it).
 // An operation without a script entry ends in state 2 with no message;
-// GetDrugStoreID then answers the configured code with "成功".
+// GetDrugStoreID then answers the configured code with "成功". The
+// operations of the other method families take their state, message and
+// lists from the script the same way.
 #include <map>
 #include <string>
 #include <vector>
@@ -30,10 +32,42 @@ class StandinEngine : public TradeEngine {
 
   void GetCardInfo() override;
   void Open() override;
+  void GetPersonInfo_DSMultimedia(int) override { Next("GetPersonInfo_DSMultimedia"); }
+  void GetPersonInfo_Drugstore(int) override { Next("GetPersonInfo_Drugstore"); }
+  void RefundmentDivide_Drugstore(const std::wstring&, const std::wstring&) override {
+    Next("RefundmentDivide_Drugstore");
+  }
+  void Trade_Drugstore() override { Next("Trade_Drugstore"); }
+  void CommitTradeState_Drugstore(const std::wstring&, int*, LCYB::Trade*) override {
+    Next("CommitTradeState_Drugstore");
+  }
   void CardInsertState(int* iResult, BSTR* ErrMsg) override;
   void GetDevIdAfterOpen(LONG* lDevId, BSTR* ErrMsg) override;
   void GetDrugStoreID(BSTR* DrugStoreID, BSTR* ErrMsg) override;
   void Close() override;
+  void GetExRxInfo(const std::wstring&, std::wstring&) override { Next("GetExRxInfo"); }
+  void TuvakReceipt_Drugstore(const std::string&) override { Next("TuvakReceipt_Drugstore"); }
+  void GetPersonClass_Multimedia(int) override { Next("GetPersonClass_Multimedia"); }
+  void GetPersonInfoNation_Multimedia(int) override { Next("GetPersonInfoNation_Multimedia"); }
+  void DivideNation() override { Next("DivideNation"); }
+  void TradeNation() override { Next("TradeNation"); }
+  void TuvakReceiptNation(const std::string&) override { Next("TuvakReceiptNation"); }
+  void RefundmentTradeAllNation(std::wstring, std::wstring, std::wstring, std::wstring) override {
+    Next("RefundmentTradeAllNation");
+  }
+  void TradeCheckNation(std::wstring) override { Next("TradeCheckNation"); }
+  void CommitTradeStateNation(std::wstring) override { Next("CommitTradeStateNation"); }
+  // The resets leave the records to the script.
+  void ClearQelnPerson(LCYBQELN::Person&) override {}
+  void ClearQelnTrade(LCYBQELN::Trade&) override {}
+  void DivideQeln(int) override { Next("DivideQeln"); }
+  void RefundmentDivideQeln(const std::wstring&, const std::wstring&) override { Next("RefundmentDivideQeln"); }
+  void TradeQeln() override { Next("TradeQeln"); }
+  void CommitTradeStateQeln(int, const std::wstring&, int*, LCYBQELN::Trade*) override {
+    Next("CommitTradeStateQeln");
+  }
+  void GetExRxInfoQeln(LCYBQELN::EX2Trade&) override { Next("GetExRxInfoQeln"); }
+  void HISFinishedNotice(std::wstring) override { Next("HISFinishedNotice"); }
 
  private:
   // The next outcome of an operation; applies state, message, lists and
