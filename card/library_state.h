@@ -15,7 +15,8 @@ extern const char kReaderServiceKey[];
 // In load order: the terminal, the deletion of old logs, the log, the service
 // settings, then the reader-service flag. Safe to call again.
 void LoadCardLibrary();
-// Closes an open reader and drops the objects.
+// Closes an open reader and drops the objects (done by the objects' own
+// destruction when the library is unloaded).
 void UnloadCardLibrary();
 
 CardTerminal& Terminal();

@@ -28,6 +28,12 @@ bool BindOne(KitLibrary& kit, const std::string& name, F& fn) {
   return fn != nullptr;
 }
 
+// The trace says why an adapter could not open: its kit is not installed.
+void NoteMissingKit(CardReaderBase& reader, const KitLibrary& kit) {
+  const std::string text = "lib" + kit.name() + ".so not available";
+  reader.LogCode(kReaderFailure, text.c_str(), static_cast<int>(text.size()));
+}
+
 // Copies what the kit received into the caller's buffer; false when it does
 // not fit or the kit reported an impossible length.
 bool Deliver(const unsigned char* from, int got, int limit, unsigned char* to, int* toLength) {
@@ -66,7 +72,10 @@ void KitReader::LogLine(int code, const std::string& text) {
 }
 
 int KitReader::Open(int* handle, const char* /*port*/) {
-  if (!Ready()) return kReaderFailure;
+  if (!Ready()) {
+    NoteMissingKit(*this, kit_);
+    return kReaderFailure;
+  }
   int local = 0;
   const int r = fn_.open(&local, "AUTO");
   if (r == 0 && handle) *handle = local;
@@ -119,7 +128,7 @@ int KitReader::ApduCommand(int handle, int slot, const unsigned char* command, i
     got = 0;
     r = fn_.apdu(handle, slot, getResponse, 5, buffer.data(), &got);
     shown = spec_.showCallerCommand ? command : getResponse;
-    shownLength = 5;
+    shownLength = spec_.showCallerCommand && commandLength < 5 ? commandLength : 5;
   }
 
   if (spec_.patternA && r == 0x6982) return kReaderSecurityStatus;
@@ -167,7 +176,10 @@ bool CCommReader::Ready() {
 }
 
 int CCommReader::Open(int* handle, const char* port) {
-  if (!Ready()) return kReaderFailure;
+  if (!Ready()) {
+    NoteMissingKit(*this, kit_);
+    return kReaderFailure;
+  }
   return fn_.open(handle, port);
 }
 int CCommReader::Close(int handle) { return Ready() ? fn_.close(handle) : kReaderFailure; }

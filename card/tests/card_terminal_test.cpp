@@ -313,3 +313,44 @@ TEST(SimulatorReadTest, PersonDataThroughTheCommandLayer) {
 
 }  // namespace
 }  // namespace chip
+
+namespace chip {
+namespace {
+
+int ProbeMw(char* out) { return ProbeAnswer("mw", out); }
+
+// The whole road of a command: the terminal, the MW kit adapter, the stand-in
+// kit loaded by name beside the program, the simulated PSAM.
+TEST(KitRoadTest, TerminalReadsThePsamThroughTheStandInKit) {
+  platform::testing::TempWorld world;
+  CardTerminal terminal;
+  terminal.SetProviderProbe(&ProbeMw);
+  ASSERT_EQ(0, terminal.ReaderInit("", ""));
+  EXPECT_EQ(typeid(CMWReader), typeid(*terminal.reader()));
+  EXPECT_EQ(1, terminal.readerHandle);
+  terminal.currentSlot = 2;
+  unsigned char atr[40];
+  int n = sizeof atr;
+  ASSERT_EQ(0, terminal.ResetCard(atr, &n));
+  const unsigned char sx2[15] = {0x73, 0x78, 0x32, 0x2E, 0x73, 0x68, 0x2E, 0xC9,
+                                 0xE7, 0xBB, 0xE1, 0xB1, 0xA3, 0xD5, 0xCF};
+  const unsigned char sx3[15] = {0x73, 0x78, 0x33, 0x2E, 0x73, 0x68, 0x2E, 0xC9,
+                                 0xE7, 0xBB, 0xE1, 0xB1, 0xA3, 0xD5, 0xCF};
+  unsigned char buf[64];
+  n = sizeof buf;
+  EXPECT_EQ(1, terminal.SelectWithStatus(3, sx3, 15, buf, &n));  // an old-generation PSAM
+  n = sizeof buf;
+  EXPECT_EQ(0, terminal.SelectFile(3, sx2, 15, buf, &n));
+  const unsigned char ef0016[2] = {0x00, 0x16};
+  n = sizeof buf;
+  EXPECT_EQ(0, terminal.SelectFile(1, ef0016, 2, buf, &n));
+  int got = 0;
+  ASSERT_EQ(0, terminal.ReadBinary(false, 0, 0, 0, buf, 6, &got));
+  EXPECT_EQ(Bytes({0x12, 0x34, 0x56, 0x78, 0x90, 0x12}), Bytes(buf, buf + got));
+  EXPECT_EQ(0, terminal.CloseReader(terminal.readerHandle));
+  EXPECT_EQ(nullptr, terminal.reader());
+  EXPECT_EQ(0, terminal.readerHandle);
+}
+
+}  // namespace
+}  // namespace chip

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -109,6 +110,15 @@ TEST_F(LibraryFolderTest, OldLogsAreDeletedBesideTheLibraryNotInTheCurrentFolder
   EXPECT_FALSE(fs::exists(dir / "tuvakchiplog.txt"));
   EXPECT_FALSE(fs::exists(world.dir() / "1.00.0376" / "tuvakchiplog.txt"));
   EXPECT_TRUE(fs::exists(world.dir() / "cwd" / "tuvakchiplog.txt"));
+}
+
+TEST(LibraryLoadTest, TheSharedLibraryLoadsAndUnloadsWithoutAnyKit) {
+  platform::testing::TempWorld world;
+  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  // Kept mapped: the registry store's cache lives as long as the process.
+  void* h = dlopen((bin / "libTuvakChip.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  ASSERT_NE(nullptr, h) << dlerror();
+  EXPECT_EQ(0, dlclose(h));
 }
 
 TEST(ReaderServiceTest, InstalledWhenItsInstallerWroteTheKey) {

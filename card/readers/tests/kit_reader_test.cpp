@@ -314,6 +314,7 @@ TEST(KitLoadingTest, MissingKitFailsOnlyTheOpen) {
   int handle = -7;
   EXPECT_EQ(-1, reader.Open(&handle, "AUTO"));
   EXPECT_EQ(-7, handle);
+  EXPECT_NE(nullptr, strstr(reader.lastLogLine(), "libNO_SuchReader.so not available"));
   unsigned char response[8];
   int n = sizeof response;
   const unsigned char command[5] = {0x00, 0x84, 0x00, 0x00, 0x08};
