@@ -53,8 +53,10 @@ function(tuvak_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(props TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "TUVAK_SOURCE_DIR=${PROJECT_SOURCE_DIR};TUVAK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # Where the sources (fixtures) and the built programs and libraries are.
+  target_compile_definitions(${name} PRIVATE
+    TUVAK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TUVAK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

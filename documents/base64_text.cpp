@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "com/text_convert.h"
+#include "documents/ansi_prefix.h"
 #include "documents/base64.h"
 
 namespace {
@@ -10,14 +11,16 @@ constexpr std::size_t kEncodeLimit = 2000;  // bytes of narrow text encoded
 constexpr std::size_t kDecodeLimit = 1999;  // decoded bytes kept (2000 with the terminating zero)
 }  // namespace
 
-std::string WStringToBase64(const std::wstring& text) {
-  const std::string narrow = WStringToString(text);
-  return Base64Encode(narrow.data(), std::min(narrow.size(), kEncodeLimit));
+std::string NarrowToBase64(std::string_view narrow) {
+  // Cut on a character boundary so that what the host decodes is whole text.
+  return Base64Encode(AnsiPrefix(narrow, kEncodeLimit));
 }
+
+std::string WStringToBase64(const std::wstring& text) { return NarrowToBase64(WStringToString(text)); }
 
 std::wstring Base64ToWString(const std::string& base64) {
   const std::vector<unsigned char> bytes = Base64Decode(base64);
-  const std::size_t kept = std::min(bytes.size(), kDecodeLimit);
-  const auto end = std::find(bytes.begin(), bytes.begin() + kept, 0);
-  return StringToWString(std::string(bytes.begin(), end));
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  text = text.substr(0, text.find('\0'));
+  return StringToWString(std::string(AnsiPrefix(text, kDecodeLimit)));
 }

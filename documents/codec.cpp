@@ -2,17 +2,13 @@
 #include "documents/codec.h"
 
 #include "com/text_convert.h"
-#include "documents/base64.h"
-#include "documents/ansi_prefix.h"
+#include "documents/base64_text.h"
 #include "documents/gb18030_text.h"
 
 namespace {
 
-// A PB6 host receives at most this many ANSI bytes of a text, cut on a
-// character boundary so that it decodes whole.
-constexpr size_t kPb6TextBytes = 2000;
-
-std::string Pb6Text(std::string_view narrow) { return Base64Encode(AnsiPrefix(narrow, kPb6TextBytes)); }
+// A PB6 host receives texts as Base64 of at most 2000 ANSI bytes.
+std::string Pb6Text(std::string_view narrow) { return NarrowToBase64(narrow); }
 
 }  // namespace
 

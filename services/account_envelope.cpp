@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "services/ole_date.h"
+#include "documents/ole_date.h"
 
 namespace services::account {
 
@@ -24,14 +24,11 @@ std::wstring AmountText(double value) {
 }
 
 std::wstring ExchangeDateText(double oleDate) {
-  CivilTime t;
+  std::string text = FormatDateTimeCompact(oleDate);
   // An invalid date gives -1 for every part, as the date class of the
-  // original platform does.
-  if (!OleDateToCivil(oleDate, t)) t = CivilTime{-1, -1, -1, -1, -1, -1};
-  char buffer[64];
-  int n = std::snprintf(buffer, sizeof buffer, "%d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
-                        t.second);
-  return Widen(buffer, buffer + (n > 0 ? n : 0));
+  // original platform prints it.
+  if (text.empty()) text = "-1-1-1-1-1-1";
+  return Widen(text.data(), text.data() + text.size());
 }
 
 void PutStoredTradeKeys(const LCYB::Trade& stored, LCYB::StringMap& request) {

@@ -1,6 +1,7 @@
 #include "services/service_client.h"
 
-#include "platform/codepage.h"
+#include "com/text_convert.h"
+
 
 namespace services {
 
@@ -8,10 +9,6 @@ const wchar_t kNoNetworkObject[] = L"网络对象未建立，请检查配置选�
 const wchar_t kNoResponse[] = L"服务器没响应！";
 const wchar_t kUnknownFailure[] = L"未知异常！";
 
-std::wstring DescriptionText(const char* what) {
-  std::wstring text = platform::NarrowToWide(what ? what : "", platform::CodePage::Ansi);
-  if (!text.empty() && text.front() == L'\xFEFF') text.erase(0, 1);
-  return text;
-}
+std::wstring DescriptionText(const char* what) { return StringToWString(what ? what : ""); }
 
 }  // namespace services

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "com/message_list.h"
 #include "services/ice_settings.h"
 
 namespace services {
@@ -21,17 +22,6 @@ extern const wchar_t kUnknownFailure[];   // follows the operation's name after 
 // An exception description (narrow text in the ANSI code page) as wide text.
 std::wstring DescriptionText(const char* what);
 
-// Appends one error message (level 2) to a message list of any of the
-// service modules; the code member is a short in some modules and an int in
-// others.
-template <class StatInfoSeq>
-void AppendError(StatInfoSeq& messages, int code, std::wstring text) {
-  typename StatInfoSeq::value_type info;
-  info.level = 2;
-  info.code = static_cast<decltype(info.code)>(code);
-  info.text = std::move(text);
-  messages.push_back(std::move(info));
-}
 
 // Runs call and returns its result. On an exception report gets the failure
 // text and failure is returned: an Ice exception gives op, iceSuffix and its
@@ -106,7 +96,7 @@ class ServiceClient {
   R Invoke(const wchar_t* op, Messages& messages, R failure, Call&& call,
            const wchar_t* iceSuffix = kNoResponse) noexcept {
     return GuardedCall(op, iceSuffix, failure, std::forward<Call>(call),
-                       [&](std::wstring text) { AppendError(messages, Code, std::move(text)); });
+                       [&](std::wstring text) { AddError(static_cast<short>(Code), text, messages); });
   }
 
   // The call of a method whose failure text replaces its reply text.

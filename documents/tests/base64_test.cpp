@@ -85,10 +85,15 @@ TEST(Base64Text, EncodesTheFirst2000NarrowBytes) {
   const std::string b64 = WStringToBase64(text);
   EXPECT_EQ(b64.size(), 2668u);
   EXPECT_EQ(Decoded(b64), narrow.substr(0, 2000));
-  // The text form keeps 1999 of them: the last character loses its second byte.
-  const std::wstring back = Base64ToWString(b64);
-  EXPECT_EQ(back.size(), 1000u);
-  EXPECT_EQ(back.substr(0, 999), std::wstring(999, L'中'));
+  // The text form keeps at most 1999 of them, never half a character.
+  EXPECT_EQ(Base64ToWString(b64), std::wstring(999, L'中'));
+}
+
+TEST(Base64Text, NeverSplitsADoubleByteCharacter) {
+  // The 2000-byte cut would fall inside the last character: it is left out whole.
+  const std::wstring text = L"a" + std::wstring(1000, L'中');
+  EXPECT_EQ(Decoded(WStringToBase64(text)), WStringToString(L"a" + std::wstring(999, L'中')));
+  EXPECT_EQ(Base64ToWString(WStringToBase64(text)), L"a" + std::wstring(999, L'中'));
 }
 
 TEST(Base64Text, DecodesToWideTextWithoutOverrun) {

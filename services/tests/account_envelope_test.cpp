@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "services/ole_date.h"
 
 namespace {
 
