@@ -1,0 +1,161 @@
+#include "com/pharmecy.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "com/call_log.h"
+#include "com/pharmecy_config.h"
+#include "com/pharmecy_dispids.h"
+#include "com/text_convert.h"
+#include "documents/codec.h"
+
+HRESULT CPharmecy::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
+  return platform::com::ComObject<CPharmecy>::CreateInstance(outer, riid, ppv);
+}
+
+HRESULT CPharmecy::FinalConstruct() {
+  try {
+    PharmecyConfig config;
+    versionText = config.SystemVar;
+    tradeFileLog = config.TradeFileLog;
+  } catch (...) {
+    versionText = "1.00.0000";
+    tradeFileLog = "0";
+  }
+  try {
+    tradeBase = CreateTradeEngine();
+  } catch (...) {
+    // No engine: every method answers that the component must be made anew.
+    tradeBase.reset();
+  }
+  pb6Flag = 0;
+  queryBuyMode = 0;
+  divideBuyMode = 0;
+  try {
+    InitLog();
+  } catch (...) {
+  }
+  return S_OK;
+}
+
+void CPharmecy::FinalRelease() { CloseLog(); }
+
+void* CPharmecy::InterfaceFor(REFIID riid) {
+  if (riid == IID_IPharmecy || riid == IID_IDispatch) return static_cast<IPharmecy*>(this);
+  if (riid == IID_ISupportErrorInfo) return static_cast<ISupportErrorInfo*>(this);
+  return nullptr;
+}
+
+HRESULT CPharmecy::InterfaceSupportsErrorInfo(REFIID riid) { return riid == IID_IPharmecy ? S_OK : S_FALSE; }
+
+HRESULT CPharmecy::GetTypeInfoCount(UINT* count) {
+  if (!count) return E_POINTER;
+  *count = 0;  // no type library on this platform
+  return S_OK;
+}
+
+HRESULT CPharmecy::GetTypeInfo(UINT, uint32_t, ITypeInfo** info) {
+  if (info) *info = nullptr;
+  return E_NOTIMPL;
+}
+
+namespace {
+bool SameNameNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
+HRESULT CPharmecy::GetIDsOfNames(REFIID, const OLECHAR** names, UINT count, uint32_t, DISPID* ids) {
+  if (!names || !ids) return E_POINTER;
+  HRESULT hr = S_OK;
+  for (UINT i = 0; i < count; ++i) {
+    ids[i] = -1;  // DISPID_UNKNOWN
+    if (i > 0 || !names[i]) {  // no named parameters
+      hr = DISP_E_UNKNOWNNAME;
+      continue;
+    }
+    bool found = false;
+    for (const auto& m : kPharmecyMethods) {
+      if (SameNameNoCase(m.name, names[i])) {
+        ids[i] = m.dispid;
+        found = true;
+        break;
+      }
+    }
+    if (!found) hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
+HRESULT CPharmecy::Invoke(DISPID, REFIID, uint32_t, uint16_t, void*, void*, void*, UINT*) {
+  // Late binding needs the VARIANT layer of a Windows host; hosts here call
+  // the interface's methods directly.
+  return E_NOTIMPL;
+}
+
+std::unique_ptr<DoXMLClass> CPharmecy::CreateXmlCodec() {
+  try {
+    // The document object could not be created on a host without the XML
+    // runtime; the switch lets tests take that road.
+    const char* blocked = std::getenv("TUVAK_NO_XML_DOM");
+    if (blocked && std::strcmp(blocked, "1") == 0) throw std::runtime_error("no XML DOM");
+    if (pb6Flag) return std::make_unique<DoXMLPb6Class>();
+    return std::make_unique<DoXMLClass>();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void CPharmecy::LogText(std::ostringstream& log) {
+  if (tradeFileLog != "1") return;
+  LogInfo(log.str(), tradeFileLog);
+  log.str(std::string());
+}
+
+void CPharmecy::LogHisInput(std::ostringstream& log, const std::string& input) {
+  if (tradeFileLog != "1") return;
+  log << WStringToString(L"HIS传入串：") << input;
+  LogInfo(log.str(), tradeFileLog);
+  log.str(std::string());
+}
+
+void CPharmecy::LogComOutput(const std::string& output) {
+  if (tradeFileLog != "1") return;
+  std::ostringstream log;
+  log << WStringToString(L"核心组件传出串") << output;
+  LogInfo(log.str(), tradeFileLog);
+}
+
+HRESULT CPharmecy::InitPB6Env() {
+  pb6Flag = 1;
+  return S_OK;
+}
+
+// The sale, off-site, card-less and reconciliation families are built on
+// this frame by their own changes; until then they answer E_NOTIMPL.
+HRESULT CPharmecy::RefundmentDivide_Drugstore(BSTR, BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::TuvakReceipt_Drugstore(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::GetPersonInfo_Drugstore(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::Divide_Drugstore(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::Trade_Drugstore(BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::CommitTradeState_Drugstore(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::GetExRxInfo(BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::GetPersonClass_Multimedia(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::GetPersonInfoNation_Multimedia(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::DivideNation(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::TradeNation(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::TuvakReceiptNation(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::RefundmentTradeAllNation(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::TradeCheckNation(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::CommitTradeStateNation(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::EXDivideNation(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::GetPersonInfo_DSMultimedia(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CPharmecy::HISFinishedNotice(BSTR, BSTR*) { return E_NOTIMPL; }

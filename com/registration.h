@@ -1,0 +1,10 @@
+#pragma once
+// The registration of TuvakRx in HKCR: script 101 (the AppID) and script 102
+// (the class Pharmecy with its ProgIDs), with the server library's path.
+#include <string>
+#include <vector>
+
+#include "platform/com/registry_script.h"
+
+std::vector<platform::com::ScriptKey> PharmecyAppIdScript();
+std::vector<platform::com::ScriptKey> PharmecyClassScript(const std::string& modulePath);

@@ -1,0 +1,89 @@
+#pragma once
+// Drives the settlement component as the HIS does, through his-console, with
+// the stand-in engine build of the server registered in a private registry.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/testing/scoped_env.h"
+
+extern char** environ;
+
+namespace console_test {
+
+// Test programs, libraries and his-console all land in the build's bin/.
+inline std::string BinDir() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "./";
+  std::string self(path, static_cast<size_t>(n));
+  return self.substr(0, self.rfind('/') + 1);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct ConsoleResult {
+  int status = -1;
+  std::string out;
+};
+
+class Console {
+ public:
+  Console() : script_("TUVAK_STANDIN_ENGINE", (world_.dir() / "engine.json").string()) { Script("{}"); }
+
+  // The stand-in engine's script (JSON).
+  void Script(const std::string& json) { std::ofstream(world_.dir() / "engine.json") << json; }
+  // A value of registry section Pharmecy.
+  void Config(const std::string& name, const std::string& value) {
+    platform::registry::SetValue(platform::registry::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", name,
+                                 platform::registry::Value::String(value));
+  }
+  std::string WriteInput(const std::string& name, const std::string& utf8) {
+    std::string path = (world_.dir() / name).string();
+    std::ofstream(path, std::ios::binary) << utf8;
+    return path;
+  }
+  const platform::testing::TempWorld& world() const { return world_; }
+
+  // Runs his-console with the stand-in server registered first.
+  ConsoleResult Run(const std::vector<std::string>& steps) {
+    std::vector<std::string> args = {BinDir() + "his-console", "--register", BinDir() + "libTuvakRxStandin.so"};
+    args.insert(args.end(), steps.begin(), steps.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string outPath = (world_.dir() / "console.out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ConsoleResult r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+      int st = 0;
+      waitpid(pid, &st, 0);
+      r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = ReadFile(outPath);
+    return r;
+  }
+
+ private:
+  platform::testing::TempWorld world_;
+  platform::testing::ScopedEnv script_;
+};
+
+}  // namespace console_test

@@ -1,0 +1,43 @@
+// The four entry points of the in-process server libTuvakRx.so.
+#include "com/ipharmecy.h"
+#include "com/pharmecy.h"
+#include "com/registration.h"
+#include "platform/com/class_factory.h"
+#include "platform/export.h"
+#include "platform/paths.h"
+
+namespace {
+const platform::com::ClassEntry kClasses[] = {{&CLSID_Pharmecy, &CPharmecy::CreateInstance}};
+}  // namespace
+
+TVK_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+  try {
+    return platform::com::GetClassObject(kClasses, 1, rclsid, riid, ppv);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+TVK_EXPORT HRESULT DllCanUnloadNow() { return platform::com::CanUnloadNow(); }
+
+TVK_EXPORT HRESULT DllRegisterServer() {
+  try {
+    std::string modulePath = platform::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer));
+    if (modulePath.empty()) return SELFREG_E_CLASS;
+    if (!platform::com::RegisterScript(PharmecyAppIdScript())) return E_FAIL;
+    if (!platform::com::RegisterScript(PharmecyClassScript(modulePath))) return SELFREG_E_CLASS;
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+TVK_EXPORT HRESULT DllUnregisterServer() {
+  try {
+    bool ok = platform::com::UnregisterScript(PharmecyClassScript(std::string()));
+    ok = platform::com::UnregisterScript(PharmecyAppIdScript()) && ok;
+    return ok ? S_OK : SELFREG_E_CLASS;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}

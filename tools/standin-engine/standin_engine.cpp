@@ -1,0 +1,121 @@
+#include "tools/standin-engine/standin_engine.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "com/message_list.h"
+#include "com/pharmecy_config.h"
+#include "platform/codepage.h"
+#include "platform/com/bstr.h"
+
+namespace {
+
+std::string Ansi(const Json::Value& v) { return platform::Utf16ToNarrow(platform::Utf8ToUtf16(v.asString())); }
+std::wstring Wide(const Json::Value& v) { return platform::Utf8ToWide(v.asString()); }
+
+void SetOut(BSTR* slot, const Json::Value& v) {
+  SysFreeString(*slot);
+  *slot = platform::com::AllocFromU16(platform::Utf8ToUtf16(v.asString()));
+}
+
+struct UnknownFailure {};  // thrown for "throwUnknown": not a standard exception
+
+// The card person record from the script: texts, ints and OLE dates by the
+// record's member names; absent members keep their value.
+void FillCardPerson(const Json::Value& v, chip::CardPersonInfo& p) {
+  auto text = [&](const char* name, std::string& member) {
+    if (v.isMember(name)) member = Ansi(v[name]);
+  };
+  auto number = [&](const char* name, int& member) {
+    if (v.isMember(name)) member = v[name].asInt();
+  };
+  auto date = [&](const char* name, double& member) {
+    if (v.isMember(name)) member = v[name].asDouble();
+  };
+  text("card_no", p.card_no);
+  text("card_id", p.card_id);
+  text("id_no", p.id_no);
+  text("ic_no", p.ic_no);
+  text("personname", p.personname);
+  number("sex", p.sex);
+  date("birthday", p.birthday);
+  number("fundtype", p.fundtype);
+  number("isyt", p.isyt);
+  number("jclevel", p.jclevel);
+  number("hospflag", p.hospflag);
+  text("fromhosp", p.fromhosp);
+  date("fromhospdate", p.fromhospdate);
+  number("persontype", p.persontype);
+  number("cardcategory", p.cardcategory);
+}
+
+}  // namespace
+
+
+StandinEngine::StandinEngine(Json::Value operations) : operations_(std::move(operations)) {}
+
+Json::Value StandinEngine::Next(const std::string& operation) {
+  Json::Value entry = operations_.get(operation, Json::Value(Json::objectValue));
+  if (entry.isArray()) {
+    unsigned n = calls_[operation]++;
+    entry = entry.empty() ? Json::Value(Json::objectValue) : entry[std::min(n, entry.size() - 1)];
+  }
+  resultState = entry.get("state", 2).asInt();
+  resultMessage = Ansi(entry.get("message", ""));
+  if (entry.isMember("messages")) {
+    messages.clear();
+    for (const auto& m : entry["messages"])
+      AddStatInfo(Wide(m["text"]), messages, static_cast<short>(m["level"].asInt()),
+                  static_cast<short>(m["code"].asInt()));
+  }
+  if (entry.isMember("cardPerson")) FillCardPerson(entry["cardPerson"], cardPerson);
+  if (entry.isMember("throw")) throw std::runtime_error(Ansi(entry["throw"]));
+  if (entry.get("throwUnknown", false).asBool()) throw UnknownFailure{};
+  return entry;
+}
+
+void StandinEngine::GetCardInfo() { Next("GetCardInfo"); }
+void StandinEngine::Open() { Next("Open"); }
+void StandinEngine::Close() { Next("Close"); }
+
+void StandinEngine::CardInsertState(int* iResult, BSTR* ErrMsg) {
+  Json::Value e = Next("CardInsertState");
+  if (e.isMember("iResult")) *iResult = e["iResult"].asInt();
+  if (e.isMember("errMsg")) SetOut(ErrMsg, e["errMsg"]);
+}
+
+void StandinEngine::GetDevIdAfterOpen(LONG* lDevId, BSTR* ErrMsg) {
+  Json::Value e = Next("GetDevIdAfterOpen");
+  if (e.isMember("lDevId")) *lDevId = e["lDevId"].asInt();
+  if (e.isMember("errMsg")) SetOut(ErrMsg, e["errMsg"]);
+}
+
+void StandinEngine::GetDrugStoreID(BSTR* DrugStoreID, BSTR* ErrMsg) {
+  Json::Value e = Next("GetDrugStoreID");
+  if (e.isMember("drugStoreID")) {
+    SetOut(DrugStoreID, e["drugStoreID"]);
+  } else {
+    SysFreeString(*DrugStoreID);
+    *DrugStoreID = platform::com::AllocFromNarrow(PharmecyConfig().DrugStoreID);
+  }
+  SetOut(ErrMsg, e.get("errMsg", "成功"));
+}
+
+Json::Value LoadStandinScript() {
+  const char* path = std::getenv("TUVAK_STANDIN_ENGINE");
+  if (!path || !*path) return Json::Value(Json::objectValue);
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error(std::string("cannot read engine script ") + path);
+  Json::Value script;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  if (!Json::parseFromStream(builder, in, &script, &errors)) throw std::runtime_error(errors);
+  return script;
+}
+
+std::unique_ptr<TradeEngine> CreateTradeEngine() {
+  Json::Value script = LoadStandinScript();
+  if (!script.get("engine", true).asBool()) return nullptr;
+  return std::make_unique<StandinEngine>(script.get("operations", Json::Value(Json::objectValue)));
+}
