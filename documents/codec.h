@@ -110,6 +110,10 @@ class DoXMLClass {
                                       const LCYB::StatInfoSeq& messages, const std::string& version);
   virtual void BuildCommitStateResultQeln(std::u16string& out, int tradeState, const LCYBQELN::Trade& trade,
                                           const LCYBQELN::StatInfoSeq& messages, const std::string& version);
+  // The person's trades of the `days` days up to `queryTime` (OLE date).
+  virtual void BuildTradeHistory(std::u16string& out, double queryTime, const chip::CardPersonInfo& person,
+                                 const std::vector<LCYB::Trade>& trades, const LCYB::StatInfoSeq& messages,
+                                 const std::string& version, int days);
 
   // --- external prescriptions (ex_rx_documents.cpp) -------------------------
   // The RxInfoList of the QELN route. A failure while building answers a

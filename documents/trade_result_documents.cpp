@@ -1,6 +1,8 @@
-// The TradeResult document (a confirmed sale) and the TradeInfo document (a
-// trade looked up and, where needed, rolled back), on both record sets.
+// The TradeResult document (a confirmed sale), the TradeInfo document (a
+// trade looked up and, where needed, rolled back), on both record sets, and
+// the trade-history document of a person.
 #include "documents/codec.h"
+#include "documents/ole_date.h"
 
 namespace {
 
@@ -87,4 +89,98 @@ void DoXMLClass::BuildCommitStateResult(std::u16string& out, int tradeState, con
 void DoXMLClass::BuildCommitStateResultQeln(std::u16string& out, int tradeState, const LCYBQELN::Trade& trade,
                                             const LCYBQELN::StatInfoSeq& messages, const std::string& version) {
   BuildCommitStateOf(*this, out, tradeState, trade, messages, version);
+}
+
+void DoXMLClass::BuildTradeHistory(std::u16string& out, double queryTime, const chip::CardPersonInfo& person,
+                                   const std::vector<LCYB::Trade>& trades, const LCYB::StatInfoSeq& messages,
+                                   const std::string& version, int days) {
+  XMLDoc doc;
+  XmlNode root = StartOutput(doc, version);
+  XmlNode state = NewState(doc, true);
+  AddEveryEntry(doc, state, messages);
+  XmlNode output = doc.NewElement("output");
+
+  XmlNode ic = doc.NewElement("ic");
+  doc.AddChild(ic, doc.NewElement("card_no", person.card_no));
+  doc.AddChild(ic, doc.NewElement("ic_no", person.ic_no));
+  doc.AddChild(ic, doc.NewElement("id_no", person.id_no));
+  doc.AddChild(ic, doc.NewElement("personname", ConvertOutTextToW(person.personname)));
+  doc.AddChild(ic, doc.NewElement("sex", person.sex));
+  doc.AddChild(ic, doc.NewElement("birthday", FormatDateCompact(person.birthday)));
+  doc.AddChild(output, ic);
+
+  size_t feeitemCount = 0;
+  for (const auto& trade : trades) feeitemCount += trade.feeitems.size();
+  XmlNode total = doc.NewElement("tradetotal");
+  doc.AddChild(total, doc.NewElement("startdate", FormatDateCompact(queryTime - days)));
+  doc.AddChild(total, doc.NewElement("enddate", FormatDateCompact(queryTime)));
+  doc.AddChild(total, doc.NewElement("querytime", FormatDateCompact(queryTime)));
+  doc.AddChild(total, doc.NewElement("tradecount", std::to_string(trades.size())));
+  doc.AddChild(total, doc.NewElement("feeitemcount", std::to_string(feeitemCount)));
+  doc.AddChild(output, total);
+
+  XmlNode tradeArray = doc.NewElement("tradearray");
+  for (const auto& trade : trades) {
+    XmlNode info = doc.NewElement("tradeinfo");
+    doc.AddChild(info, doc.NewElement("tradeno", trade.tradeno));
+    doc.AddChild(info, doc.NewElement("tradedate", FormatDateTimeCompact(trade.tradedate)));
+    doc.AddChild(info, doc.NewElement("trademicode", trade.trademicode));
+    doc.AddChild(info, doc.NewElement("trademiname", ConvertOutWText(trade.trademiname)));
+    doc.AddChild(info, doc.NewElement("tradecuretype", std::to_string(trade.curetype)));
+    doc.AddChild(info, doc.NewElement("traderecipetype", "0"));
+    XmlNode recipeArray = doc.NewElement("recipearray");
+    for (const auto& r : trade.recipes) {
+      XmlNode recipe = doc.NewElement("recipe");
+      doc.AddChild(recipe, doc.NewElement("tradeno", trade.tradeno));
+      doc.AddChild(recipe, doc.NewElement("diagnoseno", r.diagnoseno));
+      doc.AddChild(recipe, doc.NewElement("recipeno", r.recipeno));
+      doc.AddChild(recipe, doc.NewElement("recipedate", FormatDateCompact(r.recipedate)));
+      doc.AddChild(recipe, doc.NewElement("diagnosecode", r.diagnosecode));
+      doc.AddChild(recipe, doc.NewElement("diagnosename", ConvertOutWText(r.diagnosename)));
+      doc.AddChild(recipeArray, recipe);
+    }
+    doc.AddChild(info, recipeArray);
+    XmlNode feeitemArray = doc.NewElement("feeitemarray");
+    for (const auto& f : trade.feeitems) {
+      XmlNode line = doc.NewElement("feeitem");
+      auto text = [&](const char* name, const std::wstring& value) {
+        doc.AttachAttribute(line, doc.NewAttribute(name, value));
+      };
+      auto hooked = [&](const char* name, const std::wstring& value) {
+        doc.AttachAttribute(line, doc.NewAttribute(name, ConvertOutWText(value)));
+      };
+      auto number = [&](const char* name, double value, int decimals) {
+        doc.AttachAttribute(line, doc.NewAttribute(name, value, decimals));
+      };
+      text("tradeno", trade.tradeno);
+      text("recipeno", f.recipeno);
+      doc.AttachAttribute(line, doc.NewAttribute("itemno", static_cast<int>(f.itemno)));
+      text("itemcode", f.itemcode);
+      hooked("itemname", f.itemname);
+      doc.AttachAttribute(line, doc.NewAttribute("itemtype", static_cast<int>(f.itemtype)));
+      hooked("dose", f.dose);
+      hooked("specification", f.specification);
+      hooked("unit", f.unit);
+      number("unitprice", f.unitprice, 4);
+      number("count", f.count, 0);
+      hooked("howtouse", f.howtouse);
+      hooked("dosage", f.dosage);
+      hooked("packaging", f.packaging);
+      hooked("minpackage", f.minpackage);
+      hooked("conversion", f.conversion);
+      doc.AttachAttribute(line, doc.NewAttribute("days", static_cast<int>(f.days)));
+      number("fee", f.fee, 4);
+      number("feein", f.feein, 4);
+      number("feeout", f.feeout, 4);
+      text("fee_type", f.fee_type);
+      doc.AddChild(feeitemArray, line);
+    }
+    doc.AddChild(info, feeitemArray);
+    doc.AddChild(tradeArray, info);
+  }
+  doc.AddChild(output, tradeArray);
+
+  doc.AddChild(root, state);
+  doc.AddChild(root, output);
+  FinishOutput(doc, out);
 }

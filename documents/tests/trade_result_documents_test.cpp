@@ -131,4 +131,82 @@ TEST(CommitStateResult, EmptyErrorFirstAndLevelZeroAsBlankWarning) {
   EXPECT_TRUE(root["state"]["error"].text.empty());
 }
 
+TEST(TradeHistory, PersonTotalsAndTrades) {
+  chip::CardPersonInfo person;
+  person.card_no = "A12345678901";
+  person.ic_no = "123456789012";
+  person.id_no = "110101198005060011";
+  person.personname = WStringToString(L"张三");
+  person.sex = 1;
+  person.birthday = 29347;  // 1980-05-06
+  LCYB::Trade first{};
+  first.tradeno = L"T1";
+  first.tradedate = 45352.5;  // 2024-03-01 12:00:00
+  first.trademicode = L"M1";
+  first.trademiname = L"药店";
+  first.curetype = 11;
+  LCYB::Recipe recipe{};
+  recipe.diagnoseno = L"1";
+  recipe.recipeno = L"R1";
+  recipe.recipedate = 45352.5;
+  recipe.diagnosename = L"感冒";
+  first.recipes.push_back(recipe);
+  LCYB::FeeItem item{};
+  item.recipeno = L"R1";
+  item.itemno = 1;
+  item.itemname = L"阿莫西林";
+  item.unit = L"盒";
+  item.unitprice = 1.23456;
+  item.count = 2.6;
+  item.days = 3;
+  item.fee = item.feein = item.feeout = 0;
+  first.feeitems = {item, item};
+  LCYB::Trade second = first;
+  second.tradeno = L"T2";
+  second.recipes.clear();
+  second.feeitems = {item};
+  LCYB::StatInfoSeq list;
+  AddStatInfo(L"信息", list, 0, 4);
+
+  for (bool pb6 : {false, true}) {
+    DoXMLClass plain;
+    DoXMLPb6Class base64;
+    DoXMLClass& codec = pb6 ? static_cast<DoXMLClass&>(base64) : plain;
+    auto hooked = [&](const wchar_t* text) { return pb6 ? StringToWString(WStringToBase64(text)) : std::wstring(text); };
+    std::u16string out;
+    codec.BuildTradeHistory(out, 45352.75, person, {first, second}, list, "v", 30);
+    const Node root = Read(out);
+    EXPECT_EQ(root.ChildNames(), (std::vector<std::string>{"state", "output"}));
+    EXPECT_EQ(Entries(root["state"]), (std::vector<EntryView>{{"warning", L"4", hooked(L"信息")}}));
+    const Node& output = root["output"];
+    EXPECT_EQ(output.ChildNames(), (std::vector<std::string>{"ic", "tradetotal", "tradearray"}));
+    EXPECT_EQ(output["ic"].ChildNames(),
+              (std::vector<std::string>{"card_no", "ic_no", "id_no", "personname", "sex", "birthday"}));
+    EXPECT_EQ(output["ic"]["birthday"].text, L"19800506");
+    const Node& total = output["tradetotal"];
+    EXPECT_EQ(total["startdate"].text, L"20240131");
+    EXPECT_EQ(total["enddate"].text, L"20240301");
+    EXPECT_EQ(total["querytime"].text, L"20240301");
+    EXPECT_EQ(total["tradecount"].text, L"2");
+    EXPECT_EQ(total["feeitemcount"].text, L"3");
+    ASSERT_EQ(output["tradearray"].children.size(), 2u);
+    const Node& trade = output["tradearray"].children[0];
+    EXPECT_EQ(trade.ChildNames(),
+              (std::vector<std::string>{"tradeno", "tradedate", "trademicode", "trademiname", "tradecuretype",
+                                        "traderecipetype", "recipearray", "feeitemarray"}));
+    EXPECT_EQ(trade["tradedate"].text, L"20240301120000");
+    EXPECT_EQ(trade["trademiname"].text, hooked(L"药店"));
+    EXPECT_EQ(trade["traderecipetype"].text, L"0");
+    EXPECT_EQ(trade["recipearray"]["recipe"]["recipedate"].text, L"20240301");
+    EXPECT_EQ(trade["recipearray"]["recipe"]["tradeno"].text, L"T1");
+    const Node& line = trade["feeitemarray"]["feeitem"];
+    EXPECT_EQ(line.Attr("tradeno"), L"T1");
+    EXPECT_EQ(line.Attr("unit"), hooked(L"盒"));
+    EXPECT_EQ(line.Attr("unitprice"), L"1.2346");
+    EXPECT_EQ(line.Attr("count"), L"3");
+    EXPECT_EQ(line.Attr("fee"), L"0.0000");
+    EXPECT_TRUE(output["tradearray"].children[1]["recipearray"].children.empty());
+  }
+}
+
 }  // namespace
