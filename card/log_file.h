@@ -1,0 +1,20 @@
+#pragma once
+// The online-authorisation log "loginfo.dat" beside the card library, written
+// only when an operator has created it, and the clean-up of the old logs.
+#include <string>
+
+namespace chip {
+
+class LogFile {
+ public:
+  virtual ~LogFile() = default;
+  // Appends the time, the text (code page 936, stored as UTF-8) and the code,
+  // one line each. 0, or -1 when the library's folder is unknown.
+  virtual int Write(std::string text, int code);
+};
+
+// Removes "tuvakchiplog.txt" of earlier versions: "../1.00.0376/" and the
+// library's own folder. Never fails.
+void DeleteOldCardLogs();
+
+}  // namespace chip

@@ -1,0 +1,90 @@
+#include "card/readers/card_reader_base.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "card/readers/library_dir.h"
+#include "card/readers/switched_log.h"
+
+namespace chip {
+namespace {
+const char kTraceName[] = "systeminfo.dat";
+
+std::string CodeText(int code) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(code));
+  return buf;
+}
+}  // namespace
+
+bool IsPinCommand(const unsigned char* command, int length) {
+  if (!command || length < 2) return false;
+  const unsigned char a = command[0], b = command[1];
+  return (a == 0x00 && b == 0x20) || (a == 0x80 && b == 0x5E) || (a == 0x84 && b == 0x24);
+}
+
+std::string HexOf(const unsigned char* bytes, int length) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  if (!bytes || length <= 0) return out;
+  out.reserve(static_cast<size_t>(length) * 2);
+  for (int i = 0; i < length; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+CardReaderBase::CardReaderBase() { memset(lastLogLine_, 0, sizeof lastLogLine_); }
+CardReaderBase::~CardReaderBase() { memset(lastLogLine_, 0, sizeof lastLogLine_); }
+
+int CardReaderBase::Open(int*, const char*) { return 0; }
+int CardReaderBase::Close(int) { return 0; }
+int CardReaderBase::ReservedOp(int, int) { return 0; }
+int CardReaderBase::PowerOff(int, int) { return 0; }
+int CardReaderBase::Reset(int, int, unsigned char*, int*) { return 0; }
+int CardReaderBase::ApduCommand(int, int, const unsigned char*, int, unsigned char*, int*) {
+  return 0;
+}
+int CardReaderBase::CardInsert(int, int) { return 0; }
+int CardReaderBase::GetVerInfo(int, char*) { return 0; }
+
+void CardReaderBase::SetLastLine(const std::string& line) {
+  size_t n = line.size() < sizeof lastLogLine_ - 1 ? line.size() : sizeof lastLogLine_ - 1;
+  memcpy(lastLogLine_, line.data(), n);
+  lastLogLine_[n] = '\0';
+}
+
+int CardReaderBase::LogCode(int code, const char* text, int /*length*/) {
+  try {
+    const std::string dir = LibraryDir();
+    if (dir.empty()) return -1;
+    const LocalTime now = NowLocal();
+    const std::string stamp = LogStamp(now);
+    const std::string body = text ? std::string(text) : std::string();
+    SetLastLine(stamp + CodeText(code) + "   " + body);
+
+    const std::string path = dir + kTraceName;
+    if (!LogExists(path)) return 0;
+    RollOverIfLarge(path, dir + RollStamp(now) + ".dat");
+    if (body.empty()) return 0;
+    AppendIfWritable(path, stamp + "   " + CodeText(code) + "   " + body + "\r\n");
+  } catch (...) {
+  }
+  return 0;
+}
+
+int CardReaderBase::LogText(std::string text) {
+  try {
+    const std::string dir = LibraryDir();
+    if (dir.empty()) return -1;
+    const std::string stamp = LogStamp(NowLocal());
+    SetLastLine(stamp);
+    const std::string path = dir + kTraceName;
+    if (LogExists(path)) AppendIfWritable(path, stamp + "\r\n" + text + "\r\n");
+  } catch (...) {
+  }
+  return 0;
+}
+
+}  // namespace chip

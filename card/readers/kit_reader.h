@@ -1,0 +1,100 @@
+#pragma once
+// The adapters over the makers' reader kits. Eight of them are one design
+// (KitReader) that differs in a few points, held in one row of a table each;
+// CCommReader passes every call straight to the MW kit.
+#include <memory>
+#include <string>
+
+#include "card/readers/card_reader_base.h"
+#include "card/readers/kit_library.h"
+
+namespace chip {
+
+struct KitSpec {
+  const char* library;        // kit library stem, e.g. "MW_LCSSSReader"
+  const char* prefix;         // prefix of its exports, e.g. "MW_" ("MT_SI" has no underscore)
+  const char* apduFunction;   // name of the APDU export after the prefix
+  const char* tag;            // log tag of the command lines
+  bool showCallerCommand;     // after GET RESPONSE the log shows the caller's first five bytes
+  bool patternA;              // 69 82 gives -2, and a kit answer of 0 gives -30 unlogged
+  bool resetSeparator;        // a reset writes the separator block
+  bool kitVersion;            // GetVerInfo asks the kit (<prefix>GetVerInfo)
+  bool retryOn6D00;           // one more try when the card answers 6D00
+};
+
+extern const KitSpec kEcKit, kHdKit, kMhKit, kMt2Kit, kMwKit, kT10Kit, kYcKit, kYtKit;
+
+// The kit's operations, bound by name when the adapter opens.
+struct KitFunctions {
+  int (*open)(int* handle, const char* port) = nullptr;
+  int (*close)(int handle) = nullptr;
+  int (*reset)(int handle, int slot, unsigned char* atr, int* atrLength) = nullptr;
+  int (*powerOff)(int handle, int slot) = nullptr;
+  int (*apdu)(int handle, int slot, unsigned char* command, int commandLength,
+              unsigned char* response, int* responseLength) = nullptr;
+  int (*cardInsert)(int handle, int slot) = nullptr;
+  int (*verInfo)(char* info) = nullptr;  // only when the row asks for it
+
+  // Loads the kit and binds the six operations (and the version query when
+  // asked); false when the kit or one of them is missing.
+  bool Bind(KitLibrary& kit, const std::string& prefix, const std::string& apduName,
+            bool withVerInfo);
+};
+
+class KitReader : public CardReaderBase {
+ public:
+  explicit KitReader(const KitSpec& spec);
+
+  int Open(int* handle, const char* port) override;
+  int Close(int handle) override;
+  int ReservedOp(int handle, int slot) override;
+  int PowerOff(int handle, int slot) override;
+  int Reset(int handle, int slot, unsigned char* atr, int* atrLength) override;
+  int ApduCommand(int handle, int slot, const unsigned char* command, int commandLength,
+                  unsigned char* response, int* responseLength) override;
+  int CardInsert(int handle, int slot) override;
+  int GetVerInfo(int handle, char* info) override;
+
+  const KitSpec& spec() const { return spec_; }
+
+ private:
+  bool Ready();
+  void LogLine(int code, const std::string& text);
+
+  const KitSpec& spec_;
+  KitLibrary kit_;
+  KitFunctions fn_;
+  bool bound_ = false;
+};
+
+class CECReader : public KitReader { public: CECReader() : KitReader(kEcKit) {} };
+class CHDReader : public KitReader { public: CHDReader() : KitReader(kHdKit) {} };
+class CMHReader : public KitReader { public: CMHReader() : KitReader(kMhKit) {} };
+class CMT2Reader : public KitReader { public: CMT2Reader() : KitReader(kMt2Kit) {} };
+class CMWReader : public KitReader { public: CMWReader() : KitReader(kMwKit) {} };
+class CT10Reader : public KitReader { public: CT10Reader() : KitReader(kT10Kit) {} };
+class CYCReader : public KitReader { public: CYCReader() : KitReader(kYcKit) {} };
+class CYTReader : public KitReader { public: CYTReader() : KitReader(kYtKit) {} };
+
+// The default adapter for an unknown maker code: the MW kit without any of
+// the kit adapters' additions (no log, no GET RESPONSE, no code translation).
+class CCommReader : public CardReaderBase {
+ public:
+  CCommReader();
+  int Open(int* handle, const char* port) override;
+  int Close(int handle) override;
+  int PowerOff(int handle, int slot) override;
+  int Reset(int handle, int slot, unsigned char* atr, int* atrLength) override;
+  int ApduCommand(int handle, int slot, const unsigned char* command, int commandLength,
+                  unsigned char* response, int* responseLength) override;
+  // Presence is not asked of the kit.
+  int CardInsert(int handle, int slot) override { return 0; }
+
+ private:
+  bool Ready();
+  KitLibrary kit_;
+  KitFunctions fn_;
+  bool bound_ = false;
+};
+
+}  // namespace chip

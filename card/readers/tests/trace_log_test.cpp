@@ -1,0 +1,127 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "card/readers/card_reader_base.h"
+#include "card/readers/library_dir.h"
+#include "card/readers/switched_log.h"
+#include "platform/testing/scoped_env.h"
+
+namespace chip {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kStamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TraceLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLibraryDirForTesting(world.dir().string()); }
+  void TearDown() override { SetLibraryDirForTesting(""); }
+  fs::path Log() const { return world.dir() / "systeminfo.dat"; }
+  void CreateLog(std::uintmax_t size = 0) {
+    std::ofstream(Log()).close();
+    if (size) ASSERT_EQ(0, truncate(Log().c_str(), static_cast<off_t>(size)));
+  }
+  platform::testing::TempWorld world;
+  CardReaderBase reader;
+};
+
+TEST_F(TraceLogTest, WithoutTheFileNothingIsCreatedButTheLastLineIsKept) {
+  for (int i = 0; i < 3; ++i) reader.LogCode(0x6A82, "T", 1);
+  reader.LogText("separator");
+  reader.LogCode(0x6A82, "T", 1);
+  EXPECT_FALSE(fs::exists(Log()));
+  EXPECT_TRUE(std::regex_match(reader.lastLogLine(), std::regex(std::string(kStamp) + "0x6a82   T")))
+      << reader.lastLogLine();
+}
+
+TEST_F(TraceLogTest, LinesHaveStampCodeAndTextWithCrLf) {
+  CreateLog();
+  struct Case {
+    int code;
+    const char* codeText;
+  } cases[] = {{0x9000, "0x9000"}, {-30, "0xffffffe2"}, {0x6A82, "0x6a82"}};
+  std::string expected;
+  for (const Case& c : cases) {
+    reader.LogCode(c.code, "MW--00A4", 8);
+    expected += std::string(kStamp) + "   " + c.codeText + "   MW--00A4\r\n";
+  }
+  EXPECT_TRUE(std::regex_match(ReadAll(Log()), std::regex(expected))) << ReadAll(Log());
+}
+
+TEST_F(TraceLogTest, EmptyTextWritesNoLineButReplacesTheLastLine) {
+  CreateLog();
+  reader.LogCode(0x9000, "", 0);
+  EXPECT_EQ("", ReadAll(Log()));
+  EXPECT_TRUE(std::regex_match(reader.lastLogLine(), std::regex(std::string(kStamp) + "0x9000   ")));
+}
+
+TEST_F(TraceLogTest, ReadOnlyLogIsNeverWritten) {
+  CreateLog();
+  ASSERT_EQ(0, chmod(Log().c_str(), 0444));
+  reader.LogCode(0x9000, "T", 1);
+  reader.LogText("x");
+  EXPECT_EQ(0u, fs::file_size(Log()));
+}
+
+TEST_F(TraceLogTest, RollsOverOnlyAboveThirtyMebibytes) {
+  CreateLog(kLogRollSize);
+  reader.LogCode(0x9000, "T", 1);
+  EXPECT_GT(fs::file_size(Log()), kLogRollSize);  // exactly 30 MiB is appended to
+
+  ASSERT_EQ(0, truncate(Log().c_str(), static_cast<off_t>(kLogRollSize + 1)));
+  reader.LogCode(0x9000, "NEW", 3);
+  EXPECT_TRUE(std::regex_match(ReadAll(Log()), std::regex(std::string(kStamp) + "   0x9000   NEW\r\n")));
+  int rolled = 0;
+  for (const auto& e : fs::directory_iterator(world.dir())) {
+    const std::string name = e.path().filename().string();
+    if (std::regex_match(name, std::regex(R"(\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}\.dat)"))) {
+      ++rolled;
+      EXPECT_EQ(kLogRollSize + 1, fs::file_size(e.path()));
+    }
+  }
+  EXPECT_EQ(1, rolled);
+}
+
+TEST_F(TraceLogTest, LogTextAppendsABlockWithoutRollingOver) {
+  CreateLog(kLogRollSize + 1);
+  reader.LogText(std::string(125, '-'));
+  EXPECT_EQ(kLogRollSize + 1 + 20 + 2 + 125 + 2, fs::file_size(Log()));
+  EXPECT_TRUE(std::regex_match(reader.lastLogLine(), std::regex(kStamp)));
+}
+
+TEST_F(TraceLogTest, TimeFormatDoesNotFollowAChineseLocale) {
+  // Build a zh_CN locale in the temporary folder; %X there reads "09时15分02秒".
+  const std::string locales = (world.dir() / "locales").string();
+  fs::create_directories(locales);
+  const std::string cmd = "localedef -i zh_CN -f UTF-8 " + locales + "/zh_CN.UTF-8 >/dev/null 2>&1";
+  if (system(cmd.c_str()) != 0) GTEST_SKIP() << "zh_CN locale cannot be built here";
+  platform::testing::ScopedEnv locpath("LOCPATH", locales);
+  ASSERT_NE(nullptr, setlocale(LC_ALL, "zh_CN.UTF-8"));
+  CreateLog();
+  reader.LogCode(0x9000, "T", 1);
+  setlocale(LC_ALL, "C");
+  EXPECT_TRUE(std::regex_match(ReadAll(Log()), std::regex(std::string(kStamp) + "   0x9000   T\r\n")))
+      << ReadAll(Log());
+}
+
+TEST(SwitchedLogTest, StampsAreFixedWidth) {
+  EXPECT_EQ("2024/03/01 09:15:02 ", LogStamp({2024, 3, 1, 9, 15, 2}));
+  EXPECT_EQ("2024-03-01-09-15-02", RollStamp({2024, 3, 1, 9, 15, 2}));
+}
+
+}  // namespace
+}  // namespace chip

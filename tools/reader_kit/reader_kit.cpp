@@ -1,0 +1,89 @@
+// A stand-in for the makers' reader kits: the seven kit operations under one
+// maker's prefix (KIT_PREFIX, and KIT_APDU for the name of the APDU export),
+// driving the card simulator. Built once per kit name, so the card library's
+// kit adapters run unchanged against it.
+//
+// Kit results: open 0 with handle 1; reset 0 with the ATR, -2 without a card;
+// APDU the status word, 0 when the card does not answer; presence 0 with a
+// card, -2 without, -1 when the reader is not open.
+#include <cstring>
+#include <memory>
+
+#include "platform/export.h"
+#include "tools/card_simulator/sim_config.h"
+
+#define TVK_CAT2(a, b) a##b
+#define TVK_CAT(a, b) TVK_CAT2(a, b)
+#define KIT(name) TVK_CAT(KIT_PREFIX, name)
+
+namespace {
+constexpr int kHandle = 1;
+bool g_open = false;
+
+sim::CardSimulator* Simulator() {
+  static std::unique_ptr<sim::CardSimulator> simulator;
+  if (!simulator) {
+    try {
+      simulator = sim::SimulatorFromEnvironment();
+    } catch (...) {
+      simulator = std::make_unique<sim::CardSimulator>();
+    }
+  }
+  return simulator.get();
+}
+}  // namespace
+
+// For tests running in the same process: the kit's simulator, to set faults
+// and read the recording.
+TVK_EXPORT sim::CardSimulator* SimKit_Simulator() { return Simulator(); }
+
+TVK_EXPORT int KIT(CardReader_Open)(int* handle, const char* port) {
+  if (!handle) return -1;
+  Simulator();
+  g_open = true;
+  *handle = kHandle;
+  return 0;
+}
+
+TVK_EXPORT int KIT(CardReader_Close)(int handle) {
+  if (!g_open || handle != kHandle) return -1;
+  g_open = false;
+  return 0;
+}
+
+TVK_EXPORT int KIT(ICC_Reset)(int handle, int slot, unsigned char* atr, int* atrLength) {
+  if (!g_open || handle != kHandle) return -1;
+  const auto answer = Simulator()->Reset(slot);
+  if (!answer) return -2;
+  memcpy(atr, answer->data(), answer->size());
+  *atrLength = static_cast<int>(answer->size());
+  return 0;
+}
+
+TVK_EXPORT int KIT(ICC_PowerOff)(int handle, int slot) {
+  if (!g_open || handle != kHandle) return -1;
+  Simulator()->PowerOff(slot);
+  return 0;
+}
+
+TVK_EXPORT int KIT(KIT_APDU)(int handle, int slot, unsigned char* command, int commandLength,
+                             unsigned char* response, int* responseLength) {
+  if (!g_open || handle != kHandle || commandLength < 4) return -1;
+  const auto reply = Simulator()->Transmit(slot, sim::Bytes(command, command + commandLength));
+  if (!reply) return 0;
+  if (!reply->data.empty()) memcpy(response, reply->data.data(), reply->data.size());
+  *responseLength = static_cast<int>(reply->data.size());
+  return reply->sw;
+}
+
+TVK_EXPORT int KIT(ICC_CardInsert)(int handle, int slot) {
+  if (!g_open || handle != kHandle) return -1;
+  return Simulator()->Present(slot) ? 0 : -2;
+}
+
+#ifdef KIT_VERSION_QUERY
+TVK_EXPORT int KIT(GetVerInfo)(char* info) {
+  strcpy(info, "SIMKIT-1.0");
+  return 0;
+}
+#endif
