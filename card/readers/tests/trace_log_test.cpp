@@ -33,7 +33,9 @@ class TraceLogTest : public ::testing::Test {
   fs::path Log() const { return world.dir() / "systeminfo.dat"; }
   void CreateLog(std::uintmax_t size = 0) {
     std::ofstream(Log()).close();
-    if (size) ASSERT_EQ(0, truncate(Log().c_str(), static_cast<off_t>(size)));
+    if (size) {
+      ASSERT_EQ(0, truncate(Log().c_str(), static_cast<off_t>(size)));
+    }
   }
   platform::testing::TempWorld world;
   CardReaderBase reader;

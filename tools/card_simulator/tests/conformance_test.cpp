@@ -27,7 +27,9 @@ void RunTable(Host& host, int slot, const std::vector<Row>& rows) {
   for (const Row& r : rows) {
     const Reply reply = host.Send(slot, H(r.command));
     EXPECT_EQ(r.sw, reply.sw) << r.command;
-    if (r.length >= 0) EXPECT_EQ(static_cast<size_t>(r.length), reply.data.size()) << r.command;
+    if (r.length >= 0) {
+      EXPECT_EQ(static_cast<size_t>(r.length), reply.data.size()) << r.command;
+    }
   }
 }
 
