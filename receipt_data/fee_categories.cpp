@@ -11,9 +11,8 @@ namespace {
 
 // The Amount rows in writing order.
 constexpr std::array<const char*, 18> kCategories = {
-    "Medicine",  "TMedicine", "THerb",  "Examine", "CT",           "MRI",        "Ultrasonic",
-    "Oxygen",    "Operation", "Treatment", "Xray", "LabExam",      "BloodT",     "Orthodontics",
-    "Prosthesis", "ForensicExpertise", "Material", "Other"};
+    "Medicine", "TMedicine", "THerb", "Examine", "CT", "MRI", "Ultrasonic", "Oxygen", "Operation",
+    "Treatment", "Xray", "LabExam", "BloodT", "Orthodontics", "Prosthesis", "ForensicExpertise", "Material", "Other"};
 
 // Code ranges, tested in this order; the first match names the category.
 struct Rule {
