@@ -22,14 +22,6 @@ using chip::CardPersonInfo;
 using chip::HospTradeRecord;
 using chip::MzTradeRecord;
 
-TVK_EXPORT int Tvk_Open_CardDevice(std::string*, std::string*, std::string*, int*, std::string*,
-                                   std::string* message) {
-  return NotBuilt(message);
-}
-TVK_EXPORT int Tvk_Close_CardDevice(int, std::string* message) { return NotBuilt(message); }
-TVK_EXPORT int Tvk_ReadCardPersonInfo(int, CardPersonInfo*, std::string* message) {
-  return NotBuilt(message);
-}
 
 TVK_EXPORT int Tvk_ReadCardFirMZInfo(int, std::string*, double*, std::string* message) {
   return NotBuilt(message);
@@ -66,17 +58,3 @@ TVK_EXPORT int Tvk_WriteHospTradeInfo(int, std::string*, HospTradeRecord*, std::
   return NotBuilt(message);
 }
 
-TVK_EXPORT int Tvk_VerifyPin(std::string* message) { return NotBuilt(message); }
-TVK_EXPORT int Tvk_ChangePin(std::string* message) { return NotBuilt(message); }
-TVK_EXPORT int Tvk_ChangePinData(int, std::string, std::string, std::string* message) {
-  return NotBuilt(message);
-}
-TVK_EXPORT int Tvk_RsaSign(std::string, std::string*, std::string*, std::string* message) {
-  return NotBuilt(message);
-}
-TVK_EXPORT int Tvk_UnLockPin(std::string* message) { return NotBuilt(message); }
-TVK_EXPORT int Tvk_CardInser(int, std::string* message) { return NotBuilt(message); }
-TVK_EXPORT int Tvk_UserCardPowerOff(int, std::string* message) { return NotBuilt(message); }
-TVK_EXPORT int Tvk_PrepareForSign(int, std::string* message) { return NotBuilt(message); }
-TVK_EXPORT int Tvk_GetApduErrDesc(int, std::string* message) { return NotBuilt(message); }
-TVK_EXPORT int Tvk_GetMedicareAuth(int, std::string* message) { return NotBuilt(message); }
