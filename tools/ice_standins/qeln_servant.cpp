@@ -1,7 +1,14 @@
 // Stand-in for the QELN settlement service (LCYBQELN::QELNInterface).
 
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
 #include "QELNTrade.h"
-#include "answer.h"
+#include "servants.h"
+#include "standin.h"
 
 namespace standins {
 
@@ -9,117 +16,178 @@ namespace {
 
 using namespace LCYBQELN;
 
+// The upper-case hexadecimal SM3 digest of a text, as the PIN pad makes it.
+std::wstring Sm3Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sm3(), nullptr);
+  std::wstring hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02X", digest[i]);
+    hex += static_cast<wchar_t>(two[0]);
+    hex += static_cast<wchar_t>(two[1]);
+  }
+  return hex;
+}
+
+// The password check knows a few PINs (digested with the PIN suffix):
+// "123456" is right ("0"), "222222" and "333333" are refused with "2" and
+// "3"; any other is a wrong PIN that may be typed again ("1").
+std::wstring VerifyFlag(const std::wstring& password) {
+  static const std::map<std::wstring, std::wstring> known = {
+      {Sm3Hex("123456" + std::string(kStandinPinSuffix)), L"0"},
+      {Sm3Hex("222222" + std::string(kStandinPinSuffix)), L"2"},
+      {Sm3Hex("333333" + std::string(kStandinPinSuffix)), L"3"}};
+  auto it = known.find(password);
+  return it == known.end() ? L"1" : it->second;
+}
+
 class QELNServant : public QELNInterface {
  public:
   std::wstring GetServerDateTime(const Ice::Current&) override { return NowText(); }
 
-  // The person as sent, on the QELN route.
-  Ice::Int GetPersonRedList(const std::wstring&, const std::wstring&, const std::wstring&, const Person& person,
-                            Person& result, StatInfoSeq& messages, const Ice::Current&) override {
-    return Answer(
-        "GetPersonRedList", messages,
-        [&] {
-          result = person;
-          result.route = L"1";
-          result.extension[L"psnno"] = L"P0001";
-        },
-        result);
+  // The person as sent, on the QELN route with the PIN check on. A test
+  // chooses another route text with the request's text14 and another PIN
+  // flag with its red list's text8; the answer names the client version
+  // asked with under "clientVersion".
+  Ice::Int GetPersonRedList(const std::wstring& clientVersion, const std::wstring&, const std::wstring&,
+                            const Person& person, Person& result, StatInfoSeq& messages,
+                            const Ice::Current&) override {
+    int r = 0;
+    result = Person();
+    if (Refused(r, messages, "GetPersonRedList")) return r;
+    result = person;
+    result.route = person.text14.empty() ? L"1" : person.text14;
+    result.redlist.text9 = person.redlist.text8.empty() ? L"1" : person.redlist.text8;
+    result.extension[L"psnno"] = L"P0001";
+    result.extension[L"clientVersion"] = clientVersion;
+    return 0;
   }
 
   Ice::Int UpdateDiagPersonBase(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
                                 const std::wstring&, const std::wstring&, const InHospInfo&, const ReferralInfo&,
                                 const TreatmentSeq&, StatInfoSeq& messages, const Ice::Current&) override {
-    return Answer("UpdateDiagPersonBase", messages, [] {});
+    int r = 0;
+    return Refused(r, messages, "UpdateDiagPersonBase") ? r : 0;
   }
 
   Ice::Int UpdateInhPersonBase(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
                                const InhTreatmentYearInfoSeq&, const InhTreatmentCycInfo&, StatInfoSeq& messages,
                                const Ice::Current&) override {
-    return Answer("UpdateInhPersonBase", messages, [] {});
+    int r = 0;
+    return Refused(r, messages, "UpdateInhPersonBase") ? r : 0;
   }
 
   Ice::Int DrugDivide(const Trade& request, Trade& result, StatInfoSeq& messages, const Ice::Current&) override {
-    return EchoAndKeep("DrugDivide", request, result, messages, trades_);
+    return Divide("DrugDivide", request, result, messages);
   }
 
   Ice::Int ExRecipeDivide(const Trade& request, Trade& result, StatInfoSeq& messages, const Ice::Current&) override {
-    return EchoAndKeep("ExRecipeDivide", request, result, messages, trades_);
+    return Divide("ExRecipeDivide", request, result, messages);
   }
 
   Ice::Int RefundmentDivide(const Trade& request, const std::wstring&, const std::wstring& tradeOperator,
                             const Person& person, Trade& result, StatInfoSeq& messages, const Ice::Current&) override {
-    return Answer(
-        "RefundmentDivide", messages,
-        [&] {
-          result = trades_.Stored(request.tradeno);
-          result.tradeno = request.tradeno;
-          result._cpp_operator = tradeOperator;
-          result.person = person;
-        },
-        result);
+    int r = 0;
+    result = Trade();
+    if (Refused(r, messages, "RefundmentDivide")) return r;
+    result = Stored(request.tradeno);
+    result.tradeno = request.tradeno;
+    result._cpp_operator = tradeOperator;
+    result.person = person;
+    return 0;
   }
 
   Ice::Int CommitTrade(const std::wstring& tradeno, const std::wstring&, const std::wstring&, const std::wstring&,
                        Ice::Double& personcountaftersub, DigitalSign& digitalSign, StatInfoSeq& messages,
                        const Ice::Current&) override {
-    return Answer(
-        "CommitTrade", messages,
-        [&] {
-          personcountaftersub = trades_.Update(tradeno, [](Trade& trade) {
-            trade.tradestate = 3;
-            return trade.person.redlist.personcount - trade.personcountpay;
-          });
-          digitalSign.certid = L"CERT-" + tradeno;
-          digitalSign.sign = L"SIGN-" + tradeno;
-        },
-        personcountaftersub, digitalSign);
+    int r = 0;
+    personcountaftersub = 0;
+    digitalSign = DigitalSign();
+    if (Refused(r, messages, "CommitTrade")) return r;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Trade& trade = trades_[tradeno];
+    trade.tradestate = 3;
+    personcountaftersub = trade.person.redlist.personcount - trade.personcountpay;
+    digitalSign.certid = L"CERT-" + tradeno;
+    digitalSign.sign = L"SIGN-" + tradeno;
+    return 0;
   }
 
   Ice::Int CheckAccount(const std::wstring&, std::wstring& text1, std::wstring& text2, StatInfoSeq& messages,
                         const Ice::Current&) override {
-    return Answer(
-        "CheckAccount", messages, [] {}, text1, text2);
+    int r = 0;
+    text1.clear();
+    text2.clear();
+    return Refused(r, messages, "CheckAccount") ? r : 0;
   }
 
   Ice::Int CommitTradeState(const std::wstring& tradeno, const Person&, Ice::Int& tradestate, StatInfoSeq& messages,
                             const Ice::Current&) override {
-    return Answer(
-        "CommitTradeState", messages, [&] { tradestate = trades_.Stored(tradeno).tradestate; }, tradestate);
+    int r = 0;
+    tradestate = 0;
+    if (Refused(r, messages, "CommitTradeState")) return r;
+    tradestate = Stored(tradeno).tradestate;
+    return 0;
   }
 
   Ice::Int CancelTrade(const std::wstring& tradeno, StatInfoSeq& messages, const Ice::Current&) override {
-    return Answer("CancelTrade", messages, [&] { trades_.Forget(tradeno); });
+    int r = 0;
+    if (Refused(r, messages, "CancelTrade")) return r;
+    std::lock_guard<std::mutex> lock(mutex_);
+    trades_.erase(tradeno);
+    return 0;
   }
 
   Ice::Int GetPosState(const std::wstring&, const std::wstring&, Ice::Int& posState, StatInfoSeq& messages,
                        const Ice::Current&) override {
-    return Answer(
-        "GetPosState", messages, [&] { posState = 1; }, posState);
+    int r = 0;
+    posState = 0;
+    if (Refused(r, messages, "GetPosState")) return r;
+    posState = 1;
+    return 0;
   }
 
-  Ice::Int RecordClientErrorInfo(const ClientErrorInfo&, std::wstring& reply, const Ice::Current&) override {
-    return OkOrRefused<StatInfoSeq>("RecordClientErrorInfo", reply);
+  // A record whose component message starts with "STANDIN-REFUSE" is
+  // refused, so a test can have one record of several turned down.
+  Ice::Int RecordClientErrorInfo(const ClientErrorInfo& info, std::wstring& reply, const Ice::Current&) override {
+    StatInfoSeq unused;
+    int r = 0;
+    reply = Refused(r, unused, "RecordClientErrorInfo") ? L"refused" : L"OK";
+    if (r == 0 && info.ComErrMsg.rfind(L"STANDIN-REFUSE", 0) == 0) {
+      reply = L"refused";
+      r = 1;
+    }
+    return r;
   }
 
   Ice::Int GetTrade(const std::wstring& tradeno, const std::wstring&, Trade& result, StatInfoSeq& messages,
                     const Ice::Current&) override {
-    return Answer(
-        "GetTrade", messages, [&] { result = trades_.Stored(tradeno); }, result);
+    int r = 0;
+    result = Trade();
+    if (Refused(r, messages, "GetTrade")) return r;
+    result = Stored(tradeno);
+    return 0;
   }
 
-  // Password checks pass.
-  Ice::Int MZGeneralDeal(const std::wstring& business, const std::wstring&, const std::wstring&, const StringMap&,
-                         StringMap& reply, StatInfoSeq& messages, const Ice::Current&) override {
-    return Answer("MZGeneralDeal", messages, [&] {
-      if (business == L"NEW_ACC_CHECKPASSWORD") {
-        reply[L"verifypasswordflag"] = L"0";
-        reply[L"failrea"] = L"";
-      } else {
-        reply[L"IsCorrect"] = L"1";
-        reply[L"RetryCount"] = L"3";
-        reply[L"FAIL_REASON"] = L"";
-      }
-    });
+  // The outpatient password check passes; the QELN one checks the digest.
+  Ice::Int MZGeneralDeal(const std::wstring& business, const std::wstring&, const std::wstring&,
+                         const StringMap& request, StringMap& reply, StatInfoSeq& messages,
+                         const Ice::Current&) override {
+    int r = 0;
+    if (Refused(r, messages, "MZGeneralDeal")) return r;
+    if (business == L"NEW_ACC_CHECKPASSWORD") {
+      auto password = request.find(L"password");
+      std::wstring flag = VerifyFlag(password == request.end() ? std::wstring() : password->second);
+      reply[L"verifypasswordflag"] = flag;
+      reply[L"failrea"] = flag == L"0" ? L"" : L"密码错误";
+    } else {
+      reply[L"IsCorrect"] = L"1";
+      reply[L"RetryCount"] = L"3";
+      reply[L"FAIL_REASON"] = L"";
+    }
+    return 0;
   }
 
   Ice::Int ProcessCommonBizByXml(const std::wstring&, const std::wstring& request, const std::wstring&,
@@ -131,24 +199,67 @@ class QELNServant : public QELNInterface {
 
   Ice::Int GetBriefTrade(const std::wstring& tradeno, Trade& result, StatInfoSeq& messages,
                          const Ice::Current&) override {
-    return Answer(
-        "GetBriefTrade", messages, [&] { result = trades_.Stored(tradeno); }, result);
+    int r = 0;
+    result = Trade();
+    if (Refused(r, messages, "GetBriefTrade")) return r;
+    result = Stored(tradeno);
+    return 0;
   }
 
   Ice::Int GetCollectExRecipeInfo(const Person& person, EX2Trade& result, StatInfoSeq& messages,
                                   const Ice::Current&) override {
-    return Answer(
-        "GetCollectExRecipeInfo", messages, [&] { result.person = person; }, result);
+    int r = 0;
+    result = EX2Trade();
+    if (Refused(r, messages, "GetCollectExRecipeInfo")) return r;
+    result.person = person;
+    return 0;
   }
 
-  Ice::Int RecorrectDivideResult(const std::wstring& tradeno, const std::wstring&, Trade& result,
+  // The corrected trade carries the outcome code under "verifyFlag".
+  Ice::Int RecorrectDivideResult(const std::wstring& tradeno, const std::wstring& verifyFlag, Trade& result,
                                  StatInfoSeq& messages, const Ice::Current&) override {
-    return Answer(
-        "RecorrectDivideResult", messages, [&] { result = trades_.Stored(tradeno); }, result);
+    int r = 0;
+    result = Trade();
+    if (Refused(r, messages, "RecorrectDivideResult")) return r;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Trade& stored = trades_[tradeno];
+    stored.extension[L"verifyFlag"] = verifyFlag;
+    if (verifyFlag != L"0" && verifyFlag != L"8") {
+      stored.cash += stored.personcountpay;
+      stored.personcountpay = 0;
+    }
+    result = stored;
+    return 0;
   }
 
  private:
-  TradeBook<Trade> trades_;
+  // A divide answers the request as it came (with a trade number and date
+  // of its own when the request has none), and keeps it for later queries.
+  int Divide(const char* op, const Trade& request, Trade& result, StatInfoSeq& messages) {
+    int r = 0;
+    result = Trade();
+    if (Refused(r, messages, op)) return r;
+    result = request;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (result.tradeno.empty()) {
+      char number[32];
+      std::snprintf(number, sizeof number, "QE%020d", ++tradeCount_);
+      result.tradeno = std::wstring(number, number + 22);
+      if (result.tradedate.empty()) result.tradedate = NowText();
+    }
+    trades_[result.tradeno] = result;
+    return 0;
+  }
+
+  Trade Stored(const std::wstring& tradeno) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = trades_.find(tradeno);
+    return it == trades_.end() ? Trade() : it->second;
+  }
+
+  std::mutex mutex_;
+  std::map<std::wstring, Trade> trades_;
+  int tradeCount_ = 0;
 };
 
 }  // namespace

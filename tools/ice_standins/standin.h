@@ -17,6 +17,9 @@
 #include <vector>
 
 namespace standins {
+// The fixed suffix the PIN pad appends to the digits before the digest.
+inline constexpr char kStandinPinSuffix[] = "QK47TR02WM";
+
 // The identities the services are reached by.
 inline constexpr const char* kMZDivide = "MZDivide";
 inline constexpr const char* kQELNDivide = "QELNDivide";
