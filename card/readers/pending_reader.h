@@ -1,7 +1,7 @@
 #pragma once
-// Adapters whose backends are not part of this build yet: the PC/SC reader
-// and the local reader service. Choosing one fails its open with a trace line
-// that says why, so the device opening reports a reader failure.
+// An adapter whose backend is not part of this build: choosing it fails its
+// open with a trace line that says why, so the device opening reports a
+// reader failure.
 #include "card/readers/card_reader_base.h"
 
 namespace chip {
@@ -14,11 +14,6 @@ class PendingReader : public CardReaderBase {
 
  private:
   const char* reason_;
-};
-
-class XXReader : public PendingReader {
- public:
-  XXReader() : PendingReader("PC/SC reader adapter not available") {}
 };
 
 class CIceReader : public PendingReader {
