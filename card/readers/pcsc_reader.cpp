@@ -164,10 +164,13 @@ int XXReader::ApduCommand(int /*handle*/, int slot, const unsigned char* command
   if (got == 1) return received[0] << 8;
   const int sw = (received[got - 2] << 8) | received[got - 1];
   const int data = static_cast<int>(got) - 2;
-  // Data count only with success; a refusal is handed on as its status word.
-  if (data > 0 && sw == 0x9000) {
-    if (!response || !responseLength || data > *responseLength) return kReaderFailure;
-    memcpy(response, received, static_cast<size_t>(data));
+  // Data count only with success, and then the length is always written (0
+  // for a status word alone) so that no stale bytes pass for an answer; a
+  // refusal is handed on as its status word.
+  if (sw == 0x9000) {
+    if (!responseLength || data > *responseLength || (data > 0 && !response))
+      return kReaderFailure;
+    if (data > 0) memcpy(response, received, static_cast<size_t>(data));
     *responseLength = data;
   }
   return sw;

@@ -208,7 +208,7 @@ TEST_F(PcscReaderTest, TrailingLeIsDroppedOnlyAfterData) {
         << c.name;
     ASSERT_EQ(state.sent.size(), 1u) << c.name;
     EXPECT_EQ(state.sent[0].size(), c.sentLength) << c.name;
-    EXPECT_EQ(n, 77) << c.name;  // status alone: the length is not written
+    EXPECT_EQ(n, 0) << c.name;  // status alone: no data
   }
 }
 
