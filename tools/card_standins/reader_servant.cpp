@@ -4,6 +4,7 @@
 
 #include "ReaderIce.h"
 #include "card_standin.h"
+#include "platform/codepage.h"
 #include "tools/card_simulator/sim_config.h"
 
 namespace standins {
@@ -52,7 +53,7 @@ class ReaderServant : public Device::Reader {
                        const Ice::Current& c) override {
     Begin(c);
     NoteArgument("slot", std::to_string(slot));
-    if (!open_) return Fail(-1, error, "reader not open");
+    if (!open_) return Fail(-1, error, NotOpenText());
     std::lock_guard<std::mutex> lock(server_.simulatorMutex());
     auto atr = server_.simulator().Reset(SimSlot(slot));
     if (!atr) return Fail(-3, error, "card not answering");
@@ -72,7 +73,7 @@ class ReaderServant : public Device::Reader {
     NoteArgument("commandHex", Recorded(commandHex));
     NoteArgument("commandLength", std::to_string(commandLength));
     responseLength = 0;
-    if (!open_) return Fail(-1, error, "reader not open");
+    if (!open_) return Fail(-1, error, NotOpenText());
     const sim::Bytes command = sim::FromHex(commandHex);
     if (static_cast<int>(command.size()) != commandLength) return Fail(-6, error, "illegal APDU");
     std::lock_guard<std::mutex> lock(server_.simulatorMutex());
@@ -94,7 +95,7 @@ class ReaderServant : public Device::Reader {
 
   Ice::Int TvkICCCardInsert(Ice::Int slot, std::string& error, const Ice::Current& c) override {
     Begin(c);
-    if (!open_) return Fail(-1, error, "reader not open");
+    if (!open_) return Fail(-1, error, NotOpenText());
     std::lock_guard<std::mutex> lock(server_.simulatorMutex());
     error.clear();
     return server_.simulator().Present(SimSlot(slot)) ? 0 : -2;
@@ -184,7 +185,10 @@ class ReaderServant : public Device::Reader {
 
   static int SimSlot(int slot) { return slot == 1 ? 1 : 2; }
 
-  static int Fail(int result, std::string& error, const char* text = "refused by the stand-in") {
+  // The service's texts are narrow bytes in code page 936.
+  static std::string NotOpenText() { return platform::WideToNarrow(L"读卡器未打开"); }
+
+  static int Fail(int result, std::string& error, const std::string& text = "refused by the stand-in") {
     error = text;
     return result;
   }

@@ -8,6 +8,7 @@
 #include "CountryMZTrade.h"
 #include "NationTrade.h"
 #include "ReaderIce.h"
+#include "platform/codepage.h"
 #include "service_world.h"
 #include "services/tests/encoded.h"
 
@@ -81,6 +82,9 @@ TEST(ReaderContract, ServesTheSimulatorAndOnlyPrintStringGoesOneWay) {
   EXPECT_EQ(ids, (std::vector<std::string>{"::Device::Reader", "::Ice::Object"}));
 
   std::string error;
+  // The service's message bytes arrive as they are (code page 936 here).
+  EXPECT_EQ(reader->TvkICCCardInsert(1, error), -1);
+  EXPECT_EQ(error, platform::WideToNarrow(L"读卡器未打开"));
   ASSERT_EQ(reader->TvkCardReaderOpen(error), 0);
   std::string atr;
   int atrLength = 0;

@@ -1,6 +1,10 @@
 // The national card-check clients of both deployments against the stand-ins.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "card/services/nation_clients.h"
 #include "platform/codepage.h"
@@ -148,6 +152,24 @@ TEST(NationClients, ClientFailuresCarryTheSuffix) {
       });
     }
   }
+}
+
+TEST(NationClients, RepliesComeFromAStandinFile) {
+  ServiceWorld world;
+  world.Configure("1", "", world.Proxy(standins::kNationTrade));
+  const auto file = std::filesystem::temp_directory_path() / ("tuvak-replies-" + std::to_string(getpid()) + ".json");
+  std::ofstream(file) << u8R"({"NationDivide.015": {"result": 0, "reply": {"Result": "12", "ErrorInfo": "卡"},
+                               "messages": [{"code": 12, "text": "M"}]}})";
+  std::string error;
+  ASSERT_TRUE(world.server().replies().LoadFile(file.string(), error)) << error;
+  std::filesystem::remove(file);
+  chip::NationClient client;
+  std::string errorText;
+  int resultCode = 0;
+  EXPECT_EQ(client.VerifyCardOnline(kCardText, errorText, resultCode), -1);
+  EXPECT_EQ(errorText, Ansi(L"卡M(门诊)"));
+  EXPECT_EQ(resultCode, 12);
+  EXPECT_FALSE(world.server().replies().LoadFile(file.string(), error));
 }
 
 TEST(NationClients, ResultCodeReadsSignAndDigitsFromTheStart) {
