@@ -11,7 +11,7 @@
 #include "card/library_state.h"
 #include "card/readers/kit_reader.h"
 #include "card/readers/pcsc_reader.h"
-#include "card/readers/pending_reader.h"
+#include "card/readers/ice_reader.h"
 #include "platform/testing/scoped_env.h"
 #include "tools/card_simulator/sim_reader.h"
 
