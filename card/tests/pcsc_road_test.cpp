@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "card/card_terminal.h"
+#include "card/library_state.h"
+#include "card/person_read.h"
+#include "card/terminal_auth.h"
 #include "card/readers/kit_reader.h"
 #include "card/readers/pcsc_reader.h"
 #include "platform/testing/scoped_env.h"
@@ -216,6 +219,88 @@ TEST_P(PcscRoadTest, SameResultsAndApdusAsTheStandInKit) {
   EXPECT_FALSE(pcscRecording.empty());
   EXPECT_TRUE(SameExchanges(kitRecording, pcscRecording))
       << kitRecording.size() << " exchanges through the kit, " << pcscRecording.size()
+      << " through pcscd";
+}
+
+
+// The exchanges as far as they do not depend on random challenges: slot,
+// header, length and status word.
+struct Shape {
+  int slot;
+  Bytes head;
+  size_t length;
+  uint16_t sw;
+  bool operator==(const Shape& o) const {
+    return slot == o.slot && head == o.head && length == o.length && sw == o.sw;
+  }
+};
+std::vector<Shape> Shapes(const std::vector<sim::Exchange>& rec) {
+  std::vector<Shape> out;
+  for (const auto& e : rec)
+    out.push_back({e.slot, Bytes(e.command.begin(), e.command.begin() + std::min<size_t>(4, e.command.size())),
+                   e.command.size(), e.sw});
+  return out;
+}
+
+struct Session {
+  int open = -99, read = -99;
+  std::string terminalNo, message;
+  CardPersonInfo person;
+};
+
+// Device opening (mode 2, no PIN) and the person read, as the HIS calls them.
+Session OpenAndRead(ProviderProbe probe) {
+  Session s;
+  LoadCardLibrary();
+  Terminal().SetProviderProbe(probe);
+  int handle = 0;
+  s.open = OpenCardDevice("2", &handle, &s.terminalNo, &s.message);
+  if (s.open == 0) s.read = ReadCardPersonInfo(&s.person, &s.message);
+  std::string ignored;
+  CloseCardDevice(handle, &ignored);
+  UnloadCardLibrary();
+  return s;
+}
+
+TEST(PcscDeviceTest, OpenAndPersonReadAsThroughTheStandInKit) {
+  const std::string why = PcscUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  platform::testing::TempWorld world;
+
+  const fs::path kitPath =
+      fs::read_symlink("/proc/self/exe").parent_path() / "libMW_LCSSSReader.so";
+  void* kit = dlopen(kitPath.c_str(), RTLD_NOW);
+  ASSERT_NE(nullptr, kit) << dlerror();
+  auto simulatorOf = reinterpret_cast<sim::CardSimulator* (*)()>(dlsym(kit, "SimKit_Simulator"));
+  ASSERT_NE(nullptr, simulatorOf);
+  simulatorOf()->ClearRecording();
+  const Session viaKit = OpenAndRead(&ProbeMw);
+  const auto kitShapes = Shapes(simulatorOf()->recording());
+  dlclose(kit);
+
+  sim::VpcdBridge& bridge = SharedBridge();
+  bridge.WithSimulator([](sim::CardSimulator& s) {
+    s.SetGetResponseMode(false);
+    s.ClearRecording();
+    return 0;
+  });
+  const Session viaPcsc = OpenAndRead(&ProbePcsc);
+  const auto pcscShapes =
+      bridge.WithSimulator([](sim::CardSimulator& s) { return Shapes(s.recording()); });
+
+  EXPECT_EQ(0, viaKit.open) << viaKit.message;
+  EXPECT_EQ(0, viaKit.read) << viaKit.message;
+  EXPECT_EQ(viaKit.open, viaPcsc.open) << viaPcsc.message;
+  EXPECT_EQ(viaKit.read, viaPcsc.read) << viaPcsc.message;
+  EXPECT_EQ(viaKit.terminalNo, viaPcsc.terminalNo);
+  EXPECT_EQ(viaKit.person.card_no, viaPcsc.person.card_no);
+  EXPECT_EQ(viaKit.person.id_no, viaPcsc.person.id_no);
+  EXPECT_EQ(viaKit.person.personname, viaPcsc.person.personname);
+  EXPECT_EQ(viaKit.person.fundtype, viaPcsc.person.fundtype);
+  EXPECT_DOUBLE_EQ(viaKit.person.birthday, viaPcsc.person.birthday);
+  EXPECT_FALSE(pcscShapes.empty());
+  EXPECT_TRUE(kitShapes == pcscShapes)
+      << kitShapes.size() << " exchanges through the kit, " << pcscShapes.size()
       << " through pcscd";
 }
 
