@@ -216,12 +216,22 @@ int PrepareForSign(std::string* message) {
 }
 
 int GetApduErrDesc(std::string* message) {
-  RunExport(8, message, [&]() -> int {
+  // Always appends to the caller's text.
+  try {
     CardTerminal& t = Terminal();
     t.RequireReader();
     if (message) *message += t.reader()->lastLogLine();
-    return 0;
-  });
+  } catch (const CardException& e) {
+    if (message) {
+      *message += e.what();
+      AppendErrorSuffix(message, 8, e.code());
+    }
+  } catch (...) {
+    if (message) {
+      *message += Text(u8"未知异常！");
+      AppendErrorSuffix(message, 8, kErrUnknown);
+    }
+  }
   return 0;
 }
 

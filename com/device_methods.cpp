@@ -6,108 +6,120 @@
 #include "documents/card_person_documents.h"
 #include "documents/codec.h"
 
-HRESULT CPharmecy::Open(BSTR* OutInfo) {
-  DocumentCall call;
-  call.errorNo = 5004;
-  call.startLine = WStringToString(L"Open 开始。");
-  call.endText = WStringToString(L"Open结束，耗时：");
-  call.operation = [](TradeEngine& engine) { engine.Open(); };
-  call.answer = [this](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
-    switch (engine.resultState) {
-      case 0:  // devices open, PSAM check failed: success with the warning
-        codec.BuildStateInfo(out, 5004, engine.resultMessage, versionText, false);
-        return true;
-      case 1:
-        codec.BuildStateInfo(out, 5004, engine.resultMessage, versionText, true);
-        return true;
-      case 2:
-        codec.BuildSuccessState(out, versionText);
-        return true;
-    }
-    return false;
-  };
-  return RunDocumentCall(call, OutInfo);
+namespace {
+
+// What one document-answering device method differs in.
+struct DeviceMethod {
+  int errorNo;
+  const wchar_t* startLine;
+  const wchar_t* endText;
+  void (TradeEngine::*operation)();
+  unsigned states;  // the result states answered: bit n for state n
+  // The document of state 2.
+  void (*success)(DoXMLClass& codec, TradeEngine& engine, std::u16string& out, const std::string& version);
+};
+
+constexpr unsigned State(int n) { return 1u << n; }
+
+void SuccessState(DoXMLClass& codec, TradeEngine&, std::u16string& out, const std::string& version) {
+  codec.BuildSuccessState(out, version);
 }
 
-HRESULT CPharmecy::Close(BSTR* OutInfo) {
-  DocumentCall call;
-  call.errorNo = 5005;
-  call.startLine = WStringToString(L"CloseDev开始。");
-  call.endText = WStringToString(L"CloseDev结束，耗时：");
-  call.operation = [](TradeEngine& engine) { engine.Close(); };
-  call.answer = [this](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
-    switch (engine.resultState) {
-      case 1:
-        codec.BuildStateInfo(out, 5005, engine.resultMessage, versionText, true);
-        return true;
-      case 2:
-        codec.BuildSuccessState(out, versionText);
-        return true;
-    }
-    return false;
-  };
-  return RunDocumentCall(call, OutInfo);
+void CardInfo(DoXMLClass& codec, TradeEngine& engine, std::u16string& out, const std::string& version) {
+  BuildCardInfo(codec, out, engine.cardPerson, version);
 }
 
-HRESULT CPharmecy::GetCardInfo(BSTR* CardInfo) {
-  DocumentCall call;
-  call.errorNo = 5009;
-  call.startLine = WStringToString(L"GetCardInfo开始。");
-  call.endText = WStringToString(L"GetCardInfo结束，耗时：");
-  call.operation = [](TradeEngine& engine) { engine.GetCardInfo(); };
-  call.answer = [this](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
-    switch (engine.resultState) {
+// Open's state 0: the devices are open but the PSAM check failed, which
+// answers as success with the warning.
+const DeviceMethod kOpen{5004, L"Open 开始。", L"Open结束，耗时：", &TradeEngine::Open,
+                         State(0) | State(1) | State(2), SuccessState};
+const DeviceMethod kClose{5005, L"CloseDev开始。", L"CloseDev结束，耗时：", &TradeEngine::Close,
+                          State(1) | State(2), SuccessState};
+const DeviceMethod kGetCardInfo{5009, L"GetCardInfo开始。", L"GetCardInfo结束，耗时：", &TradeEngine::GetCardInfo,
+                                State(1) | State(2) | State(3) | State(4), CardInfo};
+
+// The document call of a device method; version is the object's version
+// text, read when the answer is built.
+CPharmecy::DocumentCall DeviceCall(const DeviceMethod& method, const std::string& version) {
+  CPharmecy::DocumentCall call;
+  call.errorNo = method.errorNo;
+  call.startLine = WStringToString(method.startLine);
+  call.endText = WStringToString(method.endText);
+  call.operation = [&method](TradeEngine& engine) { (engine.*method.operation)(); };
+  call.answer = [&method, &version](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
+    const int state = engine.resultState;
+    if (state < 0 || state > 31 || !(method.states & State(state))) return false;
+    switch (state) {
+      case 0:
       case 1:
-        codec.BuildStateInfo(out, 5009, engine.resultMessage, versionText, true);
+        codec.BuildStateInfo(out, method.errorNo, engine.resultMessage, version, state == 1);
         return true;
       case 2:
-        BuildCardInfo(codec, out, engine.cardPerson, versionText);
+        method.success(codec, engine, out, version);
         return true;
       case 3:
-        codec.BuildErrorState(out, 5009, engine.resultMessage, versionText);
+        codec.BuildErrorState(out, method.errorNo, engine.resultMessage, version);
         return true;
       case 4:
-        codec.BuildStateList(out, 5009, engine.messages, versionText);
+        codec.BuildStateList(out, method.errorNo, engine.messages, version);
         return true;
     }
     return false;
   };
-  return RunDocumentCall(call, CardInfo);
+  return call;
+}
+
+// The frame of a value-answering method: its log texts are its name with
+// "开始。" and "结束，耗时：".
+CPharmecy::ValueCall ValueCallOf(const wchar_t* name, const wchar_t* unknownErrorText,
+                                 std::function<void(TradeEngine& engine)> operation,
+                                 std::function<void()> setFailureValue) {
+  CPharmecy::ValueCall call;
+  call.startLine = WStringToString(std::wstring(name) + L"开始。");
+  call.endText = WStringToString(std::wstring(name) + L"结束，耗时：");
+  call.unknownErrorText = WStringToString(unknownErrorText);
+  call.operation = std::move(operation);
+  call.setFailureValue = std::move(setFailureValue);
+  return call;
+}
+
+}  // namespace
+
+HRESULT CPharmecy::Open(BSTR* OutInfo) { return RunDocumentCall(DeviceCall(kOpen, versionText), OutInfo); }
+
+HRESULT CPharmecy::Close(BSTR* OutInfo) { return RunDocumentCall(DeviceCall(kClose, versionText), OutInfo); }
+
+HRESULT CPharmecy::GetCardInfo(BSTR* CardInfo) {
+  return RunDocumentCall(DeviceCall(kGetCardInfo, versionText), CardInfo);
 }
 
 HRESULT CPharmecy::CardInsertState(int* iResult, BSTR* ErrMsg) {
   if (!iResult) return E_POINTER;
-  ValueCall call;
-  call.startLine = WStringToString(L"CardInsertState开始。");
-  call.endText = WStringToString(L"CardInsertState结束，耗时：");
-  call.unknownErrorText = WStringToString(L"未知错误。");
-  call.operation = [=](TradeEngine& engine) { engine.CardInsertState(iResult, ErrMsg); };
-  call.setFailureValue = [=] { *iResult = -1; };
-  return RunValueCall(call, ErrMsg);
+  return RunValueCall(
+      ValueCallOf(
+          L"CardInsertState", L"未知错误。", [=](TradeEngine& engine) { engine.CardInsertState(iResult, ErrMsg); },
+          [=] { *iResult = -1; }),
+      ErrMsg);
 }
 
 HRESULT CPharmecy::GetDevIdAfterOpen(LONG* lDevId, BSTR* ErrMsg) {
   if (!lDevId) return E_POINTER;
-  ValueCall call;
-  call.startLine = WStringToString(L"GetDevIdAfterOpen开始。");
-  call.endText = WStringToString(L"GetDevIdAfterOpen结束，耗时：");
-  call.unknownErrorText = WStringToString(L"未知错误");
-  call.operation = [=](TradeEngine& engine) { engine.GetDevIdAfterOpen(lDevId, ErrMsg); };
-  call.setFailureValue = [=] { *lDevId = 0; };
-  return RunValueCall(call, ErrMsg);
+  return RunValueCall(
+      ValueCallOf(
+          L"GetDevIdAfterOpen", L"未知错误", [=](TradeEngine& engine) { engine.GetDevIdAfterOpen(lDevId, ErrMsg); },
+          [=] { *lDevId = 0; }),
+      ErrMsg);
 }
 
 HRESULT CPharmecy::GetDrugStoreID(BSTR* DrugStoreID, BSTR* ErrMsg) {
   if (!DrugStoreID) return E_POINTER;
   *DrugStoreID = nullptr;
-  ValueCall call;
-  call.startLine = WStringToString(L"GetDrugStoreID开始。");
-  call.endText = WStringToString(L"GetDrugStoreID结束，耗时：");
-  call.unknownErrorText = WStringToString(L"未知错误");
-  call.operation = [=](TradeEngine& engine) { engine.GetDrugStoreID(DrugStoreID, ErrMsg); };
-  call.setFailureValue = [=] {
-    SysFreeString(*DrugStoreID);
-    *DrugStoreID = SysAllocString(u"");
-  };
-  return RunValueCall(call, ErrMsg);
+  return RunValueCall(ValueCallOf(
+                          L"GetDrugStoreID", L"未知错误",
+                          [=](TradeEngine& engine) { engine.GetDrugStoreID(DrugStoreID, ErrMsg); },
+                          [=] {
+                            SysFreeString(*DrugStoreID);
+                            *DrugStoreID = SysAllocString(u"");
+                          }),
+                      ErrMsg);
 }

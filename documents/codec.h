@@ -14,7 +14,12 @@
 // (`level` 2 error, 1 warning, 0 information; `code` short or int; wide
 // `text`); the builders that take a list accept any of them.
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "QELNTrade.h"
+#include "Trade.h"
+#include "card/records.h"
 #include "documents/xml_doc.h"
 
 class DoXMLClass {
@@ -53,6 +58,75 @@ class DoXMLClass {
   void BuildOutputState(std::u16string& out, bool warning, const std::string& message,
                         const Seq& list, const std::string& version);
 
+  // --- drugstore DivideInfo (divide_info_parser.cpp) ---------------------------
+  // Validate a DivideInfo document (the BSTR text) into the divide request.
+  // 0 accepted; -1 refused with the reason in `message`. Tolerated faults
+  // are appended to `warnings` as warnings numbered warningNo. `pb6` 1: the
+  // free-text fields arrive as Base64. `person` gives the ic_no of the signed
+  // sender's signature.
+  virtual int ParseDivideInfoQeln(int pb6, const std::string& psamNo, const LCYBQELN::Person& person,
+                                  LCYBQELN::Trade& trade, std::u16string_view input, int& buyMode,
+                                  std::string& message, LCYBQELN::StatInfoSeq& warnings);
+  // The same for the MZDivide records.
+  virtual int ParseDivideInfo(int pb6, const std::string& psamNo, const chip::CardPersonInfo& person,
+                              LCYB::Trade& trade, std::u16string_view input, int& buyMode,
+                              std::string& message, LCYB::StatInfoSeq& warnings);
+
+  // --- drugstore query, print and notice documents (query_documents.cpp) ------
+  // Each parser answers 0, or -1 with the reason in `message`.
+  virtual int ParsePersonQuery(std::u16string_view input, int& buyMode, std::string& message);
+  virtual int ParsePrintQuery(int pb6, std::u16string_view input, std::string& message,
+                              std::string& tradeno, std::string& invoiceno, std::string& businessinfo,
+                              std::string& hosptype);
+  virtual int ParseFinishedNotice(std::u16string_view input, std::string& message, std::wstring& tradeno);
+  virtual void BuildPrintState(std::u16string& out, const std::string& detailReprintFlag,
+                               const LCYB::StatInfoSeq& messages, const std::string& version);
+  virtual void BuildFinishedNoticeResult(std::u16string& out, const std::wstring& receiveFlag,
+                                         const LCYBQELN::StatInfoSeq& messages, const std::string& version);
+
+  // --- divide and refund-divide results (divide_result_documents.cpp) -------
+  virtual void BuildDivideResultQeln(std::u16string& out, const LCYBQELN::Trade& trade,
+                                     const LCYBQELN::StatInfoSeq& messages, const std::string& version);
+  virtual void BuildDivideResult(std::u16string& out, const LCYB::Trade& trade,
+                                 const LCYB::StatInfoSeq& messages, const std::string& version);
+  virtual void BuildRefundDivideResultQeln(std::u16string& out, const LCYBQELN::Person& person,
+                                           const LCYBQELN::Trade& trade, const LCYBQELN::StatInfoSeq& messages,
+                                           const std::string& version);
+  virtual void BuildRefundDivideResult(std::u16string& out, const chip::CardPersonInfo& person,
+                                       const LCYB::Trade& trade, const LCYB::StatInfoSeq& messages,
+                                       const std::string& version);
+
+  // --- trade and commit-state results (trade_result_documents.cpp) ----------
+  // `warning` set: a warning numbered "1" with `warningText` leads the entries.
+  virtual void BuildTradeResult(std::u16string& out, bool warning, const std::string& warningText,
+                                const LCYB::Trade& trade, const LCYB::StatInfoSeq& messages,
+                                const std::string& certid, const std::string& sign, const std::string& version);
+  virtual void BuildTradeResultQeln(std::u16string& out, bool warning, const std::string& warningText,
+                                    const LCYBQELN::Trade& trade, const LCYBQELN::StatInfoSeq& messages,
+                                    const std::string& certid, const std::string& sign,
+                                    const std::string& version);
+  // `tradeState` 0, -1, -2 and -4 answer "cancel", every other number "ok".
+  virtual void BuildCommitStateResult(std::u16string& out, int tradeState, const LCYB::Trade& trade,
+                                      const LCYB::StatInfoSeq& messages, const std::string& version);
+  virtual void BuildCommitStateResultQeln(std::u16string& out, int tradeState, const LCYBQELN::Trade& trade,
+                                          const LCYBQELN::StatInfoSeq& messages, const std::string& version);
+  // The person's trades of the `days` days up to `queryTime` (OLE date).
+  virtual void BuildTradeHistory(std::u16string& out, double queryTime, const chip::CardPersonInfo& person,
+                                 const std::vector<LCYB::Trade>& trades, const LCYB::StatInfoSeq& messages,
+                                 const std::string& version, int days);
+
+  // --- external prescriptions (ex_rx_documents.cpp) -------------------------
+  // The RxInfoList of the QELN route. A failure while building answers a
+  // failure document numbered 5008 with the reason instead; false then.
+  virtual bool BuildRxInfoList(std::u16string& out, const LCYBQELN::ExRxDiagnosisSeq& diagnoses,
+                               const LCYBQELN::ExRxFeeItemSeq& feeitems, const std::string& version);
+  // The request the MZDivide service answers with the RxInfoList.
+  virtual void BuildExRxRequest(std::u16string& out, int pb6, const chip::CardPersonInfo& person,
+                                const LCYB::RedListInfo& redList, const std::string& version);
+  // The same request without the three in-hospital elements.
+  virtual void BuildPersonQueryRequest(std::u16string& out, int pb6, const chip::CardPersonInfo& person,
+                                       const LCYB::RedListInfo& redList, const std::string& version);
+
   // --- text hooks: every human-readable output text passes one ------------
   virtual std::string ConvertOutText(const std::string& text);
   virtual std::string ConvertOutWText(const std::wstring& text);
@@ -70,6 +144,10 @@ class DoXMLClass {
   // with `skipCodeZero` the records of code 0 are left out.
   template <class Seq>
   void AddListEntries(XMLDoc& doc, XmlNode state, const Seq& list, bool skipCodeZero);
+  // One entry per record of any level: level 2 an `error`, every other
+  // level a `warning`; its text through ConvertOutWText.
+  template <class Seq>
+  void AddEveryEntry(XMLDoc& doc, XmlNode state, const Seq& list);
   // Serialises the document into the caller's holder.
   static void FinishOutput(XMLDoc& doc, std::u16string& out);
 
@@ -95,6 +173,12 @@ void DoXMLClass::AddListEntries(XMLDoc& doc, XmlNode state, const Seq& list, boo
     if (skipCodeZero && info.code == 0) continue;
     AddEntry(doc, state, info.level == 2, static_cast<int>(info.code), ConvertOutWText(info.text));
   }
+}
+
+template <class Seq>
+void DoXMLClass::AddEveryEntry(XMLDoc& doc, XmlNode state, const Seq& list) {
+  for (const auto& info : list)
+    AddEntry(doc, state, info.level == 2, static_cast<int>(info.code), ConvertOutWText(info.text));
 }
 
 template <class Seq>

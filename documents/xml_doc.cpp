@@ -303,6 +303,13 @@ XmlNode XMLDoc::NextSibling(XmlNode node) {
   return node->next;
 }
 
+XmlNode XMLDoc::NextEntry(XmlNode node) {
+  if (!node) return nullptr;
+  XmlNode next = node->next;
+  while (next && next->type == XML_COMMENT_NODE) next = next->next;
+  return next;
+}
+
 XmlNode XMLDoc::Track(XmlNode node) {
   if (!node) throw std::bad_alloc();
   created.push_back(node);

@@ -87,6 +87,10 @@ class XMLDoc {
   XmlNode FindChild(XmlNode node, std::string_view name, std::wstring& text, int required);
   // Next sibling; null at the end and when the next sibling is a comment.
   static XmlNode NextSibling(XmlNode node);
+  // Next sibling that is not a comment; null at the end. The walks over the
+  // lines of a bill use it: a comment between two lines must not end the
+  // bill, or the lines after it would be dropped unchecked.
+  static XmlNode NextEntry(XmlNode node);
 
   // --- writers: new nodes of the document, placed by AddChild/AttachAttribute
   XmlNode NewElement(std::string_view name);

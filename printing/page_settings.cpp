@@ -14,6 +14,8 @@ constexpr int kCellGapLayoutUnits = 40;
 
 }  // namespace
 
+bool PageHeightAccepted(int height) { return height >= kMinPageHeight && height <= kMaxPageHeight; }
+
 int PageSettings::BindDocuments(xmlNode* layoutRoot, xmlNode* settingsRoot, PrinterDevice* device) {
   layoutRoot_ = layoutRoot;
   settingsRoot_ = settingsRoot;
@@ -55,7 +57,7 @@ void PageSettings::ApplyPageHeight(int invoiceVersion) {
     const wchar_t* name = invoiceVersion == 1 ? L"PageHeight" : L"v133_PageHeight";
     short height = invoiceVersion == 1 ? 1400 : 1270;
     if (xmlNode* e = xml::SelectNode(settingsRoot_, name)) xml::GetElementValue(e, height);
-    if (height < kMinPageHeight || height > kMaxPageHeight) Fail("在打印设置文件中页面高度设置不正确");
+    if (!PageHeightAccepted(height)) Fail(kPageHeightRefused);
     int code = device_->SetPaperLength(height);
     if (code == -1) Fail("取得打印机信息时发生意外错误1.\r\n请确认运行应用程序的用户对打印机是否有管理权限.");
     if (code <= -2 && code >= -7) FailAnsi(Ansi("取得打印机信息时发生意外错误") + std::to_string(-code));

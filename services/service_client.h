@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "com/message_list.h"
@@ -44,6 +45,17 @@ R GuardedCall(const wchar_t* op, const wchar_t* iceSuffix, R failure, Call&& cal
     // Out of memory while reporting: the failure value alone has to do.
   }
   return failure;
+}
+
+// Calls call with fresh, value-initialised stand-ins for outs, in their
+// order, and moves them into outs only once call returned: a reply that fails
+// halfway through decoding leaves the caller's values as they were.
+template <class Call, class... Outs>
+auto WithFreshOuts(Call&& call, Outs&... outs) {
+  std::tuple<Outs...> fresh{};
+  auto result = std::apply(std::forward<Call>(call), fresh);
+  std::apply([&](Outs&... values) { ((outs = std::move(values)), ...); }, fresh);
+  return result;
 }
 
 // Base of the four clients. Proxy is the typed proxy handle, Messages the
@@ -97,6 +109,13 @@ class ServiceClient {
            const wchar_t* iceSuffix = kNoResponse) noexcept {
     return GuardedCall(op, iceSuffix, failure, std::forward<Call>(call),
                        [&](std::wstring text) { AddError(static_cast<short>(Code), text, messages); });
+  }
+
+  // Invoke for a call with out-values: call gets fresh ones and the caller's
+  // outs (often messages among them) change only after a whole reply.
+  template <class Call, class... Outs>
+  int InvokeWithOuts(const wchar_t* op, Messages& messages, Call&& call, Outs&... outs) noexcept {
+    return Invoke(op, messages, -1, [&] { return WithFreshOuts(call, outs...); });
   }
 
   // The call of a method whose failure text replaces its reply text.

@@ -190,7 +190,7 @@ bool SelfCheck(const Bytes& signature, const Bytes& modulus, const unsigned char
   BIGNUM* m = BN_new();
   bool ok = false;
   if (ctx && s && n && e && m && BN_set_word(e, 65537) && !BN_is_zero(n) &&
-      BN_mod_exp(m, s, n, e, ctx)) {
+      BN_mod_exp(m, s, e, n, ctx)) {
     // Big-endian without leading zero 16-bit groups: exactly 128 bytes.
     const int bytes = BN_num_bytes(m);
     if (bytes == 128 || bytes == 127) {

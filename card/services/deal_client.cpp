@@ -1,5 +1,7 @@
 #include "card/services/deal_client.h"
 
+#include <sstream>
+
 namespace chip {
 
 std::string NoNetworkObjectText() { return platform::WideToNarrow(L"网络对象未建立，请检查配置选项！"); }

@@ -7,7 +7,6 @@
 #include <Ice/Ice.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 #include <utility>
 

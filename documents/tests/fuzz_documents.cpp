@@ -69,6 +69,28 @@ int FuzzDocuments(const std::uint8_t* data, std::size_t size) {
   }
   const int base64 = (data[0] / 3) % 2;
 
+  // The input parsers of the sale documents answer every text without
+  // throwing.
+  {
+    DoXMLClass codec;
+    std::string message, t1, t2, t3, t4;
+    int buyMode = 0;
+    std::wstring tradeno;
+    LCYBQELN::Person person;
+    person.ic_no = L"123456789012";
+    LCYBQELN::Trade qelnTrade;
+    LCYBQELN::StatInfoSeq qelnWarnings;
+    codec.ParseDivideInfoQeln(base64, "112233445566", person, qelnTrade, text, buyMode, message, qelnWarnings);
+    chip::CardPersonInfo card;
+    card.ic_no = "123456789012";
+    LCYB::Trade trade;
+    LCYB::StatInfoSeq warnings;
+    codec.ParseDivideInfo(base64, "112233445566", card, trade, text, buyMode, message, warnings);
+    codec.ParsePersonQuery(text, buyMode, message);
+    codec.ParsePrintQuery(base64, text, message, t1, t2, t3, t4);
+    codec.ParseFinishedNotice(text, message, tradeno);
+  }
+
   XMLDoc doc;
   try {
     if (!doc.LoadText(text)) return 0;

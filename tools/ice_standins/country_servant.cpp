@@ -2,7 +2,7 @@
 // version (LCYBCountryEC::CountryECInterface).
 
 #include "CountryMZTrade.h"
-#include "servants.h"
+#include "answer.h"
 
 namespace standins {
 
@@ -17,40 +17,32 @@ class CountryServant : public CountryECInterface {
   // Any QR code names a locally insured test person.
   Ice::Int GetPersonRedList(const Person& person, Person& personReply, StatInfoSeq& messages,
                             const Ice::Current&) override {
-    int r = 0;
-    personReply = Person();
-    if (Refused(r, messages, "GetPersonRedList")) return r;
-    personReply = person;
-    personReply.Id_No = L"110101199001011234";
-    personReply.Id_Type = L"01";
-    personReply.personname = L"张三";
-    personReply.localInsured = L"1";
-    return 0;
+    return Answer(
+        "GetPersonRedList", messages,
+        [&] {
+          personReply = person;
+          personReply.Id_No = L"110101199001011234";
+          personReply.Id_Type = L"01";
+          personReply.personname = L"张三";
+          personReply.localInsured = L"1";
+        },
+        personReply);
   }
 
   Ice::Int localEcTokenCheck(const EcTokenCheck& tokenCheck, EcTokenCheck& tokenCheckReply, StatInfoSeq& messages,
                              const Ice::Current&) override {
-    int r = 0;
-    tokenCheckReply = EcTokenCheck();
-    if (Refused(r, messages, "localEcTokenCheck")) return r;
-    tokenCheckReply = tokenCheck;
-    return 0;
+    return Answer(
+        "localEcTokenCheck", messages, [&] { tokenCheckReply = tokenCheck; }, tokenCheckReply);
   }
 
   Ice::Int GetHospCodeFromDB(std::wstring& hospCode, StatInfoSeq& messages, const Ice::Current&) override {
-    int r = 0;
-    hospCode.clear();
-    if (Refused(r, messages, "GetHospCodeFromDB")) return r;
-    hospCode = L"H0001";
-    return 0;
+    return Answer(
+        "GetHospCodeFromDB", messages, [&] { hospCode = L"H0001"; }, hospCode);
   }
 
   Ice::Int MZGeneralDeal(const std::wstring&, const std::wstring&, const StringMap& request, StringMap& reply,
                          StatInfoSeq& messages, const Ice::Current&) override {
-    int r = 0;
-    if (Refused(r, messages, "MZGeneralDeal")) return r;
-    reply = request;
-    return 0;
+    return Answer("MZGeneralDeal", messages, [&] { reply = request; });
   }
 };
 

@@ -1,11 +1,8 @@
 // Stand-in for the off-site settlement service
 // (LCYBDSNation::NationTradeInterface).
 
-#include <map>
-#include <mutex>
-
 #include "DSNationTrade.h"
-#include "servants.h"
+#include "answer.h"
 
 namespace standins {
 
@@ -19,9 +16,8 @@ class NationServant : public NationTradeInterface {
 
   Ice::Int GetPosState(const std::wstring&, const std::wstring&, Ice::Int& number3, StatInfoSeq& statinfos,
                        const Ice::Current&) override {
-    int r = 0;
-    number3 = 0;
-    return Refused(r, statinfos, "GetPosState") ? r : 0;
+    return Answer(
+        "GetPosState", statinfos, [] {}, number3);
   }
 
   Ice::Int GetVersion(std::wstring& version, const Ice::Current&) override {
@@ -36,12 +32,13 @@ class NationServant : public NationTradeInterface {
 
   Ice::Int GetPersonInfoNation(const std::wstring&, const Person& personin, Person& personout, StatInfoSeq& statinfos,
                                const Ice::Current&) override {
-    int r = 0;
-    personout = Person();
-    if (Refused(r, statinfos, "GetPersonInfoNation")) return r;
-    personout = personin;
-    personout.areainfo.AreaCode = L"110000";
-    return 0;
+    return Answer(
+        "GetPersonInfoNation", statinfos,
+        [&] {
+          personout = personin;
+          personout.areainfo.AreaCode = L"110000";
+        },
+        personout);
   }
 
   Ice::Int DivideNation(const Trade& tradein, Trade& tradeout, StatInfoSeq& statinfos, const Ice::Current&) override {
@@ -54,75 +51,64 @@ class NationServant : public NationTradeInterface {
 
   Ice::Int RefundmentTradeAllNation(const Trade& tradein, const std::wstring& refundoperator, const Person& person,
                                     Trade& tradeout, StatInfoSeq& statinfos, const Ice::Current&) override {
-    int r = 0;
-    tradeout = Trade();
-    if (Refused(r, statinfos, "RefundmentTradeAllNation")) return r;
-    tradeout = tradein;
-    tradeout.tradeoperator = refundoperator;
-    tradeout.person = person;
-    return 0;
+    return Answer(
+        "RefundmentTradeAllNation", statinfos,
+        [&] {
+          tradeout = tradein;
+          tradeout.tradeoperator = refundoperator;
+          tradeout.person = person;
+        },
+        tradeout);
   }
 
   Ice::Int CommitTradeStateNation(const std::wstring& histradeno, const Person&, Ice::Int& tradestate,
                                   StatInfoSeq& statinfos, const Ice::Current&) override {
-    int r = 0;
-    tradestate = 0;
-    if (Refused(r, statinfos, "CommitTradeStateNation")) return r;
-    tradestate = Stored(histradeno).tradestate;
-    return 0;
+    return Answer(
+        "CommitTradeStateNation", statinfos, [&] { tradestate = trades_.Stored(histradeno).tradestate; },
+        tradestate);
   }
 
   Ice::Int TradeCheckNation(const std::wstring&, std::wstring& checkflag, std::wstring& checkdate,
                             StatInfoSeq& statinfos, const Ice::Current&) override {
-    int r = 0;
-    checkflag.clear();
-    checkdate.clear();
-    if (Refused(r, statinfos, "TradeCheckNation")) return r;
-    checkflag = L"1";
-    checkdate = NowText();
-    return 0;
+    return Answer(
+        "TradeCheckNation", statinfos,
+        [&] {
+          checkflag = L"1";
+          checkdate = NowText();
+        },
+        checkflag, checkdate);
   }
 
   Ice::Int GetTradeNation(const std::wstring& histradeno, Trade& tradeout, StatInfoSeq& statinfos,
                           const Ice::Current&) override {
-    int r = 0;
-    tradeout = Trade();
-    if (Refused(r, statinfos, "GetTradeNation")) return r;
-    tradeout = Stored(histradeno);
-    return 0;
+    return Answer(
+        "GetTradeNation", statinfos, [&] { tradeout = trades_.Stored(histradeno); }, tradeout);
   }
 
   Ice::Int MZGeneralDeal(const std::wstring&, const std::wstring&, const StringMap& request, StringMap& reply,
                          StatInfoSeq& statinfos, const Ice::Current&) override {
-    int r = 0;
-    if (Refused(r, statinfos, "MZGeneralDeal")) return r;
-    reply = request;
-    reply[L"Result"] = L"0";
-    return 0;
+    return Answer("MZGeneralDeal", statinfos, [&] {
+      reply = request;
+      reply[L"Result"] = L"0";
+    });
   }
 
  private:
   // Answers the trade as it came with the given state, and keeps it by the
   // HIS's trade number.
   int Echo(const char* op, const Trade& tradein, Trade& tradeout, StatInfoSeq& statinfos, int state) {
-    int r = 0;
-    tradeout = Trade();
-    if (Refused(r, statinfos, op)) return r;
-    tradeout = tradein;
-    tradeout.tradestate = state;
-    std::lock_guard<std::mutex> lock(mutex_);
-    trades_[tradein.fundpayinfo.Histradeno.empty() ? tradein.feeno : tradein.fundpayinfo.Histradeno] = tradeout;
-    return 0;
+    return Answer(
+        op, statinfos,
+        [&] {
+          tradeout = tradein;
+          tradeout.tradestate = state;
+          trades_.Keep(tradein.fundpayinfo.Histradeno.empty() ? tradein.feeno : tradein.fundpayinfo.Histradeno,
+                       tradeout);
+        },
+        tradeout);
   }
 
-  Trade Stored(const std::wstring& histradeno) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = trades_.find(histradeno);
-    return it == trades_.end() ? Trade() : it->second;
-  }
-
-  std::mutex mutex_;
-  std::map<std::wstring, Trade> trades_;
+  TradeBook<Trade> trades_;
 };
 
 }  // namespace

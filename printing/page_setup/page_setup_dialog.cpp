@@ -1,0 +1,118 @@
+#include "printing/page_setup/page_setup_dialog.h"
+
+#include <boost/lexical_cast.hpp>
+
+#include "platform/codepage.h"
+#include "printing/page_settings.h"
+#include "printing/receipt_printing.h"
+
+namespace printing {
+namespace {
+
+constexpr unsigned kMaxMargin = 3000;
+constexpr int kMinEditorPageHeight = 100;
+constexpr int kMaxEditorPageHeight = 10000;
+
+const int kInputs[] = {kPrinterEdit,    kPreprintedRadio, kPlainRadio,     kPrintDetailRadio, kNoDetailRadio,
+                       kLeftMarginEdit, kTopMarginEdit,   kPageHeightEdit, kNewPageHeightEdit, kSaveButton};
+
+std::string Utf8(const std::string& ansi) { return platform::WideToUtf8(platform::NarrowToWide(ansi)); }
+std::string Narrow(const std::string& utf8) { return platform::WideToNarrow(platform::Utf8ToWide(utf8)); }
+
+// Margins are compared without sign: a negative one is refused too. A text
+// that is not a number fails with the conversion's own text.
+bool MarginAccepted(const std::string& text) {
+  if (text.empty()) return false;
+  return static_cast<unsigned>(boost::lexical_cast<int>(text)) <= kMaxMargin;
+}
+
+// What the printing library will accept when it reads the height.
+bool PrintableHeight(const std::string& text) {
+  short height = 0;
+  return boost::conversion::try_lexical_convert(text, height) && PageHeightAccepted(height);
+}
+
+// Shows a failure's text after the operation's own.
+template <class F>
+void Guarded(PageSetupView& view, const char* whatUtf8, F&& fn, bool& failed) {
+  failed = false;
+  try {
+    fn();
+    return;
+  } catch (const std::exception& e) {
+    view.MessageBox(std::string(whatUtf8) + ":\r\n" + Utf8(e.what()), "错误", MessageIcon::Error);
+  } catch (...) {
+    view.MessageBox(whatUtf8, "错误", MessageIcon::Error);
+  }
+  failed = true;
+}
+
+}  // namespace
+
+void PageSetupDialog::EnableInputs(bool enabled) {
+  for (int id : kInputs) view_.Enable(id, enabled);
+}
+
+void PageSetupDialog::Load() {
+  bool failed = false;
+  Guarded(view_, "载入打印配置文件时发生意外错误", [&] {
+    config_.LoadConfig(PrintConfigFilePath("Pharmecy"));
+    view_.SetText(kPrinterEdit, Utf8(config_.printer));
+    invoiceType_ = config_.invoiceType == "2" ? "2" : "1";
+    view_.SetChecked(kPlainRadio, invoiceType_ == "2");
+    view_.SetChecked(kPreprintedRadio, invoiceType_ == "1");
+    printDetail_ = config_.printDetail == "1" ? "1" : "0";
+    view_.SetChecked(kPrintDetailRadio, printDetail_ == "1");
+    view_.SetChecked(kNoDetailRadio, printDetail_ == "0");
+    view_.SetText(kLeftMarginEdit, Utf8(config_.leftMargin));
+    view_.SetText(kTopMarginEdit, Utf8(config_.topMargin));
+    view_.SetText(kPageHeightEdit, Utf8(config_.pageHeight));
+    view_.SetText(kNewPageHeightEdit, Utf8(config_.newPageHeight));
+    EnableInputs(true);
+  }, failed);
+  // Only "重置配置文件" and "关闭" stay usable until a load succeeds.
+  if (failed) EnableInputs(false);
+}
+
+void PageSetupDialog::RadioClicked(int id) {
+  switch (id) {
+    case kPreprintedRadio: invoiceType_ = "1"; break;
+    case kPlainRadio: invoiceType_ = "2"; break;
+    case kPrintDetailRadio: printDetail_ = "1"; break;
+    case kNoDetailRadio: printDetail_ = "0"; break;
+    default: break;
+  }
+}
+
+std::string PageSetupDialog::Refusal() const {
+  if (!MarginAccepted(config_.leftMargin)) return "左边距的设置值不正确。";
+  if (!MarginAccepted(config_.topMargin)) return "上边距的设置值不正确。";
+  if (config_.pageHeight.empty()) return "页面高度的设置值不正确。";
+  const int height = boost::lexical_cast<int>(config_.pageHeight);
+  if (height < kMinEditorPageHeight || height > kMaxEditorPageHeight) return "页面高度的设置值不正确。";
+  // A height the printing library refuses would stop every receipt.
+  if (!PrintableHeight(config_.pageHeight) || !PrintableHeight(config_.newPageHeight)) return kPageHeightRefused;
+  return "";
+}
+
+void PageSetupDialog::Save() {
+  bool failed = false;
+  Guarded(view_, "保存打印配置文件时发生意外错误", [&] {
+    config_.printer = Narrow(view_.Text(kPrinterEdit));
+    config_.leftMargin = Narrow(view_.Text(kLeftMarginEdit));
+    config_.topMargin = Narrow(view_.Text(kTopMarginEdit));
+    config_.pageHeight = Narrow(view_.Text(kPageHeightEdit));
+    config_.newPageHeight = Narrow(view_.Text(kNewPageHeightEdit));
+    config_.invoiceType = invoiceType_;
+    config_.printDetail = printDetail_;
+    const std::string refusal = Refusal();
+    if (!refusal.empty()) {
+      view_.MessageBox(refusal, "警告", MessageIcon::Warning);
+      return;
+    }
+    config_.SaveConfig();
+    view_.MessageBox("保存打印配置文件成功。", "信息", MessageIcon::Information);
+  }, failed);
+}
+
+}  // namespace printing

@@ -1,0 +1,75 @@
+#include "printing/page_setup/print_config_document.h"
+
+#include <libxml/xmlsave.h>
+
+#include "platform/codepage.h"
+#include "printing/stage.h"
+
+namespace printing {
+namespace {
+
+// Runs `fn`; a failure comes out as stage + ":\r\n" + its text, or as the
+// stage text alone when it has none.
+template <class F>
+void Wrapped(const char* stageUtf8, F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    FailAnsi(Ansi(stageUtf8) + ":\r\n" + e.what());
+  } catch (...) {
+    Fail(stageUtf8);
+  }
+}
+
+xmlNode* Required(xmlDoc* doc, const char* name) {
+  xmlNode* e = xml::SelectNode(doc, L"root/" + platform::Utf8ToWide(name));
+  if (!e) FailAnsi(Ansi("在打印配置文件中未找到\"") + name + Ansi("\"配置项目"));
+  return e;
+}
+
+void Save(xmlDoc* doc, const std::wstring& path) {
+  // Written in the document's own encoding, as it was read.
+  if (xmlSaveFile(platform::WideToUtf8(path).c_str(), doc) < 0) throw DomFailure{};
+}
+
+void SetText(xmlNode* e, const std::string& narrow) { xml::SetText(e, platform::NarrowToWide(narrow)); }
+
+}  // namespace
+
+void PrintConfigDocument::LoadConfig(const std::wstring& file) {
+  Wrapped("从磁盘文件读入打印配置时发生意外错误", [&] {
+    path = file;
+    xml::LoadXmlDocument(doc_, path, false);
+    xmlDoc* d = doc_.get();
+    xml::narrow::GetElementValue(Required(d, "Printer"), printer);
+    xml::narrow::GetElementValue(Required(d, "InvoiceType"), invoiceType);
+    xml::narrow::GetElementValue(Required(d, "PrintDetail"), printDetail);
+    xmlNode* margin = Required(d, "Margin");
+    xml::narrow::GetAttributeValue(margin, "Top", topMargin);
+    xml::narrow::GetAttributeValue(margin, "Left", leftMargin);
+    xml::narrow::GetElementValue(Required(d, "PageHeight"), pageHeight);
+    if (!xml::SelectNode(d, L"root/v133_PageHeight")) {
+      xml::SetText(xml::AppendElement(d, xmlDocGetRootElement(d), "v133_PageHeight"), L"1270");
+      Save(d, path);
+    }
+    xml::narrow::GetElementValue(Required(d, "v133_PageHeight"), newPageHeight);
+  });
+}
+
+void PrintConfigDocument::SaveConfig() {
+  Wrapped("保存打印配置到磁盘文件时发生意外错误", [&] {
+    xmlDoc* d = doc_.get();
+    if (!d) throw DomFailure{};
+    SetText(Required(d, "Printer"), printer);
+    SetText(Required(d, "InvoiceType"), invoiceType);
+    SetText(Required(d, "PrintDetail"), printDetail);
+    xmlNode* margin = Required(d, "Margin");
+    xml::SetAttribute(margin, L"Top", platform::NarrowToWide(topMargin));
+    xml::SetAttribute(margin, L"Left", platform::NarrowToWide(leftMargin));
+    SetText(Required(d, "v133_PageHeight"), newPageHeight);
+    SetText(Required(d, "PageHeight"), pageHeight);
+    Save(d, path);
+  });
+}
+
+}  // namespace printing
