@@ -7,7 +7,8 @@
 #include "card/card_exception.h"
 #include "card/library_state.h"
 #include "card/readers/kit_reader.h"
-#include "card/readers/pending_reader.h"
+#include "card/readers/pcsc_reader.h"
+#include "card/readers/ice_reader.h"
 #include "probes/reader_probe.h"
 
 namespace chip {

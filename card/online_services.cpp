@@ -1,5 +1,6 @@
 #include "card/online_services.h"
 
+#include "card/readers/ice_wrapper.h"
 #include "card/services/country_ec_client.h"
 #include "card/services/nation_clients.h"
 
@@ -23,6 +24,14 @@ OnlineServices Defaults() {
                           int& code) {
     return nation ? NationClient::GetInstance().VerifyCardOnline(request, errorText, code)
                   : DSNationClient::GetInstance().VerifyCardOnline(request, errorText, code);
+  };
+  // The reader service learns which operation the following APDUs belong to;
+  // a service that cannot be reached shows in the card operations themselves.
+  s.askAppOpId = [] {
+    try {
+      IceWrapper::GetInstance().Ice_AskAppOpId(0);
+    } catch (...) {
+    }
   };
   return s;
 }

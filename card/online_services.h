@@ -22,8 +22,7 @@ struct OnlineServices {
       requestCardCryptogram;
   std::function<int(bool nation, const std::string& request, std::string& errorText, int& code)>
       verifyCardOnline;
-  // IceWrapper::Ice_AskAppOpId of the reader service (application id 0);
-  // empty until the reader-service client is part of the library.
+  // IceWrapper::Ice_AskAppOpId of the reader service (application id 0).
   std::function<void()> askAppOpId;
 };
 

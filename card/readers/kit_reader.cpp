@@ -67,10 +67,6 @@ bool KitReader::Ready() {
   return bound_;
 }
 
-void KitReader::LogLine(int code, const std::string& text) {
-  LogCode(code, text.c_str(), static_cast<int>(text.size()));
-}
-
 int KitReader::Open(int* handle, const char* /*port*/) {
   if (!Ready()) {
     NoteMissingKit(*this, kit_);
@@ -106,16 +102,31 @@ int KitReader::Reset(int handle, int slot, unsigned char* atr, int* atrLength) {
 int KitReader::ApduCommand(int handle, int slot, const unsigned char* command, int commandLength,
                            unsigned char* response, int* responseLength) {
   if (!Ready()) return kReaderFailure;
+  return KitApduProcedure(
+      *this, spec_,
+      [&](unsigned char* c, int n, unsigned char* r, int* rn) {
+        *rn = 0;  // kits are given no capacity
+        return fn_.apdu(handle, slot, c, n, r, rn);
+      },
+      command, commandLength, response, responseLength);
+}
+
+int KitApduProcedure(CardReaderBase& reader, const KitSpec& spec, const KitExchange& exchange,
+                     const unsigned char* command, int commandLength, unsigned char* response,
+                     int* responseLength) {
   if (!command || commandLength < 4) return kReaderFailure;
   const bool pin = IsPinCommand(command, commandLength);
+  auto logLine = [&](int code, const std::string& text) {
+    reader.LogCode(code, text.c_str(), static_cast<int>(text.size()));
+  };
   // Kits take a writable buffer; the caller's command stays untouched.
   std::vector<unsigned char> sent(command, command + commandLength);
   std::vector<unsigned char> buffer(kKitBuffer);
-  int got = 0;
-  int r = fn_.apdu(handle, slot, sent.data(), commandLength, buffer.data(), &got);
-  if (spec_.retryOn6D00 && r == 0x6D00) {
-    got = 0;
-    r = fn_.apdu(handle, slot, sent.data(), commandLength, buffer.data(), &got);
+  int got = kKitBuffer;
+  int r = exchange(sent.data(), commandLength, buffer.data(), &got);
+  if (spec.retryOn6D00 && r == 0x6D00) {
+    got = kKitBuffer;
+    r = exchange(sent.data(), commandLength, buffer.data(), &got);
   }
 
   // What the log shows as "the command as it now stands".
@@ -125,30 +136,30 @@ int KitReader::ApduCommand(int handle, int slot, const unsigned char* command, i
   if (r >= 0x6100 && r <= 0x61FF) {
     // The card has SW2 bytes ready: one GET RESPONSE, built here.
     getResponse[4] = static_cast<unsigned char>(r & 0xFF);
-    got = 0;
-    r = fn_.apdu(handle, slot, getResponse, 5, buffer.data(), &got);
-    shown = spec_.showCallerCommand ? command : getResponse;
-    shownLength = spec_.showCallerCommand && commandLength < 5 ? commandLength : 5;
+    got = kKitBuffer;
+    r = exchange(getResponse, 5, buffer.data(), &got);
+    shown = spec.showCallerCommand ? command : getResponse;
+    shownLength = spec.showCallerCommand && commandLength < 5 ? commandLength : 5;
   }
 
-  if (spec_.patternA && r == 0x6982) return kReaderSecurityStatus;
+  if (spec.patternA && r == 0x6982) return kReaderSecurityStatus;
   if (r == 0) {
-    if (spec_.patternA) return kReaderNoAnswer;
+    if (spec.patternA) return kReaderNoAnswer;
     r = kReaderNoAnswer;
   }
-  const std::string commandLine = spec_.tag + HexOf(shown, shownLength);
+  const std::string commandLine = spec.tag + HexOf(shown, shownLength);
   if (r == 0x9000) {
     if (!Deliver(buffer.data(), got, kKitBuffer, response, responseLength)) {
-      if (!pin) LogLine(kReaderFailure, commandLine);
+      if (!pin) logLine(kReaderFailure, commandLine);
       return kReaderFailure;
     }
     if (!pin) {
-      LogLine(0x9000, commandLine);
-      if (got != 0) LogLine(0x9000, kResponseTag + HexOf(buffer.data(), got));
+      logLine(0x9000, commandLine);
+      if (got != 0) logLine(0x9000, kResponseTag + HexOf(buffer.data(), got));
     }
     return r;
   }
-  if (!pin) LogLine(r, commandLine);
+  if (!pin) logLine(r, commandLine);
   return r;
 }
 

@@ -2,6 +2,7 @@
 // The adapters over the makers' reader kits. Eight of them are one design
 // (KitReader) that differs in a few points, held in one row of a table each;
 // CCommReader passes every call straight to the MW kit.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,19 @@ struct KitSpec {
 };
 
 extern const KitSpec kEcKit, kHdKit, kMhKit, kMt2Kit, kMwKit, kT10Kit, kYcKit, kYtKit;
+
+// One exchange with the card through a kit or a service: the command (a
+// buffer of the procedure's own), the response buffer with its capacity in,
+// the count out; the kit's result.
+using KitExchange = std::function<int(unsigned char* command, int length,
+                                      unsigned char* response, int* responseLength)>;
+
+// The APDU procedure of the kit adapters: the exchange, a 6D00 retry when the
+// row asks, one GET RESPONSE for 61xx, the row's code translation and the
+// trace lines of `reader` (never for a PIN-bearing command).
+int KitApduProcedure(CardReaderBase& reader, const KitSpec& spec, const KitExchange& exchange,
+                     const unsigned char* command, int commandLength, unsigned char* response,
+                     int* responseLength);
 
 // The kit's operations, bound by name when the adapter opens.
 struct KitFunctions {
@@ -59,7 +73,6 @@ class KitReader : public CardReaderBase {
 
  private:
   bool Ready();
-  void LogLine(int code, const std::string& text);
 
   const KitSpec& spec_;
   KitLibrary kit_;

@@ -86,7 +86,9 @@ TEST(TwoComponents, ExportNoSliceCode) {
     SCOPED_TRACE(library);
     ASSERT_TRUE(fs::exists(BinDir() / library));
     for (const std::string& name : ExportedSymbols(BinDir() / library)) {
-      for (const char* slice : {"LCYB", "Device", "IceProxy", "IceDelegate", "IceAsync"})
+      // "6Device": the mangled module name (the exports' own names, such as
+      // Tvk_Open_CardDevice, end in "Device").
+      for (const char* slice : {"LCYB", "6Device", "IceProxy", "IceDelegate", "IceAsync"})
         EXPECT_EQ(name.find(slice), std::string::npos) << name;
     }
   }

@@ -1,0 +1,201 @@
+// The reader-service adapter against the stand-in service over the card
+// simulator: results of a missing or failing service, the ids the APDUs
+// carry, the port setting and what the trace shows.
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "card/readers/ice_reader.h"
+#include "card/readers/ice_wrapper.h"
+#include "card_standin.h"
+#include "platform/codepage.h"
+#include "platform/registry.h"
+#include "platform/testing/scoped_env.h"
+
+namespace chip {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+namespace reg = platform::registry;
+
+std::string Narrow(const char* utf8) {
+  return platform::Utf16ToNarrow(platform::Utf8ToUtf16(utf8));
+}
+
+void SetPort(const std::string& port) {
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, kReaderServicePortKey, "Port",
+                            reg::Value::String(port)));
+}
+
+// A port on which nothing listens.
+int ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+class IceReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<standins::CardStandinServer>(
+        std::map<std::string, int>{{standins::kReaderService, 0}});
+    SetPort(std::to_string(server->Port(standins::kReaderService)));
+  }
+  std::vector<standins::RequestRecord> Apdus() {
+    std::vector<standins::RequestRecord> out;
+    for (const auto& r : server->recorder().Records())
+      if (r.operation == "TvkICCApudCommand") out.push_back(r);
+    return out;
+  }
+  sim::CardSimulator& Sim() { return server->simulator(); }
+
+  platform::testing::TempWorld world;
+  std::unique_ptr<standins::CardStandinServer> server;
+  CIceReader reader;
+};
+
+TEST_F(IceReaderTest, AbsentServiceGivesMinus601) {
+  SetPort(std::to_string(ClosedPort()));
+  int handle = 7;
+  EXPECT_EQ(kIceNoService, reader.Open(&handle, "AUTO"));
+  EXPECT_EQ(7, handle);
+  EXPECT_EQ(Narrow(u8"初始化通讯环境失败"), IceWrapper::GetInstance().errorText());
+}
+
+TEST_F(IceReaderTest, ResetAndExchangesCarryTheServiceIds) {
+  int handle = 7;
+  ASSERT_EQ(0, reader.Open(&handle, "AUTO"));
+  EXPECT_EQ(0, handle);
+  unsigned char atr[40];
+  int n = sizeof atr;
+  ASSERT_EQ(0, reader.Reset(handle, 1, atr, &n));
+  EXPECT_EQ(18, n);
+  ASSERT_EQ(0, IceWrapper::GetInstance().Ice_AskAppOpId(0));
+  const int opId = IceWrapper::GetInstance().opId();
+  EXPECT_GT(opId, 0);
+
+  {
+    std::lock_guard<std::mutex> lock(server->simulatorMutex());
+    Sim().SetGetResponseMode(true);
+  }
+  server->recorder().Clear();
+  const unsigned char challenge[] = {0x00, 0x84, 0x00, 0x00, 0x08};
+  unsigned char response[64];
+  n = sizeof response;
+  EXPECT_EQ(0x9000, reader.ApduCommand(handle, 1, challenge, sizeof challenge, response, &n));
+  EXPECT_EQ(8, n);
+  const auto apdus = Apdus();
+  ASSERT_EQ(2u, apdus.size());  // the command, then GET RESPONSE
+  EXPECT_EQ("00C0000008", apdus[1].arguments.at("commandHex"));
+  for (const auto& a : apdus) {
+    EXPECT_EQ("0", a.arguments.at("appId"));
+    EXPECT_EQ(std::to_string(opId), a.arguments.at("opId"));
+  }
+  EXPECT_NE(nullptr, strstr(reader.lastLogLine(), "RS--"));
+}
+
+TEST_F(IceReaderTest, PinCommandsStayOutOfTheTrace) {
+  int handle = 0;
+  ASSERT_EQ(0, reader.Open(&handle, "AUTO"));
+  unsigned char atr[40];
+  int n = sizeof atr;
+  ASSERT_EQ(0, reader.Reset(handle, 1, atr, &n));
+  const unsigned char verify[] = {0x00, 0x20, 0x00, 0x00, 0x03, 0x97, 0x53, 0x11};
+  unsigned char response[16];
+  n = sizeof response;
+  reader.ApduCommand(handle, 1, verify, sizeof verify, response, &n);
+  EXPECT_EQ(nullptr, strstr(reader.lastLogLine(), "975311"));
+  EXPECT_EQ(nullptr, strstr(reader.lastLogLine(), "0020"));
+}
+
+TEST_F(IceReaderTest, CardRefusalsAndPattern) {
+  int handle = 0;
+  ASSERT_EQ(0, reader.Open(&handle, "AUTO"));
+  unsigned char atr[40];
+  int n = sizeof atr;
+  ASSERT_EQ(0, reader.Reset(handle, 1, atr, &n));
+  {
+    std::lock_guard<std::mutex> lock(server->simulatorMutex());
+    Sim().ForceStatus(1, 0xB0, 0x6982, 1);
+    Sim().ForceStatus(1, 0xB2, 0x6A83, 1);
+  }
+  const unsigned char read[] = {0x00, 0xB0, 0x93, 0x00, 0x04};
+  const unsigned char record[] = {0x00, 0xB2, 0x01, 0x84, 0xDA};
+  unsigned char response[300];
+  n = sizeof response;
+  EXPECT_EQ(kReaderSecurityStatus, reader.ApduCommand(handle, 1, read, sizeof read, response, &n));
+  n = sizeof response;
+  EXPECT_EQ(0x6A83, reader.ApduCommand(handle, 1, record, sizeof record, response, &n));
+  // A response larger than the caller's buffer is refused, not written past it.
+  const unsigned char df0a[] = {0x00, 0xA4, 0x00, 0x00, 0x02, 0xDF, 0x0A};
+  n = sizeof response;
+  ASSERT_EQ(0x9000, reader.ApduCommand(handle, 1, df0a, sizeof df0a, response, &n));
+  const unsigned char big[] = {0x00, 0xB0, 0x93, 0x00, 0x40};
+  n = 10;
+  EXPECT_EQ(kReaderFailure, reader.ApduCommand(handle, 1, big, sizeof big, response, &n));
+}
+
+TEST_F(IceReaderTest, ADroppedConnectionGivesMinus600) {
+  int handle = 0;
+  ASSERT_EQ(0, reader.Open(&handle, "AUTO"));
+  server->scenario().Set("ReaderService.TvkICCApudCommand", standins::Rule::Drop());
+  const unsigned char challenge[] = {0x00, 0x84, 0x00, 0x00, 0x08};
+  unsigned char response[64];
+  int n = sizeof response;
+  EXPECT_EQ(kIceCallFailed, reader.ApduCommand(handle, 1, challenge, sizeof challenge, response, &n));
+  EXPECT_FALSE(IceWrapper::GetInstance().errorText().empty());
+}
+
+TEST(ReaderServiceSettingTest, OnlyAPortNumberOnThisMachine) {
+  platform::testing::TempWorld world;
+  struct Case {
+    const char* value;
+    const char* proxy;
+  } cases[] = {
+      {nullptr, "ReaderService:tcp -h 127.0.0.1 -p 18606"},
+      {"", "ReaderService:tcp -h 127.0.0.1 -p 18606"},
+      {"4321", "ReaderService:tcp -h 127.0.0.1 -p 4321"},
+      {"18606 -h 10.1.2.3", "ReaderService:tcp -h 127.0.0.1 -p 18606"},
+      {"99999", "ReaderService:tcp -h 127.0.0.1 -p 18606"},
+      {"0", "ReaderService:tcp -h 127.0.0.1 -p 18606"},
+  };
+  for (const Case& c : cases) {
+    reg::DeleteValue(reg::Hive::LocalMachine, kReaderServicePortKey, "Port");
+    if (c.value) SetPort(c.value);
+    EXPECT_EQ(c.proxy, IceWrapper::ProxyText()) << (c.value ? c.value : "(none)");
+  }
+}
+
+TEST(ServiceHexTest, PairsUntilTheFirstOtherCharacter) {
+  struct Case {
+    const char* text;
+    Bytes bytes;
+  } cases[] = {
+      {"9000", {0x90, 0x00}},
+      {"3b 6e\r\n0a", {0x3B, 0x6E, 0x0A}},
+      {"12G4", {0x12}},
+      {"123", {0x12}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    unsigned char out[8] = {};
+    const int n = HexToBuffer(c.text, out, sizeof out);
+    EXPECT_EQ(c.bytes, Bytes(out, out + n)) << c.text;
+  }
+  unsigned char two[2];
+  EXPECT_EQ(2, HexToBuffer("AABBCCDD", two, 2));
+}
+
+}  // namespace
+}  // namespace chip
