@@ -195,4 +195,46 @@ TEST_F(SaleMethods, ARefusedBillIsAnsweredWithTheParsersTextAndLogsNothing) {
   EXPECT_TRUE(LogMessages().empty());
 }
 
+// A bill the divide parser accepts, for the given buy mode.
+std::string Bill(int buyMode) {
+  return R"(<DivideInfo sender="HIS-V1.0"><input><tradeinfo><curetype>11</curetype><buymode>)" +
+         std::to_string(buyMode) +
+         R"(</buymode><operator>张三</operator><feeno>F00000000123</feeno></tradeinfo><recipearray><recipe>)"
+         R"(<diagnoseno>1</diagnoseno><recipeno>R001</recipeno><recipedate>20240301102030</recipedate>)"
+         R"(<diagnosename>感冒</diagnosename><diagnosecode>J00</diagnosecode><medicalrecord/><sectioncode>01)"
+         R"(</sectioncode><sectionname>内科</sectionname><hissectionname>内科</hissectionname><drname>李四)"
+         R"(</drname><drid>D01</drid><recipetype>1</recipetype><EX_RECIPE_ID>X1</EX_RECIPE_ID></recipe>)"
+         R"(</recipearray><feeitemarray><feeitem itemno="1" recipeno="R001" hiscode="H001" itemname="阿莫西林胶囊")"
+         R"( itemtype="1" unitprice="12.3456" count="2" fee="24.69" dose="" specification="0.25g*24" unit="盒")"
+         R"( howtouse="" dosage="" packaging="盒" minpackage="粒" conversion="24" days="3" extra1="x")"
+         R"( drugapprovalnumber="国药准字H1" drugsafetycode="81234567890123456789" EX_RECIPE_DETAIL_NO="D1"/>)"
+         R"(</feeitemarray></input></DivideInfo>)";
+}
+
+TEST_F(SaleMethods, AFailedDivideKeepsItsWarningsOnlyForADirectPurchase) {
+  console.Script(R"({"operations": {"DivideQeln": {"state": 4, "qelnResult": {"tradeno": "QL0009"},
+      "qelnMessages": [{"level": 2, "code": 66, "text": "错"}, {"level": 1, "code": 67, "text": "警"}]}}})");
+  const std::string direct = console.WriteInput("direct.xml", Bill(1));
+  const std::string prescribed = console.WriteInput("prescribed.xml", Bill(2));
+  auto r = console.Run({"Divide_Drugstore", "@" + direct, "Divide_Drugstore", "@" + prescribed});
+  EXPECT_EQ(r.out, Answer("Divide_Drugstore",
+                          Doc(R"(<state success="false"><error no="66" info="错"/><warning no="67" info="警"/></state>)")) +
+                       Answer("Divide_Drugstore", Doc(R"(<state success="false"><error no="66" info="错"/></state>)")));
+  const auto log = LogMessages();
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(log[0], "交易开始进行分解");
+  EXPECT_EQ(log[1].rfind("HIS传入串：<DivideInfo", 0), 0u) << log[1];
+  EXPECT_EQ(log[2], "交易QL0009分解结束，耗时：-1ms");
+}
+
+TEST_F(SaleMethods, ADivideForCashPaymentAnswersTheDivisionWithTheReasonAsAWarning) {
+  console.Script(R"({"operations": {"DivideQeln": {"state": 5, "message": "密码校验失败，转现金支付",
+      "qelnMessages": [], "qelnResult": {"tradeno": "QL0009", "feeall": 24.69, "cash": 24.69}}}})");
+  auto r = console.Run({"Divide_Drugstore", "@" + console.WriteInput("bill.xml", Bill(2))});
+  EXPECT_NE(r.out.find(R"(<state success="true"><warning no="5002" info="密码校验失败，转现金支付"/></state>)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("<tradeno>QL0009</tradeno>"), std::string::npos) << r.out;
+}
+
 }  // namespace
