@@ -81,6 +81,23 @@ class CardTerminal {
   int ExchangeWithUserCard(const unsigned char* command, int length, unsigned char* response,
                            int* responseLength);
 
+  // Security procedures between the user card and the PSAM (security.cpp).
+  // Factors are 8 bytes. The two authentications return the EXTERNAL
+  // AUTHENTICATE status (0 success) and throw on their earlier steps; the
+  // legality checks return 0 genuine, -1 counterfeit.
+  int AuthenticateUserCard(unsigned char keyVersion, unsigned char keyId,
+                           const unsigned char* factor);
+  int AuthenticateCardV3(unsigned char keyVersion, unsigned char keyId,
+                         const unsigned char* factor);
+  int CheckCardLegality(const unsigned char* factor);
+  int CheckCardLegalityV3(const unsigned char* factor);
+  // `idRecord`: the identification record as read (tag, length, 16 bytes).
+  int OnlineCardAuth(const unsigned char* idRecord, int idRecordLength,
+                     const unsigned char* tail, const std::string& versionText,
+                     int* externalResult, std::string* message);
+  // `factor`: 8 bytes, or empty when the person read has not run.
+  int UnlockPin(const std::string& factor, std::string* message);
+
   // For tests and the in-process simulator front end.
   void AdoptReader(std::unique_ptr<CardReaderBase> reader) { reader_ = std::move(reader); }
   void SetProviderProbe(ProviderProbe probe) { probe_ = probe; }

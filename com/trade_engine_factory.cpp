@@ -1,6 +1,5 @@
-// The engine of the server build. Until the settlement engine is part of the
-// library there is none, and every method answers that the component must be
-// made anew.
+// The engine of the server build: the settlement engine.
 #include "com/trade_engine.h"
+#include "engine/trade_base.h"
 
-std::unique_ptr<TradeEngine> CreateTradeEngine() { return nullptr; }
+std::unique_ptr<TradeEngine> CreateTradeEngine() { return std::make_unique<TradeBase>(); }

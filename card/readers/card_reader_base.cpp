@@ -35,6 +35,13 @@ std::string HexOf(const unsigned char* bytes, int length) {
   return out;
 }
 
+namespace {
+int untraced = 0;
+}
+ScopedUntraced::ScopedUntraced() { ++untraced; }
+ScopedUntraced::~ScopedUntraced() { --untraced; }
+bool ScopedUntraced::Active() { return untraced > 0; }
+
 CardReaderBase::CardReaderBase() { memset(lastLogLine_, 0, sizeof lastLogLine_); }
 CardReaderBase::~CardReaderBase() { memset(lastLogLine_, 0, sizeof lastLogLine_); }
 
@@ -56,6 +63,7 @@ void CardReaderBase::SetLastLine(const std::string& line) {
 }
 
 int CardReaderBase::LogCode(int code, const char* text, int /*length*/) {
+  if (ScopedUntraced::Active()) return 0;
   try {
     const std::string dir = LibraryDir();
     if (dir.empty()) return -1;
@@ -75,6 +83,7 @@ int CardReaderBase::LogCode(int code, const char* text, int /*length*/) {
 }
 
 int CardReaderBase::LogText(std::string text) {
+  if (ScopedUntraced::Active()) return 0;
   try {
     const std::string dir = LibraryDir();
     if (dir.empty()) return -1;

@@ -23,6 +23,18 @@ constexpr int kReaderFailure = -1;         // kit missing, or a length beyond th
 // 84 24): neither they nor their responses go to any log.
 bool IsPinCommand(const unsigned char* command, int length);
 
+// While one exists, no adapter writes a trace line or keeps a last line:
+// for exchanges that carry PIN material under another instruction (the PSAM
+// enciphering a PIN block, the MAC over it).
+class ScopedUntraced {
+ public:
+  ScopedUntraced();
+  ~ScopedUntraced();
+  ScopedUntraced(const ScopedUntraced&) = delete;
+  ScopedUntraced& operator=(const ScopedUntraced&) = delete;
+  static bool Active();
+};
+
 class CardReaderBase {
  public:
   CardReaderBase();

@@ -58,9 +58,13 @@ class Console {
   }
   const platform::testing::TempWorld& world() const { return world_; }
 
-  // Runs his-console with the stand-in server registered first.
+  // The server library registered by Run (a file name in bin/).
+  void Server(const std::string& library) { server_ = library; }
+
+  // Runs his-console with the server (the stand-in one unless told
+  // otherwise) registered first.
   ConsoleResult Run(const std::vector<std::string>& steps) {
-    std::vector<std::string> args = {BinDir() + "his-console", "--register", BinDir() + "libTuvakRxStandin.so"};
+    std::vector<std::string> args = {BinDir() + "his-console", "--register", BinDir() + server_};
     args.insert(args.end(), steps.begin(), steps.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -84,6 +88,7 @@ class Console {
  private:
   platform::testing::TempWorld world_;
   platform::testing::ScopedEnv script_;
+  std::string server_ = "libTuvakRxStandin.so";
 };
 
 }  // namespace console_test

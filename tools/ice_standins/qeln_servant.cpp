@@ -1,10 +1,14 @@
 // Stand-in for the QELN settlement service (LCYBQELN::QELNInterface).
 
+#include <openssl/evp.h>
+
+#include <cstdio>
 #include <map>
 #include <mutex>
 
 #include "QELNTrade.h"
 #include "servants.h"
+#include "standin.h"
 
 namespace standins {
 
@@ -12,19 +16,52 @@ namespace {
 
 using namespace LCYBQELN;
 
+// The upper-case hexadecimal SM3 digest of a text, as the PIN pad makes it.
+std::wstring Sm3Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sm3(), nullptr);
+  std::wstring hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02X", digest[i]);
+    hex += static_cast<wchar_t>(two[0]);
+    hex += static_cast<wchar_t>(two[1]);
+  }
+  return hex;
+}
+
+// The password check knows a few PINs (digested with the PIN suffix):
+// "123456" is right ("0"), "222222" and "333333" are refused with "2" and
+// "3"; any other is a wrong PIN that may be typed again ("1").
+std::wstring VerifyFlag(const std::wstring& password) {
+  static const std::map<std::wstring, std::wstring> known = {
+      {Sm3Hex("123456" + std::string(kStandinPinSuffix)), L"0"},
+      {Sm3Hex("222222" + std::string(kStandinPinSuffix)), L"2"},
+      {Sm3Hex("333333" + std::string(kStandinPinSuffix)), L"3"}};
+  auto it = known.find(password);
+  return it == known.end() ? L"1" : it->second;
+}
+
 class QELNServant : public QELNInterface {
  public:
   std::wstring GetServerDateTime(const Ice::Current&) override { return NowText(); }
 
-  // The person as sent, on the QELN route.
-  Ice::Int GetPersonRedList(const std::wstring&, const std::wstring&, const std::wstring&, const Person& person,
-                            Person& result, StatInfoSeq& messages, const Ice::Current&) override {
+  // The person as sent, on the QELN route with the PIN check on. A test
+  // chooses another route text with the request's text14 and another PIN
+  // flag with its red list's text8; the answer names the client version
+  // asked with under "clientVersion".
+  Ice::Int GetPersonRedList(const std::wstring& clientVersion, const std::wstring&, const std::wstring&,
+                            const Person& person, Person& result, StatInfoSeq& messages,
+                            const Ice::Current&) override {
     int r = 0;
     result = Person();
     if (Refused(r, messages, "GetPersonRedList")) return r;
     result = person;
-    result.route = L"1";
+    result.route = person.text14.empty() ? L"1" : person.text14;
+    result.redlist.text9 = person.redlist.text8.empty() ? L"1" : person.redlist.text8;
     result.extension[L"psnno"] = L"P0001";
+    result.extension[L"clientVersion"] = clientVersion;
     return 0;
   }
 
@@ -112,10 +149,16 @@ class QELNServant : public QELNInterface {
     return 0;
   }
 
-  Ice::Int RecordClientErrorInfo(const ClientErrorInfo&, std::wstring& reply, const Ice::Current&) override {
+  // A record whose component message starts with "STANDIN-REFUSE" is
+  // refused, so a test can have one record of several turned down.
+  Ice::Int RecordClientErrorInfo(const ClientErrorInfo& info, std::wstring& reply, const Ice::Current&) override {
     StatInfoSeq unused;
     int r = 0;
     reply = Refused(r, unused, "RecordClientErrorInfo") ? L"refused" : L"OK";
+    if (r == 0 && info.ComErrMsg.rfind(L"STANDIN-REFUSE", 0) == 0) {
+      reply = L"refused";
+      r = 1;
+    }
     return r;
   }
 
@@ -128,14 +171,17 @@ class QELNServant : public QELNInterface {
     return 0;
   }
 
-  // Password checks pass.
-  Ice::Int MZGeneralDeal(const std::wstring& business, const std::wstring&, const std::wstring&, const StringMap&,
-                         StringMap& reply, StatInfoSeq& messages, const Ice::Current&) override {
+  // The outpatient password check passes; the QELN one checks the digest.
+  Ice::Int MZGeneralDeal(const std::wstring& business, const std::wstring&, const std::wstring&,
+                         const StringMap& request, StringMap& reply, StatInfoSeq& messages,
+                         const Ice::Current&) override {
     int r = 0;
     if (Refused(r, messages, "MZGeneralDeal")) return r;
     if (business == L"NEW_ACC_CHECKPASSWORD") {
-      reply[L"verifypasswordflag"] = L"0";
-      reply[L"failrea"] = L"";
+      auto password = request.find(L"password");
+      std::wstring flag = VerifyFlag(password == request.end() ? std::wstring() : password->second);
+      reply[L"verifypasswordflag"] = flag;
+      reply[L"failrea"] = flag == L"0" ? L"" : L"密码错误";
     } else {
       reply[L"IsCorrect"] = L"1";
       reply[L"RetryCount"] = L"3";
@@ -169,24 +215,39 @@ class QELNServant : public QELNInterface {
     return 0;
   }
 
-  Ice::Int RecorrectDivideResult(const std::wstring& tradeno, const std::wstring&, Trade& result,
+  // The corrected trade carries the outcome code under "verifyFlag".
+  Ice::Int RecorrectDivideResult(const std::wstring& tradeno, const std::wstring& verifyFlag, Trade& result,
                                  StatInfoSeq& messages, const Ice::Current&) override {
     int r = 0;
     result = Trade();
     if (Refused(r, messages, "RecorrectDivideResult")) return r;
-    result = Stored(tradeno);
+    std::lock_guard<std::mutex> lock(mutex_);
+    Trade& stored = trades_[tradeno];
+    stored.extension[L"verifyFlag"] = verifyFlag;
+    if (verifyFlag != L"0" && verifyFlag != L"8") {
+      stored.cash += stored.personcountpay;
+      stored.personcountpay = 0;
+    }
+    result = stored;
     return 0;
   }
 
  private:
-  // A divide answers the request as it came, and keeps it for later queries.
+  // A divide answers the request as it came (with a trade number and date
+  // of its own when the request has none), and keeps it for later queries.
   int Divide(const char* op, const Trade& request, Trade& result, StatInfoSeq& messages) {
     int r = 0;
     result = Trade();
     if (Refused(r, messages, op)) return r;
     result = request;
     std::lock_guard<std::mutex> lock(mutex_);
-    trades_[request.tradeno] = request;
+    if (result.tradeno.empty()) {
+      char number[32];
+      std::snprintf(number, sizeof number, "QE%020d", ++tradeCount_);
+      result.tradeno = std::wstring(number, number + 22);
+      if (result.tradedate.empty()) result.tradedate = NowText();
+    }
+    trades_[result.tradeno] = result;
     return 0;
   }
 
@@ -198,6 +259,7 @@ class QELNServant : public QELNInterface {
 
   std::mutex mutex_;
   std::map<std::wstring, Trade> trades_;
+  int tradeCount_ = 0;
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "standin.h"
+#include "standin_support.h"
 
 namespace standins {
 
@@ -22,6 +22,9 @@ void Recorder::Add(const RequestRecord& record) {
   line["encoding"] = record.encoding;
   line["context"] = Json::Value(Json::objectValue);
   for (const auto& [key, value] : record.context) line["context"][key] = value;
+  line["connection"] = record.connection;
+  line["arguments"] = Json::Value(Json::objectValue);
+  for (const auto& [key, value] : record.arguments) line["arguments"][key] = value;
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;
@@ -55,6 +58,9 @@ std::vector<RequestRecord> ReadRecordFile(const std::string& path) {
     record.mode = line["mode"].asInt();
     record.encoding = line["encoding"].asString();
     for (const auto& key : line["context"].getMemberNames()) record.context[key] = line["context"][key].asString();
+    record.connection = line["connection"].asString();
+    for (const auto& key : line["arguments"].getMemberNames())
+      record.arguments[key] = line["arguments"][key].asString();
     records.push_back(record);
   }
   return records;

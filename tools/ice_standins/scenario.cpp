@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "standin.h"
+#include "standin_support.h"
 
 namespace standins {
 

@@ -4,103 +4,12 @@
 #include <cstring>
 #include <thread>
 
-#include "services/ice_settings.h"
 #include "servants.h"
 #include "standin.h"
 
 namespace standins {
 
 namespace {
-
-thread_local std::optional<int> refusal;
-
-// Answers any request with the scenario's bytes as the reply's parameters,
-// in an encapsulation of encoding 1.0.
-class MalformedReply : public Ice::Blobject {
- public:
-  explicit MalformedReply(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  bool ice_invoke(const std::vector<Ice::Byte>&, std::vector<Ice::Byte>& out, const Ice::Current&) override {
-    const Ice::Int size = static_cast<Ice::Int>(6 + bytes_.size());
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<Ice::Byte>((size >> (8 * i)) & 0xff));
-    out.push_back(1);
-    out.push_back(0);
-    out.insert(out.end(), bytes_.begin(), bytes_.end());
-    return true;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
-
-// Reads the request and closes its connection without an answer.
-class DroppedConnection : public Ice::Blobject {
- public:
-  bool ice_invoke(const std::vector<Ice::Byte>&, std::vector<Ice::Byte>&, const Ice::Current& current) override {
-    current.con->close(Ice::ConnectionCloseForcefully);
-    throw Ice::ConnectionLostException(__FILE__, __LINE__, 0);
-  }
-};
-
-// Wraps a servant: applies the scenario, refuses encodings other than 1.0
-// and records the request. The encoding of a request is known only once
-// its parameters have been read, so both happen after the dispatch (the
-// answer goes out after this returns; an exception replaces it).
-class Guard : public Ice::DispatchInterceptor {
- public:
-  Guard(std::string service, Ice::ObjectPtr servant, Scenario& scenario, Recorder& recorder)
-      : service_(std::move(service)), servant_(servant), scenario_(scenario), recorder_(recorder) {}
-
-  bool dispatch(Ice::Request& request) override {
-    const Ice::Current& current = request.getCurrent();
-    struct Record {
-      Guard& guard;
-      const Ice::Current& current;
-      ~Record() {
-        RequestRecord record;
-        record.service = guard.service_;
-        record.operation = current.operation;
-        record.mode = static_cast<int>(current.mode);
-        record.context.insert(current.ctx.begin(), current.ctx.end());
-        record.encoding = Ice::encodingVersionToString(current.encoding);
-        guard.recorder_.Add(record);
-      }
-    } record{*this, current};
-    struct ResetRefusal {
-      ~ResetRefusal() { refusal.reset(); }
-    } resetRefusal;
-
-    Rule rule = scenario_.For(service_, current.operation);
-    Ice::ObjectPtr target = servant_;
-    switch (rule.action) {
-      case Action::Delay:
-        std::this_thread::sleep_for(std::chrono::milliseconds(rule.delayMs));
-        break;
-      case Action::Drop:
-        target = new DroppedConnection;
-        break;
-      case Action::Malformed:
-        target = new MalformedReply(rule.bytes);
-        break;
-      case Action::Refuse:
-        refusal = rule.result;
-        break;
-      case Action::Normal:
-        break;
-    }
-    bool done = target->ice_dispatch(request);
-    // A 3.3 service reads only encoding 1.0.
-    if (current.encoding != Ice::Encoding_1_0)
-      throw Ice::UnsupportedEncodingException(__FILE__, __LINE__, "the service reads encoding 1.0 only",
-                                              current.encoding, Ice::Encoding_1_0);
-    return done;
-  }
-
- private:
-  std::string service_;
-  Ice::ObjectPtr servant_;
-  Scenario& scenario_;
-  Recorder& recorder_;
-};
 
 Ice::ObjectPtr ServantFor(const std::string& service) {
   if (service == kMZDivide) return MakeMZDivideServant();
@@ -110,63 +19,15 @@ Ice::ObjectPtr ServantFor(const std::string& service) {
   return nullptr;
 }
 
-std::tm LocalNow() {
-  time_t now = time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  return t;
-}
-
 }  // namespace
 
-void SetRefusal(std::optional<int> result) { refusal = result; }
-std::optional<int> RefusalResult() { return refusal; }
-
-double NowOleDate() {
-  std::tm t = LocalNow();
-  // Days from 30 December 1899 to the date (proleptic Gregorian).
-  int y = t.tm_year + 1900, m = t.tm_mon + 1;
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + t.tm_mday - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const long days = era * 146097L + doe - 719468L + 25569L;
-  return days + (t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec) / 86400.0;
-}
-
-std::wstring NowText() {
-  std::tm t = LocalNow();
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec);
-  return std::wstring(text, text + std::strlen(text));
-}
-
 StandinServer::StandinServer(const std::map<std::string, int>& ports) {
-  Ice::InitializationData data;
-  data.properties = Ice::createProperties();
-  // Like a 3.3 server: no heartbeats, and idle connections are left alone.
-  data.properties->setProperty("Ice.ACM.Server.Heartbeat", "0");
-  data.properties->setProperty("Ice.ACM.Server.Close", "0");
-  // Delayed answers must not hold up other requests.
-  data.properties->setProperty("Ice.ThreadPool.Server.Size", "4");
-  data.properties->setProperty("Ice.ThreadPool.Server.SizeMax", "8");
-  // Refusals and dropped connections are on purpose.
-  data.properties->setProperty("Ice.Warn.Dispatch", "0");
-  data.properties->setProperty("Ice.Warn.Connections", "0");
-  data.properties->setProperty("Ice.MessageSizeMax", "64000");
-  communicator_ = services::ice::MakeCommunicator(data);
+  communicator_ = MakeServerCommunicator();
   try {
     for (const auto& [service, port] : ports) {
       Ice::ObjectPtr servant = ServantFor(service);
       if (!servant) throw Ice::IllegalIdentityException(__FILE__, __LINE__);
-      Ice::ObjectAdapterPtr adapter = communicator_->createObjectAdapterWithEndpoints(
-          service + "Adapter", "tcp -h 127.0.0.1 -p " + std::to_string(port));
-      adapter->add(new Guard(service, servant, scenario_, recorder_), Ice::stringToIdentity(service));
-      adapter->activate();
-      Ice::IPEndpointInfoPtr info = Ice::IPEndpointInfoPtr::dynamicCast(adapter->getEndpoints().at(0)->getInfo());
-      ports_[service] = info ? info->port : -1;
+      ports_[service] = Serve(communicator_, service, port, Guarded(service, servant, scenario_, recorder_));
     }
   } catch (...) {
     communicator_->destroy();

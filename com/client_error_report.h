@@ -1,0 +1,39 @@
+#pragma once
+// Client error reports: a failure after the card or the services were
+// involved goes to the outpatient service; a report it cannot take waits in
+// "LocalErrLogTempFile.txt" in the component's folder and is resent through
+// the QELN service at the next Open.
+#include <string>
+
+#include "Trade.h"
+#include "card/records.h"
+
+namespace services {
+class MZDivideClient;
+class QELNDivideClient;
+}  // namespace services
+
+inline constexpr char kLocalErrorLogName[] = "LocalErrLogTempFile.txt";
+
+void ReportClientError(int code, services::MZDivideClient* client, const chip::CardPersonInfo& person,
+                       const std::wstring& tradeNo, const std::wstring& cardErrorMessage,
+                       const std::wstring& componentErrorMessage, const std::string& componentVersion,
+                       const std::string& psamNo, const std::string& folder);
+
+void FillClientErrorInfo(LCYB::ClientErrorInfo& info, int code, const chip::CardPersonInfo& person,
+                         const std::wstring& tradeNo, const std::wstring& cardErrorMessage,
+                         const std::wstring& componentErrorMessage, const std::string& componentVersion,
+                         const std::string& psamNo);
+
+void AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo& info);
+
+// Sends the waiting records in order; stops at the first the service does
+// not take and keeps only that one and those after it.
+void ResendLocalErrorLog(std::string folder, services::QELNDivideClient* client);
+
+namespace error_log_detail {
+// One line of the file (without the line end) and back. Field values have
+// "\", "|" and line breaks escaped; an empty text is written as its label.
+std::string FormatLine(const LCYB::ClientErrorInfo& info);
+LCYB::ClientErrorInfo ParseLine(const std::string& line);
+}  // namespace error_log_detail

@@ -1,0 +1,110 @@
+// The division through the QELN service, followed by its password step.
+#include <exception>
+
+#include "com/text_convert.h"
+#include "documents/ole_date.h"
+#include "engine/trade_base.h"
+
+namespace {
+
+constexpr wchar_t kDivideException[] = L"费用分解,服务器错误(异常)！";
+constexpr wchar_t kBadTradeNo[] =
+    L"费用分解,由系统产生的交易流水号长度不为22位，可能是由于前置机编号配置错误，或其他系统异常引起！";
+constexpr wchar_t kBadTradeDate[] = L"费用分解,由系统产生的交易时间无法识别，该交易已撤销，请重新进行费用分解！";
+constexpr wchar_t kDirectCashOnly[] =
+    L"费用分解，在自主购药模式下，由于密码验证未通过导致无法使用个人账户，交易中断。";
+constexpr wchar_t kPasswordFailed[] = L"处理个人账户密码失败，交易不能继续！";
+
+}  // namespace
+
+void TradeBase::DivideQeln(int b) {
+  if (!CheckDivideAllowedQeln(b)) return;
+  if (!StartDivideQeln(b)) return;
+  if (!CompleteDivideRequestQeln()) return;
+  RunDivideQeln();
+}
+
+bool TradeBase::CheckDivideAllowedQeln(int b) {
+  return CheckDivideAllowedFor(b, qelnPersonResult.redlist.personcount, qelnPersonResult.redlist.text4);
+}
+
+bool TradeBase::StartDivideQeln(int b) {
+  buyMode = b;
+  divided = 0;
+  resultMessage.clear();
+  resultState = 2;
+  qelnRequest.certid = StringToWString(cardPerson.card_no);
+  return true;
+}
+
+bool TradeBase::CompleteDivideRequestQeln() {
+  qelnRequest.version = L"1.000";
+  qelnRequest.buymode = buyMode == 1 ? L"1" : L"2";
+  qelnRequest.person = qelnPersonResult;
+  qelnRequest.person.number1 = 0;
+  qelnRequest.signver = L"2";
+  qelnRequest.trademicode = StringToWString(drugStoreId);
+  return true;
+}
+
+bool TradeBase::RunDivideQeln() {
+  int r = -1;
+  try {
+    qelnResult.feeitems.clear();
+    LCYBQELN::StatInfoSeq list;
+    r = buyMode == 1 ? qelnClient->DrugDivide(qelnRequest, qelnResult, list)
+                     : qelnClient->ExRecipeDivide(qelnRequest, qelnResult, list);
+    qelnMessages.insert(qelnMessages.end(), list.begin(), list.end());
+  } catch (const Ice::Exception&) {
+    resultMessage = WStringToString(kDivideException);
+    divided = 0;
+    resultState = 1;
+    return false;
+  }
+  if (r != 0) {
+    resultState = 4;
+    divided = 0;
+    return false;
+  }
+  if (qelnResult.tradeno.size() != 22) {
+    resultMessage = WStringToString(kBadTradeNo);
+    divided = 0;
+    resultState = 1;
+    return false;
+  }
+  currentTradeNo = qelnResult.tradeno;
+  divided = 1;
+  divideTime = ParseDateTime(WStringToString(qelnResult.tradedate));
+  if (!(divideTime > 0)) {
+    // Without a division time the trade could never be confirmed: undo it
+    // on the service rather than leave it to time out.
+    LCYBQELN::StatInfoSeq list;
+    qelnClient->CancelTrade(currentTradeNo, list);
+    qelnMessages.insert(qelnMessages.end(), list.begin(), list.end());
+    resultMessage = WStringToString(kBadTradeDate);
+    divided = 0;
+    resultState = 1;
+    return false;
+  }
+  bool passed = CheckPasswordQeln();
+  const bool cashOnly = resultState == 5;
+  if (passed && !cashOnly) {
+    divided = 1;
+    resultState = 2;
+    return true;
+  }
+  if (buyMode == 1) {
+    resultMessage = WStringToString(kDirectCashOnly);
+    divided = 0;
+    resultState = 1;
+    return false;
+  }
+  if (cashOnly) {
+    resultState = 2;
+    return true;
+  }
+  resultMessage = WStringToString(kPasswordFailed);
+  divided = 0;
+  resultState = 1;
+  return false;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Moving data between the engine's three shapes of records: the services'
+// Slice structs, the card library's records and the account StringMaps.
+// Nothing here talks to a device or a service.
+#include <string>
+
+#include "CountryMZTrade.h"
+#include "DSNationTrade.h"
+#include "QELNTrade.h"
+#include "Trade.h"
+#include "card/records.h"
+
+// The destination is emptied, then every source message of level 0 to 2 is
+// appended in order (other levels are dropped). A QELN list has no
+// information level: information becomes a warning there.
+void CopyStatInfos(LCYB::StatInfoSeq& destination, const LCYBQELN::StatInfoSeq& source);
+void CopyStatInfos(LCYB::StatInfoSeq& destination, const LCYBCountryEC::StatInfoSeq& source);
+void CopyStatInfos(LCYBQELN::StatInfoSeq& destination, const LCYB::StatInfoSeq& source);
+void CopyStatInfos(LCYBQELN::StatInfoSeq& destination, const LCYBCountryEC::StatInfoSeq& source);
+
+void CopyTreatment(chip::CardMzInfo& destination, const LCYB::Treatment& source);
+void CopyTreatment(LCYB::Treatment& destination, const chip::CardMzInfo& source);
+void CopyTreatmentAfterTrade(chip::CardMzInfo& destination, const LCYB::Trade& trade);
+void MakeTreatment(LCYB::Treatment& destination, const chip::CardMzInfo& source);
+
+// The person of a refund division; members the card does not carry keep
+// their values.
+void FillRefundPerson(LCYB::Person& destination, const chip::CardPersonInfo& card, const LCYB::RedListInfo& redList,
+                      int sourceFlag);
+// The person and first treatment of a division request on the MZDivide route.
+void FillDivideRequestPerson(LCYB::Trade& request, const chip::CardPersonInfo& card, const LCYB::RedListInfo& redList,
+                             int personType, const chip::CardMzInfo& treatment, const std::string& version,
+                             int sourceFlag);
+
+void FillQelnPersonFromCountry(LCYBQELN::Person& destination, const LCYBCountryEC::Person& source);
+void FillNationPersonFromCountry(LCYBDSNation::Person& destination, const LCYBCountryEC::Person& source);
+void FillNationPersonFromCard(LCYBDSNation::Person& destination, const chip::CardPersonInfo& card);
+
+// The MZGeneralDeal request of a personal-account operation: the password
+// check ("PRO_ACC_CHECKPASSWORD") or the deductions, refunds and
+// cancellations ("1" to "4"). Keys are assigned; the map is never cleared.
+void BuildAccountDealMap(const LCYB::Trade& trade, const std::wstring& businessType, LCYB::StringMap& request);
+
+// The card's trade record of a divided trade; returns the text the card signs.
+std::string BuildCardTradeRecord(chip::MzTradeRecord& record, const LCYB::Trade& trade,
+                                 const chip::CardPersonInfo& card, const std::string& psamNo);

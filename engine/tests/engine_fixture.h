@@ -1,0 +1,76 @@
+#pragma once
+// An engine against the stand-in services (the QELN one on its fixed port
+// 17007) and the stand-in card and PIN-pad exports, in a private registry.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/tests/fake_devices.h"
+#include "engine/trade_base.h"
+#include "platform/registry.h"
+#include "platform/testing/scoped_env.h"
+#include "standin.h"
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Fake().Reset();
+    Fake().person.card_no = "CARD0001";
+    Fake().person.ic_no = "IC000001";
+    Fake().person.fundtype = 31;
+    Fake().person.persontype = 11;
+    Fake().person.personname = "\xd5\xc5\xc8\xfd";  // 张三
+    server_ = std::make_unique<standins::StandinServer>(std::map<std::string, int>{
+        {standins::kQELNDivide, 17007}, {standins::kMZDivide, 0}, {standins::kCountryDiagDivide, 0},
+        {standins::kNationDivide, 0}});
+    Set("Ice.Default.Host", "127.0.0.1");
+    Set("Ice.Warn.Connections", "0");
+    Set("MZDivide.Proxy", server_->ProxyText(standins::kMZDivide));
+    Set("CountryDivide.Proxy", server_->ProxyText(standins::kCountryDiagDivide));
+    Set("NationMZDivide.Proxy", server_->ProxyText(standins::kNationDivide));
+    Set("SystemVar", "1.00.0100");
+    Set("DrugStoreID", "12345678901");
+    Set("KeyBoardFlag", "1");
+    Set("ZEBUseSoftKB", "0");
+  }
+
+  void TearDown() override {
+    engine_.reset();
+    server_.reset();
+  }
+
+  static void Set(const char* name, const std::string& value) {
+    ASSERT_TRUE(platform::registry::SetValue(platform::registry::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy",
+                                             name, platform::registry::Value::String(value)));
+  }
+
+  TradeBase& Engine() {
+    if (!engine_) engine_ = std::make_unique<TradeBase>();
+    return *engine_;
+  }
+
+  TradeBase& Opened() {
+    Engine().Open();
+    EXPECT_EQ(Engine().resultState, 2) << Engine().resultMessage;
+    return Engine();
+  }
+
+  TradeBase& PersonRead(int buyMode) {
+    TradeBase& e = Opened();
+    e.GetPersonInfo_Drugstore(buyMode);
+    EXPECT_EQ(e.resultState, 2) << e.resultMessage;
+    e.qelnPersonResult.redlist.personcount = 100;
+    return e;
+  }
+
+  int Calls(const char* operation) {
+    int n = 0;
+    for (const auto& r : server_->recorder().Records()) n += r.operation == operation;
+    return n;
+  }
+
+  platform::testing::TempWorld world_;
+  std::unique_ptr<standins::StandinServer> server_;
+  std::unique_ptr<TradeBase> engine_;
+};

@@ -1,0 +1,187 @@
+#pragma once
+// The settlement engine: the one object behind every IPharmecy method. It
+// owns the service clients, calls the card and PIN-pad libraries through the
+// guarded calls, and carries a sale from Open to the division and beyond.
+// Every operation leaves its outcome in resultState, resultMessage, the
+// message lists and the records (members of TradeEngine and of this class).
+#include <Ice/Ice.h>
+
+#include <memory>
+#include <string>
+
+#include "card/records.h"
+#include "com/pharmecy_config.h"
+#include "com/trade_engine.h"
+#include "services/country_diag_divide_client.h"
+#include "services/mz_divide_client.h"
+#include "services/nation_divide_client.h"
+#include "services/qeln_divide_client.h"
+
+// Handed to a trade kind and back unchanged.
+struct TradeKindExtra {
+  std::wstring text1, text2, text3, text4, text5;
+  int number = 0;
+};
+
+class TradeBase : public TradeEngine {
+ public:
+  TradeBase();
+  ~TradeBase() override;
+  TradeBase(const TradeBase&) = delete;
+  TradeBase& operator=(const TradeBase&) = delete;
+
+  // --- Operations of the facade -------------------------------------------
+  void GetCardInfo() override;
+  void Open() override;
+  void GetPersonInfo_DSMultimedia(int buyMode) override;
+  void GetPersonInfo_Drugstore(int buyMode) override;
+  virtual bool Divide_Drugstore(int buyMode);
+  void RefundmentDivide_Drugstore(const std::wstring& TradeNo, const std::wstring& Operator) override;
+  void Trade_Drugstore() override;
+  void CommitTradeState_Drugstore(const std::wstring& TradeNo, int* state, LCYB::Trade* trade) override;
+  void CardInsertState(int* iResult, BSTR* ErrMsg) override;
+  void GetDevIdAfterOpen(LONG* lDevId, BSTR* ErrMsg) override;
+  void GetDrugStoreID(BSTR* DrugStoreID, BSTR* ErrMsg) override;
+  void Close() override;
+  void GetExRxInfo(const std::wstring& request, std::wstring& reply) override;
+  void TuvakReceipt_Drugstore(const std::string& version) override;
+  void GetPersonClass_Multimedia(int errorNo) override;
+  void GetPersonInfoNation_Multimedia(int errorNo) override;
+  void DivideNation() override;
+  void TradeNation() override;
+  void TuvakReceiptNation(const std::string& version) override;
+  void RefundmentTradeAllNation(std::wstring HisTradeNo, std::wstring OriginalHisTradeNo, std::wstring Operator,
+                                std::wstring feeno) override;
+  void TradeCheckNation(std::wstring HisTradeNo) override;
+  void CommitTradeStateNation(std::wstring HisTradeNo) override;
+
+  void ClearQelnPerson(LCYBQELN::Person& person) override;
+  void ClearQelnTrade(LCYBQELN::Trade& trade) override;
+  void DivideQeln(int buyMode) override;
+  void RefundmentDivideQeln(const std::wstring& TradeNo, const std::wstring& Operator) override;
+  void TradeQeln() override;
+  void CommitTradeStateQeln(int errorNo, const std::wstring& TradeNo, int* state, LCYBQELN::Trade* trade) override;
+  void GetExRxInfoQeln(LCYBQELN::EX2Trade& trade) override;
+  void HISFinishedNotice(std::wstring tradeno) override;
+
+  static void ClearNationPerson(LCYBDSNation::Person& person);
+
+  // --- Steps of Open and Close -------------------------------------------
+  bool RefuseSecondOpen();
+  bool CheckComponentVersion();
+  int OpenCardDevice();
+  bool CheckPsam();
+  void OpenKeypad();
+  bool RequireOpen();
+  bool CloseCardDevice();
+
+  // --- Steps of the person operations ------------------------------------
+  bool ResetPersonCall(int buyMode);
+  bool RequireOpenForPerson();
+  bool QueryReferenceDate();
+  bool ReadPersonFromCard();
+  bool ReadPersonMultimedia();
+  bool GetPersonByQrCode();
+  bool CheckInsuranceType();
+  bool ReadFirstDiagnosis();
+  void FillQelnPersonFromCard();
+  bool QueryPersonRedListQeln();
+  void ResetPersonState();
+  static void ClearCountryReply(LCYBCountryEC::Person& reply);
+  // A new person starts without the previous one's card, route and PIN flag.
+  void ForgetPerson();
+
+  // --- Division on the MZDivide route and its password step ---------------
+  bool CheckDivideAllowed(int buyMode);
+  // The refusals of a division shared by both routes, on the given balance
+  // and account state of the person's red list.
+  bool CheckDivideAllowedFor(int buyMode, double balance, const std::wstring& accountState);
+  bool StartDivide(int buyMode);
+  bool FetchDivideTime();
+  bool CheckChronicCounter();
+  bool CompleteDivideRequest();
+  bool RunDivide();
+  bool FinishDivide();
+  bool IsPasswordRequired();
+  bool CheckPassword();
+  bool CheckKeypadAvailable();
+  bool ReadPinFromPad(int mode);
+  void BuildPasswordCheckRequest();
+  bool SendPasswordCheck();
+  bool EvaluatePasswordCheck();
+  bool CheckRetryCount();
+  bool AskRetryPassword();
+
+  // --- Division on the QELN route and its password step -------------------
+  bool CheckDivideAllowedQeln(int buyMode);
+  bool StartDivideQeln(int buyMode);
+  bool CompleteDivideRequestQeln();
+  bool RunDivideQeln();
+  bool CheckPasswordQeln();
+  bool ReadPinFromPadQeln(int mode);
+  // The PIN for the QELN check: 1 taken, 0 the holder declined (cash only,
+  // already answered), -1 failed.
+  int TakePinQeln(int mode);
+  // Tells the QELN service how the password step ended; false (state 4)
+  // when the call fails.
+  bool RecorrectQeln(const std::wstring& code);
+  // The QELN password check call; its messages go to `list`.
+  bool SendPasswordCheckQeln(LCYBQELN::StatInfoSeq& list);
+
+  // One-button (type 0) or two-button (type 1) operator message box.
+  void ShowMessage(const std::string& text, int type);
+
+  // --- Members -------------------------------------------------------------
+  int buyMode = 0;
+  double lookupServerTime = 0;
+  PharmecyConfig config;
+  std::unique_ptr<services::MZDivideClient> mzClient;
+  std::unique_ptr<services::QELNDivideClient> qelnClient;
+  std::unique_ptr<services::CountryDiagDivideClient> countryDiagClient;
+  std::unique_ptr<services::NationDivideClient> nationClient;
+  chip::CardMzInfo cardMzInfo;
+  std::wstring currentTradeNo;
+  LCYB::Trade receiptTrade;
+  Ice::InitializationData mzInitData, qelnInitData, nationInitData, countryDiagInitData;
+  LCYB::ClientErrorInfo clientError;
+  LCYBCountryEC::Person countryReply;
+  LCYBCountryEC::StatInfoSeq countryMessages;
+  LCYBQELN::Trade qelnReceiptTrade;
+  std::wstring cardErrorText = L"未定义", comErrorText = L"未定义";
+  int deviceHandle = 0;
+  int divided = 0;
+  int deviceOpened = 0;
+  std::string signText;
+  std::string componentVersion = "1.00.0100";
+  std::string moduleDirectory;
+  int personType = 0;
+  std::string nationInterfaceVersion = "1.00.0500";
+  TradeKindExtra tradeKindExtra;
+  std::string receiptFormatFlag;
+  int keypadOpen = 0;
+  std::wstring pinCheckFlag;
+  int nationPersonRead = 0;
+  std::wstring accountCheckInfo;
+  int rollbackResult = 0;
+  bool stepResult = false;
+  double divideTime = 0;
+  std::string drugStoreId;
+  std::string firstDiagHospital;
+  double firstDiagDate = 0;
+  std::string pinCiphertext;
+  LCYB::StringMap accountDealRequest, accountDealReply;
+  int msgboxButton = 0;
+  LCYB::Treatment refundTreatment;
+  LCYB::Person refundPerson;
+  std::wstring refundOperator, refundTradeNo;
+  std::string invoiceRangeFrom, invoiceRangeTo;
+  std::wstring queryTradeNo;
+  LCYB::Trade rollbackTrade;
+
+ private:
+  // The operations of later stages of the sale, until they are built.
+  void NotBuilt(const char* operation);
+};
+
+inline constexpr wchar_t kMessageBoxTitle[] = L"门诊实时结算提示";
+inline constexpr wchar_t kOpenFirst[] = L"请先成功执行OPEN操作！";

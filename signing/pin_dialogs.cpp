@@ -1,0 +1,169 @@
+#include "signing/pin_dialogs.h"
+
+#include <openssl/crypto.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/codepage.h"
+#include "platform/dialog.h"
+#include "signing/serial_pad.h"
+
+namespace serialkeys {
+namespace {
+namespace dlg = platform::dialog;
+
+constexpr size_t kMaxDigits = 16;
+constexpr unsigned char kBackspace = 0x08;
+constexpr unsigned char kReturn = 0x0D;
+
+std::string Utf8(const std::string& gbk) {
+  return platform::WideToUtf8(platform::NarrowToWide(gbk));
+}
+
+class PinDialog {
+ public:
+  PinDialog(int kind, const char* port, std::string prompt, int option)
+      : kind_(kind), serial_(port != nullptr), port_(port ? port : ""),
+        prompt_(std::move(prompt)), option_(option) {}
+
+  ~PinDialog() {
+    for (auto& f : fields_)
+      if (!f.empty()) OPENSSL_cleanse(&f[0], f.size());
+  }
+
+  DialogResult Run() {
+    DialogResult out;
+    if (serial_ ? !RunSerial() : !RunKeyboard()) {
+      out.result = -1;
+      return out;
+    }
+    out.result = result_;
+    if (result_ == 1)
+      for (int i = 0; i < 3; ++i) out.fields[i] = fields_[i];
+    return out;
+  }
+
+ private:
+  std::string Caption() const {
+    if (kind_ != 4000) return u8"修改密码";
+    return (serial_ && (option_ == 'A' || option_ == 'a')) ? u8"请再输入一次" : u8"请输入密码";
+  }
+
+  void Show() {
+    if (keys_) keys_->Show(Utf8(prompt_), fields_[stage_ - 1].size());
+  }
+
+  // A pad byte or a key: digits, BS, CR. True when the dialog has closed.
+  bool Feed(unsigned char byte) {
+    std::string& field = fields_[stage_ - 1];
+    if (byte >= '0' && byte <= '9') {
+      if (field.size() < kMaxDigits) field += static_cast<char>(byte);
+    } else if (byte == kBackspace) {
+      OPENSSL_cleanse(&field[0], field.size());
+      field.clear();
+    } else if (byte == kReturn) {
+      return Complete();
+    }
+    return false;
+  }
+
+  bool SendOrComplain(const unsigned char* command) {
+    if (!serial_) return true;
+    if (SerialPinPad::Instance().Write(command, 2)) return true;
+    char text[300];
+    snprintf(text, sizeof text, u8"向串口%s发送命令失败!", port_.c_str());
+    dlg::MessageBox(text, u8"提示", dlg::Buttons::Ok, dlg::Focus::Ok);
+    return false;
+  }
+
+  bool Complete() {
+    if (kind_ == 4000) {
+      result_ = 1;
+      return true;
+    }
+    const int last = kind_ == 4001 ? 2 : 3;
+    if (stage_ < last) {
+      const unsigned char* command = (kind_ == 4002 && stage_ == 1) ? kAskPin : kAskAgain;
+      if (!SendOrComplain(command)) return false;
+      ++stage_;
+      return false;
+    }
+    result_ = fields_[last - 2] == fields_[last - 1] ? 1 : -2;
+    return true;
+  }
+
+  // True when a key ended the dialog.
+  bool TakeKey(const dlg::KeyPress& key) {
+    switch (key.kind) {
+      case dlg::KeyKind::Digit: return Feed(static_cast<unsigned char>(key.digit));
+      case dlg::KeyKind::Delete: return Feed(kBackspace);
+      case dlg::KeyKind::Confirm: return Feed(kReturn);
+      case dlg::KeyKind::Decline:  // the Cancel button
+      case dlg::KeyKind::Closed: result_ = 0; return true;
+    }
+    return false;
+  }
+
+  bool RunKeyboard() {
+    keys_ = dlg::KeyEntry::Open(Caption());
+    if (!keys_) return false;
+    Show();
+    for (;;) {
+      auto key = keys_->Next(std::chrono::milliseconds(1000));
+      if (!key) continue;
+      if (TakeKey(*key)) return true;
+      Show();
+    }
+  }
+
+  bool RunSerial() {
+    SerialPinPad& pad = SerialPinPad::Instance();
+    if (!pad.Open(port_)) return false;
+    const bool again = kind_ == 4000 && (option_ == 'A' || option_ == 'a');
+    pad.Write(again ? kAskAgain : kAskPin, 2);
+    // A window of the dialog layer, when one can be shown, offers Cancel.
+    keys_ = dlg::KeyEntry::Open(Caption());
+    Show();
+    const auto tick = std::chrono::milliseconds(kind_ == 4000 ? 50 : 100);
+    bool closed = false;
+    while (!closed) {
+      if (keys_) {
+        auto key = keys_->Next(tick);
+        if (key && (key->kind == dlg::KeyKind::Decline || key->kind == dlg::KeyKind::Closed)) {
+          result_ = 0;
+          break;
+        }
+      } else {
+        std::this_thread::sleep_for(tick);
+      }
+      unsigned char received[99];
+      const int n = pad.Read(received, sizeof received);
+      // Every byte in order: a CR in the same read as the last digits counts.
+      for (int i = 0; i < n && !closed; ++i) closed = Feed(received[i]);
+      OPENSSL_cleanse(received, sizeof received);
+      if (n > 0) Show();
+    }
+    pad.Write(&kEndOfEntry, 1);
+    pad.Close();
+    return true;
+  }
+
+  int kind_;
+  bool serial_;
+  std::string port_;
+  std::string prompt_;
+  int option_;
+  int stage_ = 1;
+  int result_ = 0;
+  std::string fields_[3];
+  std::unique_ptr<dlg::KeyEntry> keys_;
+};
+}  // namespace
+
+DialogResult RunPinDialog(int kind, const char* port, const std::string& prompt, int option) {
+  PinDialog dialog(kind, port, prompt, option);
+  return dialog.Run();
+}
+
+}  // namespace serialkeys

@@ -1,0 +1,159 @@
+#include "signing/signer_messages.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+
+#include "platform/codepage.h"
+#include "platform/paths.h"
+
+namespace signer {
+
+std::string Gbk(const char* utf8) {
+  return platform::WideToNarrow(platform::Utf8ToWide(utf8 ? utf8 : ""));
+}
+
+std::string StatusWordText(int sw) {
+  struct Entry {
+    int sw;
+    const char* text;
+  };
+  static const Entry kTable[] = {
+      {0x9000, u8"执行成功"}, {0x6700, u8"长度错误"}, {0x6882, u8"不支持安全报文"},
+      {0x6900, u8"无信息提供"}, {0x6901, u8"命令不接受（无效状态）"},
+      {0x6981, u8"命令与文件结构不相容"}, {0x6982, u8"不满足安全状态"},
+      {0x6983, u8"卡片被锁定"}, {0x6985, u8"不满足使用条件"}, {0x6986, u8"没有选择当前文件"},
+      {0x6988, u8"安全报文数据域项不正确"}, {0x6A80, u8"数据域参数不正确"},
+      {0x6A81, u8"功能不支持"}, {0x6A82, u8"未找到文件"}, {0x6A86, u8"参数P1、P2不正确"},
+      {0x6A88, u8"未找到指定密钥文件"}, {0x6F00, u8"数据无效"}};
+  for (const Entry& e : kTable)
+    if (e.sw == sw) return Gbk(e.text);
+  return Gbk(u8"未知卡片错误");
+}
+
+std::string ReaderCodeText(int code) {
+  static const char* const kTexts[] = {u8"执行成功", u8"读卡器未打开", u8"卡片不存在",
+                                       u8"卡片无响应", u8"卡片未上电", u8"不支持的卡座",
+                                       u8"非法APDU单元", u8"命令执行失败", u8"通信错误",
+                                       u8"未定义错误", u8"读卡器句柄错误"};
+  if (code > 0) return Gbk(u8"非读卡器错误");
+  if (code >= -10) return Gbk(kTexts[-code]);
+  if (code == -20) return Gbk(u8"口令输入设备错误");
+  if (code == -21) return Gbk(u8"取消输入口令");
+  if (code == -22) return Gbk(u8"口令输入不一致");
+  return Gbk(u8"未知读卡器错误！");
+}
+
+DialogOutcome DialogAnswerOutcome(int answer) {
+  switch (answer) {
+    case -2: return {-21, Gbk(u8"用户取消口令输入操作！")};
+    case -1: return {-20, Gbk(u8"打开口令输入设备失败！")};
+    case -3: return {-22, Gbk(u8"两次输入口令不一致！")};
+    default: return {-100, Gbk(u8"口令输入设备未知错误！")};
+  }
+}
+
+std::string LogKindText(int code) {
+  switch (code) {
+    case 0: return Gbk(u8"成功");
+    case 2: return Gbk(u8"处理错误");
+    case 3: return Gbk(u8"输入数据错误");
+    case 4: return Gbk(u8"输出数据错误");
+    case 5: return Gbk(u8"输入数据长度错误");
+    case 6: return Gbk(u8"输出数据长度错误");
+    case 7: return Gbk(u8"签名结果异常");
+    default: break;
+  }
+  if (code >= 0x63C0 && code <= 0x63CF) return std::string();
+  return code > 0 ? StatusWordText(code) : ReaderCodeText(code);
+}
+
+namespace {
+std::string& FolderOverride() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+void SetLogFolderForTesting(const std::string& folder) { FolderOverride() = folder; }
+
+std::string LogFolder() {
+  if (!FolderOverride().empty()) return FolderOverride();
+  return platform::ModuleDir(reinterpret_cast<const void*>(&LogFolder));
+}
+
+namespace {
+std::string HexLower(const unsigned char* data, int length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < length; ++i) {
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 0x0F];
+  }
+  return out;
+}
+
+// Lines are kept in UTF-8 like the other logs of the system, with CR LF.
+std::string Line(const std::string& gbk) {
+  return platform::WideToUtf8(platform::NarrowToWide(gbk)) + "\r\n";
+}
+
+void Complain(const char* what) { std::cerr << "TuvakSigner: " << what << '\n'; }
+}  // namespace
+
+void CardLog(const std::string& operation, int kind, const std::string& message, int code,
+             const unsigned char* data, int dataLength) {
+  try {
+    const std::string folder = LogFolder();
+    if (folder.empty()) return Complain("log folder unknown");
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "%4d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    const std::string today(stamp, 10);
+    char name[8];
+    snprintf(name, sizeof name, "%02d.log", local.tm_mday);
+    const std::string path = folder + name;
+
+    std::string record;
+    const std::string kindText = LogKindText(code);
+    char head[96];
+    snprintf(head, sizeof head, "%s\t%d\t", stamp, kind);
+    char codeText[32];
+    snprintf(codeText, sizeof codeText, code > 0 ? "0x%04x:" : "%d:", code);
+    record = head + operation + Gbk(u8"：") + message + Gbk(u8"（") + codeText + kindText +
+             Gbk(u8"）");
+
+    std::ifstream existing(path, std::ios::binary);
+    bool append = false;
+    if (existing) {
+      std::string first;
+      std::getline(existing, first);
+      append = first.compare(0, 10, today) == 0;
+    }
+    existing.close();
+    std::ofstream out;
+    if (append) {
+      out.open(path, std::ios::binary | std::ios::app);
+      if (!out) return Complain(u8"打开日志文件失败");
+    } else {
+      out.open(path, std::ios::binary | std::ios::trunc);
+      if (!out) return Complain(u8"建立新日志文件失败");
+      out << today << "\r\n";
+    }
+    const bool hasData = data && dataLength > 0;
+    if (kind == 4 && hasData) {
+      out << Line(Gbk(u8"签名结果：") + HexLower(data, dataLength));
+      return;
+    }
+    out << Line(record);
+    if (hasData) out << Line(Gbk(u8"被签名数据：") + HexLower(data, dataLength));
+  } catch (...) {
+    Complain("log not written");
+  }
+}
+
+}  // namespace signer

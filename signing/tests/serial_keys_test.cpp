@@ -1,0 +1,118 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/scoped_env.h"
+#include "signing/serial_keys.h"
+
+namespace {
+
+// A pseudo-terminal pair standing in for the pad: the library opens the
+// slave by name, the test plays the pad on the master.
+class PadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[256];
+    ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+    port = name;
+    // No window of the dialog layer: a script without key lines.
+    std::ofstream(world.dir() / "script.txt") << "\n";
+    env = std::make_unique<platform::testing::ScopedEnv>("TUVAK_DIALOG_SCRIPT",
+                                                         (world.dir() / "script.txt").string());
+  }
+  void TearDown() override {
+    close(master);
+    close(slave);
+  }
+  // What the pad receives within `ms`.
+  std::string Receive(size_t count, int ms = 3000) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (got.size() < count && std::chrono::steady_clock::now() < end) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char buf[64];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return got;
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(master, bytes.data(), bytes.size()));
+  }
+  platform::testing::TempWorld world;
+  std::unique_ptr<platform::testing::ScopedEnv> env;
+  int master = -1, slave = -1;
+  std::string port;
+};
+
+TEST_F(PadTest, ReadsAPinEndedByCrInTheSameRead) {
+  char pin[17] = "unchanged";
+  auto result = std::async(std::launch::async,
+                           [&] { return InputPin(port.c_str(), "prompt", 'P', pin); });
+  EXPECT_EQ("\x1B" "M", Receive(2));
+  Send("123456\r");
+  ASSERT_EQ(1, result.get());
+  EXPECT_STREQ("123456", pin);
+  EXPECT_EQ("\x83", Receive(1));
+}
+
+TEST_F(PadTest, AskAgainOptionAndBackspace) {
+  char pin[17] = {};
+  auto result = std::async(std::launch::async,
+                           [&] { return InputPin(port.c_str(), "prompt", 'a', pin); });
+  EXPECT_EQ("\x1B" "L", Receive(2));
+  Send("99\b");
+  Send("12345678901234567890\r");  // digits past the sixteenth are dropped
+  ASSERT_EQ(1, result.get());
+  EXPECT_STREQ("1234567890123456", pin);
+}
+
+TEST_F(PadTest, NewPinTwice) {
+  struct Case {
+    const char* second;
+    int result;
+  } cases[] = {{"2468\r", 1}, {"2469\r", -2}};
+  for (const auto& c : cases) {
+    char pin[17] = "unchanged";
+    auto result = std::async(std::launch::async,
+                             [&] { return ChangePin(port.c_str(), "prompt", pin); });
+    EXPECT_EQ("\x1B" "M", Receive(2));
+    Send("2468\r");
+    EXPECT_EQ("\x1B" "L", Receive(2));
+    Send(c.second);
+    EXPECT_EQ(c.result, result.get());
+    EXPECT_STREQ(c.result == 1 ? "2468" : "unchanged", pin);
+    EXPECT_EQ("\x83", Receive(1));
+  }
+}
+
+TEST(SerialKeysTest, MissingPortAndKeyboardMode) {
+  char pin[17] = "unchanged";
+  EXPECT_EQ(-1, InputPin("/nonexistent/tty", "p", 'P', pin));
+  EXPECT_STREQ("unchanged", pin);
+
+  platform::testing::TempWorld world;
+  const std::string script = (world.dir() / "script.txt").string();
+  platform::testing::ScopedEnv env("TUVAK_DIALOG_SCRIPT", script);
+  std::ofstream(script) << "keys ok\nkeys 1234 ok 5678 ok 5679 ok\nkeys esc\n";
+  EXPECT_EQ(0, GetInputPin("p", pin));  // Enter without digits
+  EXPECT_STREQ("", pin);
+  char oldPin[17], newPin[17];
+  EXPECT_EQ(-3, GetChangePin("p", oldPin, newPin));
+  EXPECT_EQ(-2, GetInputPin("p", pin));
+  EXPECT_EQ(-1, GetInputPin("p", pin));  // no dialog can be shown
+}
+
+}  // namespace
