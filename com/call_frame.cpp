@@ -91,6 +91,13 @@ HRESULT CPharmecy::RunDocumentCall(const DocumentCall& call, BSTR* out) {
       return S_OK;
     }
     try {
+      StopWatch stopWatch;
+      std::ostringstream log;
+      StartLog(log);
+      if (call.startLineFirst) {
+        log << call.startLine;
+        LogText(log);
+      }
       if (call.routeHandler && call.routeHandler(*codec, *tradeBase, result)) {
         *out = AllocFromU16(result);
         return S_OK;
@@ -100,11 +107,10 @@ HRESULT CPharmecy::RunDocumentCall(const DocumentCall& call, BSTR* out) {
         *out = AllocFromU16(result);
         return S_OK;
       }
-      StopWatch stopWatch;
-      std::ostringstream log;
-      StartLog(log);
-      log << call.startLine;
-      LogText(log);
+      if (!call.startLineFirst) {
+        log << call.startLine;
+        LogText(log);
+      }
       if (call.logsInput) LogHisInput(log, ToNarrow(call.input));
       stopWatch.Start();
       call.operation(*tradeBase);
@@ -160,4 +166,42 @@ HRESULT CPharmecy::RunValueCall(const ValueCall& call, BSTR* ErrMsg) {
   } catch (...) {
   }
   return S_OK;
+}
+
+bool CPharmecy::RunRouteCall(const RouteCall& call, DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
+  auto answerFailure = [&](const std::string& message) {
+    try {
+      codec.BuildStateInfo(out, call.errorNo, message, versionText, true);
+    } catch (...) {
+      out = platform::NarrowToUtf16(FixedFailureAnswer(call.errorNo, message, versionText));
+    }
+  };
+  try {
+    try {
+      if (call.parse && !call.parse(codec, engine)) {
+        answerFailure(engine.resultMessage);
+        return true;
+      }
+      StopWatch stopWatch;
+      std::ostringstream log;
+      StartLog(log);
+      log << call.startLine(engine);
+      LogText(log);
+      if (call.logsInput) LogHisInput(log, ToNarrow(call.input));
+      stopWatch.Start();
+      call.operation(engine);
+      if (call.declineAfter && call.declineAfter(engine)) return false;
+      if (!call.answer(codec, engine, out)) answerFailure(UnlistedStateText(engine));
+      stopWatch.Stop();
+      log << call.endText(engine) << stopWatch.ElapsedMs() << "ms";
+      LogText(log);
+    } catch (const std::exception& e) {
+      answerFailure(e.what());
+    } catch (...) {
+      answerFailure(WStringToString(L"未知错误！"));
+    }
+    LogComOutput(platform::Utf16ToNarrow(out));
+  } catch (...) {
+  }
+  return true;
 }

@@ -34,3 +34,25 @@ void AddInfo(short code, const std::wstring& text, Seq& list) {
                 "AddInfo is offered only for message lists with a short code");
   AddStatInfo(text, list, 0, code);
 }
+
+// Replaces `dest` with the records of `src` in the destination's form: the
+// code cut to its low 16 bits; a list without information entries takes
+// them as warnings; records of other levels are dropped.
+template <class Dest, class Src>
+void CopyStatInfos(Dest& dest, Src src) {
+  dest.clear();
+  using DestCode = std::decay_t<decltype(std::declval<typename Dest::value_type&>().code)>;
+  for (const auto& info : src) {
+    const short code = static_cast<short>(info.code);
+    if (info.level == 2) {
+      AddError(code, info.text, dest);
+    } else if (info.level == 1) {
+      AddWarning(code, info.text, dest);
+    } else if (info.level == 0) {
+      if constexpr (std::is_same_v<DestCode, short>)
+        AddInfo(code, info.text, dest);
+      else
+        AddWarning(code, info.text, dest);
+    }
+  }
+}

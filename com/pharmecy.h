@@ -68,6 +68,8 @@ class CPharmecy : public IPharmecy, public ISupportErrorInfo, public platform::c
     // The input document, logged as "HIS传入串：" when logsInput is set.
     BSTR input = nullptr;
     bool logsInput = false;
+    // The start line is written before the route handler and the parse.
+    bool startLineFirst = false;
     // The QELN-route handler: true when it has answered the call itself.
     std::function<bool(DoXMLClass& codec, TradeEngine& engine, std::u16string& out)> routeHandler;
     // Parses the input into the engine's records; false refuses it with the
@@ -81,6 +83,31 @@ class CPharmecy : public IPharmecy, public ISupportErrorInfo, public platform::c
   };
   // The call frame of every document method.
   HRESULT RunDocumentCall(const DocumentCall& call, BSTR* out);
+  // What a QELN-route handler does once it has taken the call: its own log
+  // lines, timing, answer and exception guard, with its own number.
+  struct RouteCall {
+    int errorNo = 0;
+    // Parses the input; false refuses it with the engine's message and
+    // logs nothing. Empty for handlers without a parser.
+    std::function<bool(DoXMLClass& codec, TradeEngine& engine)> parse;
+    std::function<std::string(TradeEngine& engine)> startLine;  // narrow, read before the operation
+    std::function<std::string(TradeEngine& engine)> endText;    // narrow, read after it
+    BSTR input = nullptr;
+    bool logsInput = false;
+    std::function<void(TradeEngine& engine)> operation;
+    // True when the handler gives the call back after its operation.
+    std::function<bool(TradeEngine& engine)> declineAfter;
+    std::function<bool(DoXMLClass& codec, TradeEngine& engine, std::u16string& out)> answer;
+  };
+  // Runs a handler that has taken the call; false when it declined after its
+  // operation.
+  bool RunRouteCall(const RouteCall& call, DoXMLClass& codec, TradeEngine& engine, std::u16string& out);
+  // The QELN-route handlers of the sale methods.
+  bool DivideQeln(BSTR DivideInfo, DoXMLClass& codec, TradeEngine& engine, std::u16string& out);
+  bool TradeQeln(DoXMLClass& codec, TradeEngine& engine, std::u16string& out);
+  bool CommitTradeStateQeln(BSTR TradeNo, DoXMLClass& codec, TradeEngine& engine, std::u16string& out);
+  bool RefundmentDivideQeln(BSTR TradeNo, BSTR Operator, DoXMLClass& codec, TradeEngine& engine,
+                            std::u16string& out);
   // The shorter frame of the methods that answer in a value and ErrMsg.
   struct ValueCall {
     std::string startLine;

@@ -69,14 +69,16 @@ class TradeEngine {
   LCYBDSNation::StatInfoSeq nationMessages;  // the off-site list
 
   // Records the parsers fill and the builders read.
-  chip::CardPersonInfo cardPerson;
-  LCYB::RedListInfo redList;
-  LCYB::Trade divideRequest, divideResult;
-  LCYBCountryEC::Person countryRequest;                  // the card-less QR lookup request
-  LCYBDSNation::Person nationPerson, nationPersonResult;  // card-less class record; off-site treatment record
-  LCYBQELN::Person qelnPerson, qelnPersonResult;         // as sent to the red-list query; the person of the sale
-  LCYBQELN::Trade qelnRequest, qelnResult;
-  LCYBDSNation::Trade nationRequest, nationResult;
+  // The Slice records are value-initialised: their numbers and flags have
+  // no constructor of their own.
+  chip::CardPersonInfo cardPerson{};
+  LCYB::RedListInfo redList{};
+  LCYB::Trade divideRequest{}, divideResult{};
+  LCYBCountryEC::Person countryRequest{};                    // the card-less QR lookup request
+  LCYBDSNation::Person nationPerson{}, nationPersonResult{};  // card-less class record; off-site treatment record
+  LCYBQELN::Person qelnPerson{}, qelnPersonResult{};         // as sent to the red-list query; the person of the sale
+  LCYBQELN::Trade qelnRequest{}, qelnResult{};
+  LCYBDSNation::Trade nationRequest{}, nationResult{};
   std::wstring checkDate, checkFlag;
   int nationTradeState = 0;
   std::string certSerial, signature;
@@ -85,6 +87,7 @@ class TradeEngine {
   std::string receiptFeeCode, receiptOutpatientNo;
   std::wstring accountCheckState;
 
+  std::string psamNo;  // the PSAM terminal number, kept by Open
   int pb6Mode = 0;    // the facade's PB6 flag, copied before the person reads and receipts
   int routeFlag = 1;  // 1: the QELN route
   int personRead = 0;

@@ -152,7 +152,6 @@ class TradeBase : public TradeEngine {
   int divided = 0;
   int deviceOpened = 0;
   std::string signText;
-  std::string psamNo;
   std::string componentVersion = "1.00.0100";
   std::string moduleDirectory;
   int personType = 0;

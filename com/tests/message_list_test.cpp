@@ -44,3 +44,22 @@ TEST(MessageList, IntCodeListsWidenTheCodeWithItsSign) {
   EXPECT_EQ(list[1].code, -32768);
   EXPECT_EQ(list[1].level, 1);
 }
+
+TEST(MessageList, CopyStatInfosReplacesTheListInTheDestinationsForm) {
+  std::vector<IntCodeInfo> qeln = {{2, 70000, L"e"}, {1, 5, L"w"}, {0, 6, L"i"}, {3, 7, L"x"}};
+  std::vector<ShortCodeInfo> drugstore = {{2, 1, L"old"}};
+  CopyStatInfos(drugstore, qeln);
+  ASSERT_EQ(drugstore.size(), 3u);  // the old entry is gone, level 3 is dropped
+  EXPECT_EQ(drugstore[0].code, static_cast<short>(70000 & 0xFFFF));
+  EXPECT_EQ(drugstore[0].level, 2);
+  EXPECT_EQ(drugstore[1].level, 1);
+  EXPECT_EQ(drugstore[2].level, 0);
+  EXPECT_EQ(drugstore[2].text, L"i");
+
+  // The int-code list has no information entries: they become warnings.
+  std::vector<IntCodeInfo> back = {{2, 9, L"old"}};
+  CopyStatInfos(back, drugstore);
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[0].code, 70000 - 65536);
+  EXPECT_EQ(back[2].level, 1);
+}

@@ -50,6 +50,34 @@ void FillCardPerson(const Json::Value& v, chip::CardPersonInfo& p) {
   number("cardcategory", p.cardcategory);
 }
 
+// A trade record from the script: the members the sale documents show.
+template <class Trade>
+void FillTrade(const Json::Value& v, Trade& t) {
+  auto text = [&](const char* name, std::wstring& member) {
+    if (v.isMember(name)) member = Wide(v[name]);
+  };
+  auto amount = [&](const char* name, double& member) {
+    if (v.isMember(name)) member = v[name].asDouble();
+  };
+  text("tradeno", t.tradeno);
+  text("feeno", t.feeno);
+  text("certid", t.certid);
+  text("sign", t.sign);
+  amount("feeall", t.feeall);
+  amount("fund", t.fund);
+  amount("personcountpay", t.personcountpay);
+  amount("personcountaftersub", t.personcountaftersub);
+  amount("cash", t.cash);
+}
+
+template <class Seq>
+void FillMessages(const Json::Value& list, Seq& messages) {
+  messages.clear();
+  for (const auto& m : list)
+    AddStatInfo(Wide(m["text"]), messages, static_cast<short>(m["level"].asInt()),
+                static_cast<short>(m["code"].asInt()));
+}
+
 }  // namespace
 
 
@@ -63,16 +91,31 @@ Json::Value StandinEngine::Next(const std::string& operation) {
   }
   resultState = entry.get("state", 2).asInt();
   resultMessage = Ansi(entry.get("message", ""));
-  if (entry.isMember("messages")) {
-    messages.clear();
-    for (const auto& m : entry["messages"])
-      AddStatInfo(Wide(m["text"]), messages, static_cast<short>(m["level"].asInt()),
-                  static_cast<short>(m["code"].asInt()));
-  }
+  if (entry.isMember("messages")) FillMessages(entry["messages"], messages);
+  if (entry.isMember("qelnMessages")) FillMessages(entry["qelnMessages"], qelnMessages);
+  if (entry.isMember("routeFlag")) routeFlag = entry["routeFlag"].asInt();
+  if (entry.isMember("personRead")) personRead = entry["personRead"].asInt();
+  if (entry.isMember("certid")) certSerial = Ansi(entry["certid"]);
+  if (entry.isMember("sign")) signature = Ansi(entry["sign"]);
+  if (entry.isMember("divideResult")) FillTrade(entry["divideResult"], divideResult);
+  if (entry.isMember("qelnRequest")) FillTrade(entry["qelnRequest"], qelnRequest);
+  if (entry.isMember("qelnResult")) FillTrade(entry["qelnResult"], qelnResult);
   if (entry.isMember("cardPerson")) FillCardPerson(entry["cardPerson"], cardPerson);
   if (entry.isMember("throw")) throw std::runtime_error(Ansi(entry["throw"]));
   if (entry.get("throwUnknown", false).asBool()) throw UnknownFailure{};
   return entry;
+}
+
+void StandinEngine::CommitTradeState_Drugstore(const std::wstring&, int* state, LCYB::Trade* trade) {
+  Json::Value e = Next("CommitTradeState_Drugstore");
+  if (e.isMember("tradeState")) *state = e["tradeState"].asInt();
+  if (e.isMember("trade")) FillTrade(e["trade"], *trade);
+}
+
+void StandinEngine::CommitTradeStateQeln(int, const std::wstring&, int* state, LCYBQELN::Trade* trade) {
+  Json::Value e = Next("CommitTradeStateQeln");
+  if (e.isMember("tradeState")) *state = e["tradeState"].asInt();
+  if (e.isMember("trade")) FillTrade(e["trade"], *trade);
 }
 
 void StandinEngine::GetCardInfo() { Next("GetCardInfo"); }

@@ -13,7 +13,13 @@
 //   "throw": text (a standard exception) | "throwUnknown": true,
 //   "cardPerson": {"card_no": ..., "personname": ..., "sex": 1, "birthday": "1980-05-06", ...},
 //   "iResult", "lDevId", "drugStoreID", "errMsg": the out-parameters of the value methods
-//     (an absent one is left as the caller passed it).
+//     (an absent one is left as the caller passed it),
+//   "qelnMessages": the QELN message list, as "messages",
+//   "routeFlag", "personRead": the engine's flags (kept until changed),
+//   "certid", "sign": the confirmed trade's certificate and signature,
+//   "divideResult", "qelnRequest", "qelnResult": trade records {"tradeno", "feeno",
+//     "certid", "sign", "feeall", "fund", "personcountpay", "personcountaftersub", "cash"},
+//   "tradeState", "trade": the trade-state number and record of the trade-state queries.
 // An operation without a script entry ends in state 2 with no message;
 // GetDrugStoreID then answers the configured code with "成功". The
 // operations of the other method families take their state, message and
@@ -38,9 +44,7 @@ class StandinEngine : public TradeEngine {
     Next("RefundmentDivide_Drugstore");
   }
   void Trade_Drugstore() override { Next("Trade_Drugstore"); }
-  void CommitTradeState_Drugstore(const std::wstring&, int*, LCYB::Trade*) override {
-    Next("CommitTradeState_Drugstore");
-  }
+  void CommitTradeState_Drugstore(const std::wstring& TradeNo, int* state, LCYB::Trade* trade) override;
   void CardInsertState(int* iResult, BSTR* ErrMsg) override;
   void GetDevIdAfterOpen(LONG* lDevId, BSTR* ErrMsg) override;
   void GetDrugStoreID(BSTR* DrugStoreID, BSTR* ErrMsg) override;
@@ -63,9 +67,7 @@ class StandinEngine : public TradeEngine {
   void DivideQeln(int) override { Next("DivideQeln"); }
   void RefundmentDivideQeln(const std::wstring&, const std::wstring&) override { Next("RefundmentDivideQeln"); }
   void TradeQeln() override { Next("TradeQeln"); }
-  void CommitTradeStateQeln(int, const std::wstring&, int*, LCYBQELN::Trade*) override {
-    Next("CommitTradeStateQeln");
-  }
+  void CommitTradeStateQeln(int, const std::wstring& TradeNo, int* state, LCYBQELN::Trade* trade) override;
   void GetExRxInfoQeln(LCYBQELN::EX2Trade&) override { Next("GetExRxInfoQeln"); }
   void HISFinishedNotice(std::wstring) override { Next("HISFinishedNotice"); }
 
