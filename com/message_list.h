@@ -3,6 +3,7 @@
 // Slice sequences StatInfoSeq of the service modules: records with `level`
 // (2 error, 1 warning, 0 information), `code` (short in some modules, int in
 // others) and wide `text`. Written once over any such sequence.
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -39,11 +40,11 @@ void AddInfo(short code, const std::wstring& text, Seq& list) {
 // code cut to its low 16 bits; a list without information entries takes
 // them as warnings; records of other levels are dropped.
 template <class Dest, class Src>
-void CopyStatInfos(Dest& dest, Src src) {
+void CopyStatInfos(Dest& dest, const Src& src) {
   dest.clear();
   using DestCode = std::decay_t<decltype(std::declval<typename Dest::value_type&>().code)>;
   for (const auto& info : src) {
-    const short code = static_cast<short>(info.code);
+    const short code = static_cast<short>(static_cast<std::uint16_t>(info.code & 0xFFFF));
     if (info.level == 2) {
       AddError(code, info.text, dest);
     } else if (info.level == 1) {

@@ -9,52 +9,6 @@
 #include "documents/ole_date.h"
 #include "services/account_envelope.h"
 
-namespace {
-
-short Low16(int code) { return static_cast<short>(static_cast<std::uint16_t>(code & 0xFFFF)); }
-
-// Carries one list into another by level; informationAsWarning for the
-// lists that have no information level.
-template <class Destination, class Source>
-void Carry(Destination& destination, const Source& source, bool informationAsWarning) {
-  destination.clear();
-  for (const auto& m : source) {
-    short code = Low16(m.code);
-    switch (m.level) {
-      case 2:
-        AddError(code, m.text, destination);
-        break;
-      case 1:
-        AddWarning(code, m.text, destination);
-        break;
-      case 0:
-        if (informationAsWarning)
-          AddWarning(code, m.text, destination);
-        else
-          AddStatInfo(m.text, destination, 0, code);
-        break;
-      default:
-        break;
-    }
-  }
-}
-
-
-}  // namespace
-
-void CopyStatInfos(LCYB::StatInfoSeq& destination, const LCYBQELN::StatInfoSeq& source) {
-  Carry(destination, source, false);
-}
-void CopyStatInfos(LCYB::StatInfoSeq& destination, const LCYBCountryEC::StatInfoSeq& source) {
-  Carry(destination, source, false);
-}
-void CopyStatInfos(LCYBQELN::StatInfoSeq& destination, const LCYB::StatInfoSeq& source) {
-  Carry(destination, source, true);
-}
-void CopyStatInfos(LCYBQELN::StatInfoSeq& destination, const LCYBCountryEC::StatInfoSeq& source) {
-  Carry(destination, source, true);
-}
-
 void CopyTreatment(chip::CardMzInfo& d, const LCYB::Treatment& s) {
   d.year = s.year;
   d.settleCount = s.tradecount;

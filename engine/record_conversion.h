@@ -9,15 +9,10 @@
 #include "QELNTrade.h"
 #include "Trade.h"
 #include "card/records.h"
+#include "com/message_list.h"
 
-// The destination is emptied, then every source message of level 0 to 2 is
-// appended in order (other levels are dropped). A QELN list has no
-// information level: information becomes a warning there.
-void CopyStatInfos(LCYB::StatInfoSeq& destination, const LCYBQELN::StatInfoSeq& source);
-void CopyStatInfos(LCYB::StatInfoSeq& destination, const LCYBCountryEC::StatInfoSeq& source);
-void CopyStatInfos(LCYBQELN::StatInfoSeq& destination, const LCYB::StatInfoSeq& source);
-void CopyStatInfos(LCYBQELN::StatInfoSeq& destination, const LCYBCountryEC::StatInfoSeq& source);
-
+// Message lists are carried between the modules by CopyStatInfos
+// (com/message_list.h).
 void CopyTreatment(chip::CardMzInfo& destination, const LCYB::Treatment& source);
 void CopyTreatment(LCYB::Treatment& destination, const chip::CardMzInfo& source);
 void CopyTreatmentAfterTrade(chip::CardMzInfo& destination, const LCYB::Trade& trade);
