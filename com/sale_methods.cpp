@@ -15,6 +15,25 @@
 
 namespace {
 
+// The failure answers every sale method shares: state 1 a state document
+// with the engine's message, 3 an error state, 4 the engine's message list.
+// False for any other state (the frame then answers it as unlisted).
+bool AnswerFailureState(DoXMLClass& codec, TradeEngine& engine, std::u16string& out, int errorNo,
+                        const std::string& version) {
+  switch (engine.resultState) {
+    case 1:
+      codec.BuildStateInfo(out, errorNo, engine.resultMessage, version, true);
+      return true;
+    case 3:
+      codec.BuildErrorState(out, errorNo, engine.resultMessage, version);
+      return true;
+    case 4:
+      codec.BuildStateList(out, errorNo, engine.messages, version);
+      return true;
+  }
+  return false;
+}
+
 std::wstring Wide(BSTR text) {
   if (!text) return std::wstring();
   return platform::Utf16ToWide(std::u16string_view(text, SysStringLen(text)));
@@ -59,23 +78,14 @@ HRESULT CPharmecy::GetPersonInfo_Drugstore(BSTR QueryInfo, BSTR* PersonInfo) {
   };
   call.answer = [this](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
     switch (engine.resultState) {
-      case 1:
-        codec.BuildStateInfo(out, 5001, engine.resultMessage, versionText, true);
-        return true;
       case 2:
         if (engine.routeFlag == 0)
           BuildPersonInfo(codec, out, engine.cardPerson, engine.redList, engine.messages, versionText);
         else
           BuildPersonInfoQeln(codec, out, engine.qelnPersonResult, engine.qelnMessages, versionText);
         return true;
-      case 3:
-        codec.BuildErrorState(out, 5001, engine.resultMessage, versionText);
-        return true;
-      case 4:
-        codec.BuildStateList(out, 5001, engine.messages, versionText);
-        return true;
     }
-    return false;
+    return AnswerFailureState(codec, engine, out, 5001, versionText);
   };
   return RunDocumentCall(call, PersonInfo);
 }
@@ -107,17 +117,8 @@ bool CPharmecy::DivideQeln(BSTR DivideInfo, DoXMLClass& codec, TradeEngine& engi
   };
   call.answer = [this](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
     switch (engine.resultState) {
-      case 1:
-        codec.BuildStateInfo(out, 5002, engine.resultMessage, versionText, true);
-        return true;
       case 2:
         codec.BuildDivideResultQeln(out, engine.qelnResult, engine.qelnMessages, versionText);
-        return true;
-      case 3:
-        codec.BuildErrorState(out, 5002, engine.resultMessage, versionText);
-        return true;
-      case 4:
-        codec.BuildStateList(out, 5002, engine.messages, versionText);
         return true;
       case 5: {
         // Divided for cash payment: the division stands, the reason leads
@@ -129,7 +130,7 @@ bool CPharmecy::DivideQeln(BSTR DivideInfo, DoXMLClass& codec, TradeEngine& engi
         return true;
       }
     }
-    return false;
+    return AnswerFailureState(codec, engine, out, 5002, versionText);
   };
   return RunRouteCall(call, codec, engine, out);
 }
@@ -160,9 +161,6 @@ bool CPharmecy::TradeQeln(DoXMLClass& codec, TradeEngine& engine, std::u16string
   };
   call.answer = [this](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
     switch (engine.resultState) {
-      case 1:
-        codec.BuildStateInfo(out, 5003, engine.resultMessage, versionText, true);
-        return true;
       case 2: {
         LCYBQELN::StatInfoSeq messages = engine.qelnMessages;
         RemoveErrors(messages);
@@ -170,14 +168,8 @@ bool CPharmecy::TradeQeln(DoXMLClass& codec, TradeEngine& engine, std::u16string
                                    engine.signature, versionText);
         return true;
       }
-      case 3:
-        codec.BuildErrorState(out, 5003, engine.resultMessage, versionText);
-        return true;
-      case 4:
-        codec.BuildStateList(out, 5003, engine.messages, versionText);
-        return true;
     }
-    return false;
+    return AnswerFailureState(codec, engine, out, 5003, versionText);
   };
   return RunRouteCall(call, codec, engine, out);
 }
@@ -199,23 +191,14 @@ HRESULT CPharmecy::Trade_Drugstore(BSTR* TradeResult) {
   };
   call.answer = [this](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
     switch (engine.resultState) {
-      case 1:
-        codec.BuildStateInfo(out, 5003, engine.resultMessage, versionText, true);
-        return true;
       case 2:
       case 5:  // confirmed, with a reservation the HIS must see
         codec.BuildTradeResult(out, engine.resultState == 5,
                                engine.resultState == 5 ? engine.resultMessage : std::string(), engine.divideResult,
                                engine.messages, engine.certSerial, engine.signature, versionText);
         return true;
-      case 3:
-        codec.BuildErrorState(out, 5003, engine.resultMessage, versionText);
-        return true;
-      case 4:
-        codec.BuildStateList(out, 5003, engine.messages, versionText);
-        return true;
     }
-    return false;
+    return AnswerFailureState(codec, engine, out, 5003, versionText);
   };
   return RunDocumentCall(call, TradeResult);
 }
@@ -236,20 +219,11 @@ bool CPharmecy::CommitTradeStateQeln(BSTR TradeNo, DoXMLClass& codec, TradeEngin
   call.declineAfter = [](TradeEngine& engine) { return engine.resultState == 8; };
   call.answer = [&](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
     switch (engine.resultState) {
-      case 1:
-        codec.BuildStateInfo(out, 9007, engine.resultMessage, versionText, true);
-        return true;
       case 2:
         codec.BuildCommitStateResultQeln(out, *tradeState, *trade, engine.qelnMessages, versionText);
         return true;
-      case 3:
-        codec.BuildErrorState(out, 9007, engine.resultMessage, versionText);
-        return true;
-      case 4:
-        codec.BuildStateList(out, 9007, engine.messages, versionText);
-        return true;
     }
-    return false;
+    return AnswerFailureState(codec, engine, out, 9007, versionText);
   };
   return RunRouteCall(call, codec, engine, out);
 }
@@ -269,20 +243,11 @@ HRESULT CPharmecy::CommitTradeState_Drugstore(BSTR TradeNo, BSTR* TradeInfo) {
   };
   call.answer = [=](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
     switch (engine.resultState) {
-      case 1:
-        codec.BuildStateInfo(out, 5010, engine.resultMessage, versionText, true);
-        return true;
       case 2:
         codec.BuildCommitStateResult(out, *tradeState, *trade, engine.messages, versionText);
         return true;
-      case 3:
-        codec.BuildErrorState(out, 5010, engine.resultMessage, versionText);
-        return true;
-      case 4:
-        codec.BuildStateList(out, 5010, engine.messages, versionText);
-        return true;
     }
-    return false;
+    return AnswerFailureState(codec, engine, out, 5010, versionText);
   };
   return RunDocumentCall(call, TradeInfo);
 }
@@ -301,21 +266,12 @@ bool CPharmecy::RefundmentDivideQeln(BSTR TradeNo, BSTR Operator, DoXMLClass& co
   };
   call.answer = [this](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
     switch (engine.resultState) {
-      case 1:
-        codec.BuildStateInfo(out, 5006, engine.resultMessage, versionText, true);
-        return true;
       case 2:
         codec.BuildRefundDivideResultQeln(out, engine.qelnPersonResult, engine.qelnResult, engine.qelnMessages,
                                           versionText);
         return true;
-      case 3:
-        codec.BuildErrorState(out, 5006, engine.resultMessage, versionText);
-        return true;
-      case 4:
-        codec.BuildStateList(out, 5006, engine.messages, versionText);
-        return true;
     }
-    return false;
+    return AnswerFailureState(codec, engine, out, 5006, versionText);
   };
   return RunRouteCall(call, codec, engine, out);
 }
@@ -332,20 +288,11 @@ HRESULT CPharmecy::RefundmentDivide_Drugstore(BSTR TradeNo, BSTR Operator, BSTR*
   call.operation = [=](TradeEngine& engine) { engine.RefundmentDivide_Drugstore(Wide(TradeNo), Wide(Operator)); };
   call.answer = [this](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
     switch (engine.resultState) {
-      case 1:
-        codec.BuildStateInfo(out, 5006, engine.resultMessage, versionText, true);
-        return true;
       case 2:
         codec.BuildRefundDivideResult(out, engine.cardPerson, engine.divideResult, engine.messages, versionText);
         return true;
-      case 3:
-        codec.BuildErrorState(out, 5006, engine.resultMessage, versionText);
-        return true;
-      case 4:
-        codec.BuildStateList(out, 5006, engine.messages, versionText);
-        return true;
     }
-    return false;
+    return AnswerFailureState(codec, engine, out, 5006, versionText);
   };
   return RunDocumentCall(call, DivideResult);
 }
