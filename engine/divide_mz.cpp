@@ -4,13 +4,11 @@
 #include "documents/ole_date.h"
 #include "engine/guarded_calls.h"
 #include "engine/record_conversion.h"
+#include "engine/divide_service_call.h"
 #include "engine/trade_base.h"
 
 namespace {
 
-constexpr wchar_t kDivideException[] = L"费用分解,服务器错误(异常)！";
-constexpr wchar_t kBadTradeNo[] =
-    L"费用分解,由系统产生的交易流水号长度不为22位，可能是由于前置机编号配置错误，或其他系统异常引起！";
 constexpr wchar_t kDirectCashOnly[] =
     L"费用分解，在自主购药模式下，由于密码验证未通过导致无法使用个人账户，交易中断。";
 
@@ -92,32 +90,7 @@ bool TradeBase::CompleteDivideRequest() {
 }
 
 bool TradeBase::RunDivide() {
-  int r = -1;
-  try {
-    divideResult.feeitems.clear();
-    LCYB::StatInfoSeq list;
-    r = buyMode == 1 ? mzClient->DrugDivide(divideRequest, divideResult, list)
-                     : mzClient->ExRecipeDivide(divideRequest, divideResult, list);
-    messages.insert(messages.end(), list.begin(), list.end());
-  } catch (const Ice::Exception&) {
-    resultMessage = WStringToString(kDivideException);
-    divided = 0;
-    resultState = 1;
-    return false;
-  }
-  if (r != 0) {
-    resultState = 4;
-    divided = 0;
-    return false;
-  }
-  if (divideResult.tradeno.size() != 22) {
-    resultMessage = WStringToString(kBadTradeNo);
-    divided = 0;
-    resultState = 1;
-    return false;
-  }
-  currentTradeNo = divideResult.tradeno;
-  divided = 1;
+  if (!CallDivideService(*mzClient, divideRequest, divideResult, messages)) return false;
   if (!IsPasswordRequired() || CheckPassword()) {
     resultState = 2;
     return true;

@@ -3,13 +3,11 @@
 
 #include "com/text_convert.h"
 #include "documents/ole_date.h"
+#include "engine/divide_service_call.h"
 #include "engine/trade_base.h"
 
 namespace {
 
-constexpr wchar_t kDivideException[] = L"费用分解,服务器错误(异常)！";
-constexpr wchar_t kBadTradeNo[] =
-    L"费用分解,由系统产生的交易流水号长度不为22位，可能是由于前置机编号配置错误，或其他系统异常引起！";
 constexpr wchar_t kBadTradeDate[] = L"费用分解,由系统产生的交易时间无法识别，该交易已撤销，请重新进行费用分解！";
 constexpr wchar_t kDirectCashOnly[] =
     L"费用分解，在自主购药模式下，由于密码验证未通过导致无法使用个人账户，交易中断。";
@@ -48,32 +46,7 @@ bool TradeBase::CompleteDivideRequestQeln() {
 }
 
 bool TradeBase::RunDivideQeln() {
-  int r = -1;
-  try {
-    qelnResult.feeitems.clear();
-    LCYBQELN::StatInfoSeq list;
-    r = buyMode == 1 ? qelnClient->DrugDivide(qelnRequest, qelnResult, list)
-                     : qelnClient->ExRecipeDivide(qelnRequest, qelnResult, list);
-    qelnMessages.insert(qelnMessages.end(), list.begin(), list.end());
-  } catch (const Ice::Exception&) {
-    resultMessage = WStringToString(kDivideException);
-    divided = 0;
-    resultState = 1;
-    return false;
-  }
-  if (r != 0) {
-    resultState = 4;
-    divided = 0;
-    return false;
-  }
-  if (qelnResult.tradeno.size() != 22) {
-    resultMessage = WStringToString(kBadTradeNo);
-    divided = 0;
-    resultState = 1;
-    return false;
-  }
-  currentTradeNo = qelnResult.tradeno;
-  divided = 1;
+  if (!CallDivideService(*qelnClient, qelnRequest, qelnResult, qelnMessages)) return false;
   divideTime = ParseDateTime(WStringToString(qelnResult.tradedate));
   if (!(divideTime > 0)) {
     // Without a division time the trade could never be confirmed: undo it

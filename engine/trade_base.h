@@ -101,6 +101,9 @@ class TradeBase : public TradeEngine {
   bool CheckChronicCounter();
   bool CompleteDivideRequest();
   bool RunDivide();
+  // The division call of either route (engine/divide_service_call.h).
+  template <class Client, class Trade, class Messages>
+  bool CallDivideService(Client& client, const Trade& request, Trade& result, Messages& messages);
   bool FinishDivide();
   bool IsPasswordRequired();
   bool CheckPassword();
