@@ -110,6 +110,7 @@ bool TradeBase::RunDivide() {
 bool TradeBase::FinishDivide() {
   currentTradeNo = divideResult.tradeno;
   divided = 1;
+  divisionRoute = DivisionRoute::MZDivide;
   resultMessage.clear();
   resultState = 2;
   return true;

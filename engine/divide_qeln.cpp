@@ -63,6 +63,7 @@ bool TradeBase::RunDivideQeln() {
   const bool cashOnly = resultState == 5;
   if (passed && !cashOnly) {
     divided = 1;
+    divisionRoute = DivisionRoute::Qeln;
     resultState = 2;
     return true;
   }

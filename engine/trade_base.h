@@ -131,6 +131,10 @@ class TradeBase : public TradeEngine {
   // The QELN password check call; its messages go to `list`.
   bool SendPasswordCheckQeln(LCYBQELN::StatInfoSeq& list);
 
+  // --- Rollback of a trade left unsettled (engine/trade_rollback.cpp) -------
+  // 0 void, 1 stands, -1 pending on the service, -2 pending on the card.
+  virtual int TradeRollBack(LCYB::Trade trade, bool accountUsed, bool checkCard, bool refetch);
+
   // One-button (type 0) or two-button (type 1) operator message box.
   void ShowMessage(const std::string& text, int type);
 
@@ -153,6 +157,10 @@ class TradeBase : public TradeEngine {
   std::wstring cardErrorText = L"未定义", comErrorText = L"未定义";
   int deviceHandle = 0;
   int divided = 0;
+  // Which route made the division now waiting for its confirmation: a
+  // confirmation on the other route would commit a record it never filled.
+  enum class DivisionRoute { None, MZDivide, Qeln };
+  DivisionRoute divisionRoute = DivisionRoute::None;
   int deviceOpened = 0;
   std::string signText;
   std::string componentVersion = "1.00.0100";
