@@ -3,6 +3,7 @@
 // prints every answer as UTF-8.
 //
 //   his-console [--register LIB] [--unregister LIB] STEP...
+//   his-console [--register LIB] [--unregister LIB] --steps -
 //   STEP: new                      a further object (the first is made before the first call)
 //         <Method> [ARG...]        one argument per [in] BSTR of the method:
 //                                  @FILE  the text of a UTF-8 file
@@ -10,7 +11,15 @@
 //                                  TEXT   the text itself
 // Documents are printed after a line "== <Method>"; value methods print their
 // value and ErrMsg. The exit status is 0 when every call returned S_OK.
+//
+// With "--steps -" the steps come from standard input, one a line, the method
+// and its arguments separated by tabs, and each is run as soon as its line is
+// read; after each answer a line "-- <Method> <milliseconds> ms" follows and
+// the output is flushed. A HIS script can so take a trade number from one
+// answer into a later call.
 #include <dlfcn.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <fstream>
@@ -166,8 +175,64 @@ struct Objects {
 
 int Usage() {
   std::cerr << "usage: his-console [--register LIB] [--unregister LIB] STEP...\n"
+               "       his-console [--register LIB] [--unregister LIB] --steps -\n"
                "  STEP: new | <Method> [@FILE | - | TEXT]...\n";
   return 2;
+}
+
+// Runs one step: "new" or a method with its arguments. Returns false when the
+// step cannot be run at all (exit status in `status`).
+class Runner {
+ public:
+  bool Run(const std::vector<std::string>& words, size_t& i, bool timed, int& status) {
+    const std::string& step = words[i++];
+    if (step == "new") {
+      if (!(current_ = objects_.Create())) return (status = 1), false;
+      return true;
+    }
+    auto m = Methods().find(step);
+    if (m == Methods().end()) {
+      std::cerr << "his-console: unknown method " << step << "\n";
+      return (status = 2), false;
+    }
+    Args a;
+    a.in.resize(m->second.first);
+    for (auto& b : a.in) {
+      if (i >= words.size() || !ReadArgument(words[i], b)) {
+        std::cerr << "his-console: " << step << " needs " << m->second.first << " readable argument(s)\n";
+        return (status = 2), false;
+      }
+      ++i;
+    }
+    if (!current_ && !(current_ = objects_.Create())) return (status = 1), false;
+    std::cout << "== " << step << "\n";
+    const auto start = std::chrono::steady_clock::now();
+    HRESULT hr = m->second.second(current_, a, std::cout);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (hr != S_OK) {
+      std::cout << "HRESULT 0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << "\n";
+      status = 1;
+    }
+    if (timed) std::cout << "-- " << step << " " << elapsed << " ms" << std::endl;
+    return true;
+  }
+
+ private:
+  Objects objects_;
+  IPharmecy* current_ = nullptr;
+};
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    words.push_back(line.substr(start, tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return words;
 }
 
 }  // namespace
@@ -175,47 +240,37 @@ int Usage() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   size_t i = 0;
+  bool fromInput = false;
   for (; i < args.size() && args[i].rfind("--", 0) == 0; i += 2) {
     if (i + 1 >= args.size()) return Usage();
     if (args[i] == "--register") {
       if (!CallRegistration(args[i + 1], "DllRegisterServer")) return 1;
     } else if (args[i] == "--unregister") {
       if (!CallRegistration(args[i + 1], "DllUnregisterServer")) return 1;
+    } else if (args[i] == "--steps" && args[i + 1] == "-") {
+      fromInput = true;
     } else {
       return Usage();
     }
   }
   int status = 0;
   {
-    Objects objects;
-    IPharmecy* current = nullptr;
-    while (i < args.size()) {
-      const std::string& step = args[i++];
-      if (step == "new") {
-        if (!(current = objects.Create())) return 1;
-        continue;
-      }
-      auto m = Methods().find(step);
-      if (m == Methods().end()) {
-        std::cerr << "his-console: unknown method " << step << "\n";
-        return 2;
-      }
-      Args a;
-      a.in.resize(m->second.first);
-      for (auto& b : a.in) {
-        if (i >= args.size() || !ReadArgument(args[i], b)) {
-          std::cerr << "his-console: " << step << " needs " << m->second.first << " readable argument(s)\n";
+    Runner runner;
+    if (fromInput) {
+      for (std::string line; std::getline(std::cin, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        std::vector<std::string> words = SplitTabs(line);
+        size_t w = 0;
+        if (!runner.Run(words, w, true, status)) return status;
+        if (w != words.size()) {
+          std::cerr << "his-console: too many arguments for " << words[0] << "\n";
           return 2;
         }
-        ++i;
       }
-      if (!current && !(current = objects.Create())) return 1;
-      std::cout << "== " << step << "\n";
-      HRESULT hr = m->second.second(current, a, std::cout);
-      if (hr != S_OK) {
-        std::cout << "HRESULT 0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << "\n";
-        status = 1;
-      }
+    } else {
+      while (i < args.size())
+        if (!runner.Run(args, i, false, status)) return status;
     }
   }
   std::cout.flush();

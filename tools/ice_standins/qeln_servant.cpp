@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -60,6 +61,9 @@ class QELNServant : public QELNInterface {
     result = person;
     result.route = person.text14.empty() ? L"1" : person.text14;
     result.redlist.text9 = person.redlist.text8.empty() ? L"1" : person.redlist.text8;
+    // A person read from a card arrives without a balance: the account holds
+    // kStandinBalance, as a service would answer.
+    if (result.redlist.personcount == 0) result.redlist.personcount = kStandinBalance;
     result.extension[L"psnno"] = L"P0001";
     result.extension[L"clientVersion"] = clientVersion;
     return 0;
@@ -177,9 +181,12 @@ class QELNServant : public QELNInterface {
                          const Ice::Current&) override {
     int r = 0;
     if (Refused(r, messages, "MZGeneralDeal")) return r;
+    NoteArgument("business", std::string(business.begin(), business.end()));
     if (business == L"NEW_ACC_CHECKPASSWORD") {
       auto password = request.find(L"password");
       std::wstring flag = VerifyFlag(password == request.end() ? std::wstring() : password->second);
+      // What the check found, never the digest it was given.
+      NoteArgument("verifypasswordflag", std::string(flag.begin(), flag.end()));
       reply[L"verifypasswordflag"] = flag;
       reply[L"failrea"] = flag == L"0" ? L"" : L"密码错误";
     } else {
@@ -220,6 +227,7 @@ class QELNServant : public QELNInterface {
                                  StatInfoSeq& messages, const Ice::Current&) override {
     int r = 0;
     result = Trade();
+    NoteArgument("verifyFlag", std::string(verifyFlag.begin(), verifyFlag.end()));
     if (Refused(r, messages, "RecorrectDivideResult")) return r;
     std::lock_guard<std::mutex> lock(mutex_);
     Trade& stored = trades_[tradeno];
@@ -235,11 +243,26 @@ class QELNServant : public QELNInterface {
  private:
   // A divide answers the request as it came (with a trade number and date
   // of its own when the request has none), and keeps it for later queries.
+  // A bill as the HIS sent it (no account part, no password-check flag) is
+  // divided as a service would: the whole fee from the account as far as
+  // the balance goes, the rest in cash, with the password check asked for.
   int Divide(const char* op, const Trade& request, Trade& result, StatInfoSeq& messages) {
     int r = 0;
     result = Trade();
     if (Refused(r, messages, op)) return r;
     result = request;
+    if (result.text3.empty() && result.personcountpay == 0) {
+      double fee = 0;
+      for (auto& item : result.feeitems) {
+        fee += item.fee;
+        item.feeout = item.fee;
+      }
+      const double balance = result.person.redlist.personcount;
+      result.feeall = fee;
+      result.personcountpay = std::min(fee, balance > 0 ? balance : 0.0);
+      result.cash = fee - result.personcountpay;
+      result.text3 = L"1";
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (result.tradeno.empty()) {
       char number[32];

@@ -19,6 +19,8 @@
 namespace standins {
 // The fixed suffix the PIN pad appends to the digits before the digest.
 inline constexpr char kStandinPinSuffix[] = "QK47TR02WM";
+// The account balance of a person the QELN stand-in is sent without one.
+inline constexpr double kStandinBalance = 100.0;
 
 // The identities the services are reached by.
 inline constexpr const char* kMZDivide = "MZDivide";

@@ -6,7 +6,16 @@
 // Kit results: open 0 with handle 1; reset 0 with the ATR, -2 without a card;
 // APDU the status word, 0 when the card does not answer; presence 0 with a
 // card, -2 without, -1 when the reader is not open.
+//
+// With TUVAK_SIM_TRACE naming a file, each close of the reader appends the
+// exchanges since the last close ("A <slot> <command> <response> <status>",
+// hexadecimal; PIN-bearing commands as their header only) and then the user
+// card's files as they are now ("F <DF>/<SFI> <data>", "R <DF>/<SFI>/<id>
+// <record>", "C <DF>/<SFI> <record>" newest first), after a line "card".
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "platform/export.h"
@@ -45,9 +54,48 @@ TVK_EXPORT int KIT(CardReader_Open)(int* handle, const char* port) {
   return 0;
 }
 
+namespace {
+std::string Hex(const sim::Bytes& bytes) {
+  std::string out;
+  char two[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02X", b);
+    out += two;
+  }
+  return out.empty() ? "-" : out;
+}
+
+void WriteTrace() {
+  const char* path = std::getenv("TUVAK_SIM_TRACE");
+  if (!path || !*path) return;
+  std::ofstream out(path, std::ios::app);
+  sim::CardSimulator& s = *Simulator();
+  char sw[8];
+  for (const sim::Exchange& e : s.recording()) {
+    std::snprintf(sw, sizeof sw, "%04X", e.sw);
+    out << "A " << e.slot << " " << Hex(e.command) << " " << Hex(e.response) << " " << sw << "\n";
+  }
+  s.ClearRecording();
+  out << "card\n";
+  for (const auto& [where, file] : s.card().image().files) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%s/%02X", where.first == sim::Df::Mf ? "MF" : "DF0A", where.second);
+    if (file.kind == sim::CardFile::Binary) out << "F " << name << " " << Hex(file.data) << "\n";
+    if (file.kind == sim::CardFile::Records)
+      for (const auto& [id, record] : file.records) {
+        std::snprintf(sw, sizeof sw, "%02X", id);
+        out << "R " << name << "/" << sw << " " << Hex(record) << "\n";
+      }
+    if (file.kind == sim::CardFile::Cyclic)
+      for (const auto& record : file.cycle) out << "C " << name << " " << Hex(record) << "\n";
+  }
+}
+}  // namespace
+
 TVK_EXPORT int KIT(CardReader_Close)(int handle) {
   if (!g_open || handle != kHandle) return -1;
   g_open = false;
+  WriteTrace();
   return 0;
 }
 

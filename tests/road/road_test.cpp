@@ -1,0 +1,336 @@
+// The counter road end to end: his-console drives libTuvakRx.so, which
+// reads the simulated card through the stand-in reader kit (or pcscd and the
+// virtual reader), takes the PIN from the stand-in pad and settles with the
+// stand-in services.
+#include <openssl/evp.h>
+#include <winscard.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/road/road_world.h"
+#include "tools/card_simulator/card_simulator.h"
+#include "tools/vpcd_bridge/vpcd_bridge.h"
+
+namespace road {
+namespace {
+
+using Steps = std::vector<std::vector<std::string>>;
+
+// The sale at the counter, step by step, with what its answer must hold.
+// `ready` is off for the steps whose engine operations are not built yet:
+// switch each on (and fill in its expectations) once it lands.
+struct SaleStep {
+  std::vector<std::string> call;
+  bool ready;
+  std::vector<std::string> answerHolds;
+};
+
+const std::vector<SaleStep>& Sale() {
+  static const std::vector<SaleStep> sale = {
+      {{"Open"}, true, {R"(<state success="true"/>)"}},
+      {{"GetCardInfo"}, true,
+       {"<card_no>000000001234</card_no>", "<ic_no>370100000001</ic_no>", "<personname>张三</personname>"}},
+      {{"GetPersonInfo_Drugstore", "@person-query.xml"}, true,
+       {R"(<state success="true"/>)", "<fundtype>31</fundtype>", "<personcount>100.00</personcount>"}},
+      {{"Divide_Drugstore", "@divide-info.xml"}, true,
+       {R"(<state success="true"/>)", "<feeno>F00000000123</feeno>", "<feeall>24.69</feeall>",
+        "<personcountpay>24.69</personcountpay>", "<cash>0.00</cash>"}},
+      {{"Trade_Drugstore"}, false, {R"(<state success="true")"}},
+      {{"TuvakReceipt_Drugstore", "@receipt-query.xml"}, false, {R"(<state success="true")"}},
+      {{"CommitTradeState_Drugstore", "{tradeno}"}, false, {"<tradestate>ok</tradestate>"}},
+      {{"Close"}, true, {R"(<state success="true"/>)"}},
+  };
+  return sale;
+}
+
+Steps ReadySteps() {
+  Steps steps;
+  for (const auto& s : Sale())
+    if (s.ready) steps.push_back(s.call);
+  return steps;
+}
+
+// Two card reads ask the card PIN in a dialog, the division asks the
+// account PIN on the pad behind a wait dialog.
+const std::vector<std::string> kSaleDialogs = {"keys 123456 ok", "keys 123456 ok", "wait"};
+
+std::vector<std::string> Operations(const std::vector<standins::RequestRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.operation);
+  return out;
+}
+
+void ExpectSaleAnswers(const std::vector<Answer>& answers) {
+  std::vector<const SaleStep*> ready;
+  for (const auto& s : Sale())
+    if (s.ready) ready.push_back(&s);
+  ASSERT_EQ(answers.size(), ready.size());
+  for (size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i].method, ready[i]->call[0]);
+    EXPECT_GE(answers[i].ms, 0) << answers[i].method;
+    for (const auto& text : ready[i]->answerHolds)
+      EXPECT_NE(answers[i].document.find(text), std::string::npos)
+          << answers[i].method << " lacks " << text << ":\n" << answers[i].document;
+  }
+}
+
+// The QELN service's calls of the sale: the PSAM check at Open, the person,
+// the division and the one password check, which passed ("0"), then the
+// correction with that outcome.
+void ExpectSaleServiceCalls(const RoadWorld& world) {
+  const auto calls = world.IceCalls();
+  EXPECT_EQ(Operations(calls), (std::vector<std::string>{"GetPosState", "GetServerDateTime", "GetPersonRedList",
+                                                          "DrugDivide", "MZGeneralDeal", "RecorrectDivideResult"}));
+  for (const auto& c : calls) {
+    EXPECT_EQ(c.service, "QELNDivide");
+    EXPECT_EQ(c.encoding, "1.0");
+    if (c.operation == "MZGeneralDeal") {
+      EXPECT_EQ(c.arguments.at("business"), "NEW_ACC_CHECKPASSWORD");
+      EXPECT_EQ(c.arguments.at("verifypasswordflag"), "0");
+    }
+    if (c.operation == "RecorrectDivideResult") EXPECT_EQ(c.arguments.at("verifyFlag"), "0");
+  }
+}
+
+// The card's exchanges as "A <slot> <command> <response> <status>" lines.
+struct Apdu {
+  int slot;
+  std::string command, response, status;
+};
+
+std::vector<Apdu> TraceApdus(const std::string& trace) {
+  std::vector<Apdu> out;
+  std::istringstream in(trace);
+  for (std::string kind; in >> kind;) {
+    if (kind != "A") {
+      std::string rest;
+      std::getline(in, rest);
+      continue;
+    }
+    Apdu a;
+    in >> a.slot >> a.command >> a.response >> a.status;
+    out.push_back(a);
+  }
+  return out;
+}
+
+// Until the confirmation lands the sale writes nothing to the card; the card
+// PIN is verified, and its command is kept without its data.
+void ExpectCardUntouched(const std::vector<Apdu>& apdus) {
+  int verifies = 0;
+  for (const auto& a : apdus) {
+    const std::string ins = a.command.substr(2, 2);
+    EXPECT_TRUE(ins != "DC" && ins != "D6" && ins != "E2") << "write " << a.command;
+    if (a.slot == 1 && a.command.rfind("0020", 0) == 0 && a.command.size() == 10 && a.status == "9000") ++verifies;
+  }
+  EXPECT_EQ(verifies, 2);  // one card read each for GetCardInfo and the person
+}
+
+std::string Sm3Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sm3(), nullptr);
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < size; ++i) {
+    std::snprintf(two, sizeof two, "%02X", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+// Every file the road left (the built libraries linked into the component
+// folder aside) holds neither the PIN, as digits or as their ASCII codes,
+// nor its digest.
+void ExpectNoPinLeftBehind(const fs::path& dir, const std::string& pin) {
+  std::string upper = Sm3Hex(pin + "QK47TR02WM"), lower = upper;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string ascii;
+  for (char c : pin) ascii += "3" + std::string(1, c);
+  const std::regex digits("(^|[^0-9A-Fa-f])" + pin + "([^0-9A-Fa-f]|$)");
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file() || entry.is_symlink()) continue;
+    ++files;
+    const std::string text = ReadText(entry.path());
+    EXPECT_EQ(text.find(upper), std::string::npos) << entry.path();
+    EXPECT_EQ(text.find(lower), std::string::npos) << entry.path();
+    EXPECT_EQ(text.find(ascii), std::string::npos) << entry.path();
+    EXPECT_FALSE(std::regex_search(text, digits)) << entry.path();
+  }
+  EXPECT_GT(files, 5);
+}
+
+TEST(RoadKit, SaleWithThePinTypedOnThePad) {
+  Options options;
+  options.dialogs = kSaleDialogs;
+  RoadWorld world(options);
+  const auto answers = world.Run(ReadySteps());
+  EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
+  ExpectSaleAnswers(answers);
+  ExpectSaleServiceCalls(world);
+  // Old-generation PSAM: no online authorisation, no card-side service call.
+  EXPECT_TRUE(world.CardServiceCalls().empty());
+  // The pad showed the account part and was asked once for six digits.
+  const std::string pad = world.padTrace();
+  EXPECT_NE(pad.find("HD_DisPlayStr 0 0 [\xbd\xf0\xb6\xee:24.69]"), std::string::npos) << pad;  // 金额:24.69
+  EXPECT_NE(pad.find("HD_GetPassword 0 30 6\n"), std::string::npos) << pad;
+  // The PIN fields of the dialogs showed masks only.
+  EXPECT_NE(world.dialogTranscript().find("shown=******"), std::string::npos);
+  const auto apdus = TraceApdus(ReadText(world.cardTrace()));
+  EXPECT_GT(apdus.size(), 20u);
+  ExpectCardUntouched(apdus);
+  // The call log has the sale's lines.
+  const std::string log = ReadText(world.callLog());
+  EXPECT_NE(log.find("分解结束，耗时："), std::string::npos);
+  ExpectNoPinLeftBehind(world.dir(), "123456");
+}
+
+struct OpenCase {
+  const char* name;
+  bool newPsam;
+  std::string iceScenario;
+  std::vector<std::string> padScript;
+  std::vector<std::string> dialogs;
+  std::vector<std::string> answers;     // a text each answer holds, in turn
+  std::vector<std::string> iceCalls;    // the QELN service's calls
+  std::vector<std::string> cardCalls;   // the card-side services' calls
+  bool padOpened;
+  std::string dialogHolds = "";  // what the dialogs showed, when anything
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kOk = R"(<state success="true"/>)";
+const std::string kOpenFirst = "请先成功执行OPEN操作！";
+
+class RoadOpen : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(RoadOpen, OpenAndClose) {
+  const OpenCase& c = GetParam();
+  Options options;
+  options.newGenerationPsam = c.newPsam;
+  options.iceScenario = c.iceScenario;
+  options.padScript = c.padScript;
+  options.dialogs = c.dialogs;
+  RoadWorld world(options);
+  const auto answers = world.Run({{"Open"}, {"Open"}, {"Close"}, {"Close"}});
+  ASSERT_EQ(answers.size(), c.answers.size());
+  for (size_t i = 0; i < answers.size(); ++i)
+    EXPECT_NE(answers[i].document.find(c.answers[i]), std::string::npos)
+        << answers[i].method << " " << i << ":\n" << answers[i].document;
+  EXPECT_EQ(Operations(world.IceCalls()), c.iceCalls);
+  EXPECT_EQ(Operations(world.CardServiceCalls()), c.cardCalls);
+  EXPECT_EQ(world.padTrace().find("HD_Open AUTO") != std::string::npos, c.padOpened) << world.padTrace();
+  EXPECT_NE(world.dialogTranscript().find(c.dialogHolds), std::string::npos) << world.dialogTranscript();
+  // Whatever the path, the reader is closed once.
+  const std::string trace = ReadText(world.cardTrace());
+  EXPECT_NE(trace.find("card\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, RoadOpen,
+    ::testing::Values(
+        OpenCase{"OldPsamTwiceOpenTwiceClose", false, "", {}, {},
+                 {kOk, "不允许重复打开设备！", kOk, kOpenFirst}, {"GetPosState"}, {}, true},
+        OpenCase{"NewPsamAuthorisedOnline", true, "", {}, {},
+                 {kOk, "不允许重复打开设备！", kOk, kOpenFirst}, {},
+                 {"ice_isA", "MZGeneralDeal", "ice_isA", "MZGeneralDeal"}, false},
+        OpenCase{"PsamOfAnotherTerminal", false, "GetPosState refuse 0", {}, {},
+                 {"终端机编号不符，该设备不能使用。", "终端机编号不符，该设备不能使用。", kOpenFirst, kOpenFirst},
+                 {"GetPosState", "GetPosState"}, {}, false},
+        OpenCase{"PsamCheckRefused", false, "GetPosState refuse 5", {}, {},
+                 {"由于网络中断，无法验证PSAM卡有效性", "由于网络中断，无法验证PSAM卡有效性", kOpenFirst, kOpenFirst},
+                 {"GetPosState", "GetPosState"}, {}, false},
+        OpenCase{"PsamCheckUnanswered", false, "GetPosState drop", {}, {},
+                 {"无法验证PSAM卡有效性，请操作员注意禁止使用挂失PSAM卡结算", "不允许重复打开设备！", kOk, kOpenFirst},
+                 {"GetPosState"}, {}, true},
+        OpenCase{"PinPadFails", false, "", {"open=-8"}, {"msgbox ok"},
+                 {kOk, "不允许重复打开设备！", kOk, kOpenFirst}, {"GetPosState"}, {}, true, "密码键盘打开失败"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Why PC/SC cannot be used here, or "" when the virtual reader is there.
+std::string PcscUnavailable() {
+  SCARDCONTEXT context = 0;
+  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
+    return "pcscd is not running (scripts/pcscd-up starts it, as root)";
+  char* list = nullptr;
+  DWORD length = SCARD_AUTOALLOCATE;
+  std::string why = "pcscd lists no reader whose name contains AUTO (start it with "
+                    "tools/vpcd_bridge/reader.conf.d, as scripts/pcscd-up does)";
+  if (SCardListReaders(context, nullptr, reinterpret_cast<LPSTR>(&list), &length) == SCARD_S_SUCCESS) {
+    int found = 0;
+    for (const char* p = list; *p; p += strlen(p) + 1)
+      if (strstr(p, "Virtual PCD AUTO")) ++found;
+    if (found >= 2) why.clear();
+    SCardFreeMemory(context, list);
+  }
+  SCardReleaseContext(context);
+  return why;
+}
+
+// Until pcscd has seen both cards of the bridge.
+bool CardsPresent() {
+  SCARDCONTEXT context = 0;
+  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return false;
+  SCARD_READERSTATE states[2] = {};
+  states[0].szReader = "Virtual PCD AUTO 00 00";
+  states[1].szReader = "Virtual PCD AUTO 00 01";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool present = false;
+  while (!present && std::chrono::steady_clock::now() < until) {
+    if (SCardGetStatusChange(context, 200, states, 2) == SCARD_E_TIMEOUT) continue;
+    present = true;
+    for (auto& st : states) {
+      present = present && (st.dwEventState & SCARD_STATE_PRESENT);
+      st.dwCurrentState = st.dwEventState & ~SCARD_STATE_CHANGED;
+    }
+  }
+  SCardReleaseContext(context);
+  return present;
+}
+
+TEST(RoadPcsc, SaleThroughPcscdAndTheVirtualReader) {
+  const std::string why = PcscUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  sim::CardSimulator simulator;
+  sim::VpcdBridge bridge(simulator);
+  std::string error;
+  ASSERT_TRUE(bridge.Start(3000, &error)) << error;
+  ASSERT_TRUE(CardsPresent()) << "pcscd did not see the simulated cards";
+  Options options;
+  options.reader = Reader::Pcsc;
+  options.dialogs = kSaleDialogs;
+  RoadWorld world(options);
+  const auto answers = world.Run(ReadySteps());
+  EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
+  ExpectSaleAnswers(answers);
+  ExpectSaleServiceCalls(world);
+  bridge.Stop();
+  std::vector<Apdu> apdus;
+  for (const auto& e : simulator.recording()) {
+    std::string command;
+    char two[3];
+    for (auto b : e.command) {
+      std::snprintf(two, sizeof two, "%02X", b);
+      command += two;
+    }
+    std::snprintf(two, sizeof two, "%02X", e.sw >> 8);
+    std::string status = two;
+    std::snprintf(two, sizeof two, "%02X", e.sw & 0xFF);
+    apdus.push_back({e.slot, command, "", status + two});
+  }
+  EXPECT_GT(apdus.size(), 20u);
+  ExpectCardUntouched(apdus);
+  // The kit was never loaded: the reader probe found no maker's reader.
+  EXPECT_FALSE(fs::exists(world.cardTrace()));
+  ExpectNoPinLeftBehind(world.dir(), "123456");
+}
+
+}  // namespace
+}  // namespace road

@@ -1,0 +1,269 @@
+#include "tests/road/road_world.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/registry.h"
+
+extern char** environ;
+
+namespace road {
+
+namespace {
+
+constexpr int kQelnPort = 17007;
+
+pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// "<identity> <port>" lines, once the program has written them all.
+std::map<std::string, int> WaitForPorts(const fs::path& file, pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    if (fs::exists(file)) {
+      std::map<std::string, int> ports;
+      std::istringstream in(ReadText(file));
+      std::string identity;
+      int port = 0;
+      while (in >> identity >> port) ports[identity] = port;
+      return ports;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("a stand-in service did not come up; see " + file.string() + ".out");
+}
+
+}  // namespace
+
+fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+fs::path ExamplesDir() { return fs::path(TUVAK_SOURCE_DIR) / "examples"; }
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Element(const std::string& document, const std::string& name) {
+  std::smatch m;
+  if (std::regex_search(document, m, std::regex("<" + name + ">([^<]*)</" + name + ">"))) return m[1];
+  return "";
+}
+
+Child::Child(const std::vector<std::string>& argv, const fs::path& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_ = Spawn(argv, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+Child::~Child() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+RoadWorld::RoadWorld(Options options)
+    : options_(std::move(options)), dir_(world_.dir()), holder_(holderWorld_.dir()) {
+  auto set = [this](const char* name, const std::string& value) {
+    env_.push_back(std::make_unique<platform::testing::ScopedEnv>(name, value));
+  };
+  // The component folder: the built libraries and the upgrader, linked, so
+  // that what the libraries write beside themselves lands in the world.
+  const fs::path component = dir_ / "component";
+  fs::create_directories(component);
+  for (const auto& entry : fs::directory_iterator(BinDir())) {
+    const std::string name = entry.path().filename().string();
+    if ((name.rfind("lib", 0) == 0 && entry.path().extension() == ".so") || name == "TuvakUpgrader" ||
+        entry.path().extension() == ".xml")
+      fs::create_symlink(entry.path(), component / name);
+  }
+  // The reader probe finds the MW maker's reader on the USB bus, or none
+  // (then pcscd's reader).
+  const fs::path sysfs = dir_ / "sys";
+  fs::create_directories(sysfs / "bus/hid/devices");
+  if (options_.reader == Reader::Kit) fs::create_directories(sysfs / "bus/hid/devices/0003:10C4:82CD.0001");
+  set("TUVAK_SYSFS_ROOT", sysfs.string());
+  set("TUVAK_SIM_TRACE", cardTrace().string());
+  if (options_.newGenerationPsam) {
+    std::ofstream(dir_ / "sim.json") << R"({"psam": {"new_generation": true}})";
+    set("TUVAK_SIM_CONFIG", (dir_ / "sim.json").string());
+  } else {
+    set("TUVAK_SIM_CONFIG", "");
+  }
+  // What the holder types: the card PIN in the dialogs, the account PIN on
+  // the pad.
+  {
+    std::ofstream pad(holder_ / "pad.txt");
+    pad << "pin=123456\ntrace=" << (holder_ / "pad.trace").string() << "\n";
+    for (const auto& line : options_.padScript) pad << line << "\n";
+    std::ofstream dialogs(holder_ / "dialogs.txt");
+    for (const auto& line : options_.dialogs) dialogs << line << "\n";
+  }
+  set("TUVAK_PINPAD_SCRIPT", (holder_ / "pad.txt").string());
+  set("TUVAK_DIALOG_SCRIPT", (holder_ / "dialogs.txt").string());
+  set("TUVAK_DIALOG_TRANSCRIPT", (holder_ / "dialogs.log").string());
+  StartServices();
+  LaySettings();
+}
+
+RoadWorld::~RoadWorld() = default;
+
+void RoadWorld::StartServices() {
+  std::vector<std::string> ice = {(BinDir() / "tuvak-ice-standins").string(), "--qeln", std::to_string(kQelnPort),
+                                  "--mz", "0", "--record", (dir_ / "ice-calls.jsonl").string(),
+                                  "--ports-file", (dir_ / "ice.ports").string()};
+  if (!options_.iceScenario.empty()) {
+    std::ofstream(dir_ / "ice-scenario.txt") << options_.iceScenario << "\n";
+    ice.insert(ice.end(), {"--scenario", (dir_ / "ice-scenario.txt").string()});
+  }
+  // The port is fixed: another program of the machine may still be letting
+  // it go.
+  for (int attempt = 0;; ++attempt) {
+    iceStandins_ = std::make_unique<Child>(ice, dir_ / "ice.ports.out");
+    try {
+      ports_ = WaitForPorts(dir_ / "ice.ports", iceStandins_->pid());
+      break;
+    } catch (const std::exception&) {
+      iceStandins_.reset();
+      if (attempt == 50) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  cardStandins_ = std::make_unique<Child>(
+      std::vector<std::string>{(BinDir() / "tuvak-card-standins").string(), "--country", "0", "--nation", "0",
+                               "--record", (dir_ / "card-calls.jsonl").string(), "--ports-file",
+                               (dir_ / "card.ports").string()},
+      dir_ / "card.ports.out");
+  for (const auto& [identity, port] : WaitForPorts(dir_ / "card.ports", cardStandins_->pid()))
+    ports_["card." + identity] = port;
+}
+
+// The counter's settings from examples/counter-settings.tsv, with the ports
+// of this run.
+void RoadWorld::LaySettings() {
+  const std::map<std::string, std::string> values = {
+      {"{VERSION}", "1.00.0100"},
+      {"{MZ_PORT}", std::to_string(ports_.at("MZDivide"))},
+      {"{COUNTRY_PORT}", std::to_string(ports_.at("card.CountryDivide"))},
+      {"{NATION_PORT}", std::to_string(ports_.at("card.NationDivide"))}};
+  std::istringstream lines(ReadText(ExamplesDir() / "counter-settings.tsv"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+    if (a == std::string::npos || b == std::string::npos) throw std::runtime_error("bad setting: " + line);
+    std::string value = line.substr(b + 1);
+    for (const auto& [name, text] : values)
+      for (size_t at; (at = value.find(name)) != std::string::npos;) value.replace(at, name.size(), text);
+    platform::registry::SetValue(platform::registry::Hive::LocalMachine, line.substr(0, a),
+                                 line.substr(a + 1, b - a - 1), platform::registry::Value::String(value));
+  }
+}
+
+std::string RoadWorld::SubstitutedFile(const std::string& name, const std::string& tradeno) {
+  std::string text = ReadText(ExamplesDir() / name);
+  const std::string mark = "{tradeno}";
+  for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), tradeno);
+  const fs::path path = dir_ / ("input-" + name);
+  std::ofstream(path, std::ios::binary) << text;
+  return path.string();
+}
+
+std::vector<Answer> RoadWorld::Run(const std::vector<std::vector<std::string>>& steps) {
+  int toConsole[2], fromConsole[2];
+  if (pipe2(toConsole, O_CLOEXEC) != 0 || pipe2(fromConsole, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toConsole[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, fromConsole[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "console.err").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  const pid_t pid = Spawn({(BinDir() / "his-console").string(), "--register",
+                           (dir_ / "component" / "libTuvakRx.so").string(), "--steps", "-"},
+                          &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(toConsole[0]);
+  close(fromConsole[1]);
+  FILE* in = fdopen(fromConsole[0], "r");
+  std::vector<Answer> answers;
+  std::string tradeno;
+  for (const auto& step : steps) {
+    std::string line = step.at(0);
+    for (size_t i = 1; i < step.size(); ++i) {
+      std::string arg = step[i];
+      if (arg == "{tradeno}") arg = tradeno;
+      if (!arg.empty() && arg[0] == '@') arg = "@" + SubstitutedFile(arg.substr(1), tradeno);
+      line += "\t" + arg;
+    }
+    line += "\n";
+    if (write(toConsole[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+    Answer answer;
+    answer.method = step[0];
+    char buffer[8192];
+    bool ended = false;
+    while (!ended && fgets(buffer, sizeof buffer, in)) {
+      std::string text = buffer;
+      if (text.rfind("-- " + step[0] + " ", 0) == 0) {
+        answer.ms = std::stol(text.substr(4 + step[0].size()));
+        ended = true;
+      } else if (text.rfind("== ", 0) != 0) {
+        answer.document += text;
+      }
+    }
+    const std::string number = Element(answer.document, "tradeno");
+    if (!number.empty()) tradeno = number;
+    answers.push_back(answer);
+    if (!ended) break;
+  }
+  close(toConsole[1]);
+  fclose(in);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  consoleStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return answers;
+}
+
+fs::path RoadWorld::callLog() const {
+  return dir_ / "root/c/TuVak/LCVN.HospSide.Client/Log/LCMedicareComLog.log";
+}
+
+std::string RoadWorld::padTrace() const { return ReadText(holder_ / "pad.trace"); }
+std::string RoadWorld::dialogTranscript() const { return ReadText(holder_ / "dialogs.log"); }
+
+std::vector<standins::RequestRecord> RoadWorld::IceCalls() const {
+  return standins::ReadRecordFile((dir_ / "ice-calls.jsonl").string());
+}
+std::vector<standins::RequestRecord> RoadWorld::CardServiceCalls() const {
+  return standins::ReadRecordFile((dir_ / "card-calls.jsonl").string());
+}
+
+}  // namespace road

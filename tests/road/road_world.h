@@ -1,0 +1,98 @@
+#pragma once
+// The counter road as a HIS drives it: his-console loading the built
+// libTuvakRx.so from a component folder of its own, the stand-in services as
+// separate programs (the QELN one on its fixed port 17007), the simulated
+// card behind the stand-in reader kit or behind pcscd's virtual reader, and
+// the stand-in PIN pad. Everything the road leaves lands under dir(); what
+// the card holder "types" (the pad's and the dialogs' scripts) stays under
+// holder(), outside it.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/testing/scoped_env.h"
+#include "standin_support.h"
+
+namespace road {
+
+namespace fs = std::filesystem;
+
+enum class Reader { Kit, Pcsc };
+
+struct Options {
+  Reader reader = Reader::Kit;
+  bool newGenerationPsam = false;
+  std::string iceScenario;                  // scenario lines for tuvak-ice-standins
+  std::vector<std::string> padScript;       // further lines of the PIN pad's script
+  std::vector<std::string> dialogs;         // the dialog layer's answers, in turn
+};
+
+struct Answer {
+  std::string method;
+  std::string document;  // what his-console printed for the call
+  long ms = -1;
+};
+
+// A child program, stopped (SIGTERM, then SIGKILL) and reaped at the end.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const fs::path& output);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class RoadWorld {
+ public:
+  explicit RoadWorld(Options options);
+  ~RoadWorld();
+
+  // Runs his-console with the steps, one object for all of them. Each step
+  // is the method and its arguments; "@name" names a file of examples/,
+  // copied into the world with "{tradeno}" replaced; an argument "{tradeno}"
+  // is the trade number of the latest answer that carried one.
+  std::vector<Answer> Run(const std::vector<std::vector<std::string>>& steps);
+  int consoleStatus() const { return consoleStatus_; }
+
+  const fs::path& dir() const { return dir_; }
+  const fs::path& holder() const { return holder_; }
+  fs::path callLog() const;
+  fs::path cardTrace() const { return dir_ / "card-trace.txt"; }
+  std::string padTrace() const;
+  std::string dialogTranscript() const;
+  std::vector<standins::RequestRecord> IceCalls() const;
+  std::vector<standins::RequestRecord> CardServiceCalls() const;
+
+ private:
+  void StartServices();
+  void LaySettings();
+  std::string SubstitutedFile(const std::string& name, const std::string& tradeno);
+
+  Options options_;
+  // The holder's folder first: the world's registry and root are the ones
+  // set while both live.
+  platform::testing::TempWorld holderWorld_;
+  platform::testing::TempWorld world_;
+  fs::path dir_, holder_;
+  std::vector<std::unique_ptr<platform::testing::ScopedEnv>> env_;
+  std::unique_ptr<Child> iceStandins_, cardStandins_;
+  std::map<std::string, int> ports_;
+  int consoleStatus_ = -1;
+};
+
+// Where the built programs and libraries are.
+fs::path BinDir();
+fs::path ExamplesDir();
+std::string ReadText(const fs::path& path);
+// The text of an element of a document ("" when it has none).
+std::string Element(const std::string& document, const std::string& name);
+
+}  // namespace road
