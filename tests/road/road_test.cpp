@@ -79,13 +79,15 @@ void ExpectSaleAnswers(const std::vector<Answer>& answers) {
   }
 }
 
-// The QELN service's calls of the sale: the PSAM check at Open, the person,
-// the division and the one password check, which passed ("0"), then the
-// correction with that outcome.
-void ExpectSaleServiceCalls(const RoadWorld& world) {
+// The QELN service's calls of the sale: the PSAM check at Open (an
+// old-generation PSAM only), the person, the division and the one password
+// check, which passed ("0"), then the correction with that outcome.
+void ExpectSaleServiceCalls(const RoadWorld& world, bool psamChecked = true) {
   const auto calls = world.IceCalls();
-  EXPECT_EQ(Operations(calls), (std::vector<std::string>{"GetPosState", "GetServerDateTime", "GetPersonRedList",
-                                                          "DrugDivide", "MZGeneralDeal", "RecorrectDivideResult"}));
+  std::vector<std::string> expected = {"GetServerDateTime", "GetPersonRedList", "DrugDivide", "MZGeneralDeal",
+                                       "RecorrectDivideResult"};
+  if (psamChecked) expected.insert(expected.begin(), "GetPosState");
+  EXPECT_EQ(Operations(calls), expected);
   for (const auto& c : calls) {
     EXPECT_EQ(c.service, "QELNDivide");
     EXPECT_EQ(c.encoding, "1.0");
@@ -188,6 +190,25 @@ TEST(RoadKit, SaleWithThePinTypedOnThePad) {
   // The call log has the sale's lines.
   const std::string log = ReadText(world.callLog());
   EXPECT_NE(log.find("分解结束，耗时："), std::string::npos);
+  ExpectNoPinLeftBehind(world.dir(), "123456");
+}
+
+// A new-generation PSAM is authorised online at Open, which then leaves the
+// pad closed: the account PIN comes from the touch keypad.
+TEST(RoadKit, SaleWithANewGenerationPsamAndTheTouchKeypad) {
+  Options options;
+  options.newGenerationPsam = true;
+  options.pharmecy = {{"ZEBUseSoftKB", "1"}};
+  options.dialogs = {"keys 123456 ok", "keys 123456 ok", "keys 123456 ok"};
+  RoadWorld world(options);
+  const auto answers = world.Run(ReadySteps());
+  EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
+  ExpectSaleAnswers(answers);
+  // No PSAM check with the QELN service: the card side authorised it.
+  ExpectSaleServiceCalls(world, false);
+  EXPECT_EQ(Operations(world.CardServiceCalls()),
+            (std::vector<std::string>{"ice_isA", "MZGeneralDeal", "ice_isA", "MZGeneralDeal"}));
+  EXPECT_EQ(world.padTrace().find("HD_Open"), std::string::npos) << world.padTrace();
   ExpectNoPinLeftBehind(world.dir(), "123456");
 }
 

@@ -187,6 +187,9 @@ void RoadWorld::LaySettings() {
     platform::registry::SetValue(platform::registry::Hive::LocalMachine, line.substr(0, a),
                                  line.substr(a + 1, b - a - 1), platform::registry::Value::String(value));
   }
+  for (const auto& [name, value] : options_.pharmecy)
+    platform::registry::SetValue(platform::registry::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", name,
+                                 platform::registry::Value::String(value));
 }
 
 std::string RoadWorld::SubstitutedFile(const std::string& name, const std::string& tradeno) {

@@ -29,6 +29,7 @@ struct Options {
   std::string iceScenario;                  // scenario lines for tuvak-ice-standins
   std::vector<std::string> padScript;       // further lines of the PIN pad's script
   std::vector<std::string> dialogs;         // the dialog layer's answers, in turn
+  std::map<std::string, std::string> pharmecy;  // settings of section Pharmecy over the counter's
 };
 
 struct Answer {

@@ -243,15 +243,15 @@ class QELNServant : public QELNInterface {
  private:
   // A divide answers the request as it came (with a trade number and date
   // of its own when the request has none), and keeps it for later queries.
-  // A bill as the HIS sent it (no account part, no password-check flag) is
-  // divided as a service would: the whole fee from the account as far as
+  // A bill as the HIS sent it (no trade number, account part or
+  // password-check flag) is divided as a service would: the whole fee from the account as far as
   // the balance goes, the rest in cash, with the password check asked for.
   int Divide(const char* op, const Trade& request, Trade& result, StatInfoSeq& messages) {
     int r = 0;
     result = Trade();
     if (Refused(r, messages, op)) return r;
     result = request;
-    if (result.text3.empty() && result.personcountpay == 0) {
+    if (result.tradeno.empty() && result.text3.empty() && result.personcountpay == 0) {
       double fee = 0;
       for (auto& item : result.feeitems) {
         fee += item.fee;
