@@ -1,7 +1,7 @@
 // The refund division of a finished trade: on the MZDivide route with the
 // card's treatment record of the trade's year, on the QELN route without the
 // card.
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "com/text_convert.h"
@@ -23,8 +23,7 @@ constexpr std::size_t kOperatorMaxChars = 10;
 // after decoding, so nothing of it may be cut off before.
 std::wstring DecodeOperator(const std::wstring& encoded) {
   const std::vector<unsigned char> bytes = Base64Decode(WStringToString(encoded));
-  const char* data = reinterpret_cast<const char*>(bytes.data());
-  return StringToWString(std::string(data, strnlen(data, bytes.size())));
+  return StringToWString(std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0)));
 }
 
 }  // namespace
