@@ -65,8 +65,12 @@ TEST_F(RefundDivide, MzRouteSendsTheCardsRecordOfTheTradesYear) {
   EXPECT_DOUBLE_EQ(e.divideResult.treatmentBefore.feein, 123.5);
   EXPECT_EQ(e.divideResult.person.ic_no, L"IC000001");
   EXPECT_EQ(e.divideResult._cpp_operator, L"王五");
-  for (const auto& r : server_->recorder().Records())
-    if (r.operation == "RefundmentDivide") EXPECT_EQ(r.context.at("SignVersion"), "2");
+  EXPECT_EQ(Calls("RefundmentDivide"), 1);
+  for (const auto& r : server_->recorder().Records()) {
+    if (r.operation == "RefundmentDivide") {
+      EXPECT_EQ(r.context.at("SignVersion"), "2");
+    }
+  }
 }
 
 TEST_F(RefundDivide, QelnRouteRunsWithoutTheCard) {

@@ -175,8 +175,10 @@ TEST_P(Rollback, Outcome) {
   EXPECT_EQ(e.resultMessage.substr(e.resultMessage.size() - std::min(message.size(), e.resultMessage.size())),
             message);
   EXPECT_EQ(e.personRead != 0, c.personReadAfter);
-  if (c.checkCard && c.status != 3 && c.status != -2 && c.personReadResult == 0 && c.cardIcNo == std::string("IC000001"))
-    EXPECT_EQ(Fake().mzInfoYears, std::vector<int>{2024});
+  // The card's record of the trade's year is read once the holder is known.
+  const bool holderChecked =
+      c.checkCard && c.status != 3 && c.status != -2 && c.personReadResult == 0 && c.cardIcNo == std::string("IC000001");
+  EXPECT_EQ(Fake().mzInfoYears, holderChecked ? std::vector<int>{2024} : std::vector<int>{});
 }
 
 const std::vector<std::string> kVoidSale = {"MZGeneralDeal:2", "SetTradeStateWithPersonalAccount:-1"};
@@ -300,8 +302,12 @@ TEST_F(Rollback, SendsTheBalanceTheCancellationReports) {
   Fake().mzInfo = CardRecord(CardHolds::After);
   ASSERT_EQ(e.TradeRollBack(trade, true, true, false), 0);
   // The stand-in gives back the 20 on the balance of 80.
-  for (const auto& r : server_->recorder().Records())
-    if (r.operation == "SetTradeStateWithPersonalAccount") EXPECT_EQ(r.arguments.at("balance"), "10000");
+  EXPECT_EQ(Calls("SetTradeStateWithPersonalAccount"), 1);
+  for (const auto& r : server_->recorder().Records()) {
+    if (r.operation == "SetTradeStateWithPersonalAccount") {
+      EXPECT_EQ(r.arguments.at("balance"), "10000");
+    }
+  }
   EXPECT_EQ(e.accountRequest[L"PAYSN"], kTradeNo);
   EXPECT_EQ(e.accountRequest[L"PSAM_ID"], StringToWString(e.psamNo));
 }
