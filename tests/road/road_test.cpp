@@ -21,29 +21,43 @@ namespace {
 
 using Steps = std::vector<std::vector<std::string>>;
 
-// The sale at the counter, step by step, with what its answer must hold.
-// `ready` is off for the steps whose engine operations are not built yet:
-// switch each on (and fill in its expectations) once it lands.
+// The confirmation of the engine is not built yet: a divided trade stays
+// unconfirmed, and the trade-state query rolls it back. Switch this on once
+// `Trade_Drugstore` lands.
+constexpr bool kConfirmationBuilt = false;
+
+// The sale at the counter, step by step, with what its answer must hold and
+// the QELN service's calls it makes. `ready` is off for the steps whose
+// engine operations are not built yet: switch each on (and fill in its
+// expectations) once it lands.
 struct SaleStep {
   std::vector<std::string> call;
   bool ready;
   std::vector<std::string> answerHolds;
+  std::vector<std::string> qelnCalls;
 };
 
 const std::vector<SaleStep>& Sale() {
   static const std::vector<SaleStep> sale = {
-      {{"Open"}, true, {R"(<state success="true"/>)"}},
+      // An old-generation PSAM is checked with the QELN service.
+      {{"Open"}, true, {R"(<state success="true"/>)"}, {"GetPosState"}},
       {{"GetCardInfo"}, true,
-       {"<card_no>000000001234</card_no>", "<ic_no>370100000001</ic_no>", "<personname>张三</personname>"}},
+       {"<card_no>000000001234</card_no>", "<ic_no>370100000001</ic_no>", "<personname>张三</personname>"}, {}},
       {{"GetPersonInfo_Drugstore", "@person-query.xml"}, true,
-       {R"(<state success="true"/>)", "<fundtype>31</fundtype>", "<personcount>100.00</personcount>"}},
+       {R"(<state success="true"/>)", "<fundtype>31</fundtype>", "<personcount>100.00</personcount>"},
+       {"GetServerDateTime", "GetPersonRedList"}},
+      // The one password check passes ("0"); the correction tells so.
       {{"Divide_Drugstore", "@divide-info.xml"}, true,
        {R"(<state success="true"/>)", "<feeno>F00000000123</feeno>", "<feeall>24.69</feeall>",
-        "<personcountpay>24.69</personcountpay>", "<cash>0.00</cash>"}},
-      {{"Trade_Drugstore"}, false, {R"(<state success="true")"}},
-      {{"TuvakReceipt_Drugstore", "@receipt-query.xml"}, false, {R"(<state success="true")"}},
-      {{"CommitTradeState_Drugstore", "{tradeno}"}, false, {"<tradestate>ok</tradestate>"}},
-      {{"Close"}, true, {R"(<state success="true"/>)"}},
+        "<personcountpay>24.69</personcountpay>", "<cash>0.00</cash>"},
+       {"DrugDivide", "MZGeneralDeal", "RecorrectDivideResult"}},
+      {{"Trade_Drugstore"}, kConfirmationBuilt, {R"(<state success="true")"}, {"CommitTrade"}},
+      {{"TuvakReceipt_Drugstore", "@receipt-query.xml"}, false, {R"(<state success="true")"}, {}},
+      {{"CommitTradeState_Drugstore", "{tradeno}"}, true,
+       {kConfirmationBuilt ? "<tradestate>ok</tradestate>" : "<tradestate>cancel</tradestate>"},
+       kConfirmationBuilt ? std::vector<std::string>{"CommitTradeState"}
+                          : std::vector<std::string>{"CancelTrade", "GetBriefTrade", "CommitTradeState"}},
+      {{"Close"}, true, {R"(<state success="true"/>)"}, {}},
   };
   return sale;
 }
@@ -79,14 +93,15 @@ void ExpectSaleAnswers(const std::vector<Answer>& answers) {
   }
 }
 
-// The QELN service's calls of the sale: the PSAM check at Open (an
-// old-generation PSAM only), the person, the division and the one password
-// check, which passed ("0"), then the correction with that outcome.
+// The QELN service's calls of the ready steps, in turn (a new-generation
+// PSAM is not checked at Open); the password check passed ("0") and the
+// correction says so.
 void ExpectSaleServiceCalls(const RoadWorld& world, bool psamChecked = true) {
   const auto calls = world.IceCalls();
-  std::vector<std::string> expected = {"GetServerDateTime", "GetPersonRedList", "DrugDivide", "MZGeneralDeal",
-                                       "RecorrectDivideResult"};
-  if (psamChecked) expected.insert(expected.begin(), "GetPosState");
+  std::vector<std::string> expected;
+  for (const auto& s : Sale())
+    if (s.ready) expected.insert(expected.end(), s.qelnCalls.begin(), s.qelnCalls.end());
+  if (!psamChecked) expected.erase(expected.begin());
   EXPECT_EQ(Operations(calls), expected);
   for (const auto& c : calls) {
     EXPECT_EQ(c.service, "QELNDivide");
@@ -127,7 +142,7 @@ void ExpectCardUntouched(const std::vector<Apdu>& apdus) {
   int verifies = 0;
   for (const auto& a : apdus) {
     const std::string ins = a.command.substr(2, 2);
-    EXPECT_TRUE(ins != "DC" && ins != "D6" && ins != "E2") << "write " << a.command;
+    if (!kConfirmationBuilt) EXPECT_TRUE(ins != "DC" && ins != "D6" && ins != "E2") << "write " << a.command;
     if (a.slot == 1 && a.command.rfind("0020", 0) == 0 && a.command.size() == 10 && a.status == "9000") ++verifies;
   }
   EXPECT_EQ(verifies, 2);  // one card read each for GetCardInfo and the person
