@@ -208,6 +208,27 @@ TEST(RoadKit, SaleWithThePinTypedOnThePad) {
   ExpectNoPinLeftBehind(world.dir(), "123456");
 }
 
+// The service checks the digest of what was typed: a PIN it refuses ("2")
+// leaves a direct purchase without the account, and the correction says so.
+TEST(RoadKit, ARefusedPinLeavesADirectPurchaseWithoutTheAccount) {
+  Options options;
+  options.padScript = {"pin=222222"};
+  options.dialogs = {"keys 123456 ok", "keys 123456 ok", "wait", "msgbox ok"};
+  RoadWorld world(options);
+  const auto answers = world.Run(
+      {{"Open"}, {"GetCardInfo"}, {"GetPersonInfo_Drugstore", "@person-query.xml"}, {"Divide_Drugstore", "@divide-info.xml"}});
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_NE(answers[3].document.find("由于密码验证未通过导致无法使用个人账户"), std::string::npos) << answers[3].document;
+  std::map<std::string, std::string> seen;
+  for (const auto& c : world.IceCalls()) {
+    if (c.operation == "MZGeneralDeal") seen["check"] = c.arguments.at("verifypasswordflag");
+    if (c.operation == "RecorrectDivideResult") seen["correction"] = c.arguments.at("verifyFlag");
+  }
+  EXPECT_EQ(seen, (std::map<std::string, std::string>{{"check", "2"}, {"correction", "2"}}));
+  EXPECT_NE(world.dialogTranscript().find("msgbox"), std::string::npos) << world.dialogTranscript();
+  ExpectNoPinLeftBehind(world.dir(), "222222");
+}
+
 // A new-generation PSAM is authorised online at Open, which then leaves the
 // pad closed: the account PIN comes from the touch keypad.
 TEST(RoadKit, SaleWithANewGenerationPsamAndTheTouchKeypad) {
