@@ -5,10 +5,13 @@
 #include <openssl/evp.h>
 #include <winscard.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <regex>
-#include <thread>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
