@@ -113,7 +113,9 @@ void ExpectSaleServiceCalls(const RoadWorld& world, bool psamChecked = true) {
       EXPECT_EQ(c.arguments.at("business"), "NEW_ACC_CHECKPASSWORD");
       EXPECT_EQ(c.arguments.at("verifypasswordflag"), "0");
     }
-    if (c.operation == "RecorrectDivideResult") EXPECT_EQ(c.arguments.at("verifyFlag"), "0");
+    if (c.operation == "RecorrectDivideResult") {
+      EXPECT_EQ(c.arguments.at("verifyFlag"), "0");
+    }
   }
 }
 
@@ -145,7 +147,9 @@ void ExpectCardUntouched(const std::vector<Apdu>& apdus) {
   int verifies = 0;
   for (const auto& a : apdus) {
     const std::string ins = a.command.substr(2, 2);
-    if (!kConfirmationBuilt) EXPECT_TRUE(ins != "DC" && ins != "D6" && ins != "E2") << "write " << a.command;
+    if (!kConfirmationBuilt) {
+      EXPECT_TRUE(ins != "DC" && ins != "D6" && ins != "E2") << "write " << a.command;
+    }
     if (a.slot == 1 && a.command.rfind("0020", 0) == 0 && a.command.size() == 10 && a.status == "9000") ++verifies;
   }
   EXPECT_EQ(verifies, 2);  // one card read each for GetCardInfo and the person
