@@ -1,5 +1,7 @@
 #include "engine/trade_base.h"
 
+#include <cstdlib>
+
 #include "com/text_convert.h"
 #include "engine/guarded_calls.h"
 
@@ -21,6 +23,10 @@ Ice::InitializationData MakeInitData(const char* proxyProperty, const std::strin
 }
 
 }  // namespace
+
+int LeadingNumber(const std::wstring& text) {
+  return static_cast<int>(std::strtol(WStringToString(text).c_str(), nullptr, 10));
+}
 
 TradeBase::TradeBase() {
   // Slice records are aggregates: value-initialised, their numbers are 0.
@@ -120,7 +126,6 @@ void TradeBase::NotBuilt(const char* operation) {
 void TradeBase::RefundmentDivide_Drugstore(const std::wstring&, const std::wstring&) {
   NotBuilt("RefundmentDivide_Drugstore");
 }
-void TradeBase::Trade_Drugstore() { NotBuilt("Trade_Drugstore"); }
 void TradeBase::CommitTradeState_Drugstore(const std::wstring&, int*, LCYB::Trade*) {
   NotBuilt("CommitTradeState_Drugstore");
 }
@@ -137,7 +142,6 @@ void TradeBase::RefundmentTradeAllNation(std::wstring, std::wstring, std::wstrin
 void TradeBase::TradeCheckNation(std::wstring) { NotBuilt("TradeCheckNation"); }
 void TradeBase::CommitTradeStateNation(std::wstring) { NotBuilt("CommitTradeStateNation"); }
 void TradeBase::RefundmentDivideQeln(const std::wstring&, const std::wstring&) { NotBuilt("RefundmentDivideQeln"); }
-void TradeBase::TradeQeln() { NotBuilt("TradeQeln"); }
 void TradeBase::CommitTradeStateQeln(int, const std::wstring&, int*, LCYBQELN::Trade*) {
   NotBuilt("CommitTradeStateQeln");
 }

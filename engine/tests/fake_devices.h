@@ -26,6 +26,23 @@ struct FakeDevices {
   std::vector<std::string> modesSeen;
   bool throwOnOpen = false;
 
+  // Signature, card writes and power-off of a confirmation.
+  int prepareSignResult = 0;
+  int signResult = 0;
+  bool signThrows = false;
+  std::string signSerial = "00a1b2c3d4e5f607";
+  // The Base64 signature of a text; without one a fixed text stands in.
+  std::function<std::string(const std::string&)> signer;
+  std::vector<std::string> signedTexts;
+  int writeMzInfoResult = 0;
+  std::vector<chip::CardMzInfo> writtenMzInfos;  // what each write was given
+  std::vector<std::string> writtenMzInfoIcNos;
+  int writeTradeResult = 0;
+  std::vector<chip::MzTradeRecord> writtenTrades;
+  int powerOffResult = 0;
+  int powerOffCalls = 0;
+  std::string apduLogLine = "80360000";
+
   // PIN-pad library.
   int openKeyboardResult = 0;
   int openKeyboardCalls = 0;

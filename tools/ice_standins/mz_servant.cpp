@@ -5,6 +5,8 @@
 
 #include "Trade.h"
 #include "answer.h"
+#include "card_signature.h"
+#include "platform/codepage.h"
 
 namespace standins {
 
@@ -54,18 +56,35 @@ class MZDivideServant : public MZDivide {
         result);
   }
 
+  // With a signature key in the scenario, a trade whose card signature does
+  // not verify over the signed text is not committed.
   Ice::Int CommitTrade(const std::wstring& tradeno, const std::wstring& certid, const std::wstring& sign,
-                       const std::wstring&, Ice::Double& amount1, Ice::Double& amount2, StatInfoSeq& messages,
-                       const Ice::Current&) override {
-    return Answer(
-        "CommitTrade", messages,
-        [&] {
-          trades_.Update(tradeno, [&](Trade& trade) {
-            trade.certid = certid;
-            trade.sign = sign;
-          });
-        },
-        amount1, amount2);
+                       const std::wstring& signedText, Ice::Double& amount1, Ice::Double& amount2,
+                       StatInfoSeq& messages, const Ice::Current&) override {
+    amount1 = 0;
+    amount2 = 0;
+    int result = 0;
+    if (Refused(result, messages, "CommitTrade")) return result;
+    const std::string key = CurrentScenario() ? CurrentScenario()->SignatureKey() : std::string();
+    if (!key.empty()) {
+      const bool verified = CardSignatureMatches(key, platform::WideToNarrow(signedText),
+                                                 platform::WideToNarrow(sign));
+      NoteArgument("signature", verified ? "verified" : "rejected");
+      if (!verified) {
+        StatInfo message;
+        message.level = 2;
+        message.code = 9002;
+        message.text = L"替身服务：交易签名验证失败";
+        messages.push_back(message);
+        return 1;
+      }
+    }
+    trades_.Update(tradeno, [&](Trade& trade) {
+      trade.certid = certid;
+      trade.sign = sign;
+      trade.beforesigninfo = signedText;
+    });
+    return 0;
   }
 
   Ice::Int WriteCardStatus(const std::wstring&, const std::wstring&, const std::wstring&, StatInfoSeq& messages,
