@@ -25,12 +25,15 @@ constexpr wchar_t kReadPersonFirst[] = L"请先调用，获取人员信息方法
 constexpr wchar_t kDivideFirst[] = L"已经开始交易，但未进行费用分解或退费分解，不能直接进行交易确认！";
 constexpr wchar_t kIntervalExceeded[] = L"交易确认时间间隔超时，交易被强制取消！";
 constexpr wchar_t kOtherRoute[] =
-    L"本次费用分解或退费分解不是在当前结算通道上完成的，不能在此通道确认交易，请重新获取人员信息并进行分解！";
+    L"本次费用分解或退费分解不是在当前结算通道上完成的，不能在此通道确认交易，"
+    L"请重新获取人员信息并进行分解！";
 constexpr wchar_t kPending[] = L"该交易挂起，请手动调用交易查询及回退接口。";
 constexpr wchar_t kException[] =
-    L"出现异常，为确保交易的完整性，请操作员调用交易查询及回退操作接口。错误提示信息为：";
+    L"出现异常，为确保交易的完整性，请操作员调用交"
+    L"易查询及回退操作接口。错误提示信息为：";
 constexpr wchar_t kUnknownException[] =
-    L"出现未知异常并且没有提示信息，为确保交易的完整性，请操作员调用交易查询及回退操作接口。";
+    L"出现未知异常并且没有提示信息，为确保交易的完整性，请操作员调用交易查询及"
+    L"回退操作接口。";
 
 // Runs body; an exception that leaves it ends the confirmation with state 1
 // and a message that sends the operator to the trade query. No rollback is
@@ -137,8 +140,8 @@ void TradeBase::RunTradeKind() {
   comErrorText = StringToWString(resultMessage);
   AddError(kTradeErrorNo, comErrorText, messages);
   std::reverse(messages.begin(), messages.end());
-  ReportClientError(2, mzClient.get(), cardPerson, divideResult.tradeno, cardErrorText, comErrorText,
-                    componentVersion, psamNo, moduleDirectory);
+  ReportClientError(2, mzClient.get(), cardPerson, divideResult.tradeno, cardErrorText, comErrorText, componentVersion,
+                    psamNo, moduleDirectory);
 }
 
 void TradeBase::TradeQeln() {

@@ -23,9 +23,8 @@ void TradeRecipeBuyDrug::SetTradeData(int handle, const LCYB::Trade& request, co
                                       const chip::CardPersonInfo& person, services::MZDivideClient* client,
                                       int workingState, const std::string& serial, const std::string& sign,
                                       const std::string& text, int dividedFlag, int personReadFlag,
-                                      const std::string& folder, const std::string& psam,
-                                      const std::string& version, const TradeKindExtra& extra,
-                                      const std::string& storeId, int mode) {
+                                      const std::string& folder, const std::string& psam, const std::string& version,
+                                      const TradeKindExtra& extra, const std::string& storeId, int mode) {
   deviceHandle = handle;
   divideRequest = request;
   divideResult = result;
@@ -54,8 +53,8 @@ void TradeRecipeBuyDrug::Trade() {
 
 void TradeRecipeBuyDrug::GetTradeResult(std::string& resultMessage, LCYB::Trade& request, LCYB::Trade& result,
                                         LCYB::StatInfoSeq& list, int& workingState, std::string& serial,
-                                        std::string& sign, std::string& text, int& dividedFlag,
-                                        int& personReadFlag, TradeKindExtra& extra) {
+                                        std::string& sign, std::string& text, int& dividedFlag, int& personReadFlag,
+                                        TradeKindExtra& extra) {
   resultMessage = message;
   request = divideRequest;
   result = divideResult;
@@ -138,13 +137,14 @@ bool TradeRecipeBuyDrug::BuildSignText() {
 bool TradeRecipeBuyDrug::PrepareForSign() {
   DebugBox(L"准备签名函数（Tvk_PrepareForSign）");
   if (CallPrepareForSign(deviceHandle, &message) == 0) return true;
-  return FailBeforeCommit(L"确认结算交易过程中：准备签名操作失败，该交易不能正常提交。错误信息为：");
+  return FailBeforeCommit(
+      L"确认结算交易过程中：准备签名操作失败，该交易不能正"
+      L"常提交。错误信息为：");
 }
 
 bool TradeRecipeBuyDrug::SignTrade() {
   DebugBox(L"签名函数（Tvk_RsaSign）");
-  if (CallRsaSign(pendingSignText, &pendingSignature, &pendingCertSerial, &message) == 0 &&
-      !pendingCertSerial.empty())
+  if (CallRsaSign(pendingSignText, &pendingSignature, &pendingCertSerial, &message) == 0 && !pendingCertSerial.empty())
     return true;
   return FailBeforeCommit(L"确认结算交易过程中：签名操作失败，该交易不能正常提交。错误信息为：");
 }
@@ -152,9 +152,9 @@ bool TradeRecipeBuyDrug::SignTrade() {
 bool TradeRecipeBuyDrug::CommitTrade() {
   DebugBox(L"提交交易（CommitTrade）");
   balance = 0;
-  const int r = mzClient->CommitTrade(divideResult.tradeno, StringToWString(pendingCertSerial),
-                                      StringToWString(pendingSignature), StringToWString(pendingSignText), balance,
-                                      divideResult.exchangedate, stepMessages);
+  const int r =
+      mzClient->CommitTrade(divideResult.tradeno, StringToWString(pendingCertSerial), StringToWString(pendingSignature),
+                            StringToWString(pendingSignText), balance, divideResult.exchangedate, stepMessages);
   KeepStepMessages();
   if (r != 0) return FailAfterCommit(L"确认结算交易过程中：提交交易操作失败，");
   // The balance before the trade; the amount the commit answers is not used.
@@ -194,8 +194,8 @@ bool TradeRecipeBuyDrug::DeductPersonalAccount() {
   }
   BuildAccountDealMap(divideResult, accountBusinessType, dealRequest);
   DebugBox(L"门诊通用处理函数（MZGeneralDeal）");
-  const int r =
-      mzClient->MZGeneralDeal(accountBusinessType, divideRequest.trademicode, L"", dealRequest, dealReply, stepMessages);
+  const int r = mzClient->MZGeneralDeal(accountBusinessType, divideRequest.trademicode, L"", dealRequest, dealReply,
+                                        stepMessages);
   KeepStepMessages();
   if (r != 0) {
     // Whether the service charged the account cannot be known.
@@ -250,8 +250,8 @@ bool TradeRecipeBuyDrug::WriteCardTrade() {
 
 bool TradeRecipeBuyDrug::WriteCardStatus() {
   DebugBox(L"写交易状态函数（WriteCardStatus-true）");
-  const int r = mzClient->WriteCardStatus(divideResult.tradeno, StringToWString(drugStoreId),
-                                          StringToWString(psamNo), stepMessages);
+  const int r = mzClient->WriteCardStatus(divideResult.tradeno, StringToWString(drugStoreId), StringToWString(psamNo),
+                                          stepMessages);
   KeepStepMessages();
   if (r != 0) return FailAfterCommit(L"确认结算交易过程中：写交易完成状态操作失败，");
   return true;

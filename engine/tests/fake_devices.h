@@ -46,12 +46,12 @@ struct FakeDevices {
   // PIN-pad library.
   int openKeyboardResult = 0;
   int openKeyboardCalls = 0;
-  std::vector<int> pinResults;           // one per PIN read, the last repeating; default 0
-  std::vector<std::string> pins;         // digits "typed", the last repeating
-  std::vector<int> pinModes;             // modes asked
-  std::vector<std::string> displayed;    // first lines shown
-  std::vector<std::string> boxes;        // message box texts
-  std::vector<int> buttons;              // answers of the boxes, the last repeating; default 1
+  std::vector<int> pinResults;         // one per PIN read, the last repeating; default 0
+  std::vector<std::string> pins;       // digits "typed", the last repeating
+  std::vector<int> pinModes;           // modes asked
+  std::vector<std::string> displayed;  // first lines shown
+  std::vector<std::string> boxes;      // message box texts
+  std::vector<int> buttons;            // answers of the boxes, the last repeating; default 1
   int encryptResult = 0;
   std::vector<std::string> encryptInputs;
   // Touch keyboard: -1 declines, 0 gives touchDigits.

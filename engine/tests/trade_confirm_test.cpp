@@ -8,6 +8,7 @@
 
 #include "com/text_convert.h"
 #include "engine/tests/engine_fixture.h"
+#include "engine/trade_direct_buy_drug.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ constexpr wchar_t kIntervalExceeded[] = L"交易确认时间间隔超时，交�
 constexpr wchar_t kPendingText[] = L"该交易挂起，请手动调用交易查询及回退接口。";
 constexpr wchar_t kDivideFirst[] = L"已经开始交易，但未进行费用分解或退费分解，不能直接进行交易确认！";
 constexpr wchar_t kOtherRoute[] =
-    L"本次费用分解或退费分解不是在当前结算通道上完成的，不能在此通道确认交易，请重新获取人员信息并进行分解！";
+    L"本次费用分解或退费分解不是在当前结算通道上完成的，不能在此通道确认交易，"
+    L"请重新获取人员信息并进行分解！";
 
 struct RollbackCall {
   std::wstring tradeno;
@@ -100,7 +102,8 @@ class Confirm : public EngineTest {
   std::int64_t start_ = 0;
 };
 
-// --- QELN route ----------------------------------------------------------------
+// --- QELN route
+// ----------------------------------------------------------------
 
 TEST_F(Confirm, QelnSaleConfirmsWithTheBalanceAfterTheDeduction) {
   RollbackSpy& e = QelnDivided();
@@ -170,7 +173,8 @@ TEST_F(Confirm, QelnCommitRefusedByTheServiceIsAPlainFailure) {
   EXPECT_EQ(e.resultState, 4);
   EXPECT_EQ(e.divided, 0);
   ASSERT_EQ(e.qelnMessages.size(), 1u);
-  EXPECT_EQ(e.qelnMessages[0].code, 9001);  // the service's own reason, nothing added
+  EXPECT_EQ(e.qelnMessages[0].code,
+            9001);  // the service's own reason, nothing added
 }
 
 TEST_F(Confirm, QelnServerTimeFailureCommitsNothing) {
@@ -194,7 +198,8 @@ TEST_F(Confirm, QelnWithoutDivisionIsRefusedButNeedsNoPersonRead) {
   EXPECT_EQ(d.resultState, 2) << d.resultMessage;
 }
 
-// --- Route of the division -----------------------------------------------------
+// --- Route of the division
+// -----------------------------------------------------
 
 TEST_F(Confirm, ConfirmationOnTheOtherRouteIsRefusedUncommitted) {
   RollbackSpy& e = QelnDivided();
@@ -225,7 +230,8 @@ TEST_F(Confirm, PreconditionsOfTheMzRoute) {
   EXPECT_EQ(Calls("CommitTrade"), 0);
 }
 
-// --- MZDivide route --------------------------------------------------------------
+// --- MZDivide route
+// --------------------------------------------------------------
 
 TEST_F(Confirm, PrescriptionPurchaseSignsCommitsChargesAndWritesTheCard) {
   RollbackSpy& e = MzDivided();
@@ -270,7 +276,8 @@ struct StepFailure {
   bool rolledBack;
   bool accountUsed, checkCard;
   int commits;
-  int reports;  // client error reports to the service
+  int reports;           // client error reports to the service
+  const wchar_t* start;  // how the operator message starts
 };
 
 class ConfirmStepFailure : public Confirm, public ::testing::WithParamInterface<StepFailure> {};
@@ -284,6 +291,7 @@ TEST_P(ConfirmStepFailure, EndsInTheStepsStateAndRollsBackWhatWasDone) {
   EXPECT_EQ(e.resultState, c.state) << e.resultMessage;
   EXPECT_EQ(Calls("CommitTrade"), c.commits);
   EXPECT_EQ(Calls("RecordClientErrorInfo"), c.reports);
+  EXPECT_EQ(e.resultMessage.rfind(Text(c.start), 0), 0u) << e.resultMessage;
   if (!c.rolledBack) {
     EXPECT_TRUE(e.rollbacks.empty());
   } else {
@@ -316,35 +324,41 @@ auto Card(std::function<void(FakeDevices&)> change) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ConfirmStepFailure,
-    ::testing::Values(
-        StepFailure{"PrepareForSign", 2, Card([](FakeDevices& f) { f.prepareSignResult = -5; }), 3, false, false,
-                    false, 0, 1},
-        StepFailure{"Signature", 2, Card([](FakeDevices& f) { f.signResult = 7; }), 3, false, false, false, 0, 1},
-        StepFailure{"SignatureWithoutSerial", 2, Card([](FakeDevices& f) { f.signSerial.clear(); }), 3, false,
-                    false, false, 0, 1},
-        StepFailure{"Commit", 2, Scenario("MZDivide.CommitTrade", Rule::Refuse(1)), 4, true, false, false, 1, 1},
-        StepFailure{"Account", 2, Scenario("MZDivide.MZGeneralDeal", Rule::Refuse(1)), 4, true, true, false, 1, 1},
-        StepFailure{"AccountNoAnswer", 2, Scenario("MZDivide.MZGeneralDeal", Rule::Drop()), 4, true, true, false, 1,
-                    1},
-        StepFailure{"DirectAccount", 1, Scenario("MZDivide.MZGeneralDeal", Rule::Refuse(1)), 4, true, true, false, 1,
-                    1},
-        StepFailure{"TradeState", 2, Scenario("MZDivide.SetTradeStateWithPersonalAccount", Rule::Refuse(1)), 4, true,
-                    true, false, 1, 1},
-        StepFailure{"CardTreatment", 2, Card([](FakeDevices& f) { f.writeMzInfoResult = -3; }), 4, true, true, true,
-                    1, 1},
-        // The card is gone after the commit: its write fails and so does the
-        // power-off, which is reported on its own.
-        StepFailure{"CardPulled", 2,
-                    Card([](FakeDevices& f) {
-                      f.writeMzInfoResult = -2;
-                      f.powerOffResult = -2;
-                    }),
-                    4, true, true, true, 1, 2},
-        StepFailure{"CardStatus", 2, Scenario("MZDivide.WriteCardStatus", Rule::Refuse(1)), 4, true, true, true, 1,
-                    1},
-        // The trade stands without its card record; the service hears of it.
-        StepFailure{"CardTradeRecord", 2, Card([](FakeDevices& f) { f.writeTradeResult = -4; }), 2, false, false,
-                    false, 1, 1}),
+    ::testing::Values(StepFailure{"PrepareForSign", 2, Card([](FakeDevices& f) { f.prepareSignResult = -5; }), 3, false,
+                                  false, false, 0, 1,
+                                  L"确认结算交易过程中：准备签名操作失败，该交易不能正常提交。错误信"
+                                  L"息为：准备签名失败请操作员确认机具卡片是否正常工作"},
+                      StepFailure{"Signature", 2, Card([](FakeDevices& f) { f.signResult = 7; }), 3, false, false,
+                                  false, 0, 1,
+                                  L"确认结算交易过程中：签名操作失败，该交易不能正常提交。错"
+                                  L"误信息为：签名失败"},
+                      StepFailure{"SignatureWithoutSerial", 2, Card([](FakeDevices& f) { f.signSerial.clear(); }), 3,
+                                  false, false, false, 0, 1, L"确认结算交易过程中：签名操作失败，"},
+                      StepFailure{"Commit", 2, Scenario("MZDivide.CommitTrade", Rule::Refuse(1)), 4, true, false, false,
+                                  1, 1, L"确认结算交易过程中：提交交易操作失败，"},
+                      StepFailure{"Account", 2, Scenario("MZDivide.MZGeneralDeal", Rule::Refuse(1)), 4, true, true,
+                                  false, 1, 1, L"确认结算交易过程中：个人账户操作失败，"},
+                      StepFailure{"AccountNoAnswer", 2, Scenario("MZDivide.MZGeneralDeal", Rule::Drop()), 4, true, true,
+                                  false, 1, 1, L"确认结算交易过程中：个人账户操作失败，"},
+                      StepFailure{"DirectAccount", 1, Scenario("MZDivide.MZGeneralDeal", Rule::Refuse(1)), 4, true,
+                                  true, false, 1, 1, L"确认结算交易过程中：个人账户操作失败，"},
+                      StepFailure{"TradeState", 2,
+                                  Scenario("MZDivide.SetTradeStateWithPersonalAccount", Rule::Refuse(1)), 4, true, true,
+                                  false, 1, 1, L"确认结算交易过程中：设置交易状态操作失败，"},
+                      StepFailure{"CardTreatment", 2, Card([](FakeDevices& f) { f.writeMzInfoResult = -3; }), 4, true,
+                                  true, true, 1, 1, L"确认结算交易过程中：写参保人卡内待遇操作失败，写卡失败"},
+                      // The card is gone after the commit: its write fails and so does the
+                      // power-off, which is reported on its own.
+                      StepFailure{"CardPulled", 2, Card([](FakeDevices& f) {
+                                    f.writeMzInfoResult = -2;
+                                    f.powerOffResult = -2;
+                                  }),
+                                  4, true, true, true, 1, 2, L"确认结算交易过程中：写参保人卡内待遇操作失败，写卡失败"},
+                      StepFailure{"CardStatus", 2, Scenario("MZDivide.WriteCardStatus", Rule::Refuse(1)), 4, true, true,
+                                  true, 1, 1, L"确认结算交易过程中：写交易完成状态操作失败，"},
+                      // The trade stands without its card record; the service hears of it.
+                      StepFailure{"CardTradeRecord", 2, Card([](FakeDevices& f) { f.writeTradeResult = -4; }), 2, false,
+                                  false, false, 1, 1, L"写交易记录失败"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Confirm, AccountStateThatForbidsTheDeductionFailsAfterTheCommit) {
@@ -366,20 +380,93 @@ TEST_F(Confirm, NothingOnTheAccountMeansNoAccountCall) {
   e.Trade_Drugstore();
   ASSERT_EQ(e.resultState, 2) << e.resultMessage;
   EXPECT_EQ(Calls("MZGeneralDeal"), 0);
-  EXPECT_DOUBLE_EQ(e.divideResult.personcountaftersub, 50);  // the red list's balance
+  EXPECT_DOUBLE_EQ(e.divideResult.personcountaftersub,
+                   50);  // the red list's balance
 }
 
-TEST_F(Confirm, RollbackFindingTheTradeCompleteIsASuccess) {
-  RollbackSpy& e = MzDivided();
-  e.rollbackAnswer = 1;
+TEST_F(Confirm, OnlyARollbackFindingTheTradeCompleteIsASuccess) {
   server_->scenario().Set("MZDivide.WriteCardStatus", Rule::Refuse(1));
-  e.Trade_Drugstore();
-  EXPECT_EQ(e.resultState, 2);
-  EXPECT_EQ(e.rollbacks.size(), 1u);
-  EXPECT_EQ(Calls("RecordClientErrorInfo"), 0);
+  for (int answer : {1, 0, -1, -2}) {
+    RollbackSpy& e = MzDivided();
+    e.rollbackAnswer = answer;
+    e.Trade_Drugstore();
+    const bool stands = answer == 1;
+    EXPECT_EQ(e.resultState, stands ? 2 : 4) << answer;
+    EXPECT_EQ(e.rollbacks.size(), 1u);
+    e.rollbacks.clear();
+    EXPECT_EQ(Calls("RecordClientErrorInfo"), stands ? 0 : 1) << answer;
+    EXPECT_EQ(e.messages.front().code == 5003, !stands) << answer;
+  }
 }
 
-// --- The service checks the card's signature -------------------------------------
+TEST_F(Confirm, KindFollowsTheBuyModeOfTheRefundedTrade) {
+  struct Case {
+    const wchar_t* refunded;
+    const wchar_t* buymode;
+    int engineBuyMode;
+    bool direct;
+  };
+  TradeBase& e = Engine();
+  for (const Case& c : {Case{L"", L"2", 1, true}, Case{L"", L"1", 2, false}, Case{L"R1", L"1", 2, true},
+                        Case{L"R1", L"2", 1, false}, Case{L"R1", L"x", 1, false}, Case{L"R1", L"", 1, false}}) {
+    e.buyMode = c.engineBuyMode;
+    e.divideResult.psysn = c.refunded;
+    e.divideResult.buymode = c.buymode;
+    auto kind = e.CreateTradeObject();
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(dynamic_cast<TradeDirectBuyDrug*>(kind.get()) != nullptr, c.direct) << c.refunded << L"/" << c.buymode;
+  }
+}
+
+TEST_F(Confirm, RefundToTheAccountNamesTheRefundedDeduction) {
+  RollbackSpy& e = MzDivided();
+  e.Trade_Drugstore();
+  ASSERT_EQ(e.resultState, 2) << e.resultMessage;
+  const std::wstring sale = e.divideResult.tradeno;
+
+  RollbackSpy& r = MzDivided();
+  r.divideResult.psysn = sale;
+  r.Trade_Drugstore();
+  ASSERT_EQ(r.resultState, 2) << r.resultMessage;
+  EXPECT_EQ(Calls("GetTrade"), 1);
+  for (const auto& record : server_->recorder().Records())
+    if (record.operation == "MZGeneralDeal") {
+      EXPECT_EQ(record.arguments.count("ORI_ACCSUBTRACTSN"), 1u);
+      EXPECT_EQ(record.arguments.count("ORI_EXCHANEGDATE"), 1u);
+    }
+
+  // An account that takes no refunds stops the refund after its commit.
+  RollbackSpy& x = MzDivided();
+  x.divideResult.psysn = sale;
+  x.divideResult.person.redlist.text4 = L"4";
+  x.Trade_Drugstore();
+  EXPECT_EQ(x.resultState, 4);
+  EXPECT_EQ(Calls("MZGeneralDeal"), 0);
+}
+
+TEST_F(Confirm, DebugSettingShowsEachStepFirst) {
+  Set("MedicareComTradeDebug", "1");
+  RollbackSpy& e = MzDivided();
+  Fake().boxes.clear();
+  e.Trade_Drugstore();
+  ASSERT_EQ(e.resultState, 2) << e.resultMessage;
+  std::vector<std::string> expected;
+  for (const wchar_t* box : {L"准备签名函数（Tvk_PrepareForSign）", L"签名函数（Tvk_RsaSign）",
+                             L"提交交易（CommitTrade）", L"门诊通用处理函数（MZGeneralDeal）",
+                             L"设置交易状态函数（PersonAccountSetTradeState）", L"写待遇函数（Tvk_WriteCardMzInfo）",
+                             L"写交易函数（Tvk_WriteMZTradeInfo）", L"写交易状态函数（WriteCardStatus-true）"})
+    expected.push_back(Text(box));
+  EXPECT_EQ(Fake().boxes, expected);
+
+  RollbackSpy& q = QelnDivided();
+  q.TradeQeln();
+  for (const auto& r : server_->recorder().Records())
+    if (r.operation == "CommitTrade" && r.service == standins::kQELNDivide)
+      EXPECT_EQ(r.context.at("CardLessTradeDebug"), "1");
+}
+
+// --- The service checks the card's signature
+// -------------------------------------
 
 struct KeyFree {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
@@ -397,8 +484,8 @@ std::string CardSign(EVP_PKEY* key, const std::string& text) {
   EXPECT_GT(EVP_PKEY_sign(context, signature, &size, digest, sizeof digest), 0);
   EVP_PKEY_CTX_free(context);
   std::string base64(4 * ((size + 2) / 3) + 1, '\0');
-  base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&base64[0]), signature,
-                                                         static_cast<int>(size))));
+  base64.resize(static_cast<std::size_t>(
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&base64[0]), signature, static_cast<int>(size))));
   return base64;
 }
 

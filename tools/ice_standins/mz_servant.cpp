@@ -67,8 +67,7 @@ class MZDivideServant : public MZDivide {
     if (Refused(result, messages, "CommitTrade")) return result;
     const std::string key = CurrentScenario() ? CurrentScenario()->SignatureKey() : std::string();
     if (!key.empty()) {
-      const bool verified = CardSignatureMatches(key, platform::WideToNarrow(signedText),
-                                                 platform::WideToNarrow(sign));
+      const bool verified = CardSignatureMatches(key, platform::WideToNarrow(signedText), platform::WideToNarrow(sign));
       NoteArgument("signature", verified ? "verified" : "rejected");
       if (!verified) {
         StatInfo message;
@@ -139,6 +138,7 @@ class MZDivideServant : public MZDivide {
   Ice::Int MZGeneralDeal(const std::wstring& business, const std::wstring&, const std::wstring&,
                          const StringMap& request, StringMap& reply, StatInfoSeq& messages,
                          const Ice::Current&) override {
+    for (const auto& [name, value] : request) NoteArgument(platform::WideToUtf8(name), platform::WideToUtf8(value));
     return Answer("MZGeneralDeal", messages, [&] {
       if (business == L"PRO_ACC_CHECKPASSWORD") {
         reply[L"IsCorrect"] = L"1";
