@@ -276,8 +276,9 @@ struct StepFailure {
   bool rolledBack;
   bool accountUsed, checkCard;
   int commits;
-  int reports;           // client error reports to the service
-  const wchar_t* start;  // how the operator message starts
+  int reports;            // client error reports to the service
+  const wchar_t* start;   // how the operator message starts
+  bool committed = true;  // the service took the commit
 };
 
 class ConfirmStepFailure : public Confirm, public ::testing::WithParamInterface<StepFailure> {};
@@ -287,7 +288,10 @@ TEST_P(ConfirmStepFailure, EndsInTheStepsStateAndRollsBackWhatWasDone) {
   RollbackSpy& e = MzDivided(c.buyMode);
   const std::wstring tradeno = e.divideResult.tradeno;
   c.inject(server_->scenario());
+  e.certSerial = "before";
   e.Trade_Drugstore();
+  // The signature is the engine's only once the service took it.
+  EXPECT_EQ(e.certSerial, c.committed ? Fake().signSerial : "before");
   EXPECT_EQ(e.resultState, c.state) << e.resultMessage;
   EXPECT_EQ(Calls("CommitTrade"), c.commits);
   EXPECT_EQ(Calls("RecordClientErrorInfo"), c.reports);
@@ -311,7 +315,6 @@ TEST_P(ConfirmStepFailure, EndsInTheStepsStateAndRollsBackWhatWasDone) {
     EXPECT_EQ(e.divided, 1);
     EXPECT_EQ(e.personRead, 1);
     EXPECT_EQ(e.divisionRoute, TradeBase::DivisionRoute::MZDivide);
-    EXPECT_TRUE(e.certSerial.empty());
   }
 }
 
@@ -327,15 +330,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StepFailure{"PrepareForSign", 2, Card([](FakeDevices& f) { f.prepareSignResult = -5; }), 3, false,
                                   false, false, 0, 1,
                                   L"确认结算交易过程中：准备签名操作失败，该交易不能正常提交。错误信"
-                                  L"息为：准备签名失败请操作员确认机具卡片是否正常工作"},
+                                  L"息为：准备签名失败请操作员确认机具卡片是否正常工作",
+                                  false},
                       StepFailure{"Signature", 2, Card([](FakeDevices& f) { f.signResult = 7; }), 3, false, false,
                                   false, 0, 1,
                                   L"确认结算交易过程中：签名操作失败，该交易不能正常提交。错"
-                                  L"误信息为：签名失败"},
+                                  L"误信息为：签名失败",
+                                  false},
                       StepFailure{"SignatureWithoutSerial", 2, Card([](FakeDevices& f) { f.signSerial.clear(); }), 3,
-                                  false, false, false, 0, 1, L"确认结算交易过程中：签名操作失败，"},
+                                  false, false, false, 0, 1, L"确认结算交易过程中：签名操作失败，", false},
                       StepFailure{"Commit", 2, Scenario("MZDivide.CommitTrade", Rule::Refuse(1)), 4, true, false, false,
-                                  1, 1, L"确认结算交易过程中：提交交易操作失败，"},
+                                  1, 1, L"确认结算交易过程中：提交交易操作失败，", false},
                       StepFailure{"Account", 2, Scenario("MZDivide.MZGeneralDeal", Rule::Refuse(1)), 4, true, true,
                                   false, 1, 1, L"确认结算交易过程中：个人账户操作失败，"},
                       StepFailure{"AccountNoAnswer", 2, Scenario("MZDivide.MZGeneralDeal", Rule::Drop()), 4, true, true,

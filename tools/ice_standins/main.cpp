@@ -5,7 +5,9 @@
 //                      [--country PORT] [--scenario FILE] [--record FILE]
 //                      [--ports-file FILE] [--signature-key PEMFILE]
 //
-// A port of 0 takes a free port. Without any service option all four are
+// With --signature-key the outpatient service commits a trade only when its
+// card signature verifies with that PEM public key (the card's). A port of 0
+// takes a free port. Without any service option all four are
 // served on free ports. The bound ports are printed as "<identity> <port>"
 // lines followed by "ready" (and written to the ports file, when given).
 
