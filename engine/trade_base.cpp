@@ -123,12 +123,6 @@ void TradeBase::NotBuilt(const char* operation) {
   resultMessage = std::string(operation) + WStringToString(L"：该功能尚未提供！");
 }
 
-void TradeBase::RefundmentDivide_Drugstore(const std::wstring&, const std::wstring&) {
-  NotBuilt("RefundmentDivide_Drugstore");
-}
-void TradeBase::CommitTradeState_Drugstore(const std::wstring&, int*, LCYB::Trade*) {
-  NotBuilt("CommitTradeState_Drugstore");
-}
 void TradeBase::GetExRxInfo(const std::wstring&, std::wstring&) { NotBuilt("GetExRxInfo"); }
 void TradeBase::TuvakReceipt_Drugstore(const std::string&) { NotBuilt("TuvakReceipt_Drugstore"); }
 void TradeBase::GetPersonClass_Multimedia(int) { NotBuilt("GetPersonClass_Multimedia"); }
@@ -141,9 +135,5 @@ void TradeBase::RefundmentTradeAllNation(std::wstring, std::wstring, std::wstrin
 }
 void TradeBase::TradeCheckNation(std::wstring) { NotBuilt("TradeCheckNation"); }
 void TradeBase::CommitTradeStateNation(std::wstring) { NotBuilt("CommitTradeStateNation"); }
-void TradeBase::RefundmentDivideQeln(const std::wstring&, const std::wstring&) { NotBuilt("RefundmentDivideQeln"); }
-void TradeBase::CommitTradeStateQeln(int, const std::wstring&, int*, LCYBQELN::Trade*) {
-  NotBuilt("CommitTradeStateQeln");
-}
 void TradeBase::GetExRxInfoQeln(LCYBQELN::EX2Trade&) { NotBuilt("GetExRxInfoQeln"); }
 void TradeBase::HISFinishedNotice(std::wstring) { NotBuilt("HISFinishedNotice"); }

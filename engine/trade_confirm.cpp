@@ -148,9 +148,9 @@ void TradeBase::TradeQeln() {
   GuardConfirmation(*this, [&] {
     qelnMessages.clear();
     if (divided != 1) return Refuse(*this, kDivideFirst);
-    // This route commits qelnResult; a division made on the MZDivide route
-    // left it as it was.
-    if (divisionRoute == DivisionRoute::MZDivide) return Refuse(*this, kOtherRoute);
+    // This route commits qelnResult: only a division made on this route
+    // filled it.
+    if (divisionRoute != DivisionRoute::Qeln) return Refuse(*this, kOtherRoute);
     const double serverTime = ParseDateTime(WStringToString(qelnClient->GetServerDateTime(qelnMessages)));
     if (serverTime <= 0) {
       resultState = 4;

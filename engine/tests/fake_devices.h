@@ -3,6 +3,7 @@
 // tests: each answers from this script and records what it was given.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "card/records.h"
@@ -23,6 +24,11 @@ struct FakeDevices {
   int mzInfoResult = 0;
   chip::CardMzInfo mzInfo;
   int insertResult = 0;
+  // Treatment records: the years read, and what was written (manual number
+  // and record) by the treatment write.
+  std::vector<int> mzInfoYears;
+  int writeMzInfoResult = 0;
+  std::vector<std::pair<std::string, chip::CardMzInfo>> mzInfoWrites;
   std::vector<std::string> modesSeen;
   bool throwOnOpen = false;
 
@@ -34,9 +40,10 @@ struct FakeDevices {
   // The Base64 signature of a text; without one a fixed text stands in.
   std::function<std::string(const std::string&)> signer;
   std::vector<std::string> signedTexts;
-  int writeMzInfoResult = 0;
-  std::vector<chip::CardMzInfo> writtenMzInfos;  // what each write was given
-  std::vector<std::string> writtenMzInfoIcNos;
+  // The treatment write after a trade (manual number and record, failed
+  // writes too).
+  int writeMzInfo2Result = 0;
+  std::vector<std::pair<std::string, chip::CardMzInfo>> mzInfo2Writes;
   int writeTradeResult = 0;
   std::vector<chip::MzTradeRecord> writtenTrades;
   int powerOffResult = 0;

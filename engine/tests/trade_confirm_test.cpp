@@ -63,14 +63,14 @@ class Confirm : public EngineTest {
   }
 
   // A sale divided on the QELN route with 10 of the 100 on the account.
-  RollbackSpy& QelnDivided() {
-    TradeBase& e = NextPerson(1);
+  RollbackSpy& QelnDivided(int buyMode = 1) {
+    TradeBase& e = NextPerson(buyMode);
     e.ClearQelnTrade(e.qelnRequest);
     e.qelnRequest.tradeno.clear();
     e.qelnRequest.tradedate.clear();
     e.qelnRequest.text3 = L"1";
     e.qelnRequest.personcountpay = 10;
-    e.DivideQeln(1);
+    e.DivideQeln(buyMode);
     EXPECT_EQ(e.resultState, 2) << e.resultMessage;
     return Spy();
   }
@@ -216,6 +216,19 @@ TEST_F(Confirm, ConfirmationOnTheOtherRouteIsRefusedUncommitted) {
   EXPECT_EQ(Calls("CommitTrade"), 0);
 }
 
+TEST_F(Confirm, QelnDivisionPaidInCashConfirmsOnItsRoute) {
+  Fake().pins = {"222222"};  // the account refused: the sale goes on in cash
+  RollbackSpy& e = QelnDivided(2);
+  e.TradeQeln();
+  EXPECT_EQ(e.resultState, 2) << e.resultMessage;
+
+  // Divided on no route this engine knows of: nothing to commit.
+  e.divided = 1;
+  e.TradeQeln();
+  EXPECT_EQ(e.resultMessage, Text(kOtherRoute));
+  EXPECT_EQ(Calls("CommitTrade"), 1);
+}
+
 TEST_F(Confirm, PreconditionsOfTheMzRoute) {
   TradeBase& e = Opened();
   e.Trade_Drugstore();
@@ -245,8 +258,8 @@ TEST_F(Confirm, PrescriptionPurchaseSignsCommitsChargesAndWritesTheCard) {
   ASSERT_EQ(Fake().signedTexts.size(), 1u);
   EXPECT_EQ(e.signText, Fake().signedTexts[0]);
   EXPECT_EQ(e.divideResult.psamNo, L"123456789012");
-  ASSERT_EQ(Fake().writtenMzInfos.size(), 1u);
-  EXPECT_EQ(Fake().writtenMzInfoIcNos[0], "IC000001");
+  ASSERT_EQ(Fake().mzInfo2Writes.size(), 1u);
+  EXPECT_EQ(Fake().mzInfo2Writes[0].first, "IC000001");
   ASSERT_EQ(Fake().writtenTrades.size(), 1u);
   EXPECT_EQ(Fake().writtenTrades[0].tradeSerial, std::string(22, '7'));
   EXPECT_EQ(Fake().powerOffCalls, 1);
@@ -262,7 +275,7 @@ TEST_F(Confirm, DirectPurchaseLeavesTheCardRecordsAlone) {
   ASSERT_EQ(e.resultState, 2) << e.resultMessage;
   EXPECT_EQ(Calls("MZGeneralDeal"), 1);
   EXPECT_EQ(Calls("WriteCardStatus"), 1);
-  EXPECT_TRUE(Fake().writtenMzInfos.empty());
+  EXPECT_TRUE(Fake().mzInfo2Writes.empty());
   EXPECT_TRUE(Fake().writtenTrades.empty());
   EXPECT_EQ(Fake().signedTexts.size(), 1u);
   EXPECT_EQ(Fake().powerOffCalls, 1);
@@ -350,12 +363,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StepFailure{"TradeState", 2,
                                   Scenario("MZDivide.SetTradeStateWithPersonalAccount", Rule::Refuse(1)), 4, true, true,
                                   false, 1, 1, L"确认结算交易过程中：设置交易状态操作失败，"},
-                      StepFailure{"CardTreatment", 2, Card([](FakeDevices& f) { f.writeMzInfoResult = -3; }), 4, true,
+                      StepFailure{"CardTreatment", 2, Card([](FakeDevices& f) { f.writeMzInfo2Result = -3; }), 4, true,
                                   true, true, 1, 1, L"确认结算交易过程中：写参保人卡内待遇操作失败，写卡失败"},
                       // The card is gone after the commit: its write fails and so does the
                       // power-off, which is reported on its own.
                       StepFailure{"CardPulled", 2, Card([](FakeDevices& f) {
-                                    f.writeMzInfoResult = -2;
+                                    f.writeMzInfo2Result = -2;
                                     f.powerOffResult = -2;
                                   }),
                                   4, true, true, true, 1, 2, L"确认结算交易过程中：写参保人卡内待遇操作失败，写卡失败"},

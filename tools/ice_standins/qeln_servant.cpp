@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "QELNTrade.h"
+#include "platform/codepage.h"
 #include "servants.h"
 #include "standin.h"
 
@@ -91,6 +92,7 @@ class QELNServant : public QELNInterface {
                             const Person& person, Trade& result, StatInfoSeq& messages, const Ice::Current&) override {
     int r = 0;
     result = Trade();
+    NoteArgument("operator", platform::WideToUtf8(tradeOperator));
     if (Refused(r, messages, "RefundmentDivide")) return r;
     result = Stored(request.tradeno);
     result.tradeno = request.tradeno;
@@ -127,6 +129,7 @@ class QELNServant : public QELNInterface {
                             const Ice::Current&) override {
     int r = 0;
     tradestate = 0;
+    NoteArgument("tradeno", platform::WideToUtf8(tradeno));
     if (Refused(r, messages, "CommitTradeState")) return r;
     tradestate = Stored(tradeno).tradestate;
     return 0;
@@ -134,6 +137,7 @@ class QELNServant : public QELNInterface {
 
   Ice::Int CancelTrade(const std::wstring& tradeno, StatInfoSeq& messages, const Ice::Current&) override {
     int r = 0;
+    NoteArgument("tradeno", platform::WideToUtf8(tradeno));
     if (Refused(r, messages, "CancelTrade")) return r;
     std::lock_guard<std::mutex> lock(mutex_);
     trades_.erase(tradeno);
