@@ -540,4 +540,50 @@ TEST_F(Confirm, ServiceCommitsOnlyAVerifiedCardSignature) {
   EXPECT_EQ(outcomes, std::vector<std::string>{"rejected"});
 }
 
+// The engine's own rollback behind the confirmation: a failure after the
+// commit ends with the trade voided, or pending for the operator's query,
+// and one report to the service either way.
+struct RolledBack {
+  const char* name;
+  std::function<void(standins::Scenario&)> inject;
+  const wchar_t* outcome;  // how the operator message ends
+};
+
+class ConfirmWithRollback : public EngineTest, public ::testing::WithParamInterface<RolledBack> {};
+
+TEST_P(ConfirmWithRollback, EndsVoidOrPendingAndReported) {
+  const RolledBack& c = GetParam();
+  TradeBase& e = PersonRead(2);
+  e.redList.personcount = 50;
+  e.redList.text4 = L"1";
+  e.divideRequest = LCYB::Trade();
+  e.divideRequest.tradeno = std::wstring(22, L'7');
+  e.divideRequest.personcountpay = 8;
+  e.pinCheckFlag = L"0";
+  ASSERT_TRUE(e.Divide_Drugstore(2));
+  server_->recorder().Clear();
+  c.inject(server_->scenario());
+  e.Trade_Drugstore();
+  EXPECT_EQ(e.resultState, 4);
+  const std::string outcome = WStringToString(c.outcome);
+  ASSERT_GE(e.resultMessage.size(), outcome.size());
+  EXPECT_EQ(e.resultMessage.substr(e.resultMessage.size() - outcome.size()), outcome) << e.resultMessage;
+  ASSERT_FALSE(e.messages.empty());
+  EXPECT_EQ(e.messages[0].code, 5003);
+  EXPECT_EQ(Calls("GetTrade"), 1);
+  EXPECT_EQ(Calls("RecordClientErrorInfo"), 1);
+  EXPECT_EQ(e.divided, 0);
+}
+
+constexpr wchar_t kVoid[] = L"该交易作废，请重做此交易。";
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ConfirmWithRollback,
+    ::testing::Values(RolledBack{"Commit", Scenario("MZDivide.CommitTrade", Rule::Refuse(1)), kVoid},
+                      // The account cannot be reached to cancel the deduction either.
+                      RolledBack{"Account", Scenario("MZDivide.MZGeneralDeal", Rule::Refuse(1)), kPendingText},
+                      RolledBack{"CardTreatment", Card([](FakeDevices& f) { f.writeMzInfo2Result = -3; }), kVoid},
+                      RolledBack{"CardStatus", Scenario("MZDivide.WriteCardStatus", Rule::Refuse(1)), kVoid}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
