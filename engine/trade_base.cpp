@@ -124,13 +124,10 @@ void TradeBase::Trade_Drugstore() { NotBuilt("Trade_Drugstore"); }
 void TradeBase::CommitTradeState_Drugstore(const std::wstring&, int*, LCYB::Trade*) {
   NotBuilt("CommitTradeState_Drugstore");
 }
-void TradeBase::GetExRxInfo(const std::wstring&, std::wstring&) { NotBuilt("GetExRxInfo"); }
-void TradeBase::TuvakReceipt_Drugstore(const std::string&) { NotBuilt("TuvakReceipt_Drugstore"); }
 void TradeBase::GetPersonClass_Multimedia(int) { NotBuilt("GetPersonClass_Multimedia"); }
 void TradeBase::GetPersonInfoNation_Multimedia(int) { NotBuilt("GetPersonInfoNation_Multimedia"); }
 void TradeBase::DivideNation() { NotBuilt("DivideNation"); }
 void TradeBase::TradeNation() { NotBuilt("TradeNation"); }
-void TradeBase::TuvakReceiptNation(const std::string&) { NotBuilt("TuvakReceiptNation"); }
 void TradeBase::RefundmentTradeAllNation(std::wstring, std::wstring, std::wstring, std::wstring) {
   NotBuilt("RefundmentTradeAllNation");
 }
@@ -141,5 +138,3 @@ void TradeBase::TradeQeln() { NotBuilt("TradeQeln"); }
 void TradeBase::CommitTradeStateQeln(int, const std::wstring&, int*, LCYBQELN::Trade*) {
   NotBuilt("CommitTradeStateQeln");
 }
-void TradeBase::GetExRxInfoQeln(LCYBQELN::EX2Trade&) { NotBuilt("GetExRxInfoQeln"); }
-void TradeBase::HISFinishedNotice(std::wstring) { NotBuilt("HISFinishedNotice"); }
