@@ -45,20 +45,23 @@ bool TradeBase::CompleteDivideRequestQeln() {
   return true;
 }
 
+bool TradeBase::TakeQelnDivideTime() {
+  divideTime = ParseDateTime(WStringToString(qelnResult.tradedate));
+  if (divideTime > 0) return true;
+  // Without a division time the trade could never be confirmed: undo it on
+  // the service rather than leave it to time out.
+  LCYBQELN::StatInfoSeq list;
+  qelnClient->CancelTrade(qelnResult.tradeno, list);
+  qelnMessages.insert(qelnMessages.end(), list.begin(), list.end());
+  resultMessage = WStringToString(kBadTradeDate);
+  divided = 0;
+  resultState = 1;
+  return false;
+}
+
 bool TradeBase::RunDivideQeln() {
   if (!CallDivideService(*qelnClient, qelnRequest, qelnResult, qelnMessages)) return false;
-  divideTime = ParseDateTime(WStringToString(qelnResult.tradedate));
-  if (!(divideTime > 0)) {
-    // Without a division time the trade could never be confirmed: undo it
-    // on the service rather than leave it to time out.
-    LCYBQELN::StatInfoSeq list;
-    qelnClient->CancelTrade(currentTradeNo, list);
-    qelnMessages.insert(qelnMessages.end(), list.begin(), list.end());
-    resultMessage = WStringToString(kBadTradeDate);
-    divided = 0;
-    resultState = 1;
-    return false;
-  }
+  if (!TakeQelnDivideTime()) return false;
   bool passed = CheckPasswordQeln();
   const bool cashOnly = resultState == 5;
   if (passed && !cashOnly) {

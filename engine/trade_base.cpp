@@ -117,13 +117,7 @@ void TradeBase::NotBuilt(const char* operation) {
   resultMessage = std::string(operation) + WStringToString(L"：该功能尚未提供！");
 }
 
-void TradeBase::RefundmentDivide_Drugstore(const std::wstring&, const std::wstring&) {
-  NotBuilt("RefundmentDivide_Drugstore");
-}
 void TradeBase::Trade_Drugstore() { NotBuilt("Trade_Drugstore"); }
-void TradeBase::CommitTradeState_Drugstore(const std::wstring&, int*, LCYB::Trade*) {
-  NotBuilt("CommitTradeState_Drugstore");
-}
 void TradeBase::GetPersonClass_Multimedia(int) { NotBuilt("GetPersonClass_Multimedia"); }
 void TradeBase::GetPersonInfoNation_Multimedia(int) { NotBuilt("GetPersonInfoNation_Multimedia"); }
 void TradeBase::DivideNation() { NotBuilt("DivideNation"); }
@@ -133,8 +127,4 @@ void TradeBase::RefundmentTradeAllNation(std::wstring, std::wstring, std::wstrin
 }
 void TradeBase::TradeCheckNation(std::wstring) { NotBuilt("TradeCheckNation"); }
 void TradeBase::CommitTradeStateNation(std::wstring) { NotBuilt("CommitTradeStateNation"); }
-void TradeBase::RefundmentDivideQeln(const std::wstring&, const std::wstring&) { NotBuilt("RefundmentDivideQeln"); }
 void TradeBase::TradeQeln() { NotBuilt("TradeQeln"); }
-void TradeBase::CommitTradeStateQeln(int, const std::wstring&, int*, LCYBQELN::Trade*) {
-  NotBuilt("CommitTradeStateQeln");
-}

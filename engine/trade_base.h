@@ -134,6 +134,37 @@ class TradeBase : public TradeEngine {
   // --- Rollback of a trade left unsettled (engine/trade_rollback.cpp) -------
   // 0 void, 1 stands, -1 pending on the service, -2 pending on the card.
   virtual int TradeRollBack(LCYB::Trade trade, bool accountUsed, bool checkCard, bool refetch);
+  // Steps answer kRollbackGoOn to let the next one run, else the result.
+  static constexpr int kRollbackGoOn = 100;
+  int RollbackFetch();
+  int RollbackCheckHolder();
+  int RollbackCheckLastTrade();
+  int RollbackAccountStep();
+  int RollbackCancelAccount();
+  int RollbackCardRestore();
+  int RollbackCardForwardWrite();
+  int RollbackWriteTreatment(const LCYB::Treatment& treatment);
+  int RollbackTradeState(int state);
+  int RollbackCardStatus();
+  // The modal box naming a step before it runs, when asked for.
+  void RollbackPrompt(const wchar_t* step);
+
+  // --- Refund division (engine/refund_divide.cpp) --------------------------
+  bool CheckPersonRead();
+  bool CheckRefundInput();
+  bool ReadRefundTreatment();
+  bool BuildRefundRecords();
+  bool FetchRefundTime();
+  bool RunRefundDivide();
+  // The refusals shared by both routes; the operator name is decoded in
+  // place in PB6 mode.
+  bool CheckRefundTradeNo(const std::wstring& tradeNo);
+  bool CheckRefundOperator(std::wstring& name);
+  // The year a trade number names: 2000 + its characters 11 and 12.
+  static int TradeNumberYear(const std::wstring& tradeNo);
+  // Takes the division time from the QELN answer's trade date; a date that
+  // does not parse cancels the divided trade and refuses the division.
+  bool TakeQelnDivideTime();
 
   // One-button (type 0) or two-button (type 1) operator message box.
   void ShowMessage(const std::string& text, int type);
@@ -188,6 +219,19 @@ class TradeBase : public TradeEngine {
   std::string invoiceRangeFrom, invoiceRangeTo;
   std::wstring queryTradeNo;
   LCYB::Trade rollbackTrade;
+  // Working state of the rollback, kept until the next one.
+  bool accountUsed = false;
+  bool cardHoldsTrade = false;  // first: check the card; then: it holds the trade
+  bool rollbackRefetch = false;
+  std::string rollbackDebug;
+  chip::CardMzInfo cardTreatmentCheck, restoreTreatment;
+  std::string cardWriteMessage;
+  int voidState = -1;
+  double accountBalance = 0;
+  bool isRefundTrade = false;
+  std::wstring accountOperation, accountDealVersion;
+  LCYB::StringMap accountRequest, accountReply;
+  std::string deductionFlag;
 
  private:
   // The operations of later stages of the sale, until they are built.

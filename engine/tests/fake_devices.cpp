@@ -64,6 +64,7 @@ TVK_EXPORT int Tvk_ReadCardFirMZInfo(int, std::string* hospitalCode, double* dat
 }
 
 TVK_EXPORT int Tvk_ReadCardMzInfo(int, chip::CardMzInfo* record, std::string* message) {
+  Fake().mzInfoYears.push_back(record->year);
   if (Fake().mzInfoResult != 0) {
     *message = WStringToString(L"门诊信息读取失败");
     return Fake().mzInfoResult;
@@ -74,7 +75,15 @@ TVK_EXPORT int Tvk_ReadCardMzInfo(int, chip::CardMzInfo* record, std::string* me
   return 0;
 }
 
-TVK_EXPORT int Tvk_WriteCardMzInfo(int, std::string, chip::CardMzInfo, std::string*) { return 0; }
+TVK_EXPORT int Tvk_WriteCardMzInfo(int, std::string icNo, chip::CardMzInfo record, std::string* message) {
+  FakeDevices& f = Fake();
+  if (f.writeMzInfoResult != 0) {
+    *message = WStringToString(L"写卡失败");
+    return f.writeMzInfoResult;
+  }
+  f.mzInfoWrites.emplace_back(icNo, record);
+  return 0;
+}
 TVK_EXPORT int Tvk_WriteCardMzInfo2(int, std::string, chip::CardMzInfo, std::string*) { return 0; }
 TVK_EXPORT int Tvk_PrepareForSign(int, std::string*) { return 0; }
 TVK_EXPORT int Tvk_RsaSign(std::string, std::string* signature, std::string* serial, std::string*) {

@@ -3,6 +3,7 @@
 // tests: each answers from this script and records what it was given.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "card/records.h"
@@ -23,6 +24,11 @@ struct FakeDevices {
   int mzInfoResult = 0;
   chip::CardMzInfo mzInfo;
   int insertResult = 0;
+  // Treatment records: the years read, and what was written (manual number
+  // and record) by the treatment write.
+  std::vector<int> mzInfoYears;
+  int writeMzInfoResult = 0;
+  std::vector<std::pair<std::string, chip::CardMzInfo>> mzInfoWrites;
   std::vector<std::string> modesSeen;
   bool throwOnOpen = false;
 

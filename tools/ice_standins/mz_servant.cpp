@@ -1,16 +1,27 @@
 // Stand-in for the outpatient settlement service (LCYB::MZDivide).
 
+#include <cmath>
 #include <cstdlib>
+#include <string>
 #include <cwchar>
 
 #include "Trade.h"
 #include "answer.h"
+#include "platform/codepage.h"
 
 namespace standins {
 
 namespace {
 
 using namespace LCYB;
+
+void Note(const char* name, const std::wstring& value) { NoteArgument(name, platform::WideToUtf8(value)); }
+void Note(const char* name, long long value) { NoteArgument(name, std::to_string(value)); }
+
+// A stored trade's extension entry that scripts the answer to the
+// cancellation of its account operation ("2" or "4"): the DEDUCTION_FLAG to
+// give, or the empty text for an empty reply.
+const std::wstring kCancelScript = L"standin.cancelFlag";
 
 class MZDivideServant : public MZDivide {
  public:
@@ -40,14 +51,17 @@ class MZDivideServant : public MZDivide {
     return EchoAndKeep("ExRecipeDivide", request, result, messages, trades_);
   }
 
-  Ice::Int RefundmentDivide(const std::wstring& tradeno, const std::wstring&, const std::wstring&,
+  Ice::Int RefundmentDivide(const std::wstring& tradeno, const std::wstring&, const std::wstring& tradeOperator,
                             const Person& person, const Treatment& treatment, Trade& result, StatInfoSeq& messages,
                             const Ice::Current&) override {
+    Note("tradeno", tradeno);
+    Note("operator", tradeOperator);
     return Answer(
         "RefundmentDivide", messages,
         [&] {
           result = trades_.Stored(tradeno);
           result.tradeno = tradeno;
+          result._cpp_operator = tradeOperator;
           result.person = person;
           result.treatmentBefore = treatment;
         },
@@ -68,12 +82,14 @@ class MZDivideServant : public MZDivide {
         amount1, amount2);
   }
 
-  Ice::Int WriteCardStatus(const std::wstring&, const std::wstring&, const std::wstring&, StatInfoSeq& messages,
-                           const Ice::Current&) override {
+  Ice::Int WriteCardStatus(const std::wstring& tradeno, const std::wstring&, const std::wstring&,
+                           StatInfoSeq& messages, const Ice::Current&) override {
+    Note("tradeno", tradeno);
     return Answer("WriteCardStatus", messages, [] {});
   }
 
-  Ice::Int CancelTrade(const std::wstring&, const Ice::Current&) override {
+  Ice::Int CancelTrade(const std::wstring& tradeno, const Ice::Current&) override {
+    Note("tradeno", tradeno);
     StatInfoSeq unused;
     return Answer("CancelTrade", unused, [] {});
   }
@@ -111,6 +127,7 @@ class MZDivideServant : public MZDivide {
 
   Ice::Int GetTrade(const std::wstring& tradeno, const std::wstring&, Trade& result, StatInfoSeq& messages,
                     const Ice::Current&) override {
+    Note("tradeno", tradeno);
     return Answer(
         "GetTrade", messages, [&] { result = trades_.Stored(tradeno); }, result);
   }
@@ -120,6 +137,7 @@ class MZDivideServant : public MZDivide {
   Ice::Int MZGeneralDeal(const std::wstring& business, const std::wstring&, const std::wstring&,
                          const StringMap& request, StringMap& reply, StatInfoSeq& messages,
                          const Ice::Current&) override {
+    Note("business", business);
     return Answer("MZGeneralDeal", messages, [&] {
       if (business == L"PRO_ACC_CHECKPASSWORD") {
         reply[L"IsCorrect"] = L"1";
@@ -131,19 +149,37 @@ class MZDivideServant : public MZDivide {
         auto it = request.find(key);
         return it == request.end() ? std::wstring() : it->second;
       };
+      std::wstring flag = L"1";
+      if (business == L"2" || business == L"4") {
+        const Trade stored = trades_.Stored(text(L"PAYSN"));
+        auto script = stored.extension.find(kCancelScript);
+        if (script != stored.extension.end()) {
+          if (script->second.empty()) return;
+          flag = script->second;
+        }
+      }
       double before = std::wcstod(text(L"ORI_BALANCE").c_str(), nullptr);
       double amount = std::wcstod(text(L"PER_AMNT").c_str(), nullptr);
       double after = (business == L"1" || business == L"3") ? before - amount : before + amount;
       wchar_t balance[64];
       std::swprintf(balance, 64, L"%.2f", after);
-      reply[L"DEDUCTION_FLAG"] = L"1";
+      reply[L"DEDUCTION_FLAG"] = flag;
       reply[L"BANLANCE"] = balance;
     });
   }
 
-  Ice::Int SetTradeStateWithPersonalAccount(const std::wstring&, Ice::Int, Ice::Double, Ice::Double, Ice::Double,
-                                            StatInfoSeq& messages, const Ice::Current&) override {
-    return Answer("SetTradeStateWithPersonalAccount", messages, [] {});
+  // The stored trade takes the state as its status.
+  Ice::Int SetTradeStateWithPersonalAccount(const std::wstring& tradeno, Ice::Int tradestate, Ice::Double,
+                                            Ice::Double balance, Ice::Double, StatInfoSeq& messages,
+                                            const Ice::Current&) override {
+    Note("tradeno", tradeno);
+    Note("tradestate", tradestate);
+    Note("balance", std::llround(balance * 100));
+    return Answer("SetTradeStateWithPersonalAccount", messages, [&] {
+      trades_.Update(tradeno, [&](Trade& trade) {
+        if (!trade.tradeno.empty()) trade.number2 = tradestate;
+      });
+    });
   }
 
   Ice::Int ProcessCommonBizByXml(const std::wstring&, const std::wstring& request, const std::wstring&,

@@ -92,6 +92,7 @@ class QELNServant : public QELNInterface {
                             const Person& person, Trade& result, StatInfoSeq& messages, const Ice::Current&) override {
     int r = 0;
     result = Trade();
+    NoteArgument("operator", platform::WideToUtf8(tradeOperator));
     if (Refused(r, messages, "RefundmentDivide")) return r;
     result = Stored(request.tradeno);
     result.tradeno = request.tradeno;
@@ -133,6 +134,7 @@ class QELNServant : public QELNInterface {
                             const Ice::Current&) override {
     int r = 0;
     tradestate = 0;
+    NoteArgument("tradeno", platform::WideToUtf8(tradeno));
     if (Refused(r, messages, "CommitTradeState")) return r;
     tradestate = Stored(tradeno).tradestate;
     return 0;
@@ -140,6 +142,7 @@ class QELNServant : public QELNInterface {
 
   Ice::Int CancelTrade(const std::wstring& tradeno, StatInfoSeq& messages, const Ice::Current&) override {
     int r = 0;
+    NoteArgument("tradeno", platform::WideToUtf8(tradeno));
     if (Refused(r, messages, "CancelTrade")) return r;
     std::lock_guard<std::mutex> lock(mutex_);
     trades_.erase(tradeno);

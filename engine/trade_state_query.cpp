@@ -1,0 +1,118 @@
+// The trade state query: the HIS asks about a trade left pending, and the
+// engine settles it through the rollback (MZDivide route) or leaves it to the
+// QELN service.
+#include <cwchar>
+
+#include "com/client_error_report.h"
+#include "com/message_list.h"
+#include "com/text_convert.h"
+#include "engine/trade_base.h"
+
+namespace {
+
+constexpr short kQueryError = 5010;
+constexpr short kQelnWarning = 6000;
+constexpr int kNoSuchTrade = 2;
+constexpr std::size_t kTradeNoLengthChars = 22;
+constexpr wchar_t kTradeNoLength[] = L"交易流水号长度应为22位，不能进行该项操作。";
+constexpr wchar_t kFetchFailed[] = L"查询交易回退操作中，获取交易信息失败。";
+constexpr wchar_t kRollbackFailed[] = L"查询交易回退操作失败。";
+// The QELN person flag of a trade that is not the QELN service's.
+constexpr wchar_t kNotQelnTrade[] = L"0";
+
+std::wstring NotFound(const std::wstring& tradeNo) {
+  return L"数据库中未查到交易流水号为：'" + tradeNo + L"'的交易！";
+}
+
+}  // namespace
+
+void TradeBase::CommitTradeState_Drugstore(const std::wstring& TradeNo, int* state, LCYB::Trade* trade) {
+  queryTradeNo = TradeNo;
+  if (deviceOpened == 0) {
+    AddError(kQueryError, kOpenFirst, messages);
+    personRead = 0;
+    resultState = 4;
+    return;
+  }
+  messages.clear();
+  if (divided == 1) {
+    if (mzClient->CancelTrade(currentTradeNo, messages) != 0) {
+      resultState = 4;
+      return;
+    }
+    divided = 0;
+    divisionRoute = DivisionRoute::None;
+  }
+  if (queryTradeNo.size() != kTradeNoLengthChars) {
+    AddError(kQueryError, kTradeNoLength, messages);
+    personRead = 0;
+    resultState = 4;
+    return;
+  }
+  auto report = [this](int code) {
+    ReportClientError(code, mzClient.get(), cardPerson, queryTradeNo, cardErrorText, comErrorText, componentVersion,
+                      psamNo, moduleDirectory);
+  };
+  LCYB::StatInfoSeq list;
+  const int fetched = mzClient->GetTrade(queryTradeNo, StringToWString(drugStoreId), *trade, list);
+  messages.insert(messages.end(), list.begin(), list.end());
+  if (fetched == kNoSuchTrade) {
+    AddWarning(kQueryError, NotFound(TradeNo), messages);
+    resultState = 2;
+    return;
+  }
+  if (fetched != 0) {
+    cardErrorText = L"未定义";
+    comErrorText = kFetchFailed;
+    report(9);
+    AddError(kQueryError, comErrorText, messages);
+    resultState = 4;
+    return;
+  }
+
+  resultMessage = WStringToString(kRollbackFailed);
+  buyMode = static_cast<int>(std::wcstol(trade->buymode.c_str(), nullptr, 10));
+  *state = TradeRollBack(*trade, trade->personcountpay != 0.0, true, false);
+  if (*state >= 0) {
+    resultState = 2;
+    return;
+  }
+  resultState = 4;
+  if (*state == -2) {
+    comErrorText = StringToWString(resultMessage);
+    AddError(kQueryError, comErrorText, messages);
+    report(2);
+  }
+}
+
+void TradeBase::CommitTradeStateQeln(int, const std::wstring& TradeNo, int* state, LCYBQELN::Trade* trade) {
+  qelnMessages.clear();
+  if (divided == 1) {
+    if (qelnClient->CancelTrade(currentTradeNo, qelnMessages) != 0) {
+      resultState = 4;
+      return;
+    }
+    divided = 0;
+    divisionRoute = DivisionRoute::None;
+  }
+  LCYBQELN::StatInfoSeq list;
+  const int fetched = qelnClient->GetBriefTrade(TradeNo, *trade, list);
+  qelnMessages.insert(qelnMessages.end(), list.begin(), list.end());
+  if (fetched == kNoSuchTrade) {
+    AddWarning(kQelnWarning, NotFound(TradeNo), qelnMessages);
+    resultState = 2;
+    return;
+  }
+  if (fetched != 0) {
+    resultState = 4;
+    return;
+  }
+  if (trade->person.text7 == kNotQelnTrade) {
+    resultState = 8;
+    return;
+  }
+  list.clear();
+  const int committed = qelnClient->CommitTradeState(TradeNo, trade->person, *state, list);
+  qelnMessages.insert(qelnMessages.end(), list.begin(), list.end());
+  resultState = committed == 0 ? 2 : 4;
+}
