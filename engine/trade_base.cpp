@@ -123,17 +123,12 @@ void TradeBase::NotBuilt(const char* operation) {
   resultMessage = std::string(operation) + WStringToString(L"：该功能尚未提供！");
 }
 
-void TradeBase::GetExRxInfo(const std::wstring&, std::wstring&) { NotBuilt("GetExRxInfo"); }
-void TradeBase::TuvakReceipt_Drugstore(const std::string&) { NotBuilt("TuvakReceipt_Drugstore"); }
 void TradeBase::GetPersonClass_Multimedia(int) { NotBuilt("GetPersonClass_Multimedia"); }
 void TradeBase::GetPersonInfoNation_Multimedia(int) { NotBuilt("GetPersonInfoNation_Multimedia"); }
 void TradeBase::DivideNation() { NotBuilt("DivideNation"); }
 void TradeBase::TradeNation() { NotBuilt("TradeNation"); }
-void TradeBase::TuvakReceiptNation(const std::string&) { NotBuilt("TuvakReceiptNation"); }
 void TradeBase::RefundmentTradeAllNation(std::wstring, std::wstring, std::wstring, std::wstring) {
   NotBuilt("RefundmentTradeAllNation");
 }
 void TradeBase::TradeCheckNation(std::wstring) { NotBuilt("TradeCheckNation"); }
 void TradeBase::CommitTradeStateNation(std::wstring) { NotBuilt("CommitTradeStateNation"); }
-void TradeBase::GetExRxInfoQeln(LCYBQELN::EX2Trade&) { NotBuilt("GetExRxInfoQeln"); }
-void TradeBase::HISFinishedNotice(std::wstring) { NotBuilt("HISFinishedNotice"); }
