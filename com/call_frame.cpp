@@ -91,6 +91,10 @@ HRESULT CPharmecy::RunDocumentCall(const DocumentCall& call, BSTR* out) {
       return S_OK;
     }
     try {
+      if (call.refuseFirst && call.refuseFirst(*codec, *tradeBase, result)) {
+        *out = AllocFromU16(result);
+        return S_OK;
+      }
       StopWatch stopWatch;
       std::ostringstream log;
       StartLog(log);

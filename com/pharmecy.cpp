@@ -141,8 +141,6 @@ HRESULT CPharmecy::InitPB6Env() {
 
 // The sale, off-site, card-less and reconciliation families are built on
 // this frame by their own changes; until then they answer E_NOTIMPL.
-HRESULT CPharmecy::TuvakReceipt_Drugstore(BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CPharmecy::GetExRxInfo(BSTR*) { return E_NOTIMPL; }
 HRESULT CPharmecy::GetPersonClass_Multimedia(BSTR, BSTR*) { return E_NOTIMPL; }
 HRESULT CPharmecy::GetPersonInfoNation_Multimedia(BSTR, BSTR*) { return E_NOTIMPL; }
 HRESULT CPharmecy::DivideNation(BSTR, BSTR*) { return E_NOTIMPL; }

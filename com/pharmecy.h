@@ -70,6 +70,8 @@ class CPharmecy : public IPharmecy, public ISupportErrorInfo, public platform::c
     bool logsInput = false;
     // The start line is written before the route handler and the parse.
     bool startLineFirst = false;
+    // Refuses the call before anything is logged: true when it has answered.
+    std::function<bool(DoXMLClass& codec, TradeEngine& engine, std::u16string& out)> refuseFirst;
     // The QELN-route handler: true when it has answered the call itself.
     std::function<bool(DoXMLClass& codec, TradeEngine& engine, std::u16string& out)> routeHandler;
     // Parses the input into the engine's records; false refuses it with the
@@ -108,6 +110,7 @@ class CPharmecy : public IPharmecy, public ISupportErrorInfo, public platform::c
   bool CommitTradeStateQeln(BSTR TradeNo, DoXMLClass& codec, TradeEngine& engine, std::u16string& out);
   bool RefundmentDivideQeln(BSTR TradeNo, BSTR Operator, DoXMLClass& codec, TradeEngine& engine,
                             std::u16string& out);
+  bool ProcessQELNPutExRxInfo(DoXMLClass& codec, TradeEngine& engine, std::u16string& out);
   // The shorter frame of the methods that answer in a value and ErrMsg.
   struct ValueCall {
     std::string startLine;

@@ -1,8 +1,9 @@
-// The drugstore sale methods: the person read, the divide, the confirmation,
-// the trade-state query and the refund divide, each with its QELN-route
-// handler where the person's service may be QELN. The handler answers the
-// call when the sale runs on the QELN route; otherwise the method goes on
-// with the MZDivide route.
+// The drugstore sale methods: the person read, the external prescriptions,
+// the divide, the confirmation, the trade-state query, the refund divide and
+// the receipt, each with its QELN-route handler where the person's service
+// may be QELN. The handler answers the call when the sale runs on the QELN
+// route; otherwise the method goes on with the MZDivide route.
+#include <memory>
 #include <string>
 
 #include "com/message_list.h"
@@ -295,4 +296,92 @@ HRESULT CPharmecy::RefundmentDivide_Drugstore(BSTR TradeNo, BSTR Operator, BSTR*
     return AnswerFailureState(codec, engine, out, 5006, versionText);
   };
   return RunDocumentCall(call, DivideResult);
+}
+
+bool CPharmecy::ProcessQELNPutExRxInfo(DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
+  if (engine.qelnPersonResult.route != L"1") return false;
+  auto prescriptions = std::make_shared<LCYBQELN::EX2Trade>();
+  RouteCall call;
+  call.errorNo = 5008;
+  call.startLine = [](TradeEngine&) { return Text(L"PutExRxInfo-ProcessQELNPutExRxInfo开始。"); };
+  call.endText = [](TradeEngine& engine) {
+    return Text(L"交易") + Narrow(engine.divideResult.tradeno) + Text(L"PutExRxInfo-ProcessQELNPutExRxInfo结束，耗时：");
+  };
+  call.operation = [prescriptions](TradeEngine& engine) {
+    engine.GetExRxInfoQeln(*prescriptions);
+    CopyStatInfos(engine.messages, engine.qelnMessages);
+  };
+  call.answer = [this, prescriptions](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
+    switch (engine.resultState) {
+      case 2:
+        codec.BuildRxInfoList(out, prescriptions->diagnoses, prescriptions->feeitems, versionText);
+        return true;
+    }
+    return AnswerFailureState(codec, engine, out, 5008, versionText);
+  };
+  return RunRouteCall(call, codec, engine, out);
+}
+
+HRESULT CPharmecy::GetExRxInfo(BSTR* RxInfoList) {
+  // The request document lives until the engine has answered.
+  auto request = std::make_shared<std::u16string>();
+  auto reply = std::make_shared<std::wstring>();
+  DocumentCall call;
+  call.errorNo = 5008;
+  call.refuseFirst = [this](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
+    if (engine.personRead != 0) return false;
+    codec.BuildStateInfo(out, 5008, Text(L"请先调用，GetPersonInfo_DrugStore方法！"), versionText, true);
+    return true;
+  };
+  call.startLine = Text(L"GetExRxInfo开始。");
+  call.startLineFirst = true;
+  call.routeHandler = [this](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
+    return ProcessQELNPutExRxInfo(codec, engine, out);
+  };
+  call.parse = [this, request](DoXMLClass& codec, TradeEngine& engine) {
+    codec.BuildExRxRequest(*request, pb6Flag, engine.cardPerson, engine.redList, versionText);
+    return true;
+  };
+  call.operation = [request, reply](TradeEngine& engine) {
+    engine.GetExRxInfo(platform::Utf16ToWide(*request), *reply);
+  };
+  if (tradeBase)
+    call.endText = Text(L"交易") + Narrow(tradeBase->divideResult.tradeno) + Text(L"GetExRxInfo结束，耗时：");
+  call.answer = [this, reply](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
+    switch (engine.resultState) {
+      case 2:
+        // The service's document goes out as it came, through the ANSI code page.
+        out = platform::NarrowToUtf16(WStringToString(*reply));
+        return true;
+    }
+    return AnswerFailureState(codec, engine, out, 5008, versionText);
+  };
+  return RunDocumentCall(call, RxInfoList);
+}
+
+HRESULT CPharmecy::TuvakReceipt_Drugstore(BSTR QueryInfo, BSTR* StateInfo) {
+  DocumentCall call;
+  call.errorNo = 5007;
+  call.startLine = Text(L"TuvakReceipt开始。");
+  call.endText = Text(L"TuvakReceipt结束，耗时：");
+  call.input = QueryInfo;
+  call.logsInput = true;
+  call.parse = [this, QueryInfo](DoXMLClass& codec, TradeEngine& engine) {
+    engine.pb6Mode = pb6Flag;
+    return codec.ParsePrintQuery(engine.pb6Mode, View(QueryInfo), engine.resultMessage, engine.receiptHisTradeNo,
+                                 engine.receiptInvoiceNo, engine.receiptBusinessInfo, engine.receiptHospType) == 0;
+  };
+  call.operation = [this](TradeEngine& engine) { engine.TuvakReceipt_Drugstore(versionText); };
+  call.answer = [this](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
+    switch (engine.resultState) {
+      case 2:
+        codec.BuildPrintState(out, engine.detailReprintFlag, engine.messages, versionText);
+        return true;
+      case 5:  // the trade stands; only the receipt is missing
+        codec.BuildStateInfo(out, 5007, engine.resultMessage, versionText, true);
+        return true;
+    }
+    return AnswerFailureState(codec, engine, out, 5007, versionText);
+  };
+  return RunDocumentCall(call, StateInfo);
 }

@@ -77,6 +77,7 @@ bool TradeBase::RunDivideQeln() {
     return false;
   }
   if (cashOnly) {
+    divisionRoute = DivisionRoute::Qeln;
     resultState = 2;
     return true;
   }

@@ -18,12 +18,6 @@ namespace {
 constexpr wchar_t kRedListClientVersion[] = L"20180101";
 constexpr int kEnabledFundTypes[] = {3, 31, 32, 33, 91, 92, 93};
 
-// The leading decimal number of a text (blanks and a sign allowed), 0 when
-// it has none.
-int LeadingNumber(const std::wstring& text) {
-  return static_cast<int>(std::strtol(WStringToString(text).c_str(), nullptr, 10));
-}
-
 std::wstring Widen(const std::string& text) { return StringToWString(text); }
 
 }  // namespace

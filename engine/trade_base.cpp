@@ -1,5 +1,7 @@
 #include "engine/trade_base.h"
 
+#include <cstdlib>
+
 #include "com/text_convert.h"
 #include "engine/guarded_calls.h"
 
@@ -21,6 +23,10 @@ Ice::InitializationData MakeInitData(const char* proxyProperty, const std::strin
 }
 
 }  // namespace
+
+int LeadingNumber(const std::wstring& text) {
+  return static_cast<int>(std::strtol(WStringToString(text).c_str(), nullptr, 10));
+}
 
 TradeBase::TradeBase() {
   // Slice records are aggregates: value-initialised, their numbers are 0.
@@ -117,19 +123,12 @@ void TradeBase::NotBuilt(const char* operation) {
   resultMessage = std::string(operation) + WStringToString(L"：该功能尚未提供！");
 }
 
-void TradeBase::Trade_Drugstore() { NotBuilt("Trade_Drugstore"); }
-void TradeBase::GetExRxInfo(const std::wstring&, std::wstring&) { NotBuilt("GetExRxInfo"); }
-void TradeBase::TuvakReceipt_Drugstore(const std::string&) { NotBuilt("TuvakReceipt_Drugstore"); }
 void TradeBase::GetPersonClass_Multimedia(int) { NotBuilt("GetPersonClass_Multimedia"); }
 void TradeBase::GetPersonInfoNation_Multimedia(int) { NotBuilt("GetPersonInfoNation_Multimedia"); }
 void TradeBase::DivideNation() { NotBuilt("DivideNation"); }
 void TradeBase::TradeNation() { NotBuilt("TradeNation"); }
-void TradeBase::TuvakReceiptNation(const std::string&) { NotBuilt("TuvakReceiptNation"); }
 void TradeBase::RefundmentTradeAllNation(std::wstring, std::wstring, std::wstring, std::wstring) {
   NotBuilt("RefundmentTradeAllNation");
 }
 void TradeBase::TradeCheckNation(std::wstring) { NotBuilt("TradeCheckNation"); }
 void TradeBase::CommitTradeStateNation(std::wstring) { NotBuilt("CommitTradeStateNation"); }
-void TradeBase::TradeQeln() { NotBuilt("TradeQeln"); }
-void TradeBase::GetExRxInfoQeln(LCYBQELN::EX2Trade&) { NotBuilt("GetExRxInfoQeln"); }
-void TradeBase::HISFinishedNotice(std::wstring) { NotBuilt("HISFinishedNotice"); }

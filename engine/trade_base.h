@@ -17,6 +17,12 @@
 #include "services/nation_divide_client.h"
 #include "services/qeln_divide_client.h"
 
+class TradeRecipeBuyDrug;
+
+// The leading decimal number of a text (blanks and a sign allowed), 0 when
+// it has none.
+int LeadingNumber(const std::wstring& text);
+
 // Handed to a trade kind and back unchanged.
 struct TradeKindExtra {
   std::wstring text1, text2, text3, text4, text5;
@@ -130,6 +136,15 @@ class TradeBase : public TradeEngine {
   bool RecorrectQeln(const std::wstring& code);
   // The QELN password check call; its messages go to `list`.
   bool SendPasswordCheckQeln(LCYBQELN::StatInfoSeq& list);
+
+  // --- Confirmation of the divided trade (engine/trade_confirm.cpp) --------
+  // The trade kind of the sale's buy mode; null when it cannot be made.
+  std::unique_ptr<TradeRecipeBuyDrug> CreateTradeObject();
+  // Runs the trade kind and settles what it leaves behind.
+  void RunTradeKind();
+  // True when the server time is more than the allowed interval after the
+  // division.
+  bool ConfirmIntervalExceeded(double serverTime) const;
 
   // --- Rollback of a trade left unsettled (engine/trade_rollback.cpp) -------
   // 0 void, 1 stands, -1 pending on the service, -2 pending on the card.

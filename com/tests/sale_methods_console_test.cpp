@@ -3,6 +3,7 @@
 // each route, the list filters and the call log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -235,6 +236,62 @@ TEST_F(SaleMethods, ADivideForCashPaymentAnswersTheDivisionWithTheReasonAsAWarni
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("<tradeno>QL0009</tradeno>"), std::string::npos) << r.out;
+}
+
+// The external prescriptions: the MZDivide route sends the request the codec
+// builds from the person read and answers the service's document as it came;
+// the QELN route answers the list from its record.
+TEST_F(SaleMethods, PrescriptionsAskOnTheRouteOfThePerson) {
+  console.Script(R"({"operations": {
+      "GetPersonInfo_Drugstore": [{"routeFlag": 0, "personRead": 1, "qelnRoute": "0",
+                                   "cardPerson": {"ic_no": "IC7788", "fundtype": 31}},
+                                  {"routeFlag": 1, "personRead": 1, "qelnRoute": "1"}],
+      "GetExRxInfo": {"echo": true, "messages": []},
+      "GetExRxInfoQeln": {"qelnMessages": []}}})");
+  auto r = console.Run({"GetPersonInfo_Drugstore", kQuery, "GetExRxInfo", "GetPersonInfo_Drugstore", kQuery,
+                        "GetExRxInfo"});
+  const auto first = r.out.find("== GetExRxInfo\n");
+  const auto second = r.out.find("== GetExRxInfo\n", first + 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  // The echoed request describes the person of the card.
+  const std::string mz = r.out.substr(first, r.out.find("== GetPersonInfo_Drugstore", first) - first);
+  EXPECT_NE(mz.find("<fundtype>31</fundtype>"), std::string::npos) << mz;
+  EXPECT_NE(mz.find("<icno>IC7788</icno>"), std::string::npos) << mz;
+  EXPECT_NE(r.out.find("<rxdiagnosisarray", second), std::string::npos) << r.out.substr(second);
+  const auto log = LogMessages();
+  EXPECT_NE(std::find(log.begin(), log.end(), "GetExRxInfo开始。"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "PutExRxInfo-ProcessQELNPutExRxInfo开始。"), log.end());
+}
+
+TEST_F(SaleMethods, PrescriptionsBeforeAPersonReadAnswerBeforeAnyLogLine) {
+  console.Script(R"({"operations": {"GetExRxInfo": {"throw": "不应调用"}}})");
+  auto r = console.Run({"GetExRxInfo"});
+  EXPECT_EQ(r.out, Answer("GetExRxInfo", Failure(5008, "请先调用，GetPersonInfo_DrugStore方法！")));
+  EXPECT_TRUE(LogMessages().empty());
+}
+
+TEST_F(SaleMethods, TheReceiptGivesThePrintQueryToTheEngineAndAnswersItsStates) {
+  console.Script(R"({"operations": {"TuvakReceipt_Drugstore": [
+      {"state": 2, "detailReprintFlag": "1", "messages": []},
+      {"state": 5, "echoPrintQuery": true},
+      {"state": 4, "messages": [{"level": 2, "code": 9001, "text": "查无此交易"}]}]}})");
+  const std::string query = console.WriteInput(
+      "print.xml", "<QueryInfo><input><tradeno>QE0001</tradeno><invoiceno>INV9</invoiceno>"
+                   "<businessinfo>B01</businessinfo><hosptype>药店</hosptype></input></QueryInfo>");
+  auto r = console.Run({"TuvakReceipt_Drugstore", "@" + query, "TuvakReceipt_Drugstore", "@" + query,
+                        "TuvakReceipt_Drugstore", "@" + query, "TuvakReceipt_Drugstore", "<QueryInfo/>"});
+  const std::string refused = r.out.substr(r.out.rfind("== TuvakReceipt_Drugstore"));
+  EXPECT_EQ(r.out.substr(0, r.out.size() - refused.size()),
+            Answer("TuvakReceipt_Drugstore",
+                   Doc(R"(<state success="true"/><detailreprintflag>1</detailreprintflag>)")) +
+                Answer("TuvakReceipt_Drugstore", Failure(5007, "QE0001|INV9|B01|药店")) +
+                Answer("TuvakReceipt_Drugstore", Failure(9001, "查无此交易")));
+  EXPECT_NE(refused.find("error no=\"5007\""), std::string::npos) << refused;
+  const auto log = LogMessages();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "TuvakReceipt开始。");
+  EXPECT_EQ(log[1].rfind("HIS传入串：<QueryInfo>", 0), 0u) << log[1];
+  EXPECT_EQ(log[2], "TuvakReceipt结束，耗时：-1ms");
 }
 
 }  // namespace

@@ -84,20 +84,57 @@ TVK_EXPORT int Tvk_WriteCardMzInfo(int, std::string icNo, chip::CardMzInfo recor
   f.mzInfoWrites.emplace_back(icNo, record);
   return 0;
 }
-TVK_EXPORT int Tvk_WriteCardMzInfo2(int, std::string, chip::CardMzInfo, std::string*) { return 0; }
-TVK_EXPORT int Tvk_PrepareForSign(int, std::string*) { return 0; }
-TVK_EXPORT int Tvk_RsaSign(std::string, std::string* signature, std::string* serial, std::string*) {
-  *signature = "partial";
-  *serial = "partial";
-  throw std::runtime_error("sign exploded");
+
+TVK_EXPORT int Tvk_WriteCardMzInfo2(int, std::string icNo, chip::CardMzInfo record, std::string* message) {
+  FakeDevices& f = Fake();
+  f.mzInfo2Writes.emplace_back(icNo, record);
+  if (f.writeMzInfo2Result != 0) *message = WStringToString(L"写卡失败");
+  return f.writeMzInfo2Result;
 }
-TVK_EXPORT int Tvk_UserCardPowerOff(int, std::string*) { return 0; }
-TVK_EXPORT int Tvk_WriteMZTradeInfo(int, std::string*, chip::MzTradeRecord*, std::string*) { return 0; }
+
+TVK_EXPORT int Tvk_PrepareForSign(int, std::string* message) {
+  if (Fake().prepareSignResult != 0) *message = WStringToString(L"准备签名失败");
+  return Fake().prepareSignResult;
+}
+
+TVK_EXPORT int Tvk_RsaSign(std::string data, std::string* signature, std::string* serial, std::string* message) {
+  FakeDevices& f = Fake();
+  if (f.signThrows) {
+    *signature = "partial";
+    *serial = "partial";
+    throw std::runtime_error("sign exploded");
+  }
+  f.signedTexts.push_back(data);
+  if (f.signResult != 0) {
+    *message = WStringToString(L"签名失败");
+    return f.signResult;
+  }
+  *signature = f.signer ? f.signer(data) : std::string("c2lnbmF0dXJl");
+  *serial = f.signSerial;
+  return 0;
+}
+
+TVK_EXPORT int Tvk_UserCardPowerOff(int, std::string* message) {
+  ++Fake().powerOffCalls;
+  if (Fake().powerOffResult != 0) *message = WStringToString(L"下电失败");
+  return Fake().powerOffResult;
+}
+
+TVK_EXPORT int Tvk_WriteMZTradeInfo(int, std::string*, chip::MzTradeRecord* record, std::string* message) {
+  FakeDevices& f = Fake();
+  f.writtenTrades.push_back(*record);
+  if (f.writeTradeResult != 0) *message = WStringToString(L"写交易记录失败");
+  return f.writeTradeResult;
+}
+
 TVK_EXPORT int Tvk_CardInser(int, std::string* message) {
   *message = "library text";
   return Fake().insertResult;
 }
-TVK_EXPORT int Tvk_GetApduErrDesc(int, std::string*) { return 0; }
+TVK_EXPORT int Tvk_GetApduErrDesc(int, std::string* message) {
+  *message += Fake().apduLogLine;
+  return 0;
+}
 
 TVK_EXPORT int Tvk_OpenKeyboard(std::string* err) {
   ++Fake().openKeyboardCalls;

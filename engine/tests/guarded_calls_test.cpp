@@ -18,6 +18,7 @@ TEST(GuardedCalls, StandardExceptionBecomesMinus100) {
 
   std::string signature, serial;
   message.clear();
+  Fake().signThrows = true;
   EXPECT_EQ(CallRsaSign("data", &signature, &serial, &message), -100);
   EXPECT_EQ(signature, "");
   EXPECT_EQ(serial, "");

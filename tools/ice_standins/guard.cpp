@@ -12,6 +12,7 @@ namespace standins {
 namespace {
 
 thread_local std::optional<int> refusal;
+thread_local Scenario* currentScenario = nullptr;
 thread_local std::map<std::string, std::string>* notes = nullptr;
 
 // Answers any request with the scenario's bytes as the reply's parameters,
@@ -79,10 +80,12 @@ class Guard : public Ice::DispatchInterceptor {
       }
     } record{*this, current, {}};
     notes = &record.arguments;
+    currentScenario = &scenario_;
     struct ResetRefusal {
       ~ResetRefusal() {
         refusal.reset();
         notes = nullptr;
+        currentScenario = nullptr;
       }
     } resetRefusal;
 
@@ -120,7 +123,8 @@ class Guard : public Ice::DispatchInterceptor {
 };
 
 std::tm LocalNow() {
-  time_t now = time(nullptr);
+  std::optional<std::int64_t> fixed = currentScenario ? currentScenario->Clock() : std::nullopt;
+  time_t now = fixed ? static_cast<time_t>(*fixed) : time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
   return t;
@@ -162,6 +166,8 @@ int Serve(const Ice::CommunicatorPtr& communicator, const std::string& identity,
 void NoteArgument(const std::string& name, const std::string& utf8Value) {
   if (notes) (*notes)[name] = utf8Value;
 }
+
+Scenario* CurrentScenario() { return currentScenario; }
 
 void SetRefusal(std::optional<int> result) { refusal = result; }
 std::optional<int> RefusalResult() { return refusal; }

@@ -3,9 +3,11 @@
 //
 //   tuvak-ice-standins [--mz PORT] [--qeln PORT] [--nation PORT]
 //                      [--country PORT] [--scenario FILE] [--record FILE]
-//                      [--ports-file FILE]
+//                      [--ports-file FILE] [--signature-key PEMFILE]
 //
-// A port of 0 takes a free port. Without any service option all four are
+// With --signature-key the outpatient service commits a trade only when its
+// card signature verifies with that PEM public key (the card's). A port of 0
+// takes a free port. Without any service option all four are
 // served on free ports. The bound ports are printed as "<identity> <port>"
 // lines followed by "ready" (and written to the ports file, when given).
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "standin.h"
@@ -25,7 +28,7 @@ Ice::CommunicatorPtr toStop;
 
 int Usage() {
   std::cerr << "usage: tuvak-ice-standins [--mz PORT] [--qeln PORT] [--nation PORT] [--country PORT]"
-               " [--scenario FILE] [--record FILE] [--ports-file FILE]\n";
+               " [--scenario FILE] [--record FILE] [--ports-file FILE] [--signature-key PEMFILE]\n";
   return 2;
 }
 
@@ -33,7 +36,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::map<std::string, int> ports;
-  std::string scenarioFile, recordFile, portsFile;
+  std::string scenarioFile, recordFile, portsFile, keyFile;
   const std::map<std::string, std::string> serviceOptions = {{"--mz", standins::kMZDivide},
                                                              {"--qeln", standins::kQELNDivide},
                                                              {"--nation", standins::kNationDivide},
@@ -51,6 +54,8 @@ int main(int argc, char** argv) {
       } catch (const std::exception&) {
         return Usage();
       }
+    } else if (option == "--signature-key") {
+      keyFile = value;
     } else if (option == "--scenario") {
       scenarioFile = value;
     } else if (option == "--record") {
@@ -73,6 +78,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!recordFile.empty()) server.recorder().SetFile(recordFile);
+    if (!keyFile.empty()) {
+      std::ifstream in(keyFile);
+      if (!in) {
+        std::cerr << "tuvak-ice-standins: cannot open " << keyFile << "\n";
+        return 1;
+      }
+      std::stringstream pem;
+      pem << in.rdbuf();
+      server.scenario().SetSignatureKey(pem.str());
+    }
     std::string lines;
     for (const auto& entry : ports) lines += entry.first + " " + std::to_string(server.Port(entry.first)) + "\n";
     if (!portsFile.empty()) {

@@ -7,6 +7,7 @@
 
 #include "Trade.h"
 #include "answer.h"
+#include "card_signature.h"
 #include "platform/codepage.h"
 
 namespace standins {
@@ -68,18 +69,34 @@ class MZDivideServant : public MZDivide {
         result);
   }
 
+  // With a signature key in the scenario, a trade whose card signature does
+  // not verify over the signed text is not committed.
   Ice::Int CommitTrade(const std::wstring& tradeno, const std::wstring& certid, const std::wstring& sign,
-                       const std::wstring&, Ice::Double& amount1, Ice::Double& amount2, StatInfoSeq& messages,
-                       const Ice::Current&) override {
-    return Answer(
-        "CommitTrade", messages,
-        [&] {
-          trades_.Update(tradeno, [&](Trade& trade) {
-            trade.certid = certid;
-            trade.sign = sign;
-          });
-        },
-        amount1, amount2);
+                       const std::wstring& signedText, Ice::Double& amount1, Ice::Double& amount2,
+                       StatInfoSeq& messages, const Ice::Current&) override {
+    amount1 = 0;
+    amount2 = 0;
+    int result = 0;
+    if (Refused(result, messages, "CommitTrade")) return result;
+    const std::string key = CurrentScenario() ? CurrentScenario()->SignatureKey() : std::string();
+    if (!key.empty()) {
+      const bool verified = CardSignatureMatches(key, platform::WideToNarrow(signedText), platform::WideToNarrow(sign));
+      NoteArgument("signature", verified ? "verified" : "rejected");
+      if (!verified) {
+        StatInfo message;
+        message.level = 2;
+        message.code = 9002;
+        message.text = L"替身服务：交易签名验证失败";
+        messages.push_back(message);
+        return 1;
+      }
+    }
+    trades_.Update(tradeno, [&](Trade& trade) {
+      trade.certid = certid;
+      trade.sign = sign;
+      trade.beforesigninfo = signedText;
+    });
+    return 0;
   }
 
   Ice::Int WriteCardStatus(const std::wstring& tradeno, const std::wstring&, const std::wstring&,
@@ -138,6 +155,7 @@ class MZDivideServant : public MZDivide {
                          const StringMap& request, StringMap& reply, StatInfoSeq& messages,
                          const Ice::Current&) override {
     Note("business", business);
+    for (const auto& [name, value] : request) Note(platform::WideToUtf8(name).c_str(), value);
     return Answer("MZGeneralDeal", messages, [&] {
       if (business == L"PRO_ACC_CHECKPASSWORD") {
         reply[L"IsCorrect"] = L"1";

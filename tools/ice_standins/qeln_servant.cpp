@@ -121,12 +121,17 @@ class QELNServant : public QELNInterface {
     return 0;
   }
 
-  Ice::Int CheckAccount(const std::wstring&, std::wstring& text1, std::wstring& text2, StatInfoSeq& messages,
+  // The reconciliation receives every notice: "1" and a text naming the trade.
+  Ice::Int CheckAccount(const std::wstring& tradeno, std::wstring& text1, std::wstring& text2, StatInfoSeq& messages,
                         const Ice::Current&) override {
     int r = 0;
     text1.clear();
     text2.clear();
-    return Refused(r, messages, "CheckAccount") ? r : 0;
+    NoteArgument("tradeno", platform::WideToUtf8(tradeno));
+    if (Refused(r, messages, "CheckAccount")) return r;
+    text1 = L"1";
+    text2 = L"已对账：" + tradeno;
+    return 0;
   }
 
   Ice::Int CommitTradeState(const std::wstring& tradeno, const Person&, Ice::Int& tradestate, StatInfoSeq& messages,
@@ -170,10 +175,12 @@ class QELNServant : public QELNInterface {
     return r;
   }
 
-  Ice::Int GetTrade(const std::wstring& tradeno, const std::wstring&, Trade& result, StatInfoSeq& messages,
-                    const Ice::Current&) override {
+  Ice::Int GetTrade(const std::wstring& tradeno, const std::wstring& drugstoreId, Trade& result,
+                    StatInfoSeq& messages, const Ice::Current&) override {
     int r = 0;
     result = Trade();
+    NoteArgument("tradeno", platform::WideToUtf8(tradeno));
+    NoteArgument("drugstoreId", platform::WideToUtf8(drugstoreId));
     if (Refused(r, messages, "GetTrade")) return r;
     result = Stored(tradeno);
     return 0;

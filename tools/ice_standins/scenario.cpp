@@ -118,6 +118,26 @@ void Scenario::ReloadIfChanged() {
   if (ParseRules(text.str(), rules, error)) rules_ = std::move(rules);  // a bad edit keeps the old rules
 }
 
+void Scenario::SetClock(std::optional<std::int64_t> epochSeconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  clock_ = epochSeconds;
+}
+
+std::optional<std::int64_t> Scenario::Clock() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return clock_;
+}
+
+void Scenario::SetSignatureKey(std::string pem) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  signatureKey_ = std::move(pem);
+}
+
+std::string Scenario::SignatureKey() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return signatureKey_;
+}
+
 Rule Scenario::For(const std::string& service, const std::string& operation) {
   std::lock_guard<std::mutex> lock(mutex_);
   ReloadIfChanged();

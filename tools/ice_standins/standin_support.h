@@ -52,10 +52,22 @@ class Scenario {
   void Clear();
   Rule For(const std::string& service, const std::string& operation);
 
+  // The services' clock: a fixed time (seconds since the epoch, read as
+  // local time) in place of the real one; nullopt gives the real clock back.
+  void SetClock(std::optional<std::int64_t> epochSeconds);
+  std::optional<std::int64_t> Clock();
+
+  // A PEM public key: the outpatient service then commits a trade only when
+  // its card signature verifies with it. Empty: signatures go unchecked.
+  void SetSignatureKey(std::string pem);
+  std::string SignatureKey();
+
  private:
   void ReloadIfChanged();
   std::mutex mutex_;
   std::map<std::string, Rule> rules_;
+  std::optional<std::int64_t> clock_;
+  std::string signatureKey_;
   std::string file_;
   std::int64_t fileStamp_ = -1;
 };
@@ -103,6 +115,10 @@ Ice::CommunicatorPtr MakeServerCommunicator();
 int Serve(const Ice::CommunicatorPtr& communicator, const std::string& identity, int port,
           const Ice::ObjectPtr& servant);
 
+// The scenario of the request being dispatched on this thread (null outside
+// a dispatch).
+Scenario* CurrentScenario();
+
 // Set by the dispatch guard for the request being dispatched on this thread.
 void SetRefusal(std::optional<int> result);
 std::optional<int> RefusalResult();
@@ -124,8 +140,8 @@ bool Refused(int& result, Seq& messages, const char* operation) {
   return true;
 }
 
-// The current local time as an OLE Automation date and as
-// "YYYY-MM-DD HH:MM:SS".
+// The current local time (or the scenario's fixed clock) as an OLE
+// Automation date and as "YYYY-MM-DD HH:MM:SS".
 double NowOleDate();
 std::wstring NowText();
 

@@ -101,6 +101,8 @@ Json::Value StandinEngine::Next(const std::string& operation) {
   if (entry.isMember("qelnRequest")) FillTrade(entry["qelnRequest"], qelnRequest);
   if (entry.isMember("qelnResult")) FillTrade(entry["qelnResult"], qelnResult);
   if (entry.isMember("cardPerson")) FillCardPerson(entry["cardPerson"], cardPerson);
+  if (entry.isMember("qelnRoute")) qelnPersonResult.route = Wide(entry["qelnRoute"]);
+  if (entry.isMember("detailReprintFlag")) detailReprintFlag = Ansi(entry["detailReprintFlag"]);
   if (entry.isMember("throw")) throw std::runtime_error(Ansi(entry["throw"]));
   if (entry.get("throwUnknown", false).asBool()) throw UnknownFailure{};
   return entry;
@@ -161,4 +163,16 @@ std::unique_ptr<TradeEngine> CreateTradeEngine() {
   Json::Value script = LoadStandinScript();
   if (!script.get("engine", true).asBool()) return nullptr;
   return std::make_unique<StandinEngine>(script.get("operations", Json::Value(Json::objectValue)));
+}
+
+void StandinEngine::GetExRxInfo(const std::wstring& request, std::wstring& reply) {
+  Json::Value e = Next("GetExRxInfo");
+  if (e.isMember("reply")) reply = Wide(e["reply"]);
+  if (e.get("echo", false).asBool()) reply = request;
+}
+
+void StandinEngine::TuvakReceipt_Drugstore(const std::string&) {
+  Json::Value e = Next("TuvakReceipt_Drugstore");
+  if (e.get("echoPrintQuery", false).asBool())
+    resultMessage = receiptHisTradeNo + "|" + receiptInvoiceNo + "|" + receiptBusinessInfo + "|" + receiptHospType;
 }

@@ -20,6 +20,11 @@
 //   "divideResult", "qelnRequest", "qelnResult": trade records {"tradeno", "feeno",
 //     "certid", "sign", "feeall", "fund", "personcountpay", "personcountaftersub", "cash"},
 //   "tradeState", "trade": the trade-state number and record of the trade-state queries.
+//   "qelnRoute": the route text of the QELN person of the sale,
+//   "detailReprintFlag": the receipt's detail-reprint flag,
+//   "reply": the answer text of GetExRxInfo; "echo": true answers its request instead,
+//   "echoPrintQuery": true makes TuvakReceipt_Drugstore's message the four print-query
+//     fields the facade gave it, joined by "|".
 // An operation without a script entry ends in state 2 with no message;
 // GetDrugStoreID then answers the configured code with "成功". The
 // operations of the other method families take their state, message and
@@ -49,8 +54,8 @@ class StandinEngine : public TradeEngine {
   void GetDevIdAfterOpen(LONG* lDevId, BSTR* ErrMsg) override;
   void GetDrugStoreID(BSTR* DrugStoreID, BSTR* ErrMsg) override;
   void Close() override;
-  void GetExRxInfo(const std::wstring&, std::wstring&) override { Next("GetExRxInfo"); }
-  void TuvakReceipt_Drugstore(const std::string&) override { Next("TuvakReceipt_Drugstore"); }
+  void GetExRxInfo(const std::wstring& request, std::wstring& reply) override;
+  void TuvakReceipt_Drugstore(const std::string& version) override;
   void GetPersonClass_Multimedia(int) override { Next("GetPersonClass_Multimedia"); }
   void GetPersonInfoNation_Multimedia(int) override { Next("GetPersonInfoNation_Multimedia"); }
   void DivideNation() override { Next("DivideNation"); }
