@@ -18,6 +18,7 @@
 #include "card/tests/golden_traces.h"
 #include "tests/road/road_world.h"
 #include "tools/card_simulator/card_simulator.h"
+#include "tools/vpcd_bridge/pcscd_readiness.h"
 #include "tools/vpcd_bridge/vpcd_bridge.h"
 
 namespace road {
@@ -352,54 +353,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Why PC/SC cannot be used here, or "" when the virtual reader is there.
-std::string PcscUnavailable() {
-  SCARDCONTEXT context = 0;
-  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
-    return "pcscd is not running (scripts/pcscd-up starts it, as root)";
-  char* list = nullptr;
-  DWORD length = SCARD_AUTOALLOCATE;
-  std::string why = "pcscd lists no reader whose name contains AUTO (start it with "
-                    "tools/vpcd_bridge/reader.conf.d, as scripts/pcscd-up does)";
-  if (SCardListReaders(context, nullptr, reinterpret_cast<LPSTR>(&list), &length) == SCARD_S_SUCCESS) {
-    int found = 0;
-    for (const char* p = list; *p; p += strlen(p) + 1)
-      if (strstr(p, "Virtual PCD AUTO")) ++found;
-    if (found >= 2) why.clear();
-    SCardFreeMemory(context, list);
-  }
-  SCardReleaseContext(context);
-  return why;
-}
-
-// Until pcscd has seen both cards of the bridge.
-bool CardsPresent() {
-  SCARDCONTEXT context = 0;
-  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return false;
-  SCARD_READERSTATE states[2] = {};
-  states[0].szReader = "Virtual PCD AUTO 00 00";
-  states[1].szReader = "Virtual PCD AUTO 00 01";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  bool present = false;
-  while (!present && std::chrono::steady_clock::now() < until) {
-    if (SCardGetStatusChange(context, 200, states, 2) == SCARD_E_TIMEOUT) continue;
-    present = true;
-    for (auto& st : states) {
-      present = present && (st.dwEventState & SCARD_STATE_PRESENT);
-      st.dwCurrentState = st.dwEventState & ~SCARD_STATE_CHANGED;
-    }
-  }
-  SCardReleaseContext(context);
-  return present;
-}
-
 TEST(RoadPcsc, SaleThroughPcscdAndTheVirtualReader) {
-  const std::string why = PcscUnavailable();
+  const std::string why = sim::PcscUnavailable();
   if (!why.empty()) GTEST_SKIP() << why;
   sim::CardSimulator simulator;
   sim::VpcdBridge bridge(simulator);
   std::string error;
   ASSERT_TRUE(bridge.Start(3000, &error)) << error;
-  ASSERT_TRUE(CardsPresent()) << "pcscd did not see the simulated cards";
+  ASSERT_TRUE(sim::WaitForVirtualCards()) << "pcscd did not see the simulated cards";
   Options options;
   options.reader = Reader::Pcsc;
   options.dialogs = kSaleDialogs;
