@@ -122,23 +122,8 @@ int TradeBase::TakePinQeln(int mode) {
 }
 
 bool TradeBase::ReadPinFromPadQeln(int mode) {
-  std::string line1 = WStringToString(L"金额:") + MoneyToString(qelnResult.personcountpay);
-  std::string line2;
-  std::string displayMessage;
-  CallDisplayStr(&line1, &line2, &displayMessage);
-  Wipe(pinCiphertext);
-  int r = CallGetPwd_Ciphertext(mode, 6, 30, &pinCiphertext, &resultMessage);
-  while (r != 0 || pinCiphertext.empty()) {
-    Wipe(pinCiphertext);
-    msgboxButton = 0;
-    ShowMessage(WStringToString(L"获取密码失败，提示信息为：") + resultMessage + WStringToString(L"，是否继续获取密码？"), 1);
-    if (msgboxButton != 1) {
-      if (RecorrectQeln(L"7")) resultState = 5;
-      return false;
-    }
-    CallDisplayStr(&line1, &line2, &displayMessage);
-    r = CallGetPwd_Ciphertext(1, 6, 30, &pinCiphertext, &resultMessage);
-  }
-  accountDealRequest[L"password"] = StringToWString(pinCiphertext);
-  return true;
+  // The QELN service names the field in lower case.
+  return ReadPinForAmount(qelnResult.personcountpay, mode, L"password", [this] {
+    if (RecorrectQeln(L"7")) resultState = 5;
+  });
 }

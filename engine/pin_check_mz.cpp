@@ -46,7 +46,12 @@ bool TradeBase::CheckKeypadAvailable() {
 }
 
 bool TradeBase::ReadPinFromPad(int mode) {
-  std::string line1 = WStringToString(L"金额:") + MoneyToString(divideResult.personcountpay);
+  return ReadPinForAmount(divideResult.personcountpay, mode, services::account::kPassword, [] {});
+}
+
+bool TradeBase::ReadPinForAmount(double amount, int mode, const std::wstring& key,
+                                 const std::function<void()>& declined) {
+  std::string line1 = WStringToString(L"金额:") + MoneyToString(amount);
   std::string line2;
   std::string displayMessage;
   CallDisplayStr(&line1, &line2, &displayMessage);
@@ -57,11 +62,14 @@ bool TradeBase::ReadPinFromPad(int mode) {
     Wipe(pinCiphertext);
     msgboxButton = 0;
     ShowMessage(WStringToString(L"获取密码失败，提示信息为：") + resultMessage + WStringToString(L"，是否继续获取密码？"), 1);
-    if (msgboxButton != 1) return false;
+    if (msgboxButton != 1) {
+      declined();
+      return false;
+    }
     CallDisplayStr(&line1, &line2, &displayMessage);
     r = CallGetPwd_Ciphertext(1, 6, 30, &pinCiphertext, &resultMessage);
   }
-  accountDealRequest[services::account::kPassword] = StringToWString(pinCiphertext);
+  accountDealRequest[key] = StringToWString(pinCiphertext);
   return true;
 }
 

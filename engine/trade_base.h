@@ -6,6 +6,7 @@
 // message lists and the records (members of TradeEngine and of this class).
 #include <Ice/Ice.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -115,6 +116,10 @@ class TradeBase : public TradeEngine {
   bool CheckPassword();
   bool CheckKeypadAvailable();
   bool ReadPinFromPad(int mode);
+  // Shows the amount on the pad and reads the PIN digest into the account
+  // request's `key`, offering another try after each failure; `declined`
+  // runs when the operator gives up.
+  bool ReadPinForAmount(double amount, int mode, const std::wstring& key, const std::function<void()>& declined);
   void BuildPasswordCheckRequest();
   bool SendPasswordCheck();
   bool EvaluatePasswordCheck();

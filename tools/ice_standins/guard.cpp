@@ -33,15 +33,6 @@ class MalformedReply : public Ice::Blobject {
   std::vector<std::uint8_t> bytes_;
 };
 
-// Reads the request and closes its connection without an answer.
-class DroppedConnection : public Ice::Blobject {
- public:
-  bool ice_invoke(const std::vector<Ice::Byte>&, std::vector<Ice::Byte>&, const Ice::Current& current) override {
-    current.con->close(Ice::ConnectionCloseForcefully);
-    throw Ice::ConnectionLostException(__FILE__, __LINE__, 0);
-  }
-};
-
 std::string RemoteAddress(const Ice::ConnectionPtr& connection) {
   if (!connection) return std::string();
   try {
@@ -67,7 +58,11 @@ class Guard : public Ice::DispatchInterceptor {
       Guard& guard;
       const Ice::Current& current;
       std::map<std::string, std::string> arguments;
-      ~Record() {
+      bool added = false;
+      ~Record() { Add(); }
+      void Add() {
+        if (added) return;
+        added = true;
         RequestRecord record;
         record.service = guard.service_;
         record.operation = current.operation;
@@ -96,8 +91,11 @@ class Guard : public Ice::DispatchInterceptor {
         std::this_thread::sleep_for(std::chrono::milliseconds(rule.delayMs));
         break;
       case Action::Drop:
-        target = new DroppedConnection;
-        break;
+        // Recorded before the connection goes, so that a caller who sees
+        // the loss also sees the request in the record.
+        record.Add();
+        current.con->close(Ice::ConnectionCloseForcefully);
+        throw Ice::ConnectionLostException(__FILE__, __LINE__, 0);
       case Action::Malformed:
         target = new MalformedReply(rule.bytes);
         break;
