@@ -49,7 +49,15 @@ Run OnTerminal(const std::function<int()>& dialog, const std::string& ready, con
     if (poll(&p, 1, 50) > 0) {
       char buf[512];
       ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;  // the child closed the terminal
+      if (n <= 0) {
+        // The child closed the terminal, so it is ending: take its status.
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid) {
+          run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          pid = -1;
+        }
+        break;
+      }
       run.screen.append(buf, static_cast<size_t>(n));
     }
     if (!typed && run.screen.find(ready) != std::string::npos) {

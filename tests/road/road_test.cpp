@@ -24,10 +24,10 @@ namespace {
 
 using Steps = std::vector<std::vector<std::string>>;
 
-// The confirmation of the engine is not built yet: a divided trade stays
-// unconfirmed, and the trade-state query rolls it back. Switch this on once
-// `Trade_Drugstore` lands.
-constexpr bool kConfirmationBuilt = false;
+// With the engine's confirmation the sale is finished and the trade-state
+// query finds it so; without it (switch off) a divided trade stays
+// unconfirmed and the query rolls it back.
+constexpr bool kConfirmationBuilt = true;
 
 // The sale at the counter, step by step, with what its answer must hold and
 // the QELN service's calls it makes. `ready` is off for the steps whose
@@ -54,11 +54,17 @@ const std::vector<SaleStep>& Sale() {
        {R"(<state success="true"/>)", "<feeno>F00000000123</feeno>", "<feeall>24.69</feeall>",
         "<personcountpay>24.69</personcountpay>", "<cash>0.00</cash>"},
        {"DrugDivide", "MZGeneralDeal", "RecorrectDivideResult"}},
-      {{"Trade_Drugstore"}, kConfirmationBuilt, {R"(<state success="true")"}, {"CommitTrade"}},
-      {{"TuvakReceipt_Drugstore", "@receipt-query.xml"}, false, {R"(<state success="true")"}, {}},
+      // The balance after the account part; the service's signature.
+      {{"Trade_Drugstore"}, kConfirmationBuilt,
+       {R"(<state success="true"/>)", "<personcountaftersub>75.31</personcountaftersub>",
+        "<certid>CERT-QE00000000000000000001</certid>"},
+       {"GetServerDateTime", "CommitTrade"}},
+      // The trade is fetched again and printed to the PDF file.
+      {{"TuvakReceipt_Drugstore", "@receipt-query.xml"}, kConfirmationBuilt,
+       {R"(<state success="true"/>)", "<detailreprintflag>0</detailreprintflag>"}, {"GetTrade"}},
       {{"CommitTradeState_Drugstore", "{tradeno}"}, true,
        {kConfirmationBuilt ? "<tradestate>ok</tradestate>" : "<tradestate>cancel</tradestate>"},
-       kConfirmationBuilt ? std::vector<std::string>{"CommitTradeState"}
+       kConfirmationBuilt ? std::vector<std::string>{"GetBriefTrade", "CommitTradeState"}
                           : std::vector<std::string>{"CancelTrade", "GetBriefTrade", "CommitTradeState"}},
       {{"Close"}, true, {R"(<state success="true"/>)"}, {}},
   };
@@ -141,15 +147,13 @@ std::vector<Apdu> TraceApdus(const std::string& trace) {
   return out;
 }
 
-// Until the confirmation lands the sale writes nothing to the card; the card
-// PIN is verified, and its command is kept without its data.
+// The QELN route writes nothing to the card; the card PIN is verified, and
+// its command is kept without its data.
 void ExpectCardUntouched(const std::vector<Apdu>& apdus) {
   int verifies = 0;
   for (const auto& a : apdus) {
     const std::string ins = a.command.substr(2, 2);
-    if (!kConfirmationBuilt) {
-      EXPECT_TRUE(ins != "DC" && ins != "D6" && ins != "E2") << "write " << a.command;
-    }
+    EXPECT_TRUE(ins != "DC" && ins != "D6" && ins != "E2") << "write " << a.command;
     if (a.slot == 1 && a.command.rfind("0020", 0) == 0 && a.command.size() == 10 && a.status == "9000") ++verifies;
   }
   EXPECT_EQ(verifies, 2);  // one card read each for GetCardInfo and the person
@@ -209,6 +213,9 @@ TEST(RoadKit, SaleWithThePinTypedOnThePad) {
   const auto apdus = TraceApdus(ReadText(world.cardTrace()));
   EXPECT_GT(apdus.size(), 20u);
   ExpectCardUntouched(apdus);
+  if (kConfirmationBuilt) {
+    EXPECT_EQ(ReadText(world.receiptPdf()).rfind("%PDF", 0), 0u) << "no receipt printed";
+  }
   // The call log has the sale's lines.
   const std::string log = ReadText(world.callLog());
   EXPECT_NE(log.find("分解结束，耗时："), std::string::npos);

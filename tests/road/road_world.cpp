@@ -191,6 +191,12 @@ void RoadWorld::LaySettings() {
     platform::registry::SetValue(platform::registry::Hive::LocalMachine, line.substr(0, a),
                                  line.substr(a + 1, b - a - 1), platform::registry::Value::String(value));
   }
+  // The receipt goes to a PDF file.
+  std::string print = ReadText(ExamplesDir() / "print_config.xml");
+  const std::string mark = "{RECEIPT_PDF}";
+  print.replace(print.find(mark), mark.size(), receiptPdf().string());
+  fs::create_directories(dir_ / "root/c/TuVak");
+  std::ofstream(dir_ / "root/c/TuVak/print_config.xml") << print;
   for (const auto& [name, value] : options_.pharmecy)
     platform::registry::SetValue(platform::registry::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", name,
                                  platform::registry::Value::String(value));

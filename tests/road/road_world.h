@@ -69,6 +69,7 @@ class RoadWorld {
   const fs::path& holder() const { return holder_; }
   fs::path callLog() const;
   fs::path cardTrace() const { return dir_ / "card-trace.txt"; }
+  fs::path receiptPdf() const { return dir_ / "receipt.pdf"; }
   std::string padTrace() const;
   std::string dialogTranscript() const;
   std::vector<standins::RequestRecord> IceCalls() const;

@@ -271,6 +271,8 @@ class QELNServant : public QELNInterface {
       for (auto& item : result.feeitems) {
         fee += item.fee;
         item.feeout = item.fee;
+        // The catalogue's fee category: western medicine.
+        if (item.fee_type.empty()) item.fee_type = L"101";
       }
       const double balance = result.person.redlist.personcount;
       result.feeall = fee;
