@@ -19,8 +19,6 @@
 namespace road {
 namespace {
 
-using Steps = std::vector<std::vector<std::string>>;
-
 // A fresh RSA-1024 key: the private half for the card, the public half for
 // the service that checks its signatures.
 void WriteCardKey(const fs::path& privatePem, const fs::path& publicPem) {
