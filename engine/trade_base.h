@@ -255,3 +255,5 @@ class TradeBase : public TradeEngine {
 
 inline constexpr wchar_t kMessageBoxTitle[] = L"门诊实时结算提示";
 inline constexpr wchar_t kOpenFirst[] = L"请先成功执行OPEN操作！";
+// A trade whose outcome is not known: the HIS settles it with the state query.
+inline constexpr wchar_t kTradePending[] = L"该交易挂起，请手动调用交易查询及回退接口。";

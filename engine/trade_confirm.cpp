@@ -27,7 +27,6 @@ constexpr wchar_t kIntervalExceeded[] = L"交易确认时间间隔超时，交�
 constexpr wchar_t kOtherRoute[] =
     L"本次费用分解或退费分解不是在当前结算通道上完成的，不能在此通道确认交易，"
     L"请重新获取人员信息并进行分解！";
-constexpr wchar_t kPending[] = L"该交易挂起，请手动调用交易查询及回退接口。";
 constexpr wchar_t kException[] =
     L"出现异常，为确保交易的完整性，请操作员调用交"
     L"易查询及回退操作接口。错误提示信息为：";
@@ -171,8 +170,8 @@ void TradeBase::TradeQeln() {
       // Without an answer the trade may stand committed and charged: the
       // operator has to settle it with the trade query before selling again.
       if (CommitUnanswered(r, qelnMessages)) {
-        resultMessage = WStringToString(kPending);
-        AddError(kTradeErrorNo, kPending, qelnMessages);
+        resultMessage = WStringToString(kTradePending);
+        AddError(kTradeErrorNo, kTradePending, qelnMessages);
       }
       return false;
     }

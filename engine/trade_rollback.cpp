@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr wchar_t kPending[] = L"该交易挂起，请手动调用交易查询及回退接口。";
 constexpr wchar_t kCardPending[] = L"，该交易挂起，稍后请调用交易查询及回退接口。";
 constexpr wchar_t kInitFailed[] = L"处理挂起交易初始化失败。";
 constexpr wchar_t kCheckConnection[] = L"请操作员确认与中心端的连接以及数据库链接是否正常，查实后可重新提交交易。";
@@ -84,7 +83,7 @@ int TradeBase::RollbackFetch() {
   const int r = mzClient->GetTrade(tradeNo, StringToWString(drugStoreId), rollbackTrade, list);
   messages.insert(messages.end(), list.begin(), list.end());
   if (r == 0) return kRollbackGoOn;
-  resultMessage += WStringToString(r == kNoSuchTrade ? kCheckConnection : kPending);
+  resultMessage += WStringToString(r == kNoSuchTrade ? kCheckConnection : kTradePending);
   return -1;
 }
 
@@ -152,7 +151,7 @@ int TradeBase::RollbackCancelAccount() {
     accountOperation = L"2";
     if ((r = RollbackAccountStep()) != kRollbackGoOn) return r;
     if (deductionFlag == "0") {
-      resultMessage += WStringToString(kPending);
+      resultMessage += WStringToString(kTradePending);
       return -1;
     }
   } else {
@@ -184,7 +183,7 @@ int TradeBase::RollbackAccountStep() {
                                         accountReply, list);
   messages.insert(messages.end(), list.begin(), list.end());
   if (r != 0) {
-    resultMessage += WStringToString(kPending);
+    resultMessage += WStringToString(kTradePending);
     return -1;
   }
   if (!accountReply.empty()) {
@@ -227,7 +226,7 @@ int TradeBase::RollbackTradeState(int state) {
                                                            accountBalance, rollbackTrade.cash, list);
   messages.insert(messages.end(), list.begin(), list.end());
   if (r != 0) {
-    resultMessage += WStringToString(kPending);
+    resultMessage += WStringToString(kTradePending);
     return -1;
   }
   if (state == kStateComplete) return kRollbackGoOn;
@@ -243,7 +242,7 @@ int TradeBase::RollbackCardStatus() {
                                           StringToWString(psamNo), list);
   messages.insert(messages.end(), list.begin(), list.end());
   if (r != 0) {
-    resultMessage += WStringToString(kPending);
+    resultMessage += WStringToString(kTradePending);
     return -1;
   }
   personRead = 0;
