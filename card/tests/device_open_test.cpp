@@ -9,6 +9,7 @@
 #include "card/codecs.h"
 #include "card/services/country_envelopes.h"
 #include "card/tests/card_flow_world.h"
+#include "card/tests/golden_traces.h"
 #include "card/terminal_auth.h"
 
 namespace chip::testing {
@@ -60,15 +61,16 @@ TEST(DeviceOpenTest, OldGenerationPsamOpensWithoutServiceCall) {
   CardWorld world;
   sim::CardSimulator& kit = KitSimulator("MW_LCSSSReader");
   Terminal().SetProviderProbe(&ProbeMw);
+  kit.ClearRecording();
   const Opened o = Open("2");
   ASSERT_EQ(0, o.result) << o.message;
+  EXPECT_EQ(golden::OpenWithOldPsam(), golden::Headers(kit));
   EXPECT_EQ("123456789012", o.terminal);
   EXPECT_EQ(1, o.handle);
   EXPECT_TRUE(world.calls.empty());
   EXPECT_EQ(0, Terminal().psamKind);
   EXPECT_EQ(0x82, Terminal().modeKeyVersion);
   EXPECT_EQ(0x86, Terminal().modeKeyId);
-  (void)kit;
   std::string message;
   EXPECT_EQ(0, CloseCardDevice(o.handle, &message));
   EXPECT_EQ(-1, CloseCardDevice(o.handle, &message));

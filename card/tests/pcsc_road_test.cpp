@@ -21,6 +21,7 @@
 #include "card/readers/pcsc_reader.h"
 #include "platform/testing/scoped_env.h"
 #include "tools/card_simulator/card_simulator.h"
+#include "tools/vpcd_bridge/pcscd_readiness.h"
 #include "tools/vpcd_bridge/vpcd_bridge.h"
 
 namespace chip {
@@ -39,26 +40,6 @@ int ProbeMw(char* out) {
 }
 
 // Why PC/SC cannot be used here, or "" when the virtual reader is there.
-std::string PcscUnavailable() {
-  SCARDCONTEXT context = 0;
-  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
-    return "pcscd is not running (scripts/pcscd-up starts it, as root)";
-  char* list = nullptr;
-  DWORD length = SCARD_AUTOALLOCATE;
-  std::string why = "pcscd lists no reader whose name contains AUTO (start it with "
-                    "tools/vpcd_bridge/reader.conf.d, as scripts/pcscd-up does)";
-  if (SCardListReaders(context, nullptr, reinterpret_cast<LPSTR>(&list), &length) ==
-      SCARD_S_SUCCESS) {
-    int found = 0;
-    for (const char* p = list; *p; p += strlen(p) + 1)
-      if (strstr(p, "Virtual PCD AUTO")) ++found;
-    if (found >= 2) why.clear();
-    SCardFreeMemory(context, list);
-  }
-  SCardReleaseContext(context);
-  return why;
-}
-
 struct Step {
   int result;
   Bytes data;
@@ -140,24 +121,7 @@ sim::VpcdBridge& SharedBridge() {
       ADD_FAILURE() << error;
       return false;
     }
-    // Until pcscd has seen both cards.
-    SCARDCONTEXT context = 0;
-    if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
-      return false;
-    SCARD_READERSTATE states[2] = {};
-    states[0].szReader = "Virtual PCD AUTO 00 00";
-    states[1].szReader = "Virtual PCD AUTO 00 01";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    bool present = false;
-    while (!present && std::chrono::steady_clock::now() < until) {
-      if (SCardGetStatusChange(context, 200, states, 2) == SCARD_E_TIMEOUT) continue;
-      present = true;
-      for (auto& st : states) {
-        present = present && (st.dwEventState & SCARD_STATE_PRESENT);
-        st.dwCurrentState = st.dwEventState & ~SCARD_STATE_CHANGED;
-      }
-    }
-    SCardReleaseContext(context);
+    const bool present = sim::WaitForVirtualCards();
     if (!present) ADD_FAILURE() << "pcscd did not see the simulated cards";
     return present;
   }();
@@ -168,7 +132,7 @@ sim::VpcdBridge& SharedBridge() {
 class PcscRoadTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PcscRoadTest, SameResultsAndApdusAsTheStandInKit) {
-  const std::string why = PcscUnavailable();
+  const std::string why = sim::PcscUnavailable();
   if (!why.empty()) GTEST_SKIP() << why;
   const bool getResponseMode = GetParam();
   platform::testing::TempWorld world;
@@ -263,7 +227,7 @@ Session OpenAndRead(ProviderProbe probe) {
 }
 
 TEST(PcscDeviceTest, OpenAndPersonReadAsThroughTheStandInKit) {
-  const std::string why = PcscUnavailable();
+  const std::string why = sim::PcscUnavailable();
   if (!why.empty()) GTEST_SKIP() << why;
   platform::testing::TempWorld world;
 

@@ -10,6 +10,7 @@
 #include "card/person_read.h"
 #include "card/pin_sign.h"
 #include "card/tests/card_flow_world.h"
+#include "card/tests/golden_traces.h"
 #include "card/terminal_auth.h"
 #include "platform/testing/scoped_env.h"
 
@@ -30,21 +31,6 @@ std::vector<std::string> FilesHolding(const std::string& dir, const std::string&
 }
 
 namespace {
-
-// Slot and command header of each exchange.
-std::vector<std::string> Trace(const sim::CardSimulator& simulator) {
-  std::vector<std::string> out;
-  for (const auto& e : simulator.recording()) {
-    std::string line = "[" + std::to_string(e.slot) + "]";
-    for (size_t i = 0; i < 5 && i < e.command.size(); ++i) {
-      char b[4];
-      snprintf(b, sizeof b, " %02X", e.command[i]);
-      line += b;
-    }
-    out.push_back(line);
-  }
-  return out;
-}
 
 CardPersonInfo Fresh() {
   CardPersonInfo p;
@@ -69,19 +55,7 @@ TEST(PersonReadTest, StandardCardFollowsTheGoldenTraceAndFillsThePerson) {
   EXPECT_EQ(31, person.fundtype);
   EXPECT_EQ(31, CurrentFundType());
   EXPECT_EQ("2.0", person.cardversion);
-  const std::vector<std::string> golden = {
-      "[1] 00 A4 04 00 0F", "[1] 00 B2 01 28 12",  // the environment
-      "[1] 00 B2 01 28 12", "[1] 00 B2 03 28 06",  // identification, version
-      "[2] 00 A4 04 00 0F", "[2] 00 A4 00 00 02", "[2] 00 84 00 00 08", "[2] 00 84 00 00 08",
-      "[1] 00 88 00 00 11", "[2] BF DE 67 08 28", "[2] 80 FA 00 00 10",  // legality
-      "[1] 00 20 00 00 00",                                              // PIN status
-      "[1] 00 B2 07 28 0E", "[1] 00 B2 08 30 14", "[1] 00 B2 09 30 20", "[1] 00 B2 4E 30 16",
-      "[1] 00 B2 0A 30 03", "[1] 00 B2 0B 30 03", "[1] 00 B2 0D 30 06",
-      "[1] 00 A4 00 00 02", "[1] 00 B0 8C 00 36", "[1] 00 B0 8C 9E 04", "[1] 00 B0 8E 00 22",
-      "[1] 00 B2 A8 90 06", "[1] 00 B2 A9 90 0A", "[1] 00 B2 A4 68 03",
-      "[1] 00 84 00 00 08", "[1] 00 84 00 00 08", "[2] BF DE 28 83 18", "[2] 80 FA 00 00 10",
-      "[1] 00 82 00 87 10"};  // external authentication with the mode keys
-  EXPECT_EQ(golden, Trace(simulator));
+  EXPECT_EQ(golden::PersonRead(false), golden::Headers(simulator));
   EXPECT_EQ(0, simulator.card().authKey() == 0x87 ? 0 : 1);
   EXPECT_TRUE(world.calls.empty());
 }

@@ -14,6 +14,7 @@
 #include "card/library_state.h"
 #include "card/record_codecs.h"
 #include "card/trade_records.h"
+#include "card/tests/golden_traces.h"
 #include "card/treatment.h"
 #include "platform/testing/scoped_env.h"
 #include "tools/card_simulator/sim_reader.h"
@@ -287,7 +288,9 @@ TEST_F(RecordsTest, OldYearsWriteIntoTheirPlace) {
 TEST_F(RecordsTest, FirstDiagnosis) {
   std::string code;
   double date = 0;
+  simulator.ClearRecording();
   ASSERT_EQ(0, ReadCardFirMzInfo(1, &code, &date, &message));
+  EXPECT_EQ(golden::FirstDiagnosisRead(), golden::Headers(simulator));
   EXPECT_EQ("H0000001", code);
   EXPECT_DOUBLE_EQ(45292, date);  // 2024-01-01
   for (const char* bad : {"H000001", "H00000001"}) {

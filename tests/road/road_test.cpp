@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "card/tests/golden_traces.h"
 #include "tests/road/road_world.h"
 #include "tools/card_simulator/card_simulator.h"
+#include "tools/vpcd_bridge/pcscd_readiness.h"
 #include "tools/vpcd_bridge/vpcd_bridge.h"
 
 namespace road {
@@ -38,17 +40,28 @@ struct SaleStep {
   bool ready;
   std::vector<std::string> answerHolds;
   std::vector<std::string> qelnCalls;
+  // The card library's golden exchanges the step makes, nothing more.
+  std::vector<std::string> cardExchanges = {};
 };
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
 
 const std::vector<SaleStep>& Sale() {
   static const std::vector<SaleStep> sale = {
       // An old-generation PSAM is checked with the QELN service.
-      {{"Open"}, true, {R"(<state success="true"/>)"}, {"GetPosState"}},
+      {{"Open"}, true, {R"(<state success="true"/>)"}, {"GetPosState"},
+       chip::golden::OpenWithOldPsam()},
       {{"GetCardInfo"}, true,
-       {"<card_no>000000001234</card_no>", "<ic_no>370100000001</ic_no>", "<personname>张三</personname>"}, {}},
+       {"<card_no>000000001234</card_no>", "<ic_no>370100000001</ic_no>", "<personname>张三</personname>"}, {},
+       chip::golden::PersonRead(true)},
       {{"GetPersonInfo_Drugstore", "@person-query.xml"}, true,
        {R"(<state success="true"/>)", "<fundtype>31</fundtype>", "<personcount>100.00</personcount>"},
-       {"GetServerDateTime", "GetPersonRedList"}},
+       {"GetServerDateTime", "GetPersonRedList"},
+       Joined({chip::golden::PersonRead(true), chip::golden::FirstDiagnosisRead()})},
       // The one password check passes ("0"); the correction tells so.
       {{"Divide_Drugstore", "@divide-info.xml"}, true,
        {R"(<state success="true"/>)", "<feeno>F00000000123</feeno>", "<feeall>24.69</feeall>",
@@ -147,6 +160,20 @@ std::vector<Apdu> TraceApdus(const std::string& trace) {
   return out;
 }
 
+// The sale's exchanges with the card are exactly the sum of the card
+// library's golden traces of its steps: no redundant round trip.
+void ExpectGoldenExchanges(const std::vector<Apdu>& apdus) {
+  std::vector<std::string> expected, seen;
+  for (const auto& s : Sale())
+    if (s.ready) expected.insert(expected.end(), s.cardExchanges.begin(), s.cardExchanges.end());
+  for (const auto& a : apdus) {
+    std::string line = "[" + std::to_string(a.slot) + "]";
+    for (size_t i = 0; i < 10 && i + 1 < a.command.size(); i += 2) line += " " + a.command.substr(i, 2);
+    seen.push_back(line);
+  }
+  EXPECT_EQ(seen, expected);
+}
+
 // The QELN route writes nothing to the card; the card PIN is verified, and
 // its command is kept without its data.
 void ExpectCardUntouched(const std::vector<Apdu>& apdus) {
@@ -211,7 +238,7 @@ TEST(RoadKit, SaleWithThePinTypedOnThePad) {
   // The PIN fields of the dialogs showed masks only.
   EXPECT_NE(world.dialogTranscript().find("shown=******"), std::string::npos);
   const auto apdus = TraceApdus(ReadText(world.cardTrace()));
-  EXPECT_GT(apdus.size(), 20u);
+  ExpectGoldenExchanges(apdus);
   ExpectCardUntouched(apdus);
   if (kConfirmationBuilt) {
     EXPECT_EQ(ReadText(world.receiptPdf()).rfind("%PDF", 0), 0u) << "no receipt printed";
@@ -326,54 +353,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Why PC/SC cannot be used here, or "" when the virtual reader is there.
-std::string PcscUnavailable() {
-  SCARDCONTEXT context = 0;
-  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
-    return "pcscd is not running (scripts/pcscd-up starts it, as root)";
-  char* list = nullptr;
-  DWORD length = SCARD_AUTOALLOCATE;
-  std::string why = "pcscd lists no reader whose name contains AUTO (start it with "
-                    "tools/vpcd_bridge/reader.conf.d, as scripts/pcscd-up does)";
-  if (SCardListReaders(context, nullptr, reinterpret_cast<LPSTR>(&list), &length) == SCARD_S_SUCCESS) {
-    int found = 0;
-    for (const char* p = list; *p; p += strlen(p) + 1)
-      if (strstr(p, "Virtual PCD AUTO")) ++found;
-    if (found >= 2) why.clear();
-    SCardFreeMemory(context, list);
-  }
-  SCardReleaseContext(context);
-  return why;
-}
-
-// Until pcscd has seen both cards of the bridge.
-bool CardsPresent() {
-  SCARDCONTEXT context = 0;
-  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) return false;
-  SCARD_READERSTATE states[2] = {};
-  states[0].szReader = "Virtual PCD AUTO 00 00";
-  states[1].szReader = "Virtual PCD AUTO 00 01";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  bool present = false;
-  while (!present && std::chrono::steady_clock::now() < until) {
-    if (SCardGetStatusChange(context, 200, states, 2) == SCARD_E_TIMEOUT) continue;
-    present = true;
-    for (auto& st : states) {
-      present = present && (st.dwEventState & SCARD_STATE_PRESENT);
-      st.dwCurrentState = st.dwEventState & ~SCARD_STATE_CHANGED;
-    }
-  }
-  SCardReleaseContext(context);
-  return present;
-}
-
 TEST(RoadPcsc, SaleThroughPcscdAndTheVirtualReader) {
-  const std::string why = PcscUnavailable();
+  const std::string why = sim::PcscUnavailable();
   if (!why.empty()) GTEST_SKIP() << why;
   sim::CardSimulator simulator;
   sim::VpcdBridge bridge(simulator);
   std::string error;
   ASSERT_TRUE(bridge.Start(3000, &error)) << error;
-  ASSERT_TRUE(CardsPresent()) << "pcscd did not see the simulated cards";
+  ASSERT_TRUE(sim::WaitForVirtualCards()) << "pcscd did not see the simulated cards";
   Options options;
   options.reader = Reader::Pcsc;
   options.dialogs = kSaleDialogs;
@@ -396,7 +383,7 @@ TEST(RoadPcsc, SaleThroughPcscdAndTheVirtualReader) {
     std::snprintf(two, sizeof two, "%02X", e.sw & 0xFF);
     apdus.push_back({e.slot, command, "", status + two});
   }
-  EXPECT_GT(apdus.size(), 20u);
+  ExpectGoldenExchanges(apdus);
   ExpectCardUntouched(apdus);
   // The kit was never loaded: the reader probe found no maker's reader.
   EXPECT_FALSE(fs::exists(world.cardTrace()));

@@ -12,16 +12,13 @@
 
 #include <Ice/Ice.h>
 
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "card_standin.h"
+#include "standin_main.h"
 
 namespace {
-
-Ice::CommunicatorPtr toStop;
 
 int Usage() {
   std::cerr << "usage: tuvak-card-standins [--country PORT] [--nation PORT] [--dsnation PORT] [--reader PORT]"
@@ -32,69 +29,33 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, int> ports;
-  std::string scenarioFile, repliesFile, recordFile, portsFile;
-  const std::map<std::string, std::string> serviceOptions = {{"--country", standins::kCountryDivide},
-                                                             {"--nation", standins::kNationTrade},
-                                                             {"--dsnation", standins::kDSNationTrade},
-                                                             {"--reader", standins::kReaderService}};
-  for (int i = 1; i < argc; ++i) {
-    std::string option = argv[i];
-    if (i + 1 >= argc) return Usage();
-    std::string value = argv[++i];
-    if (auto it = serviceOptions.find(option); it != serviceOptions.end()) {
-      try {
-        size_t used = 0;
-        int port = std::stoi(value, &used);
-        if (used != value.size() || port < 0 || port > 65535) return Usage();
-        ports[it->second] = port;
-      } catch (const std::exception&) {
-        return Usage();
-      }
-    } else if (option == "--scenario") {
-      scenarioFile = value;
-    } else if (option == "--replies") {
-      repliesFile = value;
-    } else if (option == "--record") {
-      recordFile = value;
-    } else if (option == "--ports-file") {
-      portsFile = value;
-    } else {
-      return Usage();
-    }
-  }
-  if (ports.empty())
-    for (const auto& entry : serviceOptions) ports[entry.second] = 0;
+  standins::ProgramOptions options;
+  if (!standins::ParseProgramOptions(argc, argv,
+                                     {{"--country", standins::kCountryDivide},
+                                      {"--nation", standins::kNationTrade},
+                                      {"--dsnation", standins::kDSNationTrade},
+                                      {"--reader", standins::kReaderService}},
+                                     {"--scenario", "--replies", "--record", "--ports-file"}, options))
+    return Usage();
+  auto value = [&](const char* option) { return options.values.count(option) ? options.values.at(option) : ""; };
 
-  try {
-    Ice::CtrlCHandler ctrlC;
-    standins::CardStandinServer server(ports);
+  return standins::RunUntilStopped("tuvak-card-standins", [&](const auto& stoppable) {
+    standins::CardStandinServer server(options.ports);
     std::string error;
-    if (!scenarioFile.empty() && !server.scenario().LoadFile(scenarioFile, error)) {
+    if (!value("--scenario").empty() && !server.scenario().LoadFile(value("--scenario"), error)) {
       std::cerr << "tuvak-card-standins: " << error << "\n";
       return 1;
     }
-    if (!repliesFile.empty() && !server.replies().LoadFile(repliesFile, error)) {
+    if (!value("--replies").empty() && !server.replies().LoadFile(value("--replies"), error)) {
       std::cerr << "tuvak-card-standins: " << error << "\n";
       return 1;
     }
-    if (!recordFile.empty()) server.recorder().SetFile(recordFile);
-    std::string lines;
-    for (const auto& entry : ports) lines += entry.first + " " + std::to_string(server.Port(entry.first)) + "\n";
-    if (!portsFile.empty()) {
-      // Written whole under another name first, so a reader never sees half.
-      std::string partial = portsFile + ".part";
-      std::ofstream(partial) << lines;
-      std::rename(partial.c_str(), portsFile.c_str());
-    }
-    std::cout << lines << "ready" << std::endl;
-    toStop = server.communicator();
-    ctrlC.setCallback([](int) { toStop->shutdown(); });
+    if (!value("--record").empty()) server.recorder().SetFile(value("--record"));
+    std::map<std::string, int> bound;
+    for (const auto& entry : options.ports) bound[entry.first] = server.Port(entry.first);
+    standins::AnnouncePorts(bound, value("--ports-file"));
+    stoppable(server.communicator());
     server.WaitForShutdown();
-    toStop = nullptr;
-  } catch (const std::exception& e) {
-    std::cerr << "tuvak-card-standins: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

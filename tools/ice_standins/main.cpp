@@ -13,18 +13,15 @@
 
 #include <Ice/Ice.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "standin.h"
+#include "standin_main.h"
 
 namespace {
-
-// The signal callback is a plain function; it reaches the server through this.
-Ice::CommunicatorPtr toStop;
 
 int Usage() {
   std::cerr << "usage: tuvak-ice-standins [--mz PORT] [--qeln PORT] [--nation PORT] [--country PORT]"
@@ -35,50 +32,25 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, int> ports;
-  std::string scenarioFile, recordFile, portsFile, keyFile;
-  const std::map<std::string, std::string> serviceOptions = {{"--mz", standins::kMZDivide},
-                                                             {"--qeln", standins::kQELNDivide},
-                                                             {"--nation", standins::kNationDivide},
-                                                             {"--country", standins::kCountryDiagDivide}};
-  for (int i = 1; i < argc; ++i) {
-    std::string option = argv[i];
-    if (i + 1 >= argc) return Usage();
-    std::string value = argv[++i];
-    if (auto it = serviceOptions.find(option); it != serviceOptions.end()) {
-      try {
-        size_t used = 0;
-        int port = std::stoi(value, &used);
-        if (used != value.size() || port < 0 || port > 65535) return Usage();
-        ports[it->second] = port;
-      } catch (const std::exception&) {
-        return Usage();
-      }
-    } else if (option == "--signature-key") {
-      keyFile = value;
-    } else if (option == "--scenario") {
-      scenarioFile = value;
-    } else if (option == "--record") {
-      recordFile = value;
-    } else if (option == "--ports-file") {
-      portsFile = value;
-    } else {
-      return Usage();
-    }
-  }
-  if (ports.empty())
-    for (const auto& entry : serviceOptions) ports[entry.second] = 0;
+  standins::ProgramOptions options;
+  if (!standins::ParseProgramOptions(argc, argv,
+                                     {{"--mz", standins::kMZDivide},
+                                      {"--qeln", standins::kQELNDivide},
+                                      {"--nation", standins::kNationDivide},
+                                      {"--country", standins::kCountryDiagDivide}},
+                                     {"--scenario", "--record", "--ports-file", "--signature-key"}, options))
+    return Usage();
+  auto value = [&](const char* option) { return options.values.count(option) ? options.values.at(option) : ""; };
 
-  try {
-    Ice::CtrlCHandler ctrlC;
-    standins::StandinServer server(ports);
+  return standins::RunUntilStopped("tuvak-ice-standins", [&](const auto& stoppable) {
+    standins::StandinServer server(options.ports);
     std::string error;
-    if (!scenarioFile.empty() && !server.scenario().LoadFile(scenarioFile, error)) {
+    if (!value("--scenario").empty() && !server.scenario().LoadFile(value("--scenario"), error)) {
       std::cerr << "tuvak-ice-standins: " << error << "\n";
       return 1;
     }
-    if (!recordFile.empty()) server.recorder().SetFile(recordFile);
-    if (!keyFile.empty()) {
+    if (!value("--record").empty()) server.recorder().SetFile(value("--record"));
+    if (const std::string keyFile = value("--signature-key"); !keyFile.empty()) {
       std::ifstream in(keyFile);
       if (!in) {
         std::cerr << "tuvak-ice-standins: cannot open " << keyFile << "\n";
@@ -88,22 +60,11 @@ int main(int argc, char** argv) {
       pem << in.rdbuf();
       server.scenario().SetSignatureKey(pem.str());
     }
-    std::string lines;
-    for (const auto& entry : ports) lines += entry.first + " " + std::to_string(server.Port(entry.first)) + "\n";
-    if (!portsFile.empty()) {
-      // Written whole under another name first, so a reader never sees half.
-      std::string partial = portsFile + ".part";
-      std::ofstream(partial) << lines;
-      std::rename(partial.c_str(), portsFile.c_str());
-    }
-    std::cout << lines << "ready" << std::endl;
-    toStop = server.communicator();
-    ctrlC.setCallback([](int) { toStop->shutdown(); });
+    std::map<std::string, int> bound;
+    for (const auto& entry : options.ports) bound[entry.first] = server.Port(entry.first);
+    standins::AnnouncePorts(bound, value("--ports-file"));
+    stoppable(server.communicator());
     server.WaitForShutdown();
-    toStop = nullptr;
-  } catch (const std::exception& e) {
-    std::cerr << "tuvak-ice-standins: " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

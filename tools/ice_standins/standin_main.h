@@ -1,0 +1,34 @@
+#pragma once
+// The command line every stand-in server program shares: "--<service> PORT"
+// options choosing the services (none: all, on free ports), further
+// "--<option> TEXT" pairs, "--ports-file FILE"; then the bound ports are
+// announced and the server runs until SIGINT or SIGTERM.
+#include <Ice/Ice.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+namespace standins {
+
+struct ProgramOptions {
+  std::map<std::string, int> ports;           // identity -> port (0: a free one)
+  std::map<std::string, std::string> values;  // option -> text
+};
+
+// False on a malformed command line.
+bool ParseProgramOptions(int argc, char** argv, const std::map<std::string, std::string>& serviceOptions,
+                         const std::set<std::string>& valueOptions, ProgramOptions& out);
+
+// Prints "<identity> <port>" lines and "ready", and writes the lines to
+// `portsFile` (when not empty) whole, so a reader never sees half of them.
+void AnnouncePorts(const std::map<std::string, int>& bound, const std::string& portsFile);
+
+// Runs `serve` (which builds the server, announces it and waits) with the
+// signal handler in place; `serve` hands over the communicator to stop.
+// Exceptions become a message under `program` and exit status 1.
+int RunUntilStopped(const std::string& program,
+                    const std::function<int(const std::function<void(Ice::CommunicatorPtr)>& stoppable)>& serve);
+
+}  // namespace standins
