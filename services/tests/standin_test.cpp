@@ -30,7 +30,7 @@ TEST(StandinScenario, ReadsRules) {
   standins::Scenario scenario;
   std::string error;
   ASSERT_TRUE(scenario.Parse("# rules\n* delay 10\nDrugDivide refuse 3\nMZDivide.GetTrade malformed 01 ff\n"
-                             "QELNDivide.DrugDivide normal\nCancelTrade drop\n",
+                             "QELNDivide.DrugDivide normal\nCancelTrade drop\nGetPersonRedList answer 0 # route\n",
                              error));
   EXPECT_EQ(scenario.For("MZDivide", "DrugDivide").action, standins::Action::Refuse);
   EXPECT_EQ(scenario.For("MZDivide", "DrugDivide").result, 3);
@@ -38,6 +38,9 @@ TEST(StandinScenario, ReadsRules) {
   EXPECT_EQ(scenario.For("MZDivide", "GetTrade").bytes, (std::vector<std::uint8_t>{1, 0xff}));
   EXPECT_EQ(scenario.For("QELNDivide", "CancelTrade").action, standins::Action::Drop);
   EXPECT_EQ(scenario.For("NationDivide", "TradeNation").delayMs, 10);
+  EXPECT_EQ(scenario.For("QELNDivide", "GetPersonRedList").action, standins::Action::Answer);
+  EXPECT_EQ(scenario.For("QELNDivide", "GetPersonRedList").text, "0");
+  EXPECT_FALSE(scenario.Parse("GetPersonRedList answer\n", error));  // answer with nothing
   EXPECT_FALSE(scenario.Parse("DrugDivide explode\n", error));
   EXPECT_NE(error.find("line 1"), std::string::npos);
   EXPECT_FALSE(scenario.Parse("X malformed 0g\n", error));

@@ -114,7 +114,10 @@ RoadWorld::RoadWorld(Options options)
   if (options_.reader == Reader::Kit) fs::create_directories(sysfs / "bus/hid/devices/0003:10C4:82CD.0001");
   set("TUVAK_SYSFS_ROOT", sysfs.string());
   set("TUVAK_SIM_TRACE", cardTrace().string());
-  if (options_.newGenerationPsam) {
+  if (!options_.simConfig.empty()) {
+    std::ofstream(dir_ / "sim.json") << options_.simConfig;
+    set("TUVAK_SIM_CONFIG", (dir_ / "sim.json").string());
+  } else if (options_.newGenerationPsam) {
     std::ofstream(dir_ / "sim.json") << R"({"psam": {"new_generation": true}})";
     set("TUVAK_SIM_CONFIG", (dir_ / "sim.json").string());
   } else {
@@ -142,6 +145,7 @@ void RoadWorld::StartServices() {
   std::vector<std::string> ice = {(BinDir() / "tuvak-ice-standins").string(), "--qeln", std::to_string(kQelnPort),
                                   "--mz", "0", "--record", (dir_ / "ice-calls.jsonl").string(),
                                   "--ports-file", (dir_ / "ice.ports").string()};
+  if (!options_.signatureKey.empty()) ice.insert(ice.end(), {"--signature-key", options_.signatureKey});
   if (!options_.iceScenario.empty()) {
     std::ofstream(dir_ / "ice-scenario.txt") << options_.iceScenario << "\n";
     ice.insert(ice.end(), {"--scenario", (dir_ / "ice-scenario.txt").string()});

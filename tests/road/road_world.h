@@ -30,6 +30,8 @@ struct Options {
   std::vector<std::string> padScript;       // further lines of the PIN pad's script
   std::vector<std::string> dialogs;         // the dialog layer's answers, in turn
   std::map<std::string, std::string> pharmecy;  // settings of section Pharmecy over the counter's
+  std::string simConfig;                    // the simulator's JSON setup (newGenerationPsam aside)
+  std::string signatureKey;                 // PEM file the outpatient stand-in checks card signatures with
 };
 
 struct Answer {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace sim {
@@ -62,6 +63,15 @@ std::unique_ptr<CardSimulator> SimulatorFromConfig(const std::string& path) {
   if (c.isMember("other_region")) card.otherRegion = c["other_region"].asBool();
   if (c.isMember("atr")) card.atr = FromHex(c["atr"].asString());
   if (card.atr.size() < 8) throw std::runtime_error("ATR too short");
+  if (c.isMember("signing_key")) {
+    const std::string keyPath = c["signing_key"].asString();
+    std::ifstream keyFile(keyPath);
+    if (!keyFile) throw std::runtime_error("cannot read " + keyPath);
+    std::ostringstream pem;
+    pem << keyFile.rdbuf();
+    card.signingKeyPem = pem.str();
+    SigningKey check(card.signingKeyPem);  // a bad key is told now, not at the first signature
+  }
   for (const std::string& key : c["records"].getMemberNames()) {
     Df df;
     uint8_t sfi;

@@ -6,6 +6,7 @@
 //   {
 //     "psam":  { "new_generation": true, "terminal_number": "123456789012", "present": true },
 //     "card":  { "present": true, "pin": "123456", "pin_required": true,
+//                "signing_key": "PEM file of an RSA-1024 private key",
 //                "fci_version_tag": false, "fci_version": "03", "other_region": false,
 //                "atr": "3B6E...",
 //                "records":  { "MF/05/03": "332E3030", "DF0A/0D/A4": "01" },

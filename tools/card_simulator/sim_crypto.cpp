@@ -3,6 +3,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 
 #include <stdexcept>
@@ -66,6 +67,17 @@ SigningKey::SigningKey() : impl_(std::make_unique<Impl>()) {
     throw std::runtime_error("rsa keygen failed");
   }
   EVP_PKEY_CTX_free(ctx);
+}
+
+SigningKey::SigningKey(const std::string& privateKeyPem) : impl_(std::make_unique<Impl>()) {
+  BIO* bio = BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size()));
+  impl_->key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(bio);
+  // The card answers with 128-byte signatures and moduli.
+  if (!impl_->key || EVP_PKEY_get_base_id(impl_->key) != EVP_PKEY_RSA || EVP_PKEY_get_bits(impl_->key) != 1024) {
+    EVP_PKEY_free(impl_->key);
+    throw std::runtime_error("signing key: not an RSA-1024 private key in PEM");
+  }
 }
 
 SigningKey::~SigningKey() { EVP_PKEY_free(impl_->key); }

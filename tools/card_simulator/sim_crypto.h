@@ -3,6 +3,7 @@
 // factors, and the RSA-1024 signing key of the user card.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -22,10 +23,12 @@ Bytes XorHalves(const Bytes& block);
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Zeros(size_t n);
 
-// The card's signing key (generated once per process).
+// The card's signing key (generated once per process, or given).
 class SigningKey {
  public:
   SigningKey();
+  // An RSA-1024 private key in PEM; throws std::runtime_error when it is not one.
+  explicit SigningKey(const std::string& privateKeyPem);
   ~SigningKey();
   SigningKey(const SigningKey&) = delete;
   SigningKey& operator=(const SigningKey&) = delete;

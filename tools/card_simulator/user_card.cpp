@@ -36,7 +36,9 @@ UserCard::UserCard(UserCardImage image, const KeyScheme& keys, uint32_t seed)
 }
 
 const SigningKey& UserCard::signingKey() {
-  if (!signingKey_) signingKey_ = std::make_unique<SigningKey>();
+  if (!signingKey_)
+    signingKey_ = image_.signingKeyPem.empty() ? std::make_unique<SigningKey>()
+                                               : std::make_unique<SigningKey>(image_.signingKeyPem);
   return *signingKey_;
 }
 

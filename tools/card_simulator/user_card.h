@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "tools/card_simulator/key_scheme.h"
 #include "tools/card_simulator/sim_card.h"
@@ -34,6 +35,7 @@ struct UserCardImage {
                                // use the national key
   bool signNeedsPin = false;
   bool counterfeit = false;    // its keys do not come from the PSAM's masters
+  std::string signingKeyPem;   // RSA-1024 private key; empty: one made for the process
 };
 
 class UserCard : public SimCard {

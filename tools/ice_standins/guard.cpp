@@ -103,6 +103,7 @@ class Guard : public Ice::DispatchInterceptor {
         refusal = rule.result;
         break;
       case Action::Normal:
+      case Action::Answer:
         break;
     }
     bool done = target->ice_dispatch(request);
@@ -166,6 +167,12 @@ void NoteArgument(const std::string& name, const std::string& utf8Value) {
 }
 
 Scenario* CurrentScenario() { return currentScenario; }
+
+std::string AnswerText(const std::string& service, const std::string& operation) {
+  if (!currentScenario) return std::string();
+  const Rule rule = currentScenario->For(service, operation);
+  return rule.action == Action::Answer ? rule.text : std::string();
+}
 
 void SetRefusal(std::optional<int> result) { refusal = result; }
 std::optional<int> RefusalResult() { return refusal; }

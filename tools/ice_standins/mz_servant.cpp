@@ -8,6 +8,7 @@
 #include "Trade.h"
 #include "answer.h"
 #include "card_signature.h"
+#include "standin.h"
 #include "platform/codepage.h"
 
 namespace standins {
@@ -65,6 +66,19 @@ class MZDivideServant : public MZDivide {
           result._cpp_operator = tradeOperator;
           result.person = person;
           result.treatmentBefore = treatment;
+          // A trade divided by another service: the scenario's answer names
+          // its account part, which goes back to the account whole; the
+          // refund counts among the year's trades.
+          const std::string accountPart = AnswerText(kMZDivide, "RefundmentDivide");
+          if (!accountPart.empty()) {
+            result.psysn = tradeno;
+            result.personcountpay = std::strtod(accountPart.c_str(), nullptr);
+            result.feeall = result.personcountpay;
+            result.treatmentAfter = treatment;
+            result.treatmentAfter.tradecount = treatment.tradecount + 1;
+            if (result.person.redlist.text4.empty()) result.person.redlist.text4 = L"1";
+            if (result.person.redlist.personcount == 0) result.person.redlist.personcount = kStandinBalance;
+          }
         },
         result);
   }
@@ -178,7 +192,9 @@ class MZDivideServant : public MZDivide {
       }
       double before = std::wcstod(text(L"ORI_BALANCE").c_str(), nullptr);
       double amount = std::wcstod(text(L"PER_AMNT").c_str(), nullptr);
-      double after = (business == L"1" || business == L"3") ? before - amount : before + amount;
+      // A deduction and the cancellation of a refund take from the account;
+      // a refund and the cancellation of a deduction give back.
+      double after = (business == L"1" || business == L"4") ? before - amount : before + amount;
       wchar_t balance[64];
       std::swprintf(balance, 64, L"%.2f", after);
       reply[L"DEDUCTION_FLAG"] = flag;

@@ -61,6 +61,10 @@ class QELNServant : public QELNInterface {
     if (Refused(r, messages, "GetPersonRedList")) return r;
     result = person;
     result.route = person.text14.empty() ? L"1" : person.text14;
+    // A person read from a card carries no route text: the scenario's answer
+    // chooses the route then.
+    const std::string route = AnswerText(kQELNDivide, "GetPersonRedList");
+    if (person.text14.empty() && !route.empty()) result.route = platform::Utf8ToWide(route);
     result.redlist.text9 = person.redlist.text8.empty() ? L"1" : person.redlist.text8;
     // A person read from a card arrives without a balance: the account holds
     // kStandinBalance, as a service would answer.

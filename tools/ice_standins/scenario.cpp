@@ -52,6 +52,10 @@ bool ParseRules(const std::string& text, std::map<std::string, Rule>& rules, std
       } else if (action == "malformed") {
         rule.action = Action::Malformed;
         if (!ParseHex(rest, rule.bytes)) throw std::invalid_argument("hex");
+      } else if (action == "answer") {
+        rule.action = Action::Answer;
+        std::istringstream(rest) >> rule.text;
+        if (rule.text.empty()) throw std::invalid_argument("answer");
       } else {
         throw std::invalid_argument("action");
       }

@@ -16,13 +16,14 @@
 namespace standins {
 
 
-enum class Action { Normal, Refuse, Delay, Drop, Malformed };
+enum class Action { Normal, Refuse, Delay, Drop, Malformed, Answer };
 
 struct Rule {
   Action action = Action::Normal;
   int delayMs = 0;                  // Delay: wait, then answer normally
   int result = 1;                   // Refuse: the result the service returns
   std::vector<std::uint8_t> bytes;  // Malformed: the reply's parameter bytes
+  std::string text;                 // Answer: answer normally, shaped by this text
 
   static Rule Delay(int ms) { return Make(Action::Delay, ms, 1, {}); }
   static Rule Refuse(int result) { return Make(Action::Refuse, 0, result, {}); }
@@ -42,7 +43,8 @@ struct Rule {
 
 // Rules by selector: "Service.Operation", "Operation" or "*", most specific
 // first. A scenario file has one rule a line:
-//   <selector> normal | refuse [result] | delay <ms> | drop | malformed [hex bytes]
+//   <selector> normal | refuse [result] | delay <ms> | drop | malformed [hex bytes] | answer <text>
+// What an answer text shapes is told by the operation that reads it.
 // with "#" comments. A file given to LoadFile is read again when it changes.
 class Scenario {
  public:
@@ -118,6 +120,9 @@ int Serve(const Ice::CommunicatorPtr& communicator, const std::string& identity,
 // The scenario of the request being dispatched on this thread (null outside
 // a dispatch).
 Scenario* CurrentScenario();
+// The text of the scenario's "answer" rule for the operation being
+// dispatched on this thread, or "" when its rule is another.
+std::string AnswerText(const std::string& service, const std::string& operation);
 
 // Set by the dispatch guard for the request being dispatched on this thread.
 void SetRefusal(std::optional<int> result);

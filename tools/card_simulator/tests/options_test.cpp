@@ -1,4 +1,10 @@
 // The simulator's fault options, its recording and its configuration file.
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +94,47 @@ TEST(OptionsTest, ConfigurationFile) {
 
   std::ofstream(path) << "{ not json";
   EXPECT_THROW(SimulatorFromEnvironment(), std::runtime_error);
+}
+
+// A PEM private key of the given size, and its modulus.
+Bytes WriteRsaKey(const std::filesystem::path& path, unsigned bits) {
+  EVP_PKEY* key = EVP_RSA_gen(bits);
+  FILE* out = std::fopen(path.c_str(), "w");
+  PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(out);
+  BIGNUM* n = nullptr;
+  EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n);
+  Bytes modulus(BN_num_bytes(n));
+  BN_bn2bin(n, modulus.data());
+  BN_free(n);
+  EVP_PKEY_free(key);
+  return modulus;
+}
+
+// The card signs with the key the configuration names, so that a service
+// stand-in can check its signatures; a key the card cannot use is told at
+// once.
+TEST(OptionsTest, SigningKeyFromAFile) {
+  platform::testing::TempWorld world;
+  const auto config = world.dir() / "sim.json", key = world.dir() / "key.pem";
+  auto configure = [&](const std::string& keyPath) {
+    std::ofstream(config) << R"({"card": {"signing_key": ")" + keyPath + R"("}})";
+    return SimulatorFromConfig(config.string());
+  };
+  const Bytes modulus = WriteRsaKey(key, 1024);
+  auto s = configure(key.string());
+  EXPECT_EQ(modulus, s->card().signingKey().Modulus());
+
+  struct Bad {
+    const char* name;
+    std::string path;
+  };
+  WriteRsaKey(world.dir() / "big.pem", 2048);
+  std::ofstream(world.dir() / "text.pem") << "-----BEGIN PRIVATE KEY-----\nnot a key\n";
+  for (const Bad& bad : {Bad{"missing", (world.dir() / "none.pem").string()},
+                         Bad{"2048 bits", (world.dir() / "big.pem").string()},
+                         Bad{"not a key", (world.dir() / "text.pem").string()}})
+    EXPECT_THROW(configure(bad.path), std::runtime_error) << bad.name;
 }
 
 }  // namespace
