@@ -64,6 +64,15 @@ class EngineTest : public ::testing::Test {
     return e;
   }
 
+  // Keeps the trade on the stand-in outpatient service (its divide keeps
+  // what it is sent), as a confirmation would have left it.
+  void Keep(TradeBase& e, const LCYB::Trade& trade) {
+    LCYB::Trade echo;
+    LCYB::StatInfoSeq list;
+    ASSERT_EQ(e.mzClient->DrugDivide(trade, echo, list), 0);
+    server_->recorder().Clear();
+  }
+
   int Calls(const char* operation) {
     int n = 0;
     for (const auto& r : server_->recorder().Records()) n += r.operation == operation;

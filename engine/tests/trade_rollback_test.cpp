@@ -100,14 +100,6 @@ class Rollback : public EngineTest, public ::testing::WithParamInterface<Rollbac
     return e;
   }
 
-  // Keeps the trade on the stand-in service, as the confirmation left it.
-  void Keep(TradeBase& e, const LCYB::Trade& trade) {
-    LCYB::Trade echo;
-    LCYB::StatInfoSeq list;
-    ASSERT_EQ(e.mzClient->DrugDivide(trade, echo, list), 0);
-    server_->recorder().Clear();
-  }
-
   // The service calls made, with the business type or trade state sent.
   std::vector<std::string> ServiceCalls() {
     std::vector<std::string> calls;

@@ -33,13 +33,6 @@ class StateQuery : public EngineTest {
     return e;
   }
 
-  void Keep(TradeBase& e, const LCYB::Trade& trade) {
-    LCYB::Trade echo;
-    LCYB::StatInfoSeq list;
-    ASSERT_EQ(e.mzClient->DrugDivide(trade, echo, list), 0);
-    server_->recorder().Clear();
-  }
-
   void KeepQeln(TradeBase& e, const wchar_t* qelnFlag, int tradeState) {
     LCYBQELN::Trade t = LCYBQELN::Trade();
     t.tradeno = kTradeNo;
