@@ -26,18 +26,10 @@ namespace {
 
 using Steps = std::vector<std::vector<std::string>>;
 
-// With the engine's confirmation the sale is finished and the trade-state
-// query finds it so; without it (switch off) a divided trade stays
-// unconfirmed and the query rolls it back.
-constexpr bool kConfirmationBuilt = true;
-
 // The sale at the counter, step by step, with what its answer must hold and
-// the QELN service's calls it makes. `ready` is off for the steps whose
-// engine operations are not built yet: switch each on (and fill in its
-// expectations) once it lands.
+// the QELN service's calls it makes.
 struct SaleStep {
   std::vector<std::string> call;
-  bool ready;
   std::vector<std::string> answerHolds;
   std::vector<std::string> qelnCalls;
   // The card library's golden exchanges the step makes, nothing more.
@@ -53,41 +45,39 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
 const std::vector<SaleStep>& Sale() {
   static const std::vector<SaleStep> sale = {
       // An old-generation PSAM is checked with the QELN service.
-      {{"Open"}, true, {R"(<state success="true"/>)"}, {"GetPosState"},
+      {{"Open"}, {R"(<state success="true"/>)"}, {"GetPosState"},
        chip::golden::OpenWithOldPsam()},
-      {{"GetCardInfo"}, true,
+      {{"GetCardInfo"},
        {"<card_no>000000001234</card_no>", "<ic_no>370100000001</ic_no>", "<personname>张三</personname>"}, {},
        chip::golden::PersonRead(true)},
-      {{"GetPersonInfo_Drugstore", "@person-query.xml"}, true,
+      {{"GetPersonInfo_Drugstore", "@person-query.xml"},
        {R"(<state success="true"/>)", "<fundtype>31</fundtype>", "<personcount>100.00</personcount>"},
        {"GetServerDateTime", "GetPersonRedList"},
        Joined({chip::golden::PersonRead(true), chip::golden::FirstDiagnosisRead()})},
       // The one password check passes ("0"); the correction tells so.
-      {{"Divide_Drugstore", "@divide-info.xml"}, true,
+      {{"Divide_Drugstore", "@divide-info.xml"},
        {R"(<state success="true"/>)", "<feeno>F00000000123</feeno>", "<feeall>24.69</feeall>",
         "<personcountpay>24.69</personcountpay>", "<cash>0.00</cash>"},
        {"DrugDivide", "MZGeneralDeal", "RecorrectDivideResult"}},
       // The balance after the account part; the service's signature.
-      {{"Trade_Drugstore"}, kConfirmationBuilt,
+      {{"Trade_Drugstore"},
        {R"(<state success="true"/>)", "<personcountaftersub>75.31</personcountaftersub>",
         "<certid>CERT-QE00000000000000000001</certid>"},
        {"GetServerDateTime", "CommitTrade"}},
       // The trade is fetched again and printed to the PDF file.
-      {{"TuvakReceipt_Drugstore", "@receipt-query.xml"}, kConfirmationBuilt,
+      {{"TuvakReceipt_Drugstore", "@receipt-query.xml"},
        {R"(<state success="true"/>)", "<detailreprintflag>0</detailreprintflag>"}, {"GetTrade"}},
-      {{"CommitTradeState_Drugstore", "{tradeno}"}, true,
-       {kConfirmationBuilt ? "<tradestate>ok</tradestate>" : "<tradestate>cancel</tradestate>"},
-       kConfirmationBuilt ? std::vector<std::string>{"GetBriefTrade", "CommitTradeState"}
-                          : std::vector<std::string>{"CancelTrade", "GetBriefTrade", "CommitTradeState"}},
-      {{"Close"}, true, {R"(<state success="true"/>)"}, {}},
+      {{"CommitTradeState_Drugstore", "{tradeno}"},
+       {"<tradestate>ok</tradestate>"},
+       {"GetBriefTrade", "CommitTradeState"}},
+      {{"Close"}, {R"(<state success="true"/>)"}, {}},
   };
   return sale;
 }
 
-Steps ReadySteps() {
+Steps SaleSteps() {
   Steps steps;
-  for (const auto& s : Sale())
-    if (s.ready) steps.push_back(s.call);
+  for (const auto& s : Sale()) steps.push_back(s.call);
   return steps;
 }
 
@@ -102,27 +92,24 @@ std::vector<std::string> Operations(const std::vector<standins::RequestRecord>& 
 }
 
 void ExpectSaleAnswers(const std::vector<Answer>& answers) {
-  std::vector<const SaleStep*> ready;
-  for (const auto& s : Sale())
-    if (s.ready) ready.push_back(&s);
-  ASSERT_EQ(answers.size(), ready.size());
+  const auto& sale = Sale();
+  ASSERT_EQ(answers.size(), sale.size());
   for (size_t i = 0; i < answers.size(); ++i) {
-    EXPECT_EQ(answers[i].method, ready[i]->call[0]);
+    EXPECT_EQ(answers[i].method, sale[i].call[0]);
     EXPECT_GE(answers[i].ms, 0) << answers[i].method;
-    for (const auto& text : ready[i]->answerHolds)
+    for (const auto& text : sale[i].answerHolds)
       EXPECT_NE(answers[i].document.find(text), std::string::npos)
           << answers[i].method << " lacks " << text << ":\n" << answers[i].document;
   }
 }
 
-// The QELN service's calls of the ready steps, in turn (a new-generation
+// The QELN service's calls of the sale's steps, in turn (a new-generation
 // PSAM is not checked at Open); the password check passed ("0") and the
 // correction says so.
 void ExpectSaleServiceCalls(const RoadWorld& world, bool psamChecked = true) {
   const auto calls = world.IceCalls();
   std::vector<std::string> expected;
-  for (const auto& s : Sale())
-    if (s.ready) expected.insert(expected.end(), s.qelnCalls.begin(), s.qelnCalls.end());
+  for (const auto& s : Sale()) expected.insert(expected.end(), s.qelnCalls.begin(), s.qelnCalls.end());
   if (!psamChecked) expected.erase(expected.begin());
   EXPECT_EQ(Operations(calls), expected);
   for (const auto& c : calls) {
@@ -164,8 +151,7 @@ std::vector<Apdu> TraceApdus(const std::string& trace) {
 // library's golden traces of its steps: no redundant round trip.
 void ExpectGoldenExchanges(const std::vector<Apdu>& apdus) {
   std::vector<std::string> expected, seen;
-  for (const auto& s : Sale())
-    if (s.ready) expected.insert(expected.end(), s.cardExchanges.begin(), s.cardExchanges.end());
+  for (const auto& s : Sale()) expected.insert(expected.end(), s.cardExchanges.begin(), s.cardExchanges.end());
   for (const auto& a : apdus) {
     std::string line = "[" + std::to_string(a.slot) + "]";
     for (size_t i = 0; i < 10 && i + 1 < a.command.size(); i += 2) line += " " + a.command.substr(i, 2);
@@ -225,7 +211,7 @@ TEST(RoadKit, SaleWithThePinTypedOnThePad) {
   Options options;
   options.dialogs = kSaleDialogs;
   RoadWorld world(options);
-  const auto answers = world.Run(ReadySteps());
+  const auto answers = world.Run(SaleSteps());
   EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
   ExpectSaleAnswers(answers);
   ExpectSaleServiceCalls(world);
@@ -240,9 +226,7 @@ TEST(RoadKit, SaleWithThePinTypedOnThePad) {
   const auto apdus = TraceApdus(ReadText(world.cardTrace()));
   ExpectGoldenExchanges(apdus);
   ExpectCardUntouched(apdus);
-  if (kConfirmationBuilt) {
-    EXPECT_EQ(ReadText(world.receiptPdf()).rfind("%PDF", 0), 0u) << "no receipt printed";
-  }
+  EXPECT_EQ(ReadText(world.receiptPdf()).rfind("%PDF", 0), 0u) << "no receipt printed";
   // The call log has the sale's lines.
   const std::string log = ReadText(world.callLog());
   EXPECT_NE(log.find("分解结束，耗时："), std::string::npos);
@@ -278,7 +262,7 @@ TEST(RoadKit, SaleWithANewGenerationPsamAndTheTouchKeypad) {
   options.pharmecy = {{"ZEBUseSoftKB", "1"}};
   options.dialogs = {"keys 123456 ok", "keys 123456 ok", "keys 123456 ok"};
   RoadWorld world(options);
-  const auto answers = world.Run(ReadySteps());
+  const auto answers = world.Run(SaleSteps());
   EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
   ExpectSaleAnswers(answers);
   // No PSAM check with the QELN service: the card side authorised it.
@@ -365,7 +349,7 @@ TEST(RoadPcsc, SaleThroughPcscdAndTheVirtualReader) {
   options.reader = Reader::Pcsc;
   options.dialogs = kSaleDialogs;
   RoadWorld world(options);
-  const auto answers = world.Run(ReadySteps());
+  const auto answers = world.Run(SaleSteps());
   EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
   ExpectSaleAnswers(answers);
   ExpectSaleServiceCalls(world);
