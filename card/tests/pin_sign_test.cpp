@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,12 @@ TEST(DeviceStateTest, PowerOffPrepareAndTrace) {
 constexpr char kSecretPin[] = "908172";
 
 TEST(PinSecrecyTest, NoPinInAnyFileWritten) {
+  // The signing library's day logs live beside it and hold what other tests
+  // wrote too (random signatures among it): only what this test adds counts.
+  const std::string logDir = std::string(TUVAK_BINARY_DIR) + "/bin";
+  std::map<std::string, std::uintmax_t> logSizes;
+  for (const auto& entry : std::filesystem::directory_iterator(logDir))
+    if (entry.path().extension() == ".log") logSizes[entry.path().string()] = entry.file_size();
   CardWorld world;
   platform::testing::ScopedEnv script("TUVAK_DIALOG_SCRIPT", world.dir() + "/dialog.txt");
   platform::testing::ScopedEnv transcript("TUVAK_DIALOG_TRANSCRIPT", world.dir() + "/shown.txt");
@@ -231,10 +238,10 @@ TEST(PinSecrecyTest, NoPinInAnyFileWritten) {
   for (const std::string& needle :
        {std::string(kSecretPin), std::string("\x90\x81\x72", 3), std::string("5038")}) {
     EXPECT_TRUE(FilesHolding(world.dir(), needle).empty()) << needle;
-    // The signing library's day logs live beside it.
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(TUVAK_BINARY_DIR) + "/bin")) {
+    for (const auto& entry : std::filesystem::directory_iterator(logDir)) {
       if (entry.path().extension() != ".log") continue;
       std::ifstream in(entry.path(), std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(logSizes[entry.path().string()]));
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       EXPECT_EQ(std::string::npos, text.find(needle)) << entry.path();
     }
