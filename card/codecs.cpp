@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "card/card_exception.h"
+#include "card/readers/card_reader_base.h"
 #include "documents/ole_date.h"
 #include "platform/codepage.h"
 
@@ -18,15 +19,7 @@ void PackDigits(const std::string& digits, unsigned char* out) {
 }
 
 // The nibbles as hexadecimal characters (digits for a well-formed field).
-std::string Nibbles(const unsigned char* bytes, int n) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string s;
-  for (int i = 0; i < n; ++i) {
-    s += kHex[bytes[i] >> 4];
-    s += kHex[bytes[i] & 0x0F];
-  }
-  return s;
-}
+std::string Nibbles(const unsigned char* bytes, int n) { return HexOf(bytes, n); }
 
 bool ReadNumber(const std::string& s, size_t at, size_t len, int& out) {
   out = 0;
@@ -135,11 +128,7 @@ int BinaryToInt(const unsigned char* bytes, int n) {
   return static_cast<int>(v);
 }
 
-std::string BytesToHex(const unsigned char* bytes, int n) {
-  std::string s;
-  if (!bytes || n <= 0) return s;
-  return Nibbles(bytes, n);
-}
+std::string BytesToHex(const unsigned char* bytes, int n) { return HexOf(bytes, n); }
 
 std::vector<unsigned char> HexToBytes(const std::string& text) {
   auto nibble = [](char c) -> unsigned {

@@ -8,6 +8,7 @@
 #include "card/library_state.h"
 #include "card/online_services.h"
 #include "card/pin_sign.h"
+#include "card/readers/card_reader_base.h"
 #include "card/record_codecs.h"
 #include "card/security.h"
 #include "card/service_config.h"
@@ -68,8 +69,8 @@ class PersonRead {
     r = Record(0x01, 5, 16, idRecord_);
     if (r != 0) throw Fail(u8"读卡的识别码错误!", r);
     const unsigned char* id = idRecord_ + 2;
-    identText_ = Hex(id, 16);
-    regionText_ = Hex(id, 3);
+    identText_ = HexOf(id, 16);
+    regionText_ = HexOf(id, 3);
     if (id[0] == t_.homeRegionCode) return HomeRegion();
     return OtherRegion(id[0]);
   }
@@ -171,7 +172,7 @@ class PersonRead {
     ToBlock(0xA8, 0x12, 4, 170, u8"定额管理生效日期错误！");
     ToBlock(0xA9, 0x12, 8, 174, u8"特殊病定点医院代码错误！");
     ToBlock(0xA4, 0x0D, 1, 182, u8"待遇激活标志信息错误！");
-    Put(183, Hex(t_.atrTail, 13));
+    Put(183, HexOf(t_.atrTail, 13));
     Put(226, "2");
     Put(227, "2.0");
     Decode();

@@ -9,6 +9,7 @@
 #include "card/card_exception.h"
 #include "card/card_terminal.h"
 #include "card/online_services.h"
+#include "card/readers/card_reader_base.h"
 #include "card/service_config.h"
 
 namespace chip {
@@ -151,15 +152,6 @@ void SetMessage(std::string* message, const char* utf8, int function, int code) 
 }
 }  // namespace
 
-std::string Hex(const unsigned char* bytes, int length) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (int i = 0; i < length; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0x0F];
-  }
-  return out;
-}
 
 std::string DefaultUnblockPin() {
   std::string pin = ReadRegistryValue("Chip", "DefaultUnblockPin");
@@ -222,9 +214,9 @@ int CardTerminal::OnlineCardAuth(const unsigned char* idRecord, int idRecordLeng
   if (idRecord && idRecordLength > 2)
     memcpy(id, idRecord + 2, static_cast<size_t>(std::min(16, idRecordLength - 2)));
   const unsigned char version = cardVersion.empty() ? 0 : static_cast<unsigned char>(cardVersion[0]);
-  const std::string request = "<MAC>\n" + Hex(id, 3) + "|" + Hex(tail, 13) + "|" +
-                              Hex(&version, 1) + "|" + Hex(id, 16) + "|" + Hex(p1, 8) + "|" +
-                              Hex(p2, 8) + "|" + Hex(c2, 8) + "|" + Hex(c1, 8);
+  const std::string request = "<MAC>\n" + HexOf(id, 3) + "|" + HexOf(tail, 13) + "|" +
+                              HexOf(&version, 1) + "|" + HexOf(id, 16) + "|" + HexOf(p1, 8) + "|" +
+                              HexOf(p2, 8) + "|" + HexOf(c2, 8) + "|" + HexOf(c1, 8);
 
   const ServiceConfig config;
   if (config.iceFlag.empty()) {

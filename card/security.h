@@ -13,7 +13,4 @@ extern const unsigned char kDiversifyConstant2[8];
 // missing or not six digits. Never logged.
 std::string DefaultUnblockPin();
 
-// Upper-case hexadecimal, two characters a byte.
-std::string Hex(const unsigned char* bytes, int length);
-
 }  // namespace chip

@@ -10,6 +10,7 @@
 #include "card/codecs.h"
 #include "card/library_state.h"
 #include "card/online_services.h"
+#include "card/readers/card_reader_base.h"
 #include "card/security.h"
 #include "card/services/country_envelopes.h"
 
@@ -42,7 +43,7 @@ int ReadTerminalNumber(CardTerminal& t, std::string* number, std::string* messag
     Say(message, u8"读终端编号错误！", r != 0 ? r : -1);
     return -5;
   }
-  const std::string text = Hex(buf, 6);
+  const std::string text = HexOf(buf, 6);
   n = sizeof buf;
   const unsigned char df01[2] = {0xDF, 0x01};
   r = t.SelectFile(1, df01, 2, buf, &n);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "com/text_convert.h"
@@ -42,6 +43,36 @@ std::string ComponentFolder() {
   return dir;
 }
 
+namespace {
+
+// Asks the update library; on "update needed" runs `onUpdate`, which leaves
+// the operator's message. -1 with a message when the check fails or an
+// update is due, 0 when the version is current.
+int AskForUpdate(const std::string& registeredVersion, const std::function<void()>& onUpdate,
+                 const wchar_t* unknownFailure, std::string& message) {
+  try {
+    std::vector<char> newVersion(kNewVersionBufferSize, '\0');
+    std::vector<char> text(kVersionMessageBufferSize, '\0');
+    int answer = CallCheckVersion(registeredVersion, newVersion.data(), text.data());
+    if (answer == 1) {
+      onUpdate();
+      return -1;
+    }
+    if (answer == -1) {
+      message = text.data();
+      return -1;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    message = TextOr(e, WStringToString(unknownFailure));
+  } catch (...) {
+    message = WStringToString(unknownFailure);
+  }
+  return -1;
+}
+
+}  // namespace
+
 int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentVersion, std::string& folder,
                            std::string& message) {
   if (registeredVersion != componentVersion) {
@@ -49,51 +80,21 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
               WStringToString(L",动态库版本号为：") + componentVersion;
     return -1;
   }
-  try {
-    std::vector<char> newVersion(kNewVersionBufferSize, '\0');
-    std::vector<char> text(kVersionMessageBufferSize, '\0');
-    int answer = CallCheckVersion(registeredVersion, newVersion.data(), text.data());
-    folder = ComponentFolder();
-    if (answer == 1) {
-      platform::SpawnResult run = platform::StartProgram(folder + "/" + kUpgraderName, {}, true);
-      if (!run.started) {
-        message = WStringToString(L"现有版本需要更新，但无法启动升级程序") + std::string(kUpgraderName) + WStringToString(L"，请重新启动应用程序。");
-        return -1;
-      }
-      message = WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。");
-      return -1;
-    }
-    if (answer == -1) {
-      message = text.data();
-      return -1;
-    }
-    return 0;
-  } catch (const std::exception& e) {
-    message = TextOr(e, WStringToString(L"自动升级程序未知异常！"));
-  } catch (...) {
-    message = WStringToString(L"自动升级程序未知异常！");
-  }
-  return -1;
+  folder = ComponentFolder();
+  return AskForUpdate(
+      registeredVersion,
+      [&] {
+        platform::SpawnResult run = platform::StartProgram(folder + "/" + kUpgraderName, {}, true);
+        message = run.started
+                      ? WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。")
+                      : WStringToString(L"现有版本需要更新，但无法启动升级程序") + std::string(kUpgraderName) +
+                            WStringToString(L"，请重新启动应用程序。");
+      },
+      L"自动升级程序未知异常！", message);
 }
 
 int CheckClientVersion(std::string registeredVersion, std::string, std::string, std::string& message) {
-  try {
-    std::vector<char> newVersion(kNewVersionBufferSize, '\0');
-    std::vector<char> text(kVersionMessageBufferSize, '\0');
-    int answer = CallCheckVersion(registeredVersion, newVersion.data(), text.data());
-    if (answer == 1) {
-      message = WStringToString(L"现有版本需要更新，请重新启动应用程序。");
-      return -1;
-    }
-    if (answer == -1) {
-      message = text.data();
-      return -1;
-    }
-    return 0;
-  } catch (const std::exception& e) {
-    message = TextOr(e, WStringToString(L"未知异常！"));
-  } catch (...) {
-    message = WStringToString(L"未知异常！");
-  }
-  return -1;
+  return AskForUpdate(
+      registeredVersion, [&] { message = WStringToString(L"现有版本需要更新，请重新启动应用程序。"); },
+      L"未知异常！", message);
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "card/readers/card_reader_base.h"
 #include "platform/codepage.h"
 #include "platform/debug_output.h"
 #include "platform/registry.h"
@@ -32,15 +33,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string ToHex(const unsigned char* bytes, int length) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (int i = 0; i < length; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0x0F];
-  }
-  return out;
-}
 
 // The bytes of the service's text into the caller's buffer: the length the
 // service reported must be what the text holds and what the buffer takes.
@@ -231,7 +223,7 @@ int IceWrapper::Ice_ICC_ApudCommand(int /*handle*/, int slot, const unsigned cha
                                     int* responseLength) {
   // The service takes commands of at most 299 bytes.
   if (!command || commandLength < 0 || commandLength > 299) return kIceUnknownFailure;
-  commandHex_ = ToHex(command, commandLength);
+  commandHex_ = HexOf(command, commandLength);
   responseHex_.clear();
   const int result = Guard(
       [&](const Device::ReaderPrx& r) {
