@@ -7,7 +7,7 @@
 
 #include "card/card_exception.h"
 #include "card/readers/card_reader_base.h"
-#include "documents/ole_date.h"
+#include "support/ole_date.h"
 #include "platform/codepage.h"
 
 namespace chip {

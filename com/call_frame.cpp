@@ -4,13 +4,13 @@
 #include <locale>
 #include <string>
 
-#include "com/call_log.h"
+#include "support/call_log.h"
 #include "com/pharmecy.h"
 #include "com/stop_watch.h"
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "documents/codec.h"
 #include "platform/codepage.h"
-#include "platform/com/bstr.h"
+#include "platform/com_runtime/bstr.h"
 
 using platform::com::AllocFromNarrow;
 using platform::com::AllocFromU16;

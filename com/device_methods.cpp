@@ -2,7 +2,7 @@
 // switch to the PB6 text form, and the three methods that answer in a value
 // and a message instead of a document.
 #include "com/pharmecy.h"
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "documents/card_person_documents.h"
 #include "documents/codec.h"
 

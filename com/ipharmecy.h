@@ -3,7 +3,7 @@
 // interface IPharmecy with the 25 methods in dispid order (1 to 25) after the
 // seven IUnknown/IDispatch entries. Hosts include this header; the library
 // implements it.
-#include "platform/com/interfaces.h"
+#include "platform/com_runtime/interfaces.h"
 
 // {003366C6-D9F6-4A37-B4C0-47524320B479}
 inline constexpr IID IID_IPharmecy = {0x003366C6, 0xD9F6, 0x4A37, {0xB4, 0xC0, 0x47, 0x52, 0x43, 0x20, 0xB4, 0x79}};

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "com/call_log.h"
-#include "com/pharmecy_config.h"
+#include "support/call_log.h"
+#include "support/pharmecy_config.h"
 #include "com/pharmecy_dispids.h"
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "documents/codec.h"
 
 HRESULT CPharmecy::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "com/ipharmecy.h"
-#include "com/trade_engine.h"
-#include "platform/com/object.h"
+#include "engine/trade_engine.h"
+#include "platform/com_runtime/object.h"
 
 class DoXMLClass;
 

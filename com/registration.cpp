@@ -1,7 +1,7 @@
 #include "com/registration.h"
 
 #include "com/ipharmecy.h"
-#include "platform/com/guid.h"
+#include "platform/com_runtime/guid.h"
 
 using platform::com::GuidToString;
 using platform::com::ScriptKey;

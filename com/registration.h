@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/registry_script.h"
+#include "platform/com_runtime/registry_script.h"
 
 std::vector<platform::com::ScriptKey> PharmecyAppIdScript();
 std::vector<platform::com::ScriptKey> PharmecyClassScript(const std::string& modulePath);

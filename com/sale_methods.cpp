@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "com/message_list.h"
+#include "support/message_list.h"
 #include "com/pharmecy.h"
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "documents/card_person_documents.h"
 #include "documents/codec.h"
 #include "platform/codepage.h"
-#include "platform/com/bstr.h"
+#include "platform/com_runtime/bstr.h"
 
 namespace {
 

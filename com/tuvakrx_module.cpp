@@ -2,7 +2,7 @@
 #include "com/ipharmecy.h"
 #include "com/pharmecy.h"
 #include "com/registration.h"
-#include "platform/com/class_factory.h"
+#include "platform/com_runtime/class_factory.h"
 #include "platform/export.h"
 #include "platform/paths.h"
 

@@ -1,8 +1,8 @@
 #include "documents/card_person_documents.h"
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "documents/codec.h"
-#include "documents/ole_date.h"
+#include "support/ole_date.h"
 #include "documents/xml_doc.h"
 
 namespace {

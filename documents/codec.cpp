@@ -1,9 +1,9 @@
 // The codec's text hooks and the frame that every output document shares.
 #include "documents/codec.h"
 
-#include "com/text_convert.h"
-#include "documents/base64_text.h"
-#include "documents/gb18030_text.h"
+#include "support/text_convert.h"
+#include "support/base64_text.h"
+#include "support/gb18030_text.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <map>
 #include <stdexcept>
 
-#include "com/message_list.h"
-#include "com/text_convert.h"
-#include "documents/base64_text.h"
+#include "support/message_list.h"
+#include "support/text_convert.h"
+#include "support/base64_text.h"
 #include "documents/codec.h"
-#include "documents/ole_date.h"
-#include "documents/text_checks.h"
-#include "documents/text_trim.h"
+#include "support/ole_date.h"
+#include "support/text_checks.h"
+#include "support/text_trim.h"
 #include "documents/version_signature.h"
 #include "platform/codepage.h"
 

@@ -4,10 +4,10 @@
 // the person's ic_no.
 #include <cmath>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "documents/codec.h"
-#include "documents/number_text.h"
-#include "documents/ole_date.h"
+#include "support/number_text.h"
+#include "support/ole_date.h"
 
 namespace {
 

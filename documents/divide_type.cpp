@@ -1,6 +1,6 @@
 #include "documents/divide_type.h"
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 
 std::string GetDivideTypeName(double covered, double selfPaid) {
   const wchar_t* name;

@@ -2,10 +2,10 @@
 // and the request with which the MZDivide service is asked for it.
 #include <stdexcept>
 
-#include "com/pharmecy_config.h"
-#include "com/text_convert.h"
+#include "support/pharmecy_config.h"
+#include "support/text_convert.h"
 #include "documents/codec.h"
-#include "documents/ole_date.h"
+#include "support/ole_date.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <map>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "documents/xml_doc.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "com/text_convert.h"
-#include "documents/base64.h"
-#include "documents/number_text.h"
-#include "documents/ole_date.h"
-#include "documents/text_checks.h"
-#include "documents/text_trim.h"
+#include "support/text_convert.h"
+#include "support/base64.h"
+#include "support/number_text.h"
+#include "support/ole_date.h"
+#include "support/text_checks.h"
+#include "support/text_trim.h"
 #include "documents/xml_doc.h"
 
 using namespace xml_doc_detail;

@@ -1,6 +1,6 @@
 #include "documents/invoice_check.h"
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 
 void ClearInvoiceInfo(InvoiceRecord& record) {
   record.tradeno.clear();

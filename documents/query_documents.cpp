@@ -3,9 +3,9 @@
 // the HIS has finished), and the answers of the print and the notice.
 #include <stdexcept>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "documents/codec.h"
-#include "documents/text_checks.h"
+#include "support/text_checks.h"
 #include "platform/codepage.h"
 
 namespace {

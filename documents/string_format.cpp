@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 
 std::string StringFormat(const char* format, ...) {
   if (format == nullptr) return std::string();

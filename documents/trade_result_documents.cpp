@@ -2,7 +2,7 @@
 // trade looked up and, where needed, rolled back), on both record sets, and
 // the trade-history document of a person.
 #include "documents/codec.h"
-#include "documents/ole_date.h"
+#include "support/ole_date.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "documents/version_signature.h"
 
-#include "com/pharmecy_config.h"
+#include "support/pharmecy_config.h"
 
 std::string MakeVersionSignature(const std::string& text) {
   int d[20];

@@ -10,8 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "com/text_convert.h"
-#include "documents/number_text.h"
+#include "support/text_convert.h"
+#include "support/number_text.h"
 #include "platform/codepage.h"
 
 namespace {

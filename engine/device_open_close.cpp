@@ -1,12 +1,12 @@
 // Open and Close of the card devices, and the three small device queries.
 #include <exception>
 
-#include "com/client_error_report.h"
-#include "com/text_convert.h"
-#include "com/version_check.h"
+#include "engine/client_error_report.h"
+#include "support/text_convert.h"
+#include "engine/version_check.h"
 #include "engine/guarded_calls.h"
 #include "engine/trade_base.h"
-#include "platform/com/bstr.h"
+#include "platform/com_runtime/bstr.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The division through the MZDivide service, and the refusals of a division
 // that both routes share.
-#include "com/text_convert.h"
-#include "documents/ole_date.h"
+#include "support/text_convert.h"
+#include "support/ole_date.h"
 #include "engine/guarded_calls.h"
 #include "engine/record_conversion.h"
 #include "engine/divide_service_call.h"

@@ -1,8 +1,8 @@
 // The division through the QELN service, followed by its password step.
 #include <exception>
 
-#include "com/text_convert.h"
-#include "documents/ole_date.h"
+#include "support/text_convert.h"
+#include "support/ole_date.h"
 #include "engine/divide_service_call.h"
 #include "engine/trade_base.h"
 

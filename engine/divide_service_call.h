@@ -4,7 +4,7 @@
 // refuse an answer without a proper trade number.
 #include <Ice/Ice.h>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "engine/trade_base.h"
 
 inline constexpr wchar_t kDivideException[] = L"费用分解,服务器错误(异常)！";

@@ -1,6 +1,6 @@
 // The insured person's external prescriptions, from the MZDivide service (an
 // XML business call) or from the QELN service (a record).
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "engine/trade_base.h"
 
 namespace {

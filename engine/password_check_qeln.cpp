@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "com/pharmecy_config.h"
-#include "com/text_convert.h"
-#include "documents/number_text.h"
+#include "support/pharmecy_config.h"
+#include "support/text_convert.h"
+#include "support/number_text.h"
 #include "engine/device_exports.h"
 #include "engine/guarded_calls.h"
 #include "engine/trade_base.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "com/message_list.h"
-#include "com/text_convert.h"
-#include "com/version_check.h"
-#include "documents/gb18030_text.h"
-#include "documents/ole_date.h"
+#include "support/message_list.h"
+#include "support/text_convert.h"
+#include "engine/version_check.h"
+#include "support/gb18030_text.h"
+#include "support/ole_date.h"
 #include "engine/guarded_calls.h"
 #include "engine/record_conversion.h"
 #include "engine/trade_base.h"

@@ -2,8 +2,8 @@
 // service's check and its retries.
 #include <algorithm>
 
-#include "com/text_convert.h"
-#include "documents/number_text.h"
+#include "support/text_convert.h"
+#include "support/number_text.h"
 #include "engine/guarded_calls.h"
 #include "engine/record_conversion.h"
 #include "engine/trade_base.h"

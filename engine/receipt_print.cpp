@@ -1,8 +1,8 @@
 // The receipts of finished trades, local (QELN) and off-site: the trade is
 // fetched again from its service and handed to the receipt data with the
 // HIS's invoice number.
-#include "com/message_list.h"
-#include "com/text_convert.h"
+#include "support/message_list.h"
+#include "support/text_convert.h"
 #include "engine/trade_base.h"
 #include "receipt_data/local_receipt_data.h"
 #include "receipt_data/nation_receipt_data.h"

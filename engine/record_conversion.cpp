@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "com/message_list.h"
-#include "com/text_convert.h"
-#include "documents/gb18030_text.h"
-#include "documents/number_text.h"
-#include "documents/ole_date.h"
+#include "support/message_list.h"
+#include "support/text_convert.h"
+#include "support/gb18030_text.h"
+#include "support/number_text.h"
+#include "support/ole_date.h"
 #include "services/account_envelope.h"
 
 void CopyTreatment(chip::CardMzInfo& d, const LCYB::Treatment& s) {

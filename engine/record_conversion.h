@@ -9,10 +9,10 @@
 #include "QELNTrade.h"
 #include "Trade.h"
 #include "card/records.h"
-#include "com/message_list.h"
+#include "support/message_list.h"
 
 // Message lists are carried between the modules by CopyStatInfos
-// (com/message_list.h).
+// (support/message_list.h).
 void CopyTreatment(chip::CardMzInfo& destination, const LCYB::Treatment& source);
 void CopyTreatment(LCYB::Treatment& destination, const chip::CardMzInfo& source);
 void CopyTreatmentAfterTrade(chip::CardMzInfo& destination, const LCYB::Trade& trade);

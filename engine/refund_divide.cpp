@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "com/text_convert.h"
-#include "documents/base64.h"
-#include "documents/ole_date.h"
+#include "support/text_convert.h"
+#include "support/base64.h"
+#include "support/ole_date.h"
 #include "engine/guarded_calls.h"
 #include "engine/record_conversion.h"
 #include "engine/trade_base.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "engine/guarded_calls.h"
 
 namespace {

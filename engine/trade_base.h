@@ -11,8 +11,8 @@
 #include <string>
 
 #include "card/records.h"
-#include "com/pharmecy_config.h"
-#include "com/trade_engine.h"
+#include "support/pharmecy_config.h"
+#include "engine/trade_engine.h"
 #include "services/country_diag_divide_client.h"
 #include "services/mz_divide_client.h"
 #include "services/nation_divide_client.h"

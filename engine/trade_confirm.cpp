@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "com/client_error_report.h"
-#include "com/message_list.h"
-#include "com/text_convert.h"
-#include "documents/ole_date.h"
+#include "engine/client_error_report.h"
+#include "support/message_list.h"
+#include "support/text_convert.h"
+#include "support/ole_date.h"
 #include "engine/guarded_calls.h"
 #include "engine/trade_base.h"
 #include "engine/trade_direct_buy_drug.h"

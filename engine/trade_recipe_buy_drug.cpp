@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "com/client_error_report.h"
-#include "com/text_convert.h"
-#include "documents/ole_date.h"
+#include "engine/client_error_report.h"
+#include "support/text_convert.h"
+#include "support/ole_date.h"
 #include "engine/guarded_calls.h"
 #include "engine/record_conversion.h"
 #include "services/mz_divide_client.h"

@@ -8,7 +8,7 @@
 
 #include "Trade.h"
 #include "card/records.h"
-#include "com/pharmecy_config.h"
+#include "support/pharmecy_config.h"
 #include "engine/trade_base.h"
 
 namespace services {

@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <exception>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "engine/guarded_calls.h"
 #include "engine/record_conversion.h"
 #include "engine/trade_base.h"

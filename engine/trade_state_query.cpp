@@ -3,9 +3,9 @@
 // QELN service.
 #include <cwchar>
 
-#include "com/client_error_report.h"
-#include "com/message_list.h"
-#include "com/text_convert.h"
+#include "engine/client_error_report.h"
+#include "support/message_list.h"
+#include "support/text_convert.h"
 #include "engine/trade_base.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "documents/base64.h"
+#include "support/base64.h"
 #include "platform/export.h"
 
 // Writes 4 * ceil(length / 3) characters and a zero; *outLength = characters + 1.

@@ -1,6 +1,6 @@
 #include "receipt_data/insurance_type_name.h"
 
-#include "documents/ole_date.h"
+#include "support/ole_date.h"
 #include "platform/codepage.h"
 #include "receipt_data/receipt_document.h"
 

@@ -1,7 +1,7 @@
 #include "receipt_data/local_receipt_data.h"
 
-#include "documents/number_text.h"
-#include "documents/ole_date.h"
+#include "support/number_text.h"
+#include "support/ole_date.h"
 #include "platform/codepage.h"
 #include "receipt_data/fee_categories.h"
 #include "receipt_data/insurance_type_name.h"

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "documents/number_text.h"
-#include "documents/ole_date.h"
+#include "support/number_text.h"
+#include "support/ole_date.h"
 #include "platform/codepage.h"
 #include "receipt_data/receipt_document.h"
 

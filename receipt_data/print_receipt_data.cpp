@@ -4,8 +4,8 @@
 #include <exception>
 #include <vector>
 
-#include "com/call_log.h"
-#include "com/pharmecy_config.h"
+#include "support/call_log.h"
+#include "support/pharmecy_config.h"
 #include "platform/codepage.h"
 #include "receipt_data/nation_receipt_data.h"
 #include "receipt_data/receipt_document.h"

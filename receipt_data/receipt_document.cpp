@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "documents/divide_type.h"
-#include "documents/number_text.h"
-#include "documents/ole_date.h"
+#include "support/number_text.h"
+#include "support/ole_date.h"
 #include "platform/codepage.h"
 
 namespace receipt_data {

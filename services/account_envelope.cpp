@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "documents/ole_date.h"
+#include "support/ole_date.h"
 
 namespace services::account {
 

@@ -1,6 +1,6 @@
 #include "services/service_client.h"
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 
 
 namespace services {

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <utility>
 
-#include "com/message_list.h"
-#include "services/ice_settings.h"
+#include "support/message_list.h"
+#include "support/ice_settings.h"
 
 namespace services {
 

@@ -8,7 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/debug_output.h"
 #include "platform/registry.h"
-#include "services/ice_settings.h"
+#include "support/ice_settings.h"
 
 namespace chip {
 

@@ -12,7 +12,7 @@
 
 #include "platform/codepage.h"
 #include "platform/debug_output.h"
-#include "services/ice_settings.h"
+#include "support/ice_settings.h"
 
 namespace chip {
 

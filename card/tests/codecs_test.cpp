@@ -6,7 +6,7 @@
 
 #include "card/card_exception.h"
 #include "card/codecs.h"
-#include "documents/ole_date.h"
+#include "support/ole_date.h"
 
 namespace chip {
 namespace {

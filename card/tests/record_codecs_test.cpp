@@ -8,7 +8,7 @@
 #include "card/card_exception.h"
 #include "card/codecs.h"
 #include "card/field_codec.h"
-#include "documents/ole_date.h"
+#include "support/ole_date.h"
 #include "card/record_codecs.h"
 
 namespace chip {

@@ -9,7 +9,7 @@
 
 #include "com/ipharmecy.h"
 #include "com/tests/console_harness.h"
-#include "platform/com/activation.h"
+#include "platform/com_runtime/activation.h"
 #include "platform/registry.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "com/message_list.h"
-#include "com/text_convert.h"
-#include "documents/base64.h"
+#include "support/message_list.h"
+#include "support/text_convert.h"
+#include "support/base64.h"
 #include "platform/codepage.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "com/text_convert.h"
-#include "documents/base64_text.h"
+#include "support/text_convert.h"
+#include "support/base64_text.h"
 #include "documents/codec.h"
 #include "documents/version_signature.h"
 #include "platform/codepage.h"

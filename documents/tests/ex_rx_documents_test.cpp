@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "com/text_convert.h"
-#include "documents/base64_text.h"
+#include "support/text_convert.h"
+#include "support/base64_text.h"
 #include "documents/codec.h"
 #include "documents/tests/output_tree.h"
 #include "platform/registry.h"

@@ -3,10 +3,10 @@
 #include <functional>
 #include <stdexcept>
 
-#include "com/text_convert.h"
-#include "documents/base64.h"
-#include "documents/number_text.h"
-#include "documents/ole_date.h"
+#include "support/text_convert.h"
+#include "support/base64.h"
+#include "support/number_text.h"
+#include "support/ole_date.h"
 #include "documents/xml_doc.h"
 #include "platform/codepage.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "documents/codec.h"
 #include "documents/xml_doc.h"
 #include "platform/codepage.h"

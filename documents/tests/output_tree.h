@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "documents/xml_doc.h"
 
 namespace output_tree {

@@ -4,9 +4,9 @@
 #include <Trade.h>
 #include <gtest/gtest.h>
 
-#include "com/message_list.h"
-#include "com/text_convert.h"
-#include "documents/base64_text.h"
+#include "support/message_list.h"
+#include "support/text_convert.h"
+#include "support/base64_text.h"
 #include "documents/codec.h"
 #include "documents/tests/output_tree.h"
 #include "platform/codepage.h"

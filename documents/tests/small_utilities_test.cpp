@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "documents/divide_type.h"
 #include "documents/invoice_check.h"
 #include "documents/string_format.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "platform/codepage.h"
 #include "platform/testing/scoped_env.h"
 

@@ -1,11 +1,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "com/client_error_report.h"
-#include "com/text_convert.h"
-#include "com/version_check.h"
+#include "engine/client_error_report.h"
+#include "support/text_convert.h"
+#include "engine/version_check.h"
 #include "engine/tests/engine_fixture.h"
-#include "platform/com/bstr.h"
+#include "platform/com_runtime/bstr.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "com/client_error_report.h"
+#include "engine/client_error_report.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "platform/testing/scoped_env.h"
 #include "services/mz_divide_client.h"
 #include "services/qeln_divide_client.h"

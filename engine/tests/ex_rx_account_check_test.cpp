@@ -1,5 +1,5 @@
 // External prescriptions on both services and the reconciliation notice.
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "engine/tests/engine_fixture.h"
 #include "platform/codepage.h"
 

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "com/text_convert.h"
-#include "documents/ole_date.h"
+#include "support/text_convert.h"
+#include "support/ole_date.h"
 #include "engine/tests/engine_fixture.h"
 
 namespace {

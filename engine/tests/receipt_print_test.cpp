@@ -2,7 +2,7 @@
 // receipt data and the printing library, and the refusals before printing.
 #include <filesystem>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "engine/tests/engine_fixture.h"
 #include "platform/codepage.h"
 #include "printing/tests/test_support.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "documents/ole_date.h"
+#include "support/ole_date.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "com/text_convert.h"
-#include "documents/base64.h"
+#include "support/text_convert.h"
+#include "support/base64.h"
 #include "platform/codepage.h"
 #include "engine/tests/engine_fixture.h"
 

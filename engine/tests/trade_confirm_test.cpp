@@ -6,7 +6,7 @@
 #include <ctime>
 #include <memory>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "engine/tests/engine_fixture.h"
 #include "engine/trade_direct_buy_drug.h"
 

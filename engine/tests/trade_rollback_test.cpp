@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "engine/tests/engine_fixture.h"
 #include "platform/codepage.h"
 

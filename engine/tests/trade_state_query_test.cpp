@@ -1,4 +1,4 @@
-#include "com/text_convert.h"
+#include "support/text_convert.h"
 #include "engine/tests/engine_fixture.h"
 #include "platform/codepage.h"
 

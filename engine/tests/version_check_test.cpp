@@ -1,5 +1,5 @@
-#include "com/text_convert.h"
-#include "com/version_check.h"
+#include "support/text_convert.h"
+#include "engine/version_check.h"
 
 #include <gtest/gtest.h>
 

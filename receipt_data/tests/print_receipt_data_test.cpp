@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "com/call_log.h"
+#include "support/call_log.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"

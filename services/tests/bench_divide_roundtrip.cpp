@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "services/ice_settings.h"
+#include "support/ice_settings.h"
 #include "services/mz_divide_client.h"
 #include "standin.h"
 

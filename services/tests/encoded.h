@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "services/ice_settings.h"
+#include "support/ice_settings.h"
 
 namespace services::testing {
 

@@ -32,8 +32,8 @@
 
 #include "com/ipharmecy.h"
 #include "platform/codepage.h"
-#include "platform/com/activation.h"
-#include "platform/com/bstr.h"
+#include "platform/com_runtime/activation.h"
+#include "platform/com_runtime/bstr.h"
 
 using platform::com::Bstr;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "services/ice_settings.h"
+#include "support/ice_settings.h"
 #include "standin_support.h"
 
 namespace standins {

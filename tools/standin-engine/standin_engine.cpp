@@ -4,10 +4,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "com/message_list.h"
-#include "com/pharmecy_config.h"
+#include "support/message_list.h"
+#include "support/pharmecy_config.h"
 #include "platform/codepage.h"
-#include "platform/com/bstr.h"
+#include "platform/com_runtime/bstr.h"
 
 namespace {
 

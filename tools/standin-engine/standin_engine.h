@@ -35,7 +35,7 @@
 
 #include <json/json.h>
 
-#include "com/trade_engine.h"
+#include "engine/trade_engine.h"
 
 class StandinEngine : public TradeEngine {
  public:

@@ -1,0 +1,223 @@
+#include "engine/client_error_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+#include "support/text_convert.h"
+#include "support/number_text.h"
+#include "support/ole_date.h"
+#include "services/mz_divide_client.h"
+#include "services/qeln_divide_client.h"
+
+namespace {
+
+std::string LogPath(const std::string& folder) { return folder + "/" + kLocalErrorLogName; }
+
+std::wstring Cut(std::wstring text, std::size_t count) {
+  if (text.size() > count) text.resize(count);
+  return text;
+}
+
+double NowOleDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  DateParts parts;
+  parts.year = local.tm_year + 1900;
+  parts.month = local.tm_mon + 1;
+  parts.day = local.tm_mday;
+  parts.hour = local.tm_hour;
+  parts.minute = local.tm_min;
+  parts.second = local.tm_sec;
+  double date = 0;
+  PartsToDate(parts, date);
+  return date;
+}
+
+// A lead byte of a two-byte character in code page 936: its trail byte may
+// be "|" or "\" and is never a separator or an escape.
+bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (IsLeadByte(c) && i + 1 < text.size()) {
+      out += text[i];
+      out += text[++i];
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '|') {
+      out += "\\p";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Splits at unescaped "|" (a run counts as one separator) and undoes the
+// escapes of each field.
+std::vector<std::string> SplitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  bool any = false;
+  auto flush = [&] {
+    if (any) fields.push_back(field);
+    field.clear();
+    any = false;
+  };
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (IsLeadByte(c) && i + 1 < line.size()) {
+      field += line[i];
+      field += line[++i];
+      any = true;
+    } else if (c == '|') {
+      flush();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      char e = line[++i];
+      field += e == 'p' ? '|' : e == 'r' ? '\r' : e == 'n' ? '\n' : e;
+      any = true;
+    } else {
+      field += line[i];
+      any = true;
+    }
+  }
+  flush();
+  return fields;
+}
+
+std::string TextOrLabel(const std::wstring& value, const char* label) {
+  std::string text = WStringToString(value);
+  return text.empty() ? label : Escape(text);
+}
+
+template <class Info>
+bool SendOne(services::QELNDivideClient* client, const LCYB::ClientErrorInfo& record) {
+  Info info;
+  info.PSAM = record.PSAM;
+  info.TradeNo = record.TradeNo;
+  info.ICNo = record.ICNo;
+  info.CVersion = record.CVersion;
+  info.code = record.code;
+  info.CardErrorMsg = record.CardErrorMsg;
+  info.ComErrMsg = record.ComErrMsg;
+  info.ErrTime = record.ErrTime;
+  std::wstring reply;
+  return client->RecordClientErrorInfo(info, reply) == 0;
+}
+
+}  // namespace
+
+namespace error_log_detail {
+
+std::string FormatLine(const LCYB::ClientErrorInfo& info) {
+  return TextOrLabel(info.CardErrorMsg, "CardErrorMsg") + "|" + TextOrLabel(info.ComErrMsg, "ComErrMsg") + "|" +
+         TextOrLabel(info.CVersion, "CVersion") + "|" + MoneyToString(info.ErrTime) + "|" +
+         TextOrLabel(info.ICNo, "ICNo") + "|" + TextOrLabel(info.PSAM, "PSAM") + "|" +
+         TextOrLabel(info.TradeNo, "TradeNo") + "|" + IntToString(info.code);
+}
+
+LCYB::ClientErrorInfo ParseLine(const std::string& line) {
+  // Every line starts from an empty record: a short line takes nothing from
+  // the one before.
+  LCYB::ClientErrorInfo info;
+  info.code = 0;
+  info.ErrTime = 0;
+  std::vector<std::string> fields = SplitFields(line);
+  fields.resize(8);
+  info.CardErrorMsg = StringToWString(fields[0]);
+  info.ComErrMsg = StringToWString(fields[1]);
+  info.CVersion = StringToWString(fields[2]);
+  info.ErrTime = std::strtod(fields[3].c_str(), nullptr);
+  info.ICNo = StringToWString(fields[4]);
+  info.PSAM = StringToWString(fields[5]);
+  info.TradeNo = StringToWString(fields[6]);
+  info.code = std::atoi(fields[7].c_str());
+  return info;
+}
+
+}  // namespace error_log_detail
+
+void FillClientErrorInfo(LCYB::ClientErrorInfo& info, int code, const chip::CardPersonInfo& person,
+                         const std::wstring& tradeNo, const std::wstring& cardErrorMessage,
+                         const std::wstring& componentErrorMessage, const std::string& componentVersion,
+                         const std::string& psamNo) {
+  info.PSAM = Cut(StringToWString(psamNo), 20);
+  info.TradeNo = Cut(tradeNo, 22);
+  info.ICNo = Cut(StringToWString(person.ic_no), 12);
+  info.CVersion = Cut(StringToWString(componentVersion), 64);
+  info.code = code;
+  info.CardErrorMsg = Cut(cardErrorMessage, 1024);
+  info.ComErrMsg = Cut(componentErrorMessage, 512);
+  info.ErrTime = NowOleDate();
+}
+
+void AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo& info) {
+  std::ofstream out(LogPath(folder), std::ios::binary | std::ios::app);
+  if (!out) return;
+  out << error_log_detail::FormatLine(info) << "\r\n";
+}
+
+void ReportClientError(int code, services::MZDivideClient* client, const chip::CardPersonInfo& person,
+                       const std::wstring& tradeNo, const std::wstring& cardErrorMessage,
+                       const std::wstring& componentErrorMessage, const std::string& componentVersion,
+                       const std::string& psamNo, const std::string& folder) {
+  LCYB::ClientErrorInfo info;
+  FillClientErrorInfo(info, code, person, tradeNo, cardErrorMessage, componentErrorMessage, componentVersion,
+                      psamNo);
+  int result = -1;
+  try {
+    std::wstring reply;
+    if (client) result = client->RecordClientErrorInfo(info, reply);
+  } catch (...) {
+    result = -1;
+  }
+  if (result != 0) AppendLocalErrorLog(folder, info);
+}
+
+void ResendLocalErrorLog(std::string folder, services::QELNDivideClient* client) {
+  const std::string path = LogPath(folder);
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+    }
+  }
+  std::size_t sent = 0;
+  for (; sent < lines.size(); ++sent) {
+    bool accepted = false;
+    try {
+      accepted = client && SendOne<LCYBQELN::ClientErrorInfo>(client, error_log_detail::ParseLine(lines[sent]));
+    } catch (...) {
+      accepted = false;
+    }
+    if (!accepted) break;
+  }
+  if (sent == lines.size()) {
+    std::remove(path.c_str());
+    return;
+  }
+  if (sent == 0) return;
+  // Keep only what the service has not taken, so nothing is sent twice.
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    for (std::size_t i = sent; i < lines.size(); ++i) out << lines[i] << "\r\n";
+    if (!out) return;
+  }
+  std::rename(temp.c_str(), path.c_str());
+}

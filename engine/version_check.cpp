@@ -1,0 +1,100 @@
+#include "engine/version_check.h"
+
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "support/text_convert.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr char kUpgraderName[] = "TuvakUpgrader";
+
+void CopyCut(const char* text, char* buffer, std::size_t size) {
+  std::strncpy(buffer, text, size - 1);
+  buffer[size - 1] = '\0';
+}
+
+std::string TextOr(const std::exception& e, const std::string& fallback) {
+  const char* what = e.what();
+  return (what && *what) ? std::string(what) : fallback;
+}
+
+}  // namespace
+
+int CallCheckVersion(const std::string& clientVersion, char* newVersion, char* message) {
+  try {
+    return CheckVersion(clientVersion.c_str(), newVersion, message);
+  } catch (const std::exception& e) {
+    CopyCut(TextOr(e, WStringToString(L"自动升级动态库未知异常！")).c_str(), message, kVersionMessageBufferSize);
+  } catch (...) {
+    CopyCut(WStringToString(L"自动升级动态库未知异常！").c_str(), message, kVersionMessageBufferSize);
+  }
+  return -1;
+}
+
+std::string ComponentFolder() {
+  std::string dir = platform::ModuleDir(reinterpret_cast<const void*>(&ComponentFolder));
+  // The whole path, however long.
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+namespace {
+
+// Asks the update library; on "update needed" runs `onUpdate`, which leaves
+// the operator's message. -1 with a message when the check fails or an
+// update is due, 0 when the version is current.
+int AskForUpdate(const std::string& registeredVersion, const std::function<void()>& onUpdate,
+                 const wchar_t* unknownFailure, std::string& message) {
+  try {
+    std::vector<char> newVersion(kNewVersionBufferSize, '\0');
+    std::vector<char> text(kVersionMessageBufferSize, '\0');
+    int answer = CallCheckVersion(registeredVersion, newVersion.data(), text.data());
+    if (answer == 1) {
+      onUpdate();
+      return -1;
+    }
+    if (answer == -1) {
+      message = text.data();
+      return -1;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    message = TextOr(e, WStringToString(unknownFailure));
+  } catch (...) {
+    message = WStringToString(unknownFailure);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentVersion, std::string& folder,
+                           std::string& message) {
+  if (registeredVersion != componentVersion) {
+    message = WStringToString(L"本地动态库版本不匹配，可能是由于自动升级之后系统没有重启造成。注册版本号为：") + registeredVersion +
+              WStringToString(L",动态库版本号为：") + componentVersion;
+    return -1;
+  }
+  folder = ComponentFolder();
+  return AskForUpdate(
+      registeredVersion,
+      [&] {
+        platform::SpawnResult run = platform::StartProgram(folder + "/" + kUpgraderName, {}, true);
+        message = run.started
+                      ? WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。")
+                      : WStringToString(L"现有版本需要更新，但无法启动升级程序") + std::string(kUpgraderName) +
+                            WStringToString(L"，请重新启动应用程序。");
+      },
+      L"自动升级程序未知异常！", message);
+}
+
+int CheckClientVersion(std::string registeredVersion, std::string, std::string, std::string& message) {
+  return AskForUpdate(
+      registeredVersion, [&] { message = WStringToString(L"现有版本需要更新，请重新启动应用程序。"); },
+      L"未知异常！", message);
+}

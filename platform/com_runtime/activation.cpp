@@ -1,0 +1,84 @@
+#include "platform/com_runtime/activation.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/registry.h"
+
+namespace platform::com {
+namespace {
+namespace reg = platform::registry;
+
+using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFn = HRESULT (*)();
+
+// Loaded server libraries by path, as the host's COM runtime keeps them.
+std::map<std::string, void*>& Loaded() {
+  static std::map<std::string, void*> libraries;
+  return libraries;
+}
+
+void* Load(const std::string& path) {
+  auto& loaded = Loaded();
+  auto it = loaded.find(path);
+  if (it != loaded.end()) return it->second;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle) loaded.emplace(path, handle);
+  return handle;
+}
+
+}  // namespace
+
+HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid) {
+  if (!progId || !clsid) return E_INVALIDARG;
+  std::string name = Utf16ToNarrow(std::u16string_view(progId));
+  if (name.empty() || name.find('\\') != std::string::npos) return CO_E_CLASSSTRING;
+  auto value = reg::GetValue(reg::Hive::ClassesRoot, name + "\\CLSID", "");
+  if (!value) return CO_E_CLASSSTRING;
+  auto guid = GuidFromString(value->Text());
+  if (!guid) return CO_E_CLASSSTRING;
+  *clsid = *guid;
+  return S_OK;
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  auto server = reg::GetValue(reg::Hive::ClassesRoot, "CLSID\\" + GuidToString(clsid) + "\\InprocServer32", "");
+  if (!server || server->Text().empty()) return REGDB_E_CLASSNOTREG;
+  void* handle = Load(server->Text());
+  if (!handle) return CO_E_DLLNOTFOUND;
+  auto get = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
+  if (!get) return CO_E_ERRORINDLL;
+  return get(clsid, riid, ppv);
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, uint32_t context, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  IClassFactory* factory = nullptr;
+  HRESULT hr = CoGetClassObject(clsid, context, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  hr = factory->CreateInstance(outer, riid, ppv);
+  factory->Release();
+  return hr;
+}
+
+void CoFreeUnusedLibraries() {
+  auto& loaded = Loaded();
+  for (auto it = loaded.begin(); it != loaded.end();) {
+    auto canUnload = reinterpret_cast<CanUnloadNowFn>(dlsym(it->second, "DllCanUnloadNow"));
+    if (canUnload && canUnload() == S_OK) {
+      dlclose(it->second);
+      it = loaded.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace platform::com

@@ -1,0 +1,23 @@
+#pragma once
+// Creating COM objects as a host does: ProgID to CLSID through HKCR, the
+// class's InprocServer32 library loaded with dlopen, its DllGetClassObject
+// asked for the class factory.
+#include <cstdint>
+
+#include "platform/com_runtime/interfaces.h"
+
+namespace platform::com {
+
+constexpr uint32_t CLSCTX_INPROC_SERVER = 0x1;
+
+// HKCR\<progId>\CLSID. CO_E_CLASSSTRING when the ProgID is not registered.
+HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid);
+// Loads the class's library (once per process) and asks it for the factory.
+// REGDB_E_CLASSNOTREG when the class has no InprocServer32, CO_E_DLLNOTFOUND
+// when its library does not load, CO_E_ERRORINDLL without the entry point.
+HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, REFIID riid, void** ppv);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, uint32_t context, REFIID riid, void** ppv);
+// Unloads the loaded libraries whose DllCanUnloadNow answers S_OK.
+void CoFreeUnusedLibraries();
+
+}  // namespace platform::com

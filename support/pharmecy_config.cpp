@@ -1,0 +1,75 @@
+#include "support/pharmecy_config.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "support/text_convert.h"
+#include "platform/registry.h"
+
+namespace reg = platform::registry;
+
+namespace {
+
+constexpr std::size_t kValueBuffer = 100;
+
+// The central services' host is a site setting; installers write the real
+// address. The loopback default keeps an unconfigured client from calling
+// out to an arbitrary network host.
+constexpr const char* kDefaultIceHost = "127.0.0.1";
+
+[[noreturn]] void Fail(const wchar_t* what, const std::string& subject) {
+  throw std::runtime_error(WStringToString(what) + subject);
+}
+
+}  // namespace
+
+std::string ReadRegistryConfigValue(const std::string& section, const std::string& name,
+                                    std::string& registryRoot) {
+  registryRoot = reg::IsWow64Process() ? "SOFTWARE\\Wow6432Node\\Tuvak\\" : "SOFTWARE\\Tuvak\\";
+  const std::string path = registryRoot + section;
+  auto key = reg::Key::Open(reg::Hive::LocalMachine, path);
+  if (!key) Fail(L"未找到：", path);
+  auto value = key->Query(name);
+  if (!value || value->type != reg::kSz || value->data.empty()) Fail(L"未找到配置项：", name);
+  // The value must fit the buffer with its terminating zero.
+  if (value->data.size() > kValueBuffer) Fail(L"未找到配置串：", name);
+  char buffer[kValueBuffer] = {};
+  std::memcpy(buffer, value->data.data(), value->data.size());
+  return std::string(buffer, strnlen(buffer, kValueBuffer));
+}
+
+std::string PharmecyConfig::ReadConfigValue(const std::string& section, const std::string& name) {
+  return ReadRegistryConfigValue(section, name, RegistryRoot);
+}
+
+PharmecyConfig::PharmecyConfig() {
+  auto read = [this](std::string& member, const char* name, const std::string& fallback) {
+    try {
+      member = ReadConfigValue("Pharmecy", name);
+    } catch (...) {
+      member = fallback;
+    }
+  };
+  // The read order is fixed: Ice.Default.Host comes before the two hosts
+  // whose default it is.
+  read(OldTradePrintFlag, "OldTradePrintFlag", "0");
+  read(PrintTypeFlag, "PrintTypeFlag", "0");
+  read(KeyBoardFlag, "KeyBoardFlag", "0");
+  read(IceDefaultHost, "Ice.Default.Host", kDefaultIceHost);
+  read(KeyBoardName, "KeyBoardName", "MT_LCSSKeyboard.dll");
+  read(ZEBUseSoftKB, "ZEBUseSoftKB", "0");
+  read(ZEBIsRounded, "ZEBIsRounded", "0");
+  read(ReaderPort, "ReaderPort", "AUTO");
+  read(PriovderName, "PriovderName", "ep");
+  read(DrugStoreID, "DrugStoreID", "1234567890");
+  read(IceWarnConnections, "Ice.Warn.Connections", "1");
+  read(MZDivideProxy, "MZDivide.Proxy", "MZDivide:tcp -p 18000:udp -p 18000");
+  read(SystemVar, "SystemVar", "1.00.0000");
+  read(TradeFileLog, "TradeFileLog", "0");
+  read(MedicalServiceFeePrintFlag, "MedicalServiceFeePrintFlag", "0");
+  read(MedicareComTradeDebug, "MedicareComTradeDebug", "0");
+  read(IceCountryDefaultHost, "Ice.CountryDefault.Host", IceDefaultHost);
+  read(IceNationDefaultHost, "Ice.NationDefault.Host", IceDefaultHost);
+  read(CountryDivideProxy, "CountryDivide.Proxy", "CountryDiagDivide:tcp -p 17009 -t 300000");
+  read(NationMZDivideProxy, "NationMZDivide.Proxy", "NationDivide:tcp -p 17030 -t 180000");
+}

@@ -1,0 +1,97 @@
+#include "support/call_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "support/text_convert.h"
+#include "platform/testing/scoped_env.h"
+
+namespace fs = std::filesystem;
+using platform::testing::TempWorld;
+
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "[date time,ms LEVEL thread]message": the level left-aligned in five.
+void ExpectEntry(const std::string& line, const std::string& level, const std::string& message) {
+  static const std::regex head(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} ([A-Z ]{5}) [^\]]+\])");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(line, m, head)) << line;
+  EXPECT_EQ(m[1].str(), (level + "     ").substr(0, 5));
+  EXPECT_EQ(m.suffix().str(), message);
+}
+
+}  // namespace
+
+TEST(CallLog, OneLinePerCallInThePatternAndInUtf8) {
+  TempWorld w;
+  InitLog();
+  const std::string path = CallLogPath();
+  EXPECT_EQ(path, (w.root() / "c/TuVak/LCVN.HospSide.Client/Log/LCMedicareComLog.log").string());
+  LogInfo(WStringToString(L"HIS传入串：<a/>"), "1");
+  LogError("e");
+  LogWarn("w");
+  LogDebug("d");
+  const auto lines = ReadLines(path);
+  ASSERT_EQ(lines.size(), 4u);
+  ExpectEntry(lines[0], "INFO", "HIS传入串：<a/>");
+  ExpectEntry(lines[1], "ERROR", "e");
+  ExpectEntry(lines[2], "WARN", "w");
+  ExpectEntry(lines[3], "DEBUG", "d");
+}
+
+TEST(CallLog, InfoOnlyWhenTheFlagIsExactlyOne) {
+  TempWorld w;
+  InitLog();
+  for (const char* flag : {"0", "", "true", "1 ", " 1", "01"}) LogInfo("off", flag);
+  EXPECT_TRUE(ReadLines(CallLogPath()).empty());
+  LogInfo("on", "1");
+  const auto lines = ReadLines(CallLogPath());
+  ASSERT_EQ(lines.size(), 1u);
+  ExpectEntry(lines[0], "INFO", "on");
+}
+
+TEST(CallLog, InitialisingAgainKeepsOneAppenderOnTheSameFile) {
+  TempWorld w;
+  InitLog();
+  LogError("first");
+  InitLog();
+  CloseLog();
+  LogError("second");
+  const auto lines = ReadLines(CallLogPath());
+  ASSERT_EQ(lines.size(), 2u);
+  ExpectEntry(lines[0], "ERROR", "first");
+  ExpectEntry(lines[1], "ERROR", "second");
+}
+
+TEST(CallLog, RollsOverAt10MBKeepingAtMost13Backups) {
+  TempWorld w;
+  InitLog();
+  // Each entry is above 10 MB, so every following entry starts a new file.
+  const std::string big(10 * 1024 * 1024 + 1000, 'x');
+  for (int i = 0; i < 16; ++i) LogError(big);
+  LogError("last");
+  const std::string path = CallLogPath();
+  for (int i = 1; i <= 13; ++i) EXPECT_TRUE(fs::exists(path + "." + std::to_string(i))) << i;
+  EXPECT_FALSE(fs::exists(path + ".14"));
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(path).parent_path())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 14);
+  const auto lines = ReadLines(path);
+  ASSERT_EQ(lines.size(), 1u);  // the file after the 16th big entry rolled
+  ExpectEntry(lines[0], "ERROR", "last");
+}

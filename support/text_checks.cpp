@@ -1,0 +1,36 @@
+#include "support/text_checks.h"
+
+#include <unordered_set>
+
+#include "support/text_convert.h"
+
+bool HasIllegalChar(const std::wstring& text) { return text.find_first_of(L"'|") != std::wstring::npos; }
+
+bool HasIllegalChar(const std::string& text) {
+  // Character by character: the second byte of a double-byte character may
+  // be 0x7C without the text holding a vertical bar.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x81 && c <= 0xFE)
+      ++i;
+    else if (c == '\'' || c == '|')
+      return true;
+  }
+  return false;
+}
+
+bool HasDoubleByteChar(const char* text) {
+  if (text == nullptr) return false;
+  for (const char* p = text; p[0] != '\0' && p[1] != '\0'; ++p)
+    if ((p[0] & 0x80) && (p[1] & 0x80)) return true;
+  return false;
+}
+
+bool NoChineseChar(const std::wstring& text) { return !HasDoubleByteChar(WStringToString(text).c_str()); }
+
+bool AllDistinct(const std::vector<std::wstring>& texts) {
+  std::unordered_set<std::wstring> seen;
+  for (const auto& t : texts)
+    if (!seen.insert(t).second) return false;
+  return true;
+}
