@@ -9,7 +9,7 @@
 #include "card/readers/kit_reader.h"
 #include "card/readers/pcsc_reader.h"
 #include "card/readers/ice_reader.h"
-#include "probes/reader_probe.h"
+#include "probes/tuvak_reader_probe.h"
 
 namespace chip {
 namespace {

@@ -2,8 +2,8 @@
 #include "com/ipharmecy.h"
 #include "com/pharmecy.h"
 #include "com/registration.h"
+#include "com/tuvak_rx.h"
 #include "platform/com_runtime/class_factory.h"
-#include "platform/export.h"
 #include "platform/paths.h"
 
 namespace {

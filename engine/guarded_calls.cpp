@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "card/tuvak_chip.h"
-#include "engine/device_exports.h"
 #include "pin/pin_digest.h"
+#include "pin/tuvak_keypad.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "support/pharmecy_config.h"
 #include "support/text_convert.h"
 #include "support/number_text.h"
-#include "engine/device_exports.h"
 #include "engine/guarded_calls.h"
 #include "engine/trade_base.h"
+#include "pin/tuvak_touch_keys.h"
 
 namespace {
 

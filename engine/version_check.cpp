@@ -8,6 +8,7 @@
 #include "support/text_convert.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "update/tuvak_fetch.h"
 
 namespace {
 

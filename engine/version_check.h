@@ -2,12 +2,8 @@
 // The component's version checks against the update client (TuvakFetch):
 // the strict one of Open, which may start the upgrader, and the one of the
 // person steps, which only refuses.
+#include <cstddef>
 #include <string>
-
-// CheckVersion of the update client: 1 a newer version exists, 0 none, -1 a
-// failure with its text in `message` (at most 2048 bytes; `newVersion` at
-// most 64).
-extern "C" int CheckVersion(const char* clientVersion, char* newVersion, char* message);
 
 inline constexpr std::size_t kNewVersionBufferSize = 64;
 inline constexpr std::size_t kVersionMessageBufferSize = 2048;

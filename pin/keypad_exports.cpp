@@ -11,7 +11,7 @@
 #include "pin/message_dialog.h"
 #include "pin/pin_digest.h"
 #include "pin/pin_wait.h"
-#include "platform/export.h"
+#include "pin/tuvak_keypad.h"
 
 namespace {
 

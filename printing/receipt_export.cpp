@@ -3,13 +3,10 @@
 #include <string>
 
 #include "platform/codepage.h"
-#include "platform/export.h"
 #include "platform/paths.h"
 #include "printing/receipt_printing.h"
 #include "printing/stage.h"
-
-TVK_EXPORT int TuvakReceiptAndDetail(const char16_t* printData, char* message, int messageSize, int* out,
-                                     int selector);
+#include "printing/tuvak_receipt.h"
 
 TVK_EXPORT int TuvakReceiptAndDetail(const char16_t* printData, char* message, int messageSize, int* out,
                                      int selector) {

@@ -1,8 +1,8 @@
-#include "probes/reader_probe.h"
+#include "probes/tuvak_reader_probe.h"
 
 #include "probes/provider_tables.h"
 
-int AutoGetProviderName(char* code) {
+TVK_EXPORT int AutoGetProviderName(char* code) {
   try {
     return probe::ReaderProviderName(code, probe::ListHidDevices(probe::SysfsRoot()),
                                      &probe::PcscHasReader);

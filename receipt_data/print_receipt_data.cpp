@@ -9,11 +9,8 @@
 #include "platform/codepage.h"
 #include "receipt_data/nation_receipt_data.h"
 #include "receipt_data/receipt_document.h"
-
-// The printing library's one export (libTuvakReceipt.so, linked at build
-// time as the component always has been).
-extern "C" int TuvakReceiptAndDetail(const char16_t* printData, char* message, int messageSize, int* out,
-                                     int selector);
+// The printing library is linked at build time, as the component always has been.
+#include "printing/tuvak_receipt.h"
 
 namespace receipt_data {
 namespace {

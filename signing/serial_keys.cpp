@@ -1,5 +1,5 @@
 // The exports of TuvakSerialKeys. Outputs are written only for result 1.
-#include "signing/serial_keys.h"
+#include "signing/tuvak_serial_keys.h"
 
 #include <openssl/crypto.h>
 

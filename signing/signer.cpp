@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "signing/serial_keys.h"
+#include "signing/tuvak_serial_keys.h"
 #include "signing/signer_messages.h"
 #include "signing/tuvak_signer.h"
 

@@ -4,8 +4,9 @@
 #include <stdexcept>
 
 #include "card/tuvak_chip.h"
-#include "engine/device_exports.h"
 #include "pin/pin_digest.h"
+#include "pin/tuvak_keypad.h"
+#include "pin/tuvak_touch_keys.h"
 
 FakeDevices& Fake() {
   static FakeDevices devices;

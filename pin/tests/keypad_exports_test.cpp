@@ -9,15 +9,17 @@
 
 #include "pin/keypad_errors.h"
 #include "pin/tests/keypad_world.h"
+#include "pin/tuvak_keypad.h"
 
 namespace pin::testing {
 namespace {
 
-using ErrFn = int (*)(std::string*);
-using PwdFn = int (*)(int, int, int, std::string*, std::string*);
-using DisplayFn = int (*)(std::string*, std::string*, std::string*);
-using EncryptFn = int (*)(std::string*, std::string*, std::string*);
-using MsgboxFn = int (*)(std::string*, std::string*, int, int*, std::string*);
+// The exports as the library's header declares them (looked up by name).
+using ErrFn = decltype(&Tvk_OpenKeyboard);
+using PwdFn = decltype(&Tvk_GetPwd_Ciphertext);
+using DisplayFn = decltype(&Tvk_DisplayStr);
+using EncryptFn = decltype(&Tvk_EncryptPwd);
+using MsgboxFn = decltype(&Tvk_ShowMsgbox);
 
 // A PIN that appears in no fixture, and its digest.
 constexpr char kPin[] = "864209";

@@ -11,9 +11,8 @@
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
 #include "printing/tests/test_support.h"
+#include "printing/tuvak_receipt.h"
 
-extern "C" int TuvakReceiptAndDetail(const char16_t* printData, char* message, int messageSize, int* out,
-                                     int selector);
 
 namespace printing {
 namespace {

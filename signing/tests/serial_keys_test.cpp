@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/scoped_env.h"
-#include "signing/serial_keys.h"
+#include "signing/tuvak_serial_keys.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // Test programs that configure the call log link this to turn off that one
 // AddressSanitizer check; every other check stays on, and ASAN_OPTIONS from
 // the environment still applies on top.
+#include <sanitizer/asan_interface.h>
+
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
   return "new_delete_type_mismatch=0";
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/export.h"
+#include "update/tuvak_fetch.h"
 
 namespace {
 

@@ -31,14 +31,8 @@
 #include <string>
 
 #include "pin/keypad_identity.h"
-#include "platform/export.h"
+#include "tools/pinpad_kit/pinpad_kit.h"
 
-#ifndef KIT_PREFIX
-#define KIT_PREFIX
-#endif
-#define KIT_CAT2(a, b) a##b
-#define KIT_CAT(a, b) KIT_CAT2(a, b)
-#define KIT(name) KIT_CAT(KIT_PREFIX, KIT_CAT(Keyboard_, name))
 #define KIT_TEXT2(x) #x
 #define KIT_TEXT(x) KIT_TEXT2(x)
 

@@ -18,12 +18,8 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/export.h"
 #include "tools/card_simulator/sim_config.h"
-
-#define TVK_CAT2(a, b) a##b
-#define TVK_CAT(a, b) TVK_CAT2(a, b)
-#define KIT(name) TVK_CAT(KIT_PREFIX, name)
+#include "tools/reader_kit/reader_kit.h"
 
 namespace {
 constexpr int kHandle = 1;
@@ -42,8 +38,6 @@ sim::CardSimulator* Simulator() {
 }
 }  // namespace
 
-// For tests running in the same process: the kit's simulator, to set faults
-// and read the recording.
 TVK_EXPORT sim::CardSimulator* SimKit_Simulator() { return Simulator(); }
 
 TVK_EXPORT int KIT(CardReader_Open)(int* handle, const char* port) {

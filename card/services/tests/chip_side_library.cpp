@@ -6,8 +6,8 @@
 
 #include "card/services/country_ec_client.h"
 #include "card/services/country_envelopes.h"
+#include "card/services/tests/test_libraries.h"
 #include "platform/codepage.h"
-#include "platform/export.h"
 
 namespace {
 
@@ -21,10 +21,7 @@ std::wstring Person::*const kTexts[] = {
 
 }  // namespace
 
-// Sends a Person whose texts are "chip1".."chip23" to the card side's
-// credential stand-in, which echoes it. 0 when all came back, the number of
-// the first that did not, or a negative number when the call failed.
-extern "C" TVK_EXPORT int TestChip_PersonRoundTrip(const char* proxyText) {
+TVK_EXPORT int TestChip_PersonRoundTrip(const char* proxyText) {
   try {
     Ice::CommunicatorPtr communicator = services::ice::MakeCommunicator(Ice::InitializationData());
     struct Destroy {
@@ -48,7 +45,7 @@ extern "C" TVK_EXPORT int TestChip_PersonRoundTrip(const char* proxyText) {
 
 // "GET_HOSPCODE" through the card library's client (settings from the
 // registry); the institution code goes to hospCode (UTF-8).
-extern "C" TVK_EXPORT int TestChip_GetHospCode(char* hospCode, int size) {
+TVK_EXPORT int TestChip_GetHospCode(char* hospCode, int size) {
   try {
     chip::CountryECClient client;
     LCYBCountryEC::StringMap reply;

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "card/services/tests/test_libraries.h"
 #include "platform/codepage.h"
-#include "platform/export.h"
 #include "services/country_diag_divide_client.h"
 
 namespace {
@@ -22,12 +22,7 @@ std::wstring Person::*const kTexts[] = {
 
 }  // namespace
 
-// Sends a Person whose texts are "rx1".."rx30" to the settlement side's
-// credential stand-in, which answers it with the person found. Returns 0
-// when every text the stand-in keeps came back, the number of the first
-// text that did not, or a negative number when the call failed; the found
-// person's name goes to name (UTF-8).
-extern "C" TVK_EXPORT int TestRx_PersonRoundTrip(const char* proxyText, char* name, int nameSize) {
+TVK_EXPORT int TestRx_PersonRoundTrip(const char* proxyText, char* name, int nameSize) {
   try {
     Ice::InitializationData data;
     data.properties = Ice::createProperties();
