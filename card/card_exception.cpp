@@ -4,16 +4,14 @@
 
 #include "platform/codepage.h"
 
-namespace chip {
+using platform::Utf8ToAnsi;
 
-std::string Text(const char* utf8) {
-  return platform::WideToNarrow(platform::Utf8ToWide(utf8 ? utf8 : ""));
-}
+namespace chip {
 
 int AppendErrorSuffix(std::string* message, int function, int error) {
   if (!message) return 0;
-  static const std::string head = Text(u8"---(错误函数号：");
-  static const std::string middle = Text(u8" 错误号：");
+  static const std::string head = Utf8ToAnsi(u8"---(错误函数号：");
+  static const std::string middle = Utf8ToAnsi(u8" 错误号：");
   char number[64];
   snprintf(number, sizeof number, "%d", function);
   char code[64];
@@ -23,7 +21,7 @@ int AppendErrorSuffix(std::string* message, int function, int error) {
 }
 
 CardException FailWith(const char* utf8Message, int function, int code) {
-  std::string message = Text(utf8Message);
+  std::string message = Utf8ToAnsi(utf8Message);
   AppendErrorSuffix(&message, function, code);
   return CardException(std::move(message), code);
 }

@@ -4,10 +4,9 @@
 #include <exception>
 #include <string>
 
-namespace chip {
+#include "platform/codepage.h"
 
-// A UTF-8 literal of this source as the code-page-936 text the library hands out.
-std::string Text(const char* utf8);
+namespace chip {
 
 class CardException : public std::exception {
  public:
@@ -70,7 +69,7 @@ int RunExport(int function, std::string* message, Body&& body) noexcept {
   } catch (...) {
     try {
       if (message) {
-        *message = Text(u8"未知异常！");
+        *message = platform::Utf8ToAnsi(u8"未知异常！");
         AppendErrorSuffix(message, function, kErrUnknown);
       }
     } catch (...) {

@@ -54,7 +54,7 @@ CardTerminal::~CardTerminal() {
 void CardTerminal::Build(const unsigned char* header, unsigned char p1, unsigned char p2,
                          unsigned char p3, const unsigned char* data, int length) {
   if (length < 0 || length > 255 || (length > 0 && !data))
-    throw CardException(Text(u8"命令数据长度错误！"), -1);
+    throw CardException(platform::Utf8ToAnsi(u8"命令数据长度错误！"), -1);
   memcpy(command, header, 5);
   command[2] = p1;
   command[3] = p2;

@@ -10,6 +10,8 @@
 #include "support/ole_date.h"
 #include "platform/codepage.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 // Packs a text of decimal digits two a byte (its length is even).
@@ -51,11 +53,11 @@ std::wstring DropBom(std::wstring w) {
 }  // namespace
 
 void IntToBcd(int value, unsigned char* buffer, int n) {
-  if (value < 0) throw CardException(Text(u8"IntToBcd传入数据为负数"), -1);
+  if (value < 0) throw CardException(Utf8ToAnsi(u8"IntToBcd传入数据为负数"), -1);
   std::string digits = std::to_string(value);
   if (digits.size() % 2) digits.insert(digits.begin(), '0');
   if (n < 0 || static_cast<int>(digits.size() / 2) > n)
-    throw CardException(Text(u8"IntToBcd传入数据超长"), -1);
+    throw CardException(Utf8ToAnsi(u8"IntToBcd传入数据超长"), -1);
   memset(buffer, 0xFF, static_cast<size_t>(n));
   PackDigits(digits, buffer);
 }
@@ -71,13 +73,13 @@ int BcdToInt(const unsigned char* bytes, int n) {
 
 void AmountToBcd(double amount, unsigned char* buffer, int n) {
   if (!std::isfinite(amount) || amount < 0 || n <= 0)
-    throw CardException(Text(u8"AmountToBcd传入数据为负数"), -1);
+    throw CardException(Utf8ToAnsi(u8"AmountToBcd传入数据为负数"), -1);
   char digits[64];
   const double cents = amount * 100;
-  if (cents >= 1e18) throw CardException(Text(u8"AmountToBcd传入数据超长"), -1);
+  if (cents >= 1e18) throw CardException(Utf8ToAnsi(u8"AmountToBcd传入数据超长"), -1);
   snprintf(digits, sizeof digits, "%.0f", cents);
   std::string s = digits;
-  if (static_cast<int>(s.size()) > 2 * n) throw CardException(Text(u8"AmountToBcd传入数据超长"), -1);
+  if (static_cast<int>(s.size()) > 2 * n) throw CardException(Utf8ToAnsi(u8"AmountToBcd传入数据超长"), -1);
   s.insert(0, static_cast<size_t>(2 * n) - s.size(), '0');
   PackDigits(s, buffer);
 }
@@ -116,7 +118,7 @@ void IntToBinary(int value, unsigned char* buffer, int n) {
   std::string s = hex;
   if (s.size() % 2) s.insert(s.begin(), '0');
   const int bytes = static_cast<int>(s.size() / 2);
-  if (n < 0 || bytes > n) throw CardException(Text(u8"IntToBcd传入数据超长"), -1);
+  if (n < 0 || bytes > n) throw CardException(Utf8ToAnsi(u8"IntToBcd传入数据超长"), -1);
   memset(buffer, 0, static_cast<size_t>(n));
   for (int i = 0; i < bytes; ++i)
     buffer[i] = static_cast<unsigned char>(strtoul(s.substr(2 * i, 2).c_str(), nullptr, 16));

@@ -16,7 +16,7 @@ bool Known(int kind) { return kind >= kFieldInteger && kind <= kFieldDateTime; }
 void Check(const Field& f, int offset, int limit) {
   if (!f.value || f.length <= 0 || f.length >= 256 || offset + f.length >= limit)
     throw std::runtime_error(kBadField);
-  if (f.kind == kFieldInteger && f.length > 4) throw std::runtime_error(Text(u8"整数参数长度错误"));
+  if (f.kind == kFieldInteger && f.length > 4) throw std::runtime_error(platform::Utf8ToAnsi(u8"整数参数长度错误"));
 }
 }  // namespace
 

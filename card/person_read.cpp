@@ -15,6 +15,8 @@
 #include "card/services/country_envelopes.h"
 #include "card/terminal_auth.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 constexpr int kFunction = 5;
@@ -27,7 +29,7 @@ struct StepFailure {
 };
 
 StepFailure Fail(const char* utf8, int code) {
-  std::string m = Text(utf8);
+  std::string m = Utf8ToAnsi(utf8);
   AppendErrorSuffix(&m, kFunction, code);
   return {m, code};
 }
@@ -77,7 +79,7 @@ class PersonRead {
 
  private:
   static StepFailure ResetFailure(int r) {
-    if (r >= -602 && r <= -600) return {Text(u8"请检查读卡器服务程序是否正常！"), r};
+    if (r >= -602 && r <= -600) return {Utf8ToAnsi(u8"请检查读卡器服务程序是否正常！"), r};
     if (r == 1) return Fail(u8"读卡器失去连接请重试！", r);
     if (r == -2) return Fail(u8"未插社保卡", r);
     if (r == -8) return Fail(u8"通讯错误，请确认读卡器是否正常连接之后重新登录应用软件。", r);
@@ -198,20 +200,20 @@ class PersonRead {
 
     std::string hospCode, error;
     r = OnlineAuthRequest("GET_HOSPCODE", "", &hospCode, &error);
-    if (r != 0) throw FailText(Text(u8"青禾卡鉴权(获取医院编码)失败:") + error, r);
+    if (r != 0) throw FailText(Utf8ToAnsi(u8"青禾卡鉴权(获取医院编码)失败:") + error, r);
     const std::string cardMessage = longVersion + "|" + regionText_ + "|" + ssn + "|" + cardNo +
                                     "|" + identText_ + "|" + name;
     std::string serial;
     error.clear();
     r = MakeRequestSerial(&serial, &error);
-    if (r != 0) throw FailText(Text(u8"青禾卡鉴权（生成请求流水号）失败:") + error, r);
+    if (r != 0) throw FailText(Utf8ToAnsi(u8"青禾卡鉴权（生成请求流水号）失败:") + error, r);
     const std::string request = CardAuthPayload(cardMessage, hospCode, serial);
-    OnlineLog().Write(Text(u8"CARD_AUTH(DataIn)：") + request, 0);
+    OnlineLog().Write(Utf8ToAnsi(u8"CARD_AUTH(DataIn)：") + request, 0);
     std::string reply;
     error.clear();
     r = OnlineAuthRequest("CARD_AUTH", request, &reply, &error);
-    OnlineLog().Write(Text(u8"CARD_AUTH(DataOut)：") + reply, r);
-    OnlineLog().Write(Text(u8"CARD_AUTH(ErrInfo)：") + error, r);
+    OnlineLog().Write(Utf8ToAnsi(u8"CARD_AUTH(DataOut)：") + reply, r);
+    OnlineLog().Write(Utf8ToAnsi(u8"CARD_AUTH(ErrInfo)：") + error, r);
     if (r != 0) throw FailText(error, r);
 
     Put(86, std::string(30, '0'));
@@ -236,7 +238,7 @@ class PersonRead {
     int external = -1;
     std::string error;
     int r = t_.OnlineCardAuth(idRecord_, 18, t_.atrTail, authVersion, &external, &error);
-    if (r != 0) throw FailText(Text(u8"内部认证失败！") + error, r);
+    if (r != 0) throw FailText(Utf8ToAnsi(u8"内部认证失败！") + error, r);
     t_.currentSlot = 1;
     unsigned char record[9 + 2] = {};
     r = Record(0x07, 5, 9, record);
@@ -292,7 +294,7 @@ int CurrentFundType() { return currentFundType; }
 int ReadCardPersonInfo(CardPersonInfo* person, std::string* message) {
   return RunExport(kFunction, message, [&]() -> int {
     try {
-      if (!person) throw CardException(Text(u8"未知异常！"), -1);
+      if (!person) throw CardException(Utf8ToAnsi(u8"未知异常！"), -1);
       CardTerminal& t = Terminal();
       t.RequireReader();
       PersonRead read(t, person);

@@ -10,6 +10,8 @@
 #include "card/library_state.h"
 #include "signing/tuvak_signer.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 const char kCommunication[] = u8"通讯错误，请确认读卡器是否正常连接之后重新登录应用软件。";
@@ -28,14 +30,14 @@ int SignerPinCall(int (*call)(ApduExchangeCallback, char*), int function, std::s
     const int r = call(&CardApduExchange, buffer);
     memset(buffer + sizeof buffer - 1, 0, 1);
     if (r == 0) return 0;
-    if (r == -8) Say(message, Text(kCommunication), function, -8);
+    if (r == -8) Say(message, Utf8ToAnsi(kCommunication), function, -8);
     else Say(message, buffer, function, r);
     return r;
   } catch (const CardException& e) {
     Say(message, e.what(), 30, e.code());
     return e.code();
   } catch (...) {
-    Say(message, Text(u8"未知异常！"), 30, kErrUnknown);
+    Say(message, Utf8ToAnsi(u8"未知异常！"), 30, kErrUnknown);
     return -1;
   }
 }
@@ -49,12 +51,12 @@ std::string Base64(const unsigned char* bytes, int length) {
 // "用户口令验证失败，" / "修改用户口令失败，" with the retry count or the
 // blocked text.
 std::string PinRefusal(const char* base, int r) {
-  if (r == 0x6983) return Text(u8"用户口令已锁定，需要解锁。");
-  std::string text = Text(base);
+  if (r == 0x6983) return Utf8ToAnsi(u8"用户口令已锁定，需要解锁。");
+  std::string text = Utf8ToAnsi(base);
   if (r > 0 && (r & 0x63C0) == 0x63C0) {
     char tries[64];
-    snprintf(tries, sizeof tries, "%s%d%s", Text(u8"还可以重试").c_str(), r & 0x0F,
-             Text(u8"次。").c_str());
+    snprintf(tries, sizeof tries, "%s%d%s", Utf8ToAnsi(u8"还可以重试").c_str(), r & 0x0F,
+             Utf8ToAnsi(u8"次。").c_str());
     text += tries;
   }
   return text;
@@ -95,16 +97,16 @@ int ChangePinData(const std::string& oldPin, const std::string& newPin, std::str
     t.currentSlot = 1;
     const size_t n = oldPin.size(), m = newPin.size();
     if (m < 4 || m > 8) {
-      Say(message, Text(u8"新密码位数必须在4-8范围内！"), kFunction, -1);
+      Say(message, Utf8ToAnsi(u8"新密码位数必须在4-8范围内！"), kFunction, -1);
       return -1;
     }
     if (n % 2 != 0 || m % 2 != 0) {
-      Say(message, Text(u8"新密码位数必须为偶数位！"), kFunction, -1);
+      Say(message, Utf8ToAnsi(u8"新密码位数必须为偶数位！"), kFunction, -1);
       return -1;
     }
     // CHANGE PIN must fit the 64-byte command buffer: header, old, FF, new.
     if (5 + n / 2 + 1 + m / 2 > 64) {
-      Say(message, Text(u8"原密码位数错误！"), kFunction, -1);
+      Say(message, Utf8ToAnsi(u8"原密码位数错误！"), kFunction, -1);
       return -1;
     }
     std::string oldPacked = PackPinPairs(oldPin), newPacked = PackPinPairs(newPin);
@@ -167,7 +169,7 @@ int UnLockPin(std::string* message) {
     const std::string factor =
         set ? std::string(reinterpret_cast<const char*>(t.cardFactor), 8) : std::string();
     const int r = t.UnlockPin(factor, message);
-    if (r == -8) Say(message, Text(kCommunication), kFunction, -8);
+    if (r == -8) Say(message, Utf8ToAnsi(kCommunication), kFunction, -8);
     return r;
   });
 }
@@ -179,7 +181,7 @@ int CardInser(int handle, std::string* message) {
     if (message) *message = e.what();
     return e.code();
   } catch (...) {
-    Say(message, Text(u8"未知异常！"), 3, kErrUnknown);
+    Say(message, Utf8ToAnsi(u8"未知异常！"), 3, kErrUnknown);
     return -1;
   }
 }
@@ -191,14 +193,14 @@ int UserCardPowerOff(std::string* message) {
     t.currentSlot = 1;
     const int r = t.PowerOffCard();
     if (r == 0) return 0;
-    if (r == -8) Say(message, Text(kCommunication), 41, -8);
-    else Say(message, Text(u8"用户卡下电错误！"), 41, r);
+    if (r == -8) Say(message, Utf8ToAnsi(kCommunication), 41, -8);
+    else Say(message, Utf8ToAnsi(u8"用户卡下电错误！"), 41, r);
     return -1;
   } catch (const CardException& e) {
     if (message) *message = e.what();
     return e.code();
   } catch (...) {
-    Say(message, Text(u8"未知异常！"), 3, kErrUnknown);
+    Say(message, Utf8ToAnsi(u8"未知异常！"), 3, kErrUnknown);
     return -1;
   }
 }
@@ -209,8 +211,8 @@ int PrepareForSign(std::string* message) {
     t.currentSlot = 1;
     const int r = t.DetectCardVersion();
     if (r == 0) return 0;
-    if (r == -8) Say(message, Text(kCommunication), 42, -8);
-    else Say(message, Text(u8"准备签名错误！"), 42, r);
+    if (r == -8) Say(message, Utf8ToAnsi(kCommunication), 42, -8);
+    else Say(message, Utf8ToAnsi(u8"准备签名错误！"), 42, r);
     return -1;
   });
 }
@@ -228,7 +230,7 @@ int GetApduErrDesc(std::string* message) {
     }
   } catch (...) {
     if (message) {
-      *message += Text(u8"未知异常！");
+      *message += Utf8ToAnsi(u8"未知异常！");
       AppendErrorSuffix(message, 8, kErrUnknown);
     }
   }
@@ -240,7 +242,7 @@ int GetMedicareAuth(std::string* message) {
     CardTerminal& t = Terminal();
     const int r = t.AuthenticateUserCard(0x82, 0x86, t.cardFactor);
     if (r == 0) return 0;
-    Say(message, Text(u8"无权限操作数据！"), 5, r);
+    Say(message, Utf8ToAnsi(u8"无权限操作数据！"), 5, r);
     return -1;
   });
 }

@@ -7,6 +7,8 @@
 #include "card/codecs.h"
 #include "card/field_codec.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 std::vector<Field> MzFields(CardMzInfo& m, bool newLayout) {
@@ -71,7 +73,7 @@ bool AllZero(const unsigned char* p, int n) {
 }
 
 void RequireLength(const std::string& s, size_t length, const char* utf8Message) {
-  if (!s.empty() && s.size() != length) throw CardException(Text(utf8Message), -1);
+  if (!s.empty() && s.size() != length) throw CardException(Utf8ToAnsi(utf8Message), -1);
 }
 }  // namespace
 
@@ -92,27 +94,27 @@ std::pair<CardMzInfo, CardMzInfo> UnpackMzInfoOld(const unsigned char* bytes) {
   CardMzInfo first = UnpackOne(bytes, kMzYearOldSize, false);
   const unsigned char* second = bytes + kMzYearOldSize;
   if (BcdToInt(second, 2) < 2000)
-    throw CardException(Text(u8"卡内存储的门诊待遇信息年度错误！"), kErrMzYear);
+    throw CardException(Utf8ToAnsi(u8"卡内存储的门诊待遇信息年度错误！"), kErrMzYear);
   CardMzInfo next = UnpackOne(second, kMzYearOldSize, false);
   if (first.year == next.year)
-    throw CardException(Text(u8"卡内存储的门诊待遇信息年度重叠！"), kErrMzYearOverlap);
+    throw CardException(Utf8ToAnsi(u8"卡内存储的门诊待遇信息年度重叠！"), kErrMzYearOverlap);
   return {first, next};
 }
 
 void DecodePersonBlock(const unsigned char* b, CardPersonInfo& p, double referenceDate,
                        int archiveBirthDate) {
   p.card_no = TextAt(b, 0, 12);
-  if (p.card_no.empty()) throw CardException(Text(u8"卡号不能为空！"), -1);
+  if (p.card_no.empty()) throw CardException(Utf8ToAnsi(u8"卡号不能为空！"), -1);
   p.id_no = TextAt(b, 12, 18);
-  if (p.id_no.empty()) throw CardException(Text(u8"社会保障号码不能为空！"), -1);
+  if (p.id_no.empty()) throw CardException(Utf8ToAnsi(u8"社会保障号码不能为空！"), -1);
   p.personname = TextAt(b, 30, 30);
-  if (p.personname.empty()) throw CardException(Text(u8"姓名不能为空！"), -1);
+  if (p.personname.empty()) throw CardException(Utf8ToAnsi(u8"姓名不能为空！"), -1);
   p.personname += TextAt(b, 60, 20);
   p.sex = DigitAt(b, 80, p.sex);
   p.nation = BcdToInt(b + 81, 1);
   p.birthday = BcdToDate(b + 82);
   p.ic_no = TextAt(b, 86, 12);
-  if (p.ic_no.size() != 12) throw CardException(Text(u8"医保手册号长度错误"), -1);
+  if (p.ic_no.size() != 12) throw CardException(Utf8ToAnsi(u8"医保手册号长度错误"), -1);
   p.medical_id_no = TextAt(b, 98, 18);
   const double typeChangeDate = BcdToDate(b + 124);
   p.persontype = typeChangeDate > referenceDate ? BcdToInt(b + 116, 2) : BcdToInt(b + 122, 2);

@@ -14,7 +14,7 @@ CardTerminal& UserCardTerminal(int handle) {
 
 int Report(std::string* message, const char* utf8, int function, int code, int result) {
   if (message) {
-    *message = Text(utf8);
+    *message = platform::Utf8ToAnsi(utf8);
     AppendErrorSuffix(message, function, code);
   }
   return result;

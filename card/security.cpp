@@ -147,7 +147,7 @@ void DecodeHex(const std::string& text, size_t from, int count, unsigned char* o
 
 void SetMessage(std::string* message, const char* utf8, int function, int code) {
   if (!message) return;
-  *message = Text(utf8);
+  *message = platform::Utf8ToAnsi(utf8);
   AppendErrorSuffix(message, function, code);
 }
 }  // namespace

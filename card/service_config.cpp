@@ -31,7 +31,7 @@ ServiceConfig::ServiceConfig() {
     countryProxy = ReadRegistryValue(section, "CountryDivide.Proxy");
     countryDefaultHost = ReadRegistryValue(section, "Ice.CountryDefault.Host");
   } catch (...) {
-    throw std::runtime_error(Text(u8"读取注册表异常！"));
+    throw std::runtime_error(platform::Utf8ToAnsi(u8"读取注册表异常！"));
   }
 }
 

@@ -14,6 +14,8 @@
 #include "card/security.h"
 #include "card/services/country_envelopes.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 constexpr int kOpenFunction = 1;
@@ -26,7 +28,7 @@ const unsigned char kSx3[15] = {0x73, 0x78, 0x33, 0x2E, 0x73, 0x68, 0x2E, 0xC9,
 
 void Say(std::string* message, const char* utf8, int code) {
   if (!message) return;
-  *message = Text(utf8);
+  *message = Utf8ToAnsi(utf8);
   AppendErrorSuffix(message, kOpenFunction, code);
 }
 
@@ -64,7 +66,7 @@ int AuthoriseTerminal(const std::string& terminalNo, std::string* message) {
   int r = OnlineAuthRequest("GET_HOSPCODE", "", &hospCode, &error);
   if (r != 0) {
     if (message) {
-      *message = Text(u8"开机认证(获取医院编码)失败:") + error;
+      *message = Utf8ToAnsi(u8"开机认证(获取医院编码)失败:") + error;
       AppendErrorSuffix(message, kOpenFunction, r);
     }
     return r;
@@ -74,18 +76,18 @@ int AuthoriseTerminal(const std::string& terminalNo, std::string* message) {
   r = MakeRequestSerial(&serial, &error);
   if (r != 0) {
     if (message) {
-      *message = Text(u8"开机认证（生成请求流水号）失败:") + error;
+      *message = Utf8ToAnsi(u8"开机认证（生成请求流水号）失败:") + error;
       AppendErrorSuffix(message, kOpenFunction, r);
     }
     return r;
   }
   const std::string payload = PowerOnAuthPayload(hospCode, terminalNo, serial);
-  OnlineLog().Write(Text(u8"POWER_ON_AUTH(DataIn)：") + payload, 0);
+  OnlineLog().Write(Utf8ToAnsi(u8"POWER_ON_AUTH(DataIn)：") + payload, 0);
   std::string reply;
   error.clear();
   r = OnlineAuthRequest("POWER_ON_AUTH", payload, &reply, &error);
-  OnlineLog().Write(Text(u8"POWER_ON_AUTH(DataOut)：") + reply, r);
-  OnlineLog().Write(Text(u8"POWER_ON_AUTH(ErrInfo)：") + error, r);
+  OnlineLog().Write(Utf8ToAnsi(u8"POWER_ON_AUTH(DataOut)：") + reply, r);
+  OnlineLog().Write(Utf8ToAnsi(u8"POWER_ON_AUTH(ErrInfo)：") + error, r);
   if (r == 0) return 1;
   if (r == 2) {
     if (message) *message = error;
@@ -137,7 +139,7 @@ int OnlineAuthRequest(const std::string& business, const std::string& payload, s
 int MakeRequestSerial(std::string* serial, std::string* errorText) {
   unsigned char g[16];
   if (RAND_bytes(g, sizeof g) != 1) {
-    if (errorText) *errorText = Text(u8"生成UUID失败！");
+    if (errorText) *errorText = Utf8ToAnsi(u8"生成UUID失败！");
     return -1;
   }
   g[6] = static_cast<unsigned char>((g[6] & 0x0F) | 0x40);  // a version-4 GUID
@@ -182,7 +184,7 @@ int OpenCardDevice(const std::string& mode, int* handle, std::string* terminalNo
     return -6;
   }
   if (r == -600 || r == -601 || r == -602) {
-    if (message) *message = Text(u8"请检查读卡器服务程序是否正常！");
+    if (message) *message = Utf8ToAnsi(u8"请检查读卡器服务程序是否正常！");
     t.CloseReader(t.readerHandle);
     return r;
   }
@@ -249,7 +251,7 @@ int OpenCardDevice(const std::string& mode, int* handle, std::string* terminalNo
     number += version;
     if (terminalNo) *terminalNo = number;
   }
-  OnlineLog().Write(Text(u8"Tvk_Open_CardDevice函数返回值为："), result);
+  OnlineLog().Write(Utf8ToAnsi(u8"Tvk_Open_CardDevice函数返回值为："), result);
   return result;
 }
 
@@ -257,7 +259,7 @@ int CloseCardDevice(int handle, std::string* message) {
   CardTerminal& t = Terminal();
   if (!t.reader()) {
     if (message) {
-      *message = Text(u8"请成功打开设备后再关闭设备！");
+      *message = Utf8ToAnsi(u8"请成功打开设备后再关闭设备！");
       AppendErrorSuffix(message, kCloseFunction, kErrCloseBeforeOpen);
     }
     return -1;

@@ -6,6 +6,8 @@
 #include "card/field_codec.h"
 #include "card/record_exports.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 
@@ -58,7 +60,7 @@ int ReadTrades(const TradeFile& file, int handle, std::vector<Record>* records,
                std::string* message, Unpack unpack) {
   return RunExport(file.readFunction, message, [&]() -> int {
     CardTerminal& t = UserCardTerminal(handle);
-    if (!records) throw CardException(Text(u8"参数错误！"), -1);
+    if (!records) throw CardException(Utf8ToAnsi(u8"参数错误！"), -1);
     std::vector<unsigned char> buffer(static_cast<size_t>(file.size) + 2);
     for (int n = 1; n <= kTradeRecordsRead; ++n) {
       std::fill(buffer.begin(), buffer.end(), 0);
@@ -118,7 +120,7 @@ int ReadHospTradeInfo(int handle, std::vector<HospTradeRecord>* records, std::st
 int WriteMzTradeInfo(int handle, const MzTradeRecord* record, std::string* message) {
   return RunExport(kWriteMzFunction, message, [&]() -> int {
     CardTerminal& t = UserCardTerminal(handle);
-    if (!record) throw CardException(Text(u8"参数错误！"), -1);
+    if (!record) throw CardException(Utf8ToAnsi(u8"参数错误！"), -1);
     const int auth = t.AuthenticateUserCard(t.modeKeyVersion, t.modeKeyId, t.cardFactor);
     if (auth != 0)
       return Report(message, u8"无权限操作数据！", kAuthenticationFunction, auth, -1);
@@ -131,7 +133,7 @@ int WriteMzTradeInfo(int handle, const MzTradeRecord* record, std::string* messa
 int WriteHospTradeInfo(int handle, const HospTradeRecord* record, std::string* message) {
   return RunExport(kWriteHospFunction, message, [&]() -> int {
     CardTerminal& t = UserCardTerminal(handle);
-    if (!record) throw CardException(Text(u8"参数错误！"), -1);
+    if (!record) throw CardException(Utf8ToAnsi(u8"参数错误！"), -1);
     const int r = Append(t, kHospTradeSfi, PackHospTrade(*record));
     if (r != 0) return ReportFailure(message, u8"写住院交易信息失败！", kWriteHospFunction, r);
     return 0;

@@ -9,6 +9,8 @@
 #include "card/record_codecs.h"
 #include "card/record_exports.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 constexpr int kOldSize = 2 * kMzYearOldSize;
@@ -110,7 +112,7 @@ int WriteCardFirMzInfo(int handle, const std::string& hospitalCode, double date,
 
 int ReadCardMzInfo(int handle, CardMzInfo* record, std::string* message) {
   return RunExport(kReadMzFunction, message, [&]() -> int {
-    if (!record) throw CardException(Text(u8"参数错误！"), -1);
+    if (!record) throw CardException(Utf8ToAnsi(u8"参数错误！"), -1);
     const int merged = MergeYear2018(Terminal(), CurrentFundType(), message);
     if (merged != 0) return merged;
     CardTerminal& t = UserCardTerminal(handle);
@@ -153,7 +155,7 @@ int ReadCardMzInfo(int handle, CardMzInfo* record, std::string* message) {
 
 int ReadCardAllMzInfo(int handle, std::vector<CardMzInfo>* records, std::string* message) {
   return RunExport(kReadMzFunction, message, [&]() -> int {
-    if (!records) throw CardException(Text(u8"参数错误！"), -1);
+    if (!records) throw CardException(Utf8ToAnsi(u8"参数错误！"), -1);
     CardTerminal& t = UserCardTerminal(handle);
     unsigned char buf[kNewSize + 2] = {};
     int r = t.ReadBinary(true, 0x13, 0, kNewOffset, buf, kNewSize);

@@ -46,7 +46,6 @@ std::u16string_view View(BSTR text) {
 }
 
 std::string Narrow(const std::wstring& text) { return WStringToString(text); }
-std::string Narrow(const std::string& text) { return text; }
 
 std::string Text(const wchar_t* text) { return WStringToString(text); }
 

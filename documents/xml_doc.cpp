@@ -14,6 +14,8 @@
 #include "support/number_text.h"
 #include "platform/codepage.h"
 
+using platform::Utf8ToAnsi;
+
 namespace {
 
 const xmlChar* X(const std::string& utf8) { return reinterpret_cast<const xmlChar*>(utf8.c_str()); }
@@ -27,11 +29,6 @@ bool IsAscii(std::string_view text) {
 std::string AnsiToUtf8(std::string_view ansi) {
   if (IsAscii(ansi)) return std::string(ansi);
   return platform::WideToUtf8(platform::NarrowToWide(ansi));
-}
-
-std::string Utf8ToAnsi(std::string_view utf8) {
-  if (IsAscii(utf8)) return std::string(utf8);
-  return platform::WideToNarrow(platform::Utf8ToWide(utf8));
 }
 
 std::string_view View(const xmlChar* text) {

@@ -47,14 +47,10 @@ std::string Utf8(const std::string& ansi) {
   return platform::Utf16ToUtf8(platform::NarrowToUtf16(ansi));
 }
 
-std::string Ansi8(const std::string& utf8) {
-  return platform::Utf16ToNarrow(platform::Utf8ToUtf16(utf8));
-}
-
 std::string XxLibraryPath(const std::string& kitFolder, const std::string& keyBoardName) {
   std::string file = KitFileName(Utf8(keyBoardName));
   std::string path = kitFolder + (file.empty() ? Utf8(keyBoardName) : file);
-  KeypadLog(Ansi8(path), 0);
+  KeypadLog(platform::Utf8ToAnsi(path), 0);
   return file.empty() ? "" : path;
 }
 

@@ -4,7 +4,10 @@
 
 #include "pin/keypad_errors.h"
 #include "pin/keypad_log.h"
+#include "platform/codepage.h"
 #include "platform/registry.h"
+
+using platform::Utf8ToAnsi;
 
 namespace pin {
 
@@ -30,13 +33,13 @@ std::string ReadSection(const char* section) {
 std::string ReadKeyBoardName() {
   try {
     std::string value = ReadSection("Outpatient");
-    KeypadLog(Ansi("注册表位置：Outpatient，KeyBoardName：") + value, 0);
+    KeypadLog(Utf8ToAnsi("注册表位置：Outpatient，KeyBoardName：") + value, 0);
     if (!value.empty()) return value;
     value = ReadSection("Pharmecy");
-    KeypadLog(Ansi("注册表位置：Pharmecy，KeyBoardName：") + value, 0);
+    KeypadLog(Utf8ToAnsi("注册表位置：Pharmecy，KeyBoardName：") + value, 0);
     return value;
   } catch (...) {
-    throw std::runtime_error(Ansi("读取注册表异常！"));
+    throw std::runtime_error(Utf8ToAnsi("读取注册表异常！"));
   }
 }
 

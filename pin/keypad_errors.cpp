@@ -5,11 +5,9 @@
 
 #include "platform/codepage.h"
 
-namespace pin {
+using platform::Utf8ToAnsi;
 
-std::string Ansi(const char* utf8) {
-  return platform::Utf16ToNarrow(platform::Utf8ToUtf16(utf8));
-}
+namespace pin {
 
 namespace {
 
@@ -55,8 +53,8 @@ const Table& TheTable() {
         {-991, "加密失败"},
     };
     Table t;
-    for (const auto& [code, text] : kEntries) t.entries.emplace_back(code, Ansi(text));
-    t.unknown = Ansi("未知错误");
+    for (const auto& [code, text] : kEntries) t.entries.emplace_back(code, Utf8ToAnsi(text));
+    t.unknown = Utf8ToAnsi("未知错误");
     return t;
   }();
   return table;

@@ -29,7 +29,4 @@ enum KeypadCode : int {
 // The text for `code`, or "未知错误" for a code not in the table.
 const std::string& KeypadErrorText(int code);
 
-// UTF-8 text (as written in the sources) in code page 936.
-std::string Ansi(const char* utf8);
-
 }  // namespace pin

@@ -3,6 +3,7 @@
 #include "pin/keyboard_drivers.h"
 #include "pin/keyboard_name.h"
 #include "pin/keypad_errors.h"
+#include "platform/codepage.h"
 
 namespace pin {
 
@@ -19,7 +20,7 @@ std::string ParentFolder(const std::string& folder) {
 }  // namespace
 
 const std::string& IdleText() {
-  static const std::string text = Ansi("欢迎光临");
+  static const std::string text = platform::Utf8ToAnsi("欢迎光临");
   return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform {
@@ -239,5 +240,13 @@ std::u16string WideToUtf16(std::wstring_view text) { return FromCodePoints(WideT
 std::string WideToUtf8(std::wstring_view text) { return CodePointsToUtf8(WideToCodePoints(text)); }
 
 std::wstring Utf8ToWide(std::string_view text) { return CodePointsToWide(Utf8ToCodePoints(text)); }
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+  // Code page 936 keeps ASCII as it is, and most texts are nothing else.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(utf8);
+  return Encode(Utf8ToCodePoints(utf8), CodePage::Ansi);
+}
+std::string Utf8ToAnsi(const char* utf8) { return utf8 ? Utf8ToAnsi(std::string_view(utf8)) : std::string(); }
 
 }  // namespace platform

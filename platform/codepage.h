@@ -28,4 +28,10 @@ std::u16string WideToUtf16(std::wstring_view text);
 std::string WideToUtf8(std::wstring_view text);
 std::wstring Utf8ToWide(std::string_view text);
 
+// UTF-8 text, as the sources write their messages, in the ANSI code page:
+// the one way every library turns a u8"" literal into its narrow text.
+std::string Utf8ToAnsi(std::string_view utf8);
+// The same for a null-terminated text; "" for a null pointer.
+std::string Utf8ToAnsi(const char* utf8);
+
 }  // namespace platform

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     auto type = reg::ParseTypeName(typeName);
     reg::Value v;
     if (type == reg::kSz || type == reg::kExpandSz) {
-      v = reg::Value::String(platform::WideToNarrow(platform::Utf8ToWide(argv[5])), *type);
+      v = reg::Value::String(platform::Utf8ToAnsi(argv[5]), *type);
     } else if (type == reg::kDword) {
       char* end = nullptr;
       unsigned long d = std::strtoul(argv[5], &end, 0);

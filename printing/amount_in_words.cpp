@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/codepage.h"
 #include "printing/stage.h"
 
 namespace printing {
@@ -97,7 +98,7 @@ std::string AmountInWords(double amount) {
   }
   if (exact) words += L'整';
   if (negative) words = L"退 " + words;
-  return Ansi(words);
+  return platform::WideToNarrow(words);
 }
 
 }  // namespace printing

@@ -60,7 +60,7 @@ void PageSettings::ApplyPageHeight(int invoiceVersion) {
     if (!PageHeightAccepted(height)) Fail(kPageHeightRefused);
     int code = device_->SetPaperLength(height);
     if (code == -1) Fail("取得打印机信息时发生意外错误1.\r\n请确认运行应用程序的用户对打印机是否有管理权限.");
-    if (code <= -2 && code >= -7) FailAnsi(Ansi("取得打印机信息时发生意外错误") + std::to_string(-code));
+    if (code <= -2 && code >= -7) FailAnsi(platform::Utf8ToAnsi("取得打印机信息时发生意外错误") + std::to_string(-code));
     if (code == -8) Fail("设置打印机信息时发生意外错误8");
   });
 }

@@ -12,9 +12,8 @@ namespace printing {
 // one is required); stage wrappers turn it into their bare stage text.
 struct DomFailure {};
 
-// Source literals are UTF-8; messages travel in code page 936.
-std::string Ansi(std::string_view utf8);
-std::string Ansi(std::wstring_view wide);
+// Source literals are UTF-8; messages travel in code page 936
+// (platform::Utf8ToAnsi).
 
 // Throws std::runtime_error with the CP936 form of a UTF-8 text.
 [[noreturn]] void Fail(std::string_view utf8);

@@ -4,9 +4,12 @@
 #include <map>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "printing/print_job.h"
 #include "printing/stage.h"
 #include "printing/xml_access.h"
+
+using platform::Utf8ToAnsi;
 
 namespace printing {
 namespace {
@@ -125,7 +128,7 @@ void PrintJob::PrintTableGrid(xmlNode* element, const OutTableDescriptor& d, boo
     int row = 0, col = 0;
     xml::GetAttributeValue(cell, L"Row", row);
     xml::GetAttributeValue(cell, L"Col", col);
-    if (!grid.Inside(row - 1, col - 1)) FailAnsi(Ansi(name) + Ansi("的表格位置(Row, Col)超出1到20的范围。"));
+    if (!grid.Inside(row - 1, col - 1)) FailAnsi(platform::WideToNarrow(name) + Utf8ToAnsi("的表格位置(Row, Col)超出1到20的范围。"));
     grid.Set(row - 1, col - 1, text);
   }
 
@@ -196,7 +199,7 @@ void PrintJob::PrintTableType3(xmlNode* element, const OutTableDescriptor& d) {
         auto it = columns.find(name);
         if (it == columns.end()) continue;
         int col = it->second / 10;
-        if (it->second < 0 || col >= kGridSize) FailAnsi(Ansi(name) + Ansi("的表格列号(Col)超出1到20的范围。"));
+        if (it->second < 0 || col >= kGridSize) FailAnsi(platform::WideToNarrow(name) + Utf8ToAnsi("的表格列号(Col)超出1到20的范围。"));
         grid.Set(r - rowFrom, col, xml::GetNodeText(reinterpret_cast<xmlNode*>(a)));
         rightFlag[col] = it->second % 10;
       }

@@ -10,6 +10,8 @@
 #include "platform/codepage.h"
 #include "printing/stage.h"
 
+using platform::Utf8ToAnsi;
+
 namespace printing::xml {
 namespace {
 
@@ -28,7 +30,7 @@ struct ParserDeleter {
 };
 
 std::string NarrowName(const xmlNode* node) {
-  return node && node->name ? Ansi(std::string_view(reinterpret_cast<const char*>(node->name)))
+  return node && node->name ? Utf8ToAnsi(std::string_view(reinterpret_cast<const char*>(node->name)))
                             : std::string();
 }
 
@@ -36,7 +38,7 @@ std::string NarrowName(const xmlNode* node) {
   const xmlError* err = xmlCtxtGetLastError(ctxt);
   std::string reason = err && err->message ? err->message : "";
   int line = err ? err->line : 0;
-  FailAnsi("At line " + std::to_string(line) + "\n" + Ansi(std::string_view(reason)));
+  FailAnsi("At line " + std::to_string(line) + "\n" + Utf8ToAnsi(std::string_view(reason)));
 }
 
 void Finish(Document& doc, xmlDoc* parsed, xmlParserCtxt* ctxt) {
@@ -55,14 +57,14 @@ void ConvertElement(const xmlNode* element, T& value) {
   try {
     value = boost::lexical_cast<T>(text);
   } catch (const boost::bad_lexical_cast&) {
-    FailAnsi(NarrowName(element) + Ansi("元素的文本值不正确。"));
+    FailAnsi(NarrowName(element) + Utf8ToAnsi("元素的文本值不正确。"));
   }
 }
 
 // Returns false when the attribute is absent.
 bool AttributeText(const xmlNode* element, const std::wstring& name, std::wstring& text) {
   if (!element) Fail("元素对象为空。");
-  if (name.empty()) FailAnsi(NarrowName(element) + Ansi("元素的属性名不能为空。"));
+  if (name.empty()) FailAnsi(NarrowName(element) + Utf8ToAnsi("元素的属性名不能为空。"));
   xmlAttr* attr = xmlHasProp(element, X(Utf8(name)));
   if (!attr) return false;
   text = GetNodeText(reinterpret_cast<xmlNode*>(attr));
@@ -76,7 +78,7 @@ void ConvertAttribute(const xmlNode* element, const std::wstring& name, T& value
   try {
     value = boost::lexical_cast<T>(text);
   } catch (const boost::bad_lexical_cast&) {
-    FailAnsi(NarrowName(element) + Ansi("元素的") + Ansi(name) + Ansi("属性值不正确。"));
+    FailAnsi(NarrowName(element) + Utf8ToAnsi("元素的") + platform::WideToNarrow(name) + Utf8ToAnsi("属性值不正确。"));
   }
 }
 
@@ -120,7 +122,7 @@ int LoadXmlDocument(Document& doc, const std::wstring& source, bool fromString) 
   if (!ctxt) Fail("无法创建MSXML40对象，请检查是否安装了MSXML40运行库。");
   std::string path = Utf8(source);
   struct stat st {};
-  if (path.empty() || stat(path.c_str(), &st) != 0) FailAnsi(Ansi("文件不存在:\r\n") + Ansi(source));
+  if (path.empty() || stat(path.c_str(), &st) != 0) FailAnsi(Utf8ToAnsi("文件不存在:\r\n") + platform::WideToNarrow(source));
   xmlDoc* parsed = xmlCtxtReadFile(ctxt.get(), path.c_str(), nullptr, kParseOptions);
   Finish(doc, parsed, ctxt.get());
   return 1;

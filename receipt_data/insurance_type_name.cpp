@@ -4,6 +4,8 @@
 #include "platform/codepage.h"
 #include "receipt_data/receipt_document.h"
 
+using platform::Utf8ToAnsi;
+
 namespace receipt_data {
 namespace {
 
@@ -40,11 +42,11 @@ constexpr int kResidentRenameYear = 2018;
 std::string GetInsuranceTypeName(const LCYBQELN::Trade& trade, const std::string& code) {
   for (const auto& t : kTypeNames) {
     if (code != t.code) continue;
-    if (t.name) return Ansi(t.name);
+    if (t.name) return Utf8ToAnsi(t.name);
     const int year = GetDateYear(ParseDate(platform::WideToNarrow(trade.tradedate)));
-    return Ansi(year < kResidentRenameYear ? "城镇居民" : "城乡居民");
+    return Utf8ToAnsi(year < kResidentRenameYear ? "城镇居民" : "城乡居民");
   }
-  return Ansi("城镇职工");
+  return Utf8ToAnsi("城镇职工");
 }
 
 }  // namespace receipt_data

@@ -8,6 +8,8 @@
 #include "receipt_data/print_receipt_data.h"
 #include "receipt_data/receipt_document.h"
 
+using platform::Utf8ToAnsi;
+
 namespace receipt_data {
 namespace {
 
@@ -34,7 +36,7 @@ std::string NoRightReasons(const std::wstring& codes) {
   while (start <= narrow.size()) {
     std::size_t end = narrow.find('^', start);
     if (end == std::string::npos) end = narrow.size();
-    if (end > start) joined += Ansi(NoRightReason(narrow.substr(start, end - start))) + "/";
+    if (end > start) joined += Utf8ToAnsi(NoRightReason(narrow.substr(start, end - start))) + "/";
     start = end + 1;
   }
   if (!joined.empty()) joined.pop_back();
@@ -57,17 +59,17 @@ std::string LocalSettlementNote(const LCYBQELN::Trade& trade, const std::string&
   const bool inArrears = trade.person.redlist.isinredlist == 0;
   std::string note;
   if (insuranceType == "32") {
-    note = Ansi(inArrears ? "医照已实时结算（欠费）" : "医照已实时结算");
+    note = Utf8ToAnsi(inArrears ? "医照已实时结算（欠费）" : "医照已实时结算");
   } else if (insuranceType == "31") {
-    note = Ansi(inArrears ? "离休统筹已实时结算（欠费）" : "离休统筹已实时结算");
+    note = Utf8ToAnsi(inArrears ? "离休统筹已实时结算（欠费）" : "离休统筹已实时结算");
   } else {
-    note = Ansi("医保已实时结算");
+    note = Utf8ToAnsi("医保已实时结算");
     // text7 of the red-list record holds the no-right reason codes.
     const std::wstring& codes = trade.person.redlist.text7;
     if (!codes.empty()) note += "(" + NoRightReasons(codes) + ")";
   }
   // buymode "1": a trade settled by direct purchase.
-  if (trade.buymode == L"1") note = Ansi("医保已实时结算");
+  if (trade.buymode == L"1") note = Utf8ToAnsi("医保已实时结算");
   return note;
 }
 
@@ -100,7 +102,7 @@ std::u16string BuildLocalReceiptData(const LCYBQELN::Trade& trade, const LocalRe
   w.Int("DateDay", date.day);
   w.Text("PLACode1", texts.militaryCode1);
   w.Text("PLACode2", texts.militaryCode2);
-  w.Text("CZTitle", person.fundtype == 33 ? Ansi("[征地超转]") : std::string());
+  w.Text("CZTitle", person.fundtype == 33 ? Utf8ToAnsi("[征地超转]") : std::string());
   w.Text("ExpenseAccountFlag1", note);
   w.Text("ExpenseAccountFlag2", note);
   w.Text("BusinessNo", texts.businessNo);

@@ -7,6 +7,8 @@
 #include "platform/codepage.h"
 #include "receipt_data/receipt_document.h"
 
+using platform::Utf8ToAnsi;
+
 namespace receipt_data {
 namespace {
 
@@ -42,7 +44,7 @@ void AppendFundTables(ReceiptWriter& w, const LCYBDSNation::FundPayItemSeq& fund
 
 std::wstring MaskedIdNumber(const std::wstring& id) {
   if (id.size() < kIdTailFrom)
-    throw std::out_of_range(Ansi("身份证号码长度不足14位，不能生成收据数据。"));
+    throw std::out_of_range(Utf8ToAnsi("身份证号码长度不足14位，不能生成收据数据。"));
   return id.substr(0, kIdShownHead) + L"********" + id.substr(kIdTailFrom, kIdTailLength);
 }
 
@@ -58,15 +60,15 @@ std::u16string BuildNationReceiptData(const LCYBDSNation::Trade& t, const Nation
   // A refund names the trade it refunds; a re-charge (text47 set) as well.
   std::wstring tradeType, oriText, oriTradeNo;
   if (!t.oritradeno.empty()) {
-    tradeType = platform::NarrowToWide(Ansi(t.text47.empty() ? "退费交易" : "重收交易"));
-    oriText = platform::NarrowToWide(Ansi("被退交易流水号："));
+    tradeType = platform::NarrowToWide(Utf8ToAnsi(t.text47.empty() ? "退费交易" : "重收交易"));
+    oriText = platform::NarrowToWide(Utf8ToAnsi("被退交易流水号："));
     oriTradeNo = t.oritradeno;
   }
   const TradeDate date = DateOf(ParseDateTime(platform::WideToNarrow(t.tradedate)));
   const std::string sex = SexText(t.person.sex);
-  const std::string typeName = Ansi("异地保险");
+  const std::string typeName = Utf8ToAnsi("异地保险");
   // Curetype 12: outpatient chronic or special disease.
-  const std::string note = Ansi(t.curetype == 12 ? "医保已实时结算（门慢特）" : "医保已实时结算");
+  const std::string note = Utf8ToAnsi(t.curetype == 12 ? "医保已实时结算（门慢特）" : "医保已实时结算");
   const std::string yes = "true";
 
   w.Text("PayerName", t.person.personname);

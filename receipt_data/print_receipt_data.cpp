@@ -34,7 +34,7 @@ int PrintReceiptDataWith(const ReceiptPrinter& printer, const std::u16string& do
   try {
     return printer(document.c_str(), reply, replySize, out, kPharmacySelector);
   } catch (const std::exception&) {
-    CopyReply(reply, replySize, Ansi("请确认是否在安装目录中存在TuvakReceipt动态库函数！"));
+    CopyReply(reply, replySize, platform::Utf8ToAnsi("请确认是否在安装目录中存在TuvakReceipt动态库函数！"));
     return kFailed;
   }
 }

@@ -7,6 +7,8 @@
 #include "support/ole_date.h"
 #include "platform/codepage.h"
 
+using platform::Utf8ToAnsi;
+
 namespace receipt_data {
 
 const std::array<CategoryName, 13> kAmountCategories = {{
@@ -25,12 +27,10 @@ const std::array<CategoryName, 13> kAmountCategories = {{
     {"Other", "其他门诊收费"},
 }};
 
-std::string Ansi(const char* utf8) { return platform::WideToNarrow(platform::Utf8ToWide(utf8)); }
-
 std::string SexText(int sex) {
-  if (sex == 1) return Ansi("男");
-  if (sex == 2) return Ansi("女");
-  return Ansi("未说明");
+  if (sex == 1) return Utf8ToAnsi("男");
+  if (sex == 2) return Utf8ToAnsi("女");
+  return Utf8ToAnsi("未说明");
 }
 
 std::string QuantityText(double count) {
@@ -102,7 +102,7 @@ void ReceiptWriter::TextRow(XmlNode table, const char* name, const std::string& 
 void ReceiptWriter::CategoryRows(XmlNode table, const CategoryAmounts& amounts) {
   for (std::size_t i = 0; i < kAmountCategories.size(); ++i) {
     XmlNode row = doc.NewElement(kAmountCategories[i].element, amounts[i], 2);
-    doc.AttachAttribute(row, doc.NewAttribute("CNName", Ansi(kAmountCategories[i].cnName)));
+    doc.AttachAttribute(row, doc.NewAttribute("CNName", Utf8ToAnsi(kAmountCategories[i].cnName)));
     doc.AddChild(table, row);
   }
 }

@@ -27,7 +27,7 @@ struct DetailItem {
 };
 
 // Writes one document: root values, the named texts and the named tables.
-// Narrow texts are ANSI (code page 936); UTF-8 literals go through Text().
+// Narrow texts are ANSI (code page 936); UTF-8 literals go through platform::Utf8ToAnsi.
 class ReceiptWriter {
  public:
   explicit ReceiptWriter(XMLDoc& doc);
@@ -68,8 +68,6 @@ class ReceiptWriter {
   XmlNode tableList_;
 };
 
-// ANSI (code page 936) form of a UTF-8 source literal.
-std::string Ansi(const char* utf8);
 // "男", "女" or "未说明" (ANSI) for the person's sex code.
 std::string SexText(int sex);
 // The Quantity attribute: a whole count as an integer, any other with two

@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/registry.h"
 #include "signing/tuvak_serial_keys.h"
 #include "signing/signer_messages.h"
 #include "signing/tuvak_signer.h"
 
+using platform::Utf8ToAnsi;
+
 using signer::CardLog;
-using signer::Gbk;
 
 namespace {
 using Bytes = std::vector<unsigned char>;
@@ -33,7 +35,7 @@ void SetMsg(char* msg, const std::string& text) {
 
 std::string WithCode(const char* utf8Format, int code) {
   char buf[256];
-  snprintf(buf, sizeof buf, Gbk(utf8Format).c_str(), static_cast<unsigned>(code));
+  snprintf(buf, sizeof buf, Utf8ToAnsi(utf8Format).c_str(), static_cast<unsigned>(code));
   return buf;
 }
 
@@ -87,15 +89,15 @@ int VerifyStep(ApduExchangeCallback exchange, const std::string& pin, char* msg)
   const int r = Exchange(exchange, command).result;
   OPENSSL_cleanse(command.data(), command.size());
   if (r == 0x9000) {
-    SetMsg(msg, Gbk(u8"用户口令验证成功"));
+    SetMsg(msg, Utf8ToAnsi(u8"用户口令验证成功"));
     return 0;
   }
   int result = r;
   if (r == 0x6983) {
-    SetMsg(msg, Gbk(u8"用户口令已锁定，需要解锁"));
+    SetMsg(msg, Utf8ToAnsi(u8"用户口令已锁定，需要解锁"));
   } else if (IsRetry(r)) {
     char buf[128];
-    snprintf(buf, sizeof buf, Gbk(u8"用户口令验证失败，可重试次数：%d").c_str(), r & 0x0F);
+    snprintf(buf, sizeof buf, Utf8ToAnsi(u8"用户口令验证失败，可重试次数：%d").c_str(), r & 0x0F);
     SetMsg(msg, buf);
     if ((r & 0x0F) >= 14) return r;
   } else if (r == 0) {
@@ -110,7 +112,7 @@ int VerifyStep(ApduExchangeCallback exchange, const std::string& pin, char* msg)
 int ChangeStep(ApduExchangeCallback exchange, const std::string& oldPin, const std::string& newPin,
                char* msg) {
   if (oldPin.empty() && newPin.empty()) {
-    SetMsg(msg, Gbk(u8"新旧口令不能都为空"));
+    SetMsg(msg, Utf8ToAnsi(u8"新旧口令不能都为空"));
     return 5;
   }
   Bytes oldPacked = PackPin(oldPin), newPacked = PackPin(newPin);
@@ -124,15 +126,15 @@ int ChangeStep(ApduExchangeCallback exchange, const std::string& oldPin, const s
   const int r = Exchange(exchange, command).result;
   OPENSSL_cleanse(command.data(), command.size());
   if (r == 0x9000) {
-    SetMsg(msg, Gbk(u8"用户口令修改成功"));
+    SetMsg(msg, Utf8ToAnsi(u8"用户口令修改成功"));
     return 0;
   }
   int result = r;
   if (r == 0x6983) {
-    SetMsg(msg, Gbk(u8"用户口令已锁定，需要解锁"));
+    SetMsg(msg, Utf8ToAnsi(u8"用户口令已锁定，需要解锁"));
   } else if (IsRetry(r)) {
     char buf[128];
-    snprintf(buf, sizeof buf, Gbk(u8"修改用户口令，验证老口令失败，可重试次：%d").c_str(),
+    snprintf(buf, sizeof buf, Utf8ToAnsi(u8"修改用户口令，验证老口令失败，可重试次：%d").c_str(),
              r & 0x0F);
     SetMsg(msg, buf);
   } else if (r == 0) {
@@ -177,7 +179,7 @@ struct Wiped {
 int DialogFailure(int answer, const char* logText, const char* operation, char* msg) {
   const signer::DialogOutcome outcome = signer::DialogAnswerOutcome(answer);
   SetMsg(msg, outcome.text);
-  CardLog(operation, 3, Gbk(logText), outcome.code, nullptr, 0);
+  CardLog(operation, 3, Utf8ToAnsi(logText), outcome.code, nullptr, 0);
   return outcome.code;
 }
 
@@ -234,19 +236,19 @@ TVK_EXPORT int TuvakSignerSign(ApduExchangeCallback exchange, const unsigned cha
                                char* serial, char* msg) {
   static const char kOp[] = "TuvakSignerSign";
   if (!exchange) {
-    SetMsg(msg, Gbk(u8"读卡器未打开"));
+    SetMsg(msg, Utf8ToAnsi(u8"读卡器未打开"));
     return -1;
   }
   try {
     if (serial) serial[0] = '\0';
     SetMsg(msg, "");
     if (dataLength <= 0 || !data) {
-      SetMsg(msg, Gbk(u8"被签名的数据长度错误"));
+      SetMsg(msg, Utf8ToAnsi(u8"被签名的数据长度错误"));
       CardLog(kOp, 1, msg ? msg : "", 5, data, dataLength > 0 ? dataLength : 0);
       return 5;
     }
     if (!signatureLength || !signature || *signatureLength < 128) {
-      SetMsg(msg, Gbk(u8"签名结果缓冲区长度错误"));
+      SetMsg(msg, Utf8ToAnsi(u8"签名结果缓冲区长度错误"));
       CardLog(kOp, 1, msg ? msg : "", 6, data, dataLength);
       return 6;
     }
@@ -274,7 +276,7 @@ TVK_EXPORT int TuvakSignerSign(ApduExchangeCallback exchange, const unsigned cha
         const Answer number = Exchange(exchange, {0x00, 0xB0, 0x8E, 0x0E, 0x11});
         if (number.result != 0x9000) return fail(u8"读取证书序列号错误:0x%04x", number.result);
         FormatSerial(number.data, serial);
-        SetMsg(msg, Gbk(u8"签名成功"));
+        SetMsg(msg, Utf8ToAnsi(u8"签名成功"));
         CardLog(kOp, 5, msg ? msg : "", 0, data, dataLength);
         CardLog(kOp, 4, msg ? msg : "", 0, signature, copied);
         return 0;
@@ -285,7 +287,7 @@ TVK_EXPORT int TuvakSignerSign(ApduExchangeCallback exchange, const unsigned cha
     }
     return 7;
   } catch (...) {
-    SetMsg(msg, Gbk(u8"未定义错误"));
+    SetMsg(msg, Utf8ToAnsi(u8"未定义错误"));
     return -9;
   }
 }
@@ -294,13 +296,13 @@ TVK_EXPORT int TuvakSignerVerifySign(ApduExchangeCallback exchange, const unsign
                                      int dataLength, const unsigned char* signature, char* msg) {
   static const char kOp[] = "TuvakSignerVerifySign";
   if (!exchange) {
-    SetMsg(msg, Gbk(u8"读卡器未打开"));
+    SetMsg(msg, Utf8ToAnsi(u8"读卡器未打开"));
     return -1;
   }
   try {
     int result = 0;
     if (dataLength <= 0 || !data || !signature) {
-      SetMsg(msg, Gbk(u8"输入待签名数据长度错误"));
+      SetMsg(msg, Utf8ToAnsi(u8"输入待签名数据长度错误"));
       result = 5;
     } else {
       unsigned char digest[20];
@@ -313,23 +315,23 @@ TVK_EXPORT int TuvakSignerVerifySign(ApduExchangeCallback exchange, const unsign
         result = Failure(a.result);
         SetMsg(msg, WithCode(u8"验证签名卡片命令错误:0x%04x", result));
       } else if (a.data.size() >= 20 && memcmp(a.data.data(), digest, 20) == 0) {
-        SetMsg(msg, Gbk(u8"验证签名成功"));
+        SetMsg(msg, Utf8ToAnsi(u8"验证签名成功"));
       } else {
         result = 2;
-        SetMsg(msg, Gbk(u8"验证签名比较不正确"));
+        SetMsg(msg, Utf8ToAnsi(u8"验证签名比较不正确"));
       }
     }
     CardLog(kOp, 1, msg ? msg : "", result, data, dataLength > 0 ? dataLength : 0);
     return result;
   } catch (...) {
-    SetMsg(msg, Gbk(u8"未定义错误"));
+    SetMsg(msg, Utf8ToAnsi(u8"未定义错误"));
     return -9;
   }
 }
 
 TVK_EXPORT int TuvakSignerVerifyPin(ApduExchangeCallback exchange, char* msg) {
   if (!exchange) {
-    SetMsg(msg, Gbk(u8"读卡器未打开"));
+    SetMsg(msg, Utf8ToAnsi(u8"读卡器未打开"));
     return -1;
   }
   try {
@@ -344,7 +346,7 @@ TVK_EXPORT int TuvakSignerVerifyPin(ApduExchangeCallback exchange, char* msg) {
         if (!IsRetry(r)) return r;
       }
     }
-    std::string prompt = Gbk(u8"请输入长度为4-16的卡口令");
+    std::string prompt = Utf8ToAnsi(u8"请输入长度为4-16的卡口令");
     for (;;) {
       char buffer[100] = {};
       const int answer = GetInputPin(prompt.c_str(), buffer);
@@ -354,14 +356,14 @@ TVK_EXPORT int TuvakSignerVerifyPin(ApduExchangeCallback exchange, char* msg) {
         return DialogFailure(answer, u8"输入验证口令错误", "TuvakSignerVerifyPin", msg);
       const size_t n = pin.text.size();
       if ((n >= 1 && n <= 3) || n > 16) {
-        prompt = Gbk(u8"口令长度错误，请重新输入（长度为4-16）");
+        prompt = Utf8ToAnsi(u8"口令长度错误，请重新输入（长度为4-16）");
         continue;
       }
       r = VerifyStep(exchange, pin.text, msg);
       if (IsRetry(r) && (r & 0x0F) > 0) {
         char buf[160];
         snprintf(buf, sizeof buf,
-                 Gbk(u8"口令验证错误，还有%d次验证机会。请重新输入（长度为4-16）").c_str(),
+                 Utf8ToAnsi(u8"口令验证错误，还有%d次验证机会。请重新输入（长度为4-16）").c_str(),
                  r & 0x0F);
         prompt = buf;
         continue;
@@ -369,19 +371,19 @@ TVK_EXPORT int TuvakSignerVerifyPin(ApduExchangeCallback exchange, char* msg) {
       return r;
     }
   } catch (...) {
-    SetMsg(msg, Gbk(u8"未定义错误"));
+    SetMsg(msg, Utf8ToAnsi(u8"未定义错误"));
     return -9;
   }
 }
 
 TVK_EXPORT int TuvakSignerChangePin(ApduExchangeCallback exchange, char* msg) {
   if (!exchange) {
-    SetMsg(msg, Gbk(u8"读卡器未打开"));
+    SetMsg(msg, Utf8ToAnsi(u8"读卡器未打开"));
     return -1;
   }
   try {
     SetMsg(msg, "");
-    std::string prompt = Gbk(u8"请输入长度为4-16的卡原口令和新口令");
+    std::string prompt = Utf8ToAnsi(u8"请输入长度为4-16的卡原口令和新口令");
     for (;;) {
       char oldBuffer[100] = {}, newBuffer[100] = {};
       const int answer = GetChangePin(prompt.c_str(), oldBuffer, newBuffer);
@@ -390,25 +392,25 @@ TVK_EXPORT int TuvakSignerChangePin(ApduExchangeCallback exchange, char* msg) {
       OPENSSL_cleanse(oldBuffer, sizeof oldBuffer);
       OPENSSL_cleanse(newBuffer, sizeof newBuffer);
       if (answer == -3) {
-        prompt = Gbk(u8"两次新口令输入不一致，请重新输入（长度4-16）");
+        prompt = Utf8ToAnsi(u8"两次新口令输入不一致，请重新输入（长度4-16）");
         continue;
       }
       if (answer != 0)
         return DialogFailure(answer, u8"输入修改口令错误", "TuvakSignerChangePin", msg);
       const size_t o = oldPin.text.size(), n = newPin.text.size();
       if (o != 0 && (o < 4 || o > 16)) {
-        prompt = Gbk(u8"原口令输入长度错误，请重新输入（长度4-16）");
+        prompt = Utf8ToAnsi(u8"原口令输入长度错误，请重新输入（长度4-16）");
         continue;
       }
       if (n != 0 && (n < 4 || n > 16)) {
-        prompt = Gbk(u8"新口令输入长度错误，请重新输入（长度4-16）");
+        prompt = Utf8ToAnsi(u8"新口令输入长度错误，请重新输入（长度4-16）");
         continue;
       }
       const int r = ChangeStep(exchange, oldPin.text, newPin.text, msg);
       if (IsRetry(r) && (r & 0x0F) > 0) {
         char buf[160];
         snprintf(buf, sizeof buf,
-                 Gbk(u8"口令修改错误，还有%d次验证机会。请重新输入口令（长度4-16）").c_str(),
+                 Utf8ToAnsi(u8"口令修改错误，还有%d次验证机会。请重新输入口令（长度4-16）").c_str(),
                  r & 0x0F);
         prompt = buf;
         continue;
@@ -416,7 +418,7 @@ TVK_EXPORT int TuvakSignerChangePin(ApduExchangeCallback exchange, char* msg) {
       return r;
     }
   } catch (...) {
-    SetMsg(msg, Gbk(u8"未定义错误"));
+    SetMsg(msg, Utf8ToAnsi(u8"未定义错误"));
     return -9;
   }
 }

@@ -8,11 +8,9 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 
-namespace signer {
+using platform::Utf8ToAnsi;
 
-std::string Gbk(const char* utf8) {
-  return platform::WideToNarrow(platform::Utf8ToWide(utf8 ? utf8 : ""));
-}
+namespace signer {
 
 std::string StatusWordText(int sw) {
   struct Entry {
@@ -28,8 +26,8 @@ std::string StatusWordText(int sw) {
       {0x6A81, u8"功能不支持"}, {0x6A82, u8"未找到文件"}, {0x6A86, u8"参数P1、P2不正确"},
       {0x6A88, u8"未找到指定密钥文件"}, {0x6F00, u8"数据无效"}};
   for (const Entry& e : kTable)
-    if (e.sw == sw) return Gbk(e.text);
-  return Gbk(u8"未知卡片错误");
+    if (e.sw == sw) return Utf8ToAnsi(e.text);
+  return Utf8ToAnsi(u8"未知卡片错误");
 }
 
 std::string ReaderCodeText(int code) {
@@ -37,32 +35,32 @@ std::string ReaderCodeText(int code) {
                                        u8"卡片无响应", u8"卡片未上电", u8"不支持的卡座",
                                        u8"非法APDU单元", u8"命令执行失败", u8"通信错误",
                                        u8"未定义错误", u8"读卡器句柄错误"};
-  if (code > 0) return Gbk(u8"非读卡器错误");
-  if (code >= -10) return Gbk(kTexts[-code]);
-  if (code == -20) return Gbk(u8"口令输入设备错误");
-  if (code == -21) return Gbk(u8"取消输入口令");
-  if (code == -22) return Gbk(u8"口令输入不一致");
-  return Gbk(u8"未知读卡器错误！");
+  if (code > 0) return Utf8ToAnsi(u8"非读卡器错误");
+  if (code >= -10) return Utf8ToAnsi(kTexts[-code]);
+  if (code == -20) return Utf8ToAnsi(u8"口令输入设备错误");
+  if (code == -21) return Utf8ToAnsi(u8"取消输入口令");
+  if (code == -22) return Utf8ToAnsi(u8"口令输入不一致");
+  return Utf8ToAnsi(u8"未知读卡器错误！");
 }
 
 DialogOutcome DialogAnswerOutcome(int answer) {
   switch (answer) {
-    case -2: return {-21, Gbk(u8"用户取消口令输入操作！")};
-    case -1: return {-20, Gbk(u8"打开口令输入设备失败！")};
-    case -3: return {-22, Gbk(u8"两次输入口令不一致！")};
-    default: return {-100, Gbk(u8"口令输入设备未知错误！")};
+    case -2: return {-21, Utf8ToAnsi(u8"用户取消口令输入操作！")};
+    case -1: return {-20, Utf8ToAnsi(u8"打开口令输入设备失败！")};
+    case -3: return {-22, Utf8ToAnsi(u8"两次输入口令不一致！")};
+    default: return {-100, Utf8ToAnsi(u8"口令输入设备未知错误！")};
   }
 }
 
 std::string LogKindText(int code) {
   switch (code) {
-    case 0: return Gbk(u8"成功");
-    case 2: return Gbk(u8"处理错误");
-    case 3: return Gbk(u8"输入数据错误");
-    case 4: return Gbk(u8"输出数据错误");
-    case 5: return Gbk(u8"输入数据长度错误");
-    case 6: return Gbk(u8"输出数据长度错误");
-    case 7: return Gbk(u8"签名结果异常");
+    case 0: return Utf8ToAnsi(u8"成功");
+    case 2: return Utf8ToAnsi(u8"处理错误");
+    case 3: return Utf8ToAnsi(u8"输入数据错误");
+    case 4: return Utf8ToAnsi(u8"输出数据错误");
+    case 5: return Utf8ToAnsi(u8"输入数据长度错误");
+    case 6: return Utf8ToAnsi(u8"输出数据长度错误");
+    case 7: return Utf8ToAnsi(u8"签名结果异常");
     default: break;
   }
   if (code >= 0x63C0 && code <= 0x63CF) return std::string();
@@ -124,8 +122,8 @@ void CardLog(const std::string& operation, int kind, const std::string& message,
     snprintf(head, sizeof head, "%s\t%d\t", stamp, kind);
     char codeText[32];
     snprintf(codeText, sizeof codeText, code > 0 ? "0x%04x:" : "%d:", code);
-    record = head + operation + Gbk(u8"：") + message + Gbk(u8"（") + codeText + kindText +
-             Gbk(u8"）");
+    record = head + operation + Utf8ToAnsi(u8"：") + message + Utf8ToAnsi(u8"（") + codeText + kindText +
+             Utf8ToAnsi(u8"）");
 
     std::ifstream existing(path, std::ios::binary);
     bool append = false;
@@ -146,11 +144,11 @@ void CardLog(const std::string& operation, int kind, const std::string& message,
     }
     const bool hasData = data && dataLength > 0;
     if (kind == 4 && hasData) {
-      out << Line(Gbk(u8"签名结果：") + HexLower(data, dataLength));
+      out << Line(Utf8ToAnsi(u8"签名结果：") + HexLower(data, dataLength));
       return;
     }
     out << Line(record);
-    if (hasData) out << Line(Gbk(u8"被签名数据：") + HexLower(data, dataLength));
+    if (hasData) out << Line(Utf8ToAnsi(u8"被签名数据：") + HexLower(data, dataLength));
   } catch (...) {
     Complain("log not written");
   }

@@ -5,9 +5,6 @@
 
 namespace signer {
 
-// A UTF-8 literal as code page 936.
-std::string Gbk(const char* utf8);
-
 std::string StatusWordText(int sw);
 std::string ReaderCodeText(int code);
 

@@ -10,16 +10,14 @@
 #include "platform/registry.h"
 #include "support/ice_settings.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 
 const char kReaderServicePortKey[] = "SOFTWARE\\tuvak\\ReaderService";
 
 namespace {
 using platform::OutputDebugStringA;
-
-std::string Narrow(const char* utf8) {
-  return platform::Utf16ToNarrow(platform::Utf8ToUtf16(utf8));
-}
 
 // The client's own failure: the service did not answer as Device::Reader.
 struct NoService {
@@ -161,9 +159,9 @@ Device::ReaderPrx IceWrapper::GetReaderProxy() {
   try {
     reader = Device::ReaderPrx::checkedCast(base);
   } catch (...) {
-    OutputDebugStringA(Narrow(u8"初始化通讯环境失败"));
+    OutputDebugStringA(Utf8ToAnsi(u8"初始化通讯环境失败"));
   }
-  if (!reader) throw NoService{Narrow(u8"初始化通讯环境失败")};
+  if (!reader) throw NoService{Utf8ToAnsi(u8"初始化通讯环境失败")};
   return reader;
 }
 
@@ -173,7 +171,7 @@ int IceWrapper::Guard(Call&& call, std::string* error, bool closing) {
   try {
     return call(GetReaderProxy());
   } catch (const Ice::LocalException& e) {
-    text = closing ? Narrow(u8"网络环境已释放") : std::string(e.what());
+    text = closing ? Utf8ToAnsi(u8"网络环境已释放") : std::string(e.what());
     return kIceCallFailed;
   } catch (const Ice::Exception& e) {
     text = e.what();
@@ -182,7 +180,7 @@ int IceWrapper::Guard(Call&& call, std::string* error, bool closing) {
     text = e.text;
     return kIceNoService;
   } catch (...) {
-    text = Narrow(u8"未知异常！");
+    text = Utf8ToAnsi(u8"未知异常！");
     return kIceUnknownFailure;
   }
 }

@@ -8,16 +8,13 @@
 #include "card/readers/switched_log.h"
 #include "platform/codepage.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 constexpr int kReceiveBuffer = 512;
 // MAX_ATR_SIZE of pcsclite: the longest answer to reset.
 constexpr int kAtrBuffer = MAX_ATR_SIZE;
-
-// The adapter's messages are code-page-936 text like the rest of the library's.
-std::string Narrow(const char* utf8) {
-  return platform::Utf16ToNarrow(platform::Utf8ToUtf16(utf8));
-}
 
 std::string Upper(const std::string& text) {
   std::string out = text;
@@ -83,7 +80,7 @@ int XXReader::Open(int* /*handle*/, const char* port) {
     }
     if (++found == 2) return 0;
   }
-  throw std::runtime_error(Narrow(u8"pcsc读卡器打开错误！请检查配置。"));
+  throw std::runtime_error(Utf8ToAnsi(u8"pcsc读卡器打开错误！请检查配置。"));
 }
 
 int XXReader::Close(int /*handle*/) {
@@ -102,7 +99,7 @@ void XXReader::SelectReader(int slot) {
       return;
     }
   }
-  throw std::runtime_error(name + Narrow(u8",不存在！"));
+  throw std::runtime_error(name + Utf8ToAnsi(u8",不存在！"));
 }
 
 int XXReader::Reset(int /*handle*/, int slot, unsigned char* atr, int* atrLength) {

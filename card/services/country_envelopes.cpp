@@ -27,7 +27,7 @@ std::string CompactJsonObject(const std::map<std::string, std::string>& members)
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;
-  return platform::WideToNarrow(platform::Utf8ToWide(Json::writeString(builder, object))) + "\n";
+  return platform::Utf8ToAnsi(Json::writeString(builder, object)) + "\n";
 }
 
 std::string PowerOnAuthPayload(const std::string& hospCode, const std::string& terminalNumber,

@@ -138,7 +138,7 @@ TEST(TerminalWithoutReaderTest, CommandsThrowTheReaderCheck) {
     terminal.GetChallenge(buf, 8);
     ADD_FAILURE();
   } catch (const CardException& e) {
-    EXPECT_EQ(Text(u8"读卡器未成功初始化！---(错误函数号：45 错误号：0xffffffff)"), e.what());
+    EXPECT_EQ(platform::Utf8ToAnsi(u8"读卡器未成功初始化！---(错误函数号：45 错误号：0xffffffff)"), e.what());
     EXPECT_EQ(-1, e.code());
   }
   int n = sizeof buf;

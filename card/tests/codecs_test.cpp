@@ -8,6 +8,8 @@
 #include "card/codecs.h"
 #include "support/ole_date.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 
@@ -57,7 +59,7 @@ TEST(BcdTest, IntegersThatDoNotFitAreRefused) {
   try {
     IntToBcd(12345, b, 2);
   } catch (const CardException& e) {
-    EXPECT_EQ(Text(u8"IntToBcd传入数据超长"), e.what());
+    EXPECT_EQ(Utf8ToAnsi(u8"IntToBcd传入数据超长"), e.what());
     EXPECT_EQ(-1, e.code());
   }
 }
@@ -121,7 +123,7 @@ TEST(BinaryTest, CountersAndHex) {
 }
 
 TEST(TextTest, CodePageAndWideDropTheByteOrderMark) {
-  const std::string narrow = Text(u8"张三");
+  const std::string narrow = Utf8ToAnsi(u8"张三");
   EXPECT_EQ(L"张三", StringToWString(narrow));
   EXPECT_EQ(narrow, WStringToString(L"\xFEFF张三"));
   EXPECT_EQ(L"", CharToWString(nullptr));

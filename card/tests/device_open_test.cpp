@@ -12,6 +12,8 @@
 #include "card/tests/golden_traces.h"
 #include "card/terminal_auth.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip::testing {
 namespace {
 
@@ -42,7 +44,7 @@ sim::CardSimulator& KitSimulator(const char* kit) {
 }
 
 std::string Suffix(int function, const char* hex) {
-  return Text(u8"---(错误函数号：") + std::to_string(function) + Text(u8" 错误号：") + hex + ")";
+  return Utf8ToAnsi(u8"---(错误函数号：") + std::to_string(function) + Utf8ToAnsi(u8" 错误号：") + hex + ")";
 }
 
 struct Opened {
@@ -74,7 +76,7 @@ TEST(DeviceOpenTest, OldGenerationPsamOpensWithoutServiceCall) {
   std::string message;
   EXPECT_EQ(0, CloseCardDevice(o.handle, &message));
   EXPECT_EQ(-1, CloseCardDevice(o.handle, &message));
-  EXPECT_EQ(Text(u8"请成功打开设备后再关闭设备！") + Suffix(2, "0x10002"), message);
+  EXPECT_EQ(Utf8ToAnsi(u8"请成功打开设备后再关闭设备！") + Suffix(2, "0x10002"), message);
 }
 
 TEST(DeviceOpenTest, ModeKeysByModeText) {
@@ -164,7 +166,7 @@ TEST(DeviceOpenTest, OpenFailures) {
     Terminal().SetProviderProbe(c.probe);
     const Opened o = Open("2");
     EXPECT_EQ(c.result, o.result) << c.text;
-    EXPECT_EQ(0u, o.message.find(Text(c.text))) << o.message;
+    EXPECT_EQ(0u, o.message.find(Utf8ToAnsi(c.text))) << o.message;
     EXPECT_EQ(nullptr, Terminal().reader());
     kit.ClearForcedStatus();
     kit.SetPresent(2, true);

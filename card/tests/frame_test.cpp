@@ -16,6 +16,8 @@
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 
@@ -36,9 +38,9 @@ TEST(ErrorSuffixTest, FormatsFunctionAndErrorNumber) {
       {3, 0x10001, u8"---(错误函数号：3 错误号：0x10001)"},
   };
   for (const Case& c : cases) {
-    std::string message = Text(u8"前");
+    std::string message = Utf8ToAnsi(u8"前");
     EXPECT_EQ(0, AppendErrorSuffix(&message, c.function, c.error));
-    EXPECT_EQ(Text(u8"前") + Text(c.expected), message);
+    EXPECT_EQ(Utf8ToAnsi(u8"前") + Utf8ToAnsi(c.expected), message);
   }
 }
 
@@ -46,16 +48,16 @@ TEST(ExportFrameTest, CardExceptionWithASuffixGetsTheExportsSuffixLast) {
   std::string message;
   const int r = RunExport(5, &message, []() -> int { throw FailWith(u8"读卡器未成功初始化！", 45, -1); });
   EXPECT_EQ(-1, r);
-  EXPECT_EQ(Text(u8"读卡器未成功初始化！---(错误函数号：45 错误号：0xffffffff)---(错误函数号：5 错误号：0xffffffff)"),
+  EXPECT_EQ(Utf8ToAnsi(u8"读卡器未成功初始化！---(错误函数号：45 错误号：0xffffffff)---(错误函数号：5 错误号：0xffffffff)"),
             message);
 }
 
 TEST(ExportFrameTest, StatusWordCodeAndUnknownException) {
   std::string message;
   EXPECT_EQ(0x6A82, RunExport(7, &message, []() -> int { throw CardException("x", 0x6A82); }));
-  EXPECT_EQ(Text(u8"x---(错误函数号：7 错误号：0x6a82)"), message);
+  EXPECT_EQ(Utf8ToAnsi(u8"x---(错误函数号：7 错误号：0x6a82)"), message);
   EXPECT_EQ(-1, RunExport(7, &message, []() -> int { throw std::runtime_error("codec"); }));
-  EXPECT_EQ(Text(u8"未知异常！---(错误函数号：7 错误号：0x10001)"), message);
+  EXPECT_EQ(Utf8ToAnsi(u8"未知异常！---(错误函数号：7 错误号：0x10001)"), message);
   EXPECT_EQ(0, RunExport(7, &message, [] { return 0; }));
 }
 
@@ -77,7 +79,7 @@ TEST_F(LibraryFolderTest, OnlineLogIsWrittenOnlyWhenItExists) {
   EXPECT_FALSE(fs::exists(dir / "loginfo.dat"));
 
   std::ofstream(dir / "loginfo.dat").close();
-  EXPECT_EQ(0, log.Write(Text(u8"卡号123"), -2));
+  EXPECT_EQ(0, log.Write(Utf8ToAnsi(u8"卡号123"), -2));
   const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
   EXPECT_TRUE(std::regex_match(ReadAll(dir / "loginfo.dat"),
                                std::regex(stamp + "\r\n" + u8"卡号123" + "\r\n-2\r\n")))

@@ -15,6 +15,8 @@
 #include "card/tests/card_flow_world.h"
 #include "card/terminal_auth.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 
@@ -57,14 +59,14 @@ TEST(OnlineAuthTest, NewPsamIsAuthorisedByTheStandIn) {
   world.server().replies().Set("CountryDivide.POWER_ON_AUTH", refusal);
   message.clear();
   EXPECT_EQ(2, OpenCardDevice("2", &handle, &terminal, &message));
-  EXPECT_EQ(Text(u8"终端未登记"), message);
+  EXPECT_EQ(Utf8ToAnsi(u8"终端未登记"), message);
   CloseCardDevice(handle, &message);
 
   refusal.messages = {{1500, L"服务故障"}};
   world.server().replies().Set("CountryDivide.POWER_ON_AUTH", refusal);
   message.clear();
   EXPECT_EQ(-1, OpenCardDevice("2", &handle, &terminal, &message));
-  EXPECT_EQ(Text(u8"服务故障---(错误函数号：1 错误号：0xffffffff)"), message);
+  EXPECT_EQ(Utf8ToAnsi(u8"服务故障---(错误函数号：1 错误号：0xffffffff)"), message);
   EXPECT_EQ(nullptr, Terminal().reader());
   kit->psam().image().newGeneration = false;
 }

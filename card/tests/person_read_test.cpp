@@ -14,6 +14,8 @@
 #include "card/terminal_auth.h"
 #include "platform/testing/scoped_env.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip::testing {
 
 std::vector<std::string> FilesHolding(const std::string& dir, const std::string& needle) {
@@ -50,7 +52,7 @@ TEST(PersonReadTest, StandardCardFollowsTheGoldenTraceAndFillsThePerson) {
   EXPECT_EQ("untouched", message);
   EXPECT_EQ("000000001234", person.card_no);
   EXPECT_EQ("370102199001011234", person.id_no);
-  EXPECT_EQ(Text(u8"张三"), person.personname);
+  EXPECT_EQ(Utf8ToAnsi(u8"张三"), person.personname);
   EXPECT_EQ("370100000001", person.ic_no);
   EXPECT_EQ(31, person.fundtype);
   EXPECT_EQ(31, CurrentFundType());
@@ -84,7 +86,7 @@ TEST(PersonReadTest, CounterfeitCardFailsTheLegalityCheck) {
   CardPersonInfo person = Fresh();
   std::string message;
   EXPECT_EQ(-1, ReadCardPersonInfo(&person, &message));
-  EXPECT_EQ(Text(u8"非法岚川社保卡！") + Text(u8"---(错误函数号：5 错误号：0xffffffff)"), message);
+  EXPECT_EQ(Utf8ToAnsi(u8"非法岚川社保卡！") + Utf8ToAnsi(u8"---(错误函数号：5 错误号：0xffffffff)"), message);
 }
 
 TEST(PersonReadTest, ResetFailuresAndShortAnswers) {
@@ -107,7 +109,7 @@ TEST(PersonReadTest, ResetFailuresAndShortAnswers) {
     CardPersonInfo person = Fresh();
     std::string message;
     EXPECT_EQ(c.result, ReadCardPersonInfo(&person, &message));
-    EXPECT_EQ(Text(c.text), message);
+    EXPECT_EQ(Utf8ToAnsi(c.text), message);
   }
 }
 
@@ -127,10 +129,10 @@ TEST(PersonReadTest, MissingNameExtensionIsToleratedOnlyOnStandardCards) {
     const int r = ReadCardPersonInfo(&person, &message);
     if (qinghe) {
       EXPECT_NE(0, r);
-      EXPECT_EQ(0u, message.find(Text(u8"读姓名扩展错误！"))) << message;
+      EXPECT_EQ(0u, message.find(Utf8ToAnsi(u8"读姓名扩展错误！"))) << message;
     } else {
       EXPECT_EQ(0, r) << message;
-      EXPECT_EQ(Text(u8"张三"), person.personname);
+      EXPECT_EQ(Utf8ToAnsi(u8"张三"), person.personname);
     }
   }
 }

@@ -19,6 +19,8 @@
 #include "card/tests/card_flow_world.h"
 #include "card/terminal_auth.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip::testing {
 namespace {
 
@@ -41,7 +43,7 @@ class ListReader : public CardReaderBase {
 };
 
 std::string Suffix51(const char* hex) {
-  return Text(u8"---(错误函数号：51 错误号：") + hex + ")";
+  return Utf8ToAnsi(u8"---(错误函数号：51 错误号：") + hex + ")";
 }
 
 TEST(ChangePinDataTest, LengthChecksSendNothing) {
@@ -62,7 +64,7 @@ TEST(ChangePinDataTest, LengthChecksSendNothing) {
     Terminal().AdoptReader(std::move(reader));
     std::string message;
     EXPECT_EQ(-1, ChangePinData(c.oldPin, c.newPin, &message));
-    EXPECT_EQ(Text(c.text) + Suffix51("0xffffffff"), message);
+    EXPECT_EQ(Utf8ToAnsi(c.text) + Suffix51("0xffffffff"), message);
     EXPECT_TRUE(r->sent.empty());
   }
   // An old PIN too long for the command buffer is refused before sending.
@@ -99,7 +101,7 @@ TEST(ChangePinDataTest, CommandsAndRefusals) {
     if (c.text) {
       char hex[16];
       snprintf(hex, sizeof hex, "0x%x", c.answers.back());
-      EXPECT_EQ(Text(c.text) + Suffix51(hex), message);
+      EXPECT_EQ(Utf8ToAnsi(c.text) + Suffix51(hex), message);
     }
     const std::string packed = PackPinPairs(c.oldPin);
     const Bytes oldPacked(packed.begin(), packed.end());
@@ -171,7 +173,7 @@ TEST(RsaSignTest, NoReaderAndSignerFailures) {
   std::string signature = "keep", serial = "keep", message;
   EXPECT_EQ(-1, RsaSign("x", &signature, &serial, &message));
   EXPECT_EQ("keep", signature);
-  EXPECT_EQ(0u, message.find(Text(u8"读卡器未成功初始化！")));
+  EXPECT_EQ(0u, message.find(Utf8ToAnsi(u8"读卡器未成功初始化！")));
 
   sim::CardSimulator simulator;
   world.Attach(simulator, 2, 0);
@@ -179,7 +181,7 @@ TEST(RsaSignTest, NoReaderAndSignerFailures) {
   simulator.ForceStatus(1, 0x36, 0x6982);
   message.clear();
   EXPECT_EQ(0x6982, RsaSign("x", &signature, &serial, &message));
-  EXPECT_EQ(Text(u8"签名私钥签名卡片命令错误:0x6982---(错误函数号：8 错误号：0x6982)"), message);
+  EXPECT_EQ(Utf8ToAnsi(u8"签名私钥签名卡片命令错误:0x6982---(错误函数号：8 错误号：0x6982)"), message);
   EXPECT_EQ("keep", signature);
 }
 
@@ -187,10 +189,10 @@ TEST(DeviceStateTest, PowerOffPrepareAndTrace) {
   CardWorld world;
   std::string message = "before:";
   EXPECT_EQ(0, GetApduErrDesc(&message));
-  EXPECT_EQ(0u, message.find("before:" + Text(u8"读卡器未成功初始化！")));
+  EXPECT_EQ(0u, message.find("before:" + Utf8ToAnsi(u8"读卡器未成功初始化！")));
   message.clear();
   EXPECT_EQ(-1, UserCardPowerOff(&message));
-  EXPECT_EQ(Text(u8"读卡器未成功初始化！---(错误函数号：45 错误号：0xffffffff)"), message);
+  EXPECT_EQ(Utf8ToAnsi(u8"读卡器未成功初始化！---(错误函数号：45 错误号：0xffffffff)"), message);
 
   sim::CardSimulator simulator;
   world.Attach(simulator, 2, 0);
@@ -198,7 +200,7 @@ TEST(DeviceStateTest, PowerOffPrepareAndTrace) {
   simulator.ForceStatus(1, 0xB2, 0x6A82);
   message.clear();
   EXPECT_EQ(-1, PrepareForSign(&message));
-  EXPECT_EQ(Text(u8"准备签名错误！---(错误函数号：42 错误号：0x6a82)"), message);
+  EXPECT_EQ(Utf8ToAnsi(u8"准备签名错误！---(错误函数号：42 错误号：0x6a82)"), message);
   simulator.ClearForcedStatus();
   EXPECT_EQ(0, UserCardPowerOff(&message));
   EXPECT_EQ(0, CardInser(1, &message));
@@ -253,7 +255,7 @@ TEST(VerifyPinTest, NoReaderAndCancelledDialog) {
   CardWorld world;
   std::string message;
   EXPECT_EQ(-1, VerifyPin(&message));
-  EXPECT_EQ(Text(u8"读卡器未打开---(错误函数号：31 错误号：0xffffffff)"), message);
+  EXPECT_EQ(Utf8ToAnsi(u8"读卡器未打开---(错误函数号：31 错误号：0xffffffff)"), message);
 
   platform::testing::ScopedEnv script("TUVAK_DIALOG_SCRIPT", world.dir() + "/dialog.txt");
   std::ofstream(world.dir() + "/dialog.txt") << "keys esc\n";
@@ -262,7 +264,7 @@ TEST(VerifyPinTest, NoReaderAndCancelledDialog) {
   simulator.Reset(1);
   message.clear();
   EXPECT_EQ(-21, VerifyPin(&message));
-  EXPECT_EQ(Text(u8"用户取消口令输入操作！---(错误函数号：31 错误号：0xffffffeb)"), message);
+  EXPECT_EQ(Utf8ToAnsi(u8"用户取消口令输入操作！---(错误函数号：31 错误号：0xffffffeb)"), message);
 }
 
 }  // namespace

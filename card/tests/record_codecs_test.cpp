@@ -11,6 +11,8 @@
 #include "support/ole_date.h"
 #include "card/record_codecs.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 
@@ -37,8 +39,8 @@ Bytes PersonBlock() {
   Bytes b(kPersonBlockSize, 0);
   Put(b, 0, "000000001234");
   Put(b, 12, "370102199001011234");
-  Put(b, 30, Text(u8"张三"));
-  Put(b, 60, Text(u8"丰"));
+  Put(b, 30, Utf8ToAnsi(u8"张三"));
+  Put(b, 60, Utf8ToAnsi(u8"丰"));
   Put(b, 80, "2");
   b[81] = 0x01;
   Put(b, 82, Bytes{0x19, 0x90, 0x01, 0x01});
@@ -80,7 +82,7 @@ TEST(PersonBlockTest, DecodesEveryMember) {
   DecodePersonBlock(block.data(), p, Ole(2021, 1, 1), 0);
   EXPECT_EQ("000000001234", p.card_no);
   EXPECT_EQ("370102199001011234", p.id_no);
-  EXPECT_EQ(Text(u8"张三丰"), p.personname);
+  EXPECT_EQ(Utf8ToAnsi(u8"张三丰"), p.personname);
   EXPECT_EQ(2, p.sex);
   EXPECT_EQ(1, p.nation);
   EXPECT_EQ(Ole(1990, 1, 1), p.birthday);
@@ -156,7 +158,7 @@ TEST(PersonBlockTest, ChecksThrowInBlockOrder) {
       DecodePersonBlock(b.data(), p, 0, 0);
       ADD_FAILURE() << c.message;
     } catch (const CardException& e) {
-      EXPECT_EQ(Text(c.message), e.what());
+      EXPECT_EQ(Utf8ToAnsi(c.message), e.what());
       EXPECT_EQ(-1, e.code());
     }
   }

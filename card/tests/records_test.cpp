@@ -19,6 +19,8 @@
 #include "platform/testing/scoped_env.h"
 #include "tools/card_simulator/sim_reader.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip {
 namespace {
 
@@ -101,7 +103,7 @@ class RecordsTest : public ::testing::Test {
 };
 
 bool Contains(const std::string& text, const char* utf8) {
-  return text.find(Text(utf8)) != std::string::npos;
+  return text.find(Utf8ToAnsi(utf8)) != std::string::npos;
 }
 
 MzTradeRecord Trade(const std::string& serial, double amount) {
@@ -167,7 +169,7 @@ TEST_F(RecordsTest, AFailedReadKeepsTheRecordsReadBefore) {
   std::vector<MzTradeRecord> read;
   EXPECT_EQ(0x6581, ReadMzTradeInfo(1, &read, &message));
   EXPECT_EQ(4u, read.size());
-  EXPECT_EQ(Text(u8"读门诊交易信息错误！---(错误函数号：9 错误号：0x6581)"), message);
+  EXPECT_EQ(Utf8ToAnsi(u8"读门诊交易信息错误！---(错误函数号：9 错误号：0x6581)"), message);
   hook = [](const Bytes& c) { return c[1] == 0xB2 ? -8 : 0; };
   std::vector<HospTradeRecord> hosp;
   EXPECT_EQ(-8, ReadHospTradeInfo(1, &hosp, &message));
@@ -296,7 +298,7 @@ TEST_F(RecordsTest, FirstDiagnosis) {
   for (const char* bad : {"H000001", "H00000001"}) {
     simulator.ClearRecording();
     EXPECT_EQ(-1, WriteCardFirMzInfo(1, bad, 45300, &message));
-    EXPECT_EQ(Text(u8"首诊医院编码长度错误！---(错误函数号：54 错误号：0x10023)"), message);
+    EXPECT_EQ(Utf8ToAnsi(u8"首诊医院编码长度错误！---(错误函数号：54 错误号：0x10023)"), message);
     EXPECT_EQ(1, Count(0x82));  // after the authentication
   }
   ASSERT_EQ(0, WriteCardFirMzInfo(1, "H0000002", 45300, &message)) << message;

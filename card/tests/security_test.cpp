@@ -6,6 +6,8 @@
 #include "card/security.h"
 #include "card/tests/card_flow_world.h"
 
+using platform::Utf8ToAnsi;
+
 namespace chip::testing {
 namespace {
 
@@ -38,7 +40,7 @@ TEST(SecurityTest, AuthenticationStepsThrowWithTheFailingStatus) {
     FAIL();
   } catch (const CardException& e) {
     EXPECT_EQ(0x6A88, e.code());
-    EXPECT_EQ(0u, std::string(e.what()).find(Text(u8"社保卡认证失败STEP2")));
+    EXPECT_EQ(0u, std::string(e.what()).find(Utf8ToAnsi(u8"社保卡认证失败STEP2")));
   }
   // A crypt failure: no EXTERNAL AUTHENTICATE follows.
   simulator.ForceStatus(2, 0xFA, 0x6985, 1);
@@ -84,7 +86,7 @@ TEST(SecurityTest, OnlineCardAuthWithoutServiceOrSetting) {
     EXPECT_EQ(-1, Terminal().OnlineCardAuth(record, 18, Terminal().atrTail, "2.0", &external,
                                             &message));
     EXPECT_FALSE(asked);
-    EXPECT_EQ(Text(c.text), message);
+    EXPECT_EQ(Utf8ToAnsi(c.text), message);
     EXPECT_EQ(-1, external);
   }
 }
@@ -107,7 +109,7 @@ TEST(SecurityTest, OnlineCardAuthNeedsTheWholeReply) {
   std::string message;
   EXPECT_EQ(-1, Terminal().OnlineCardAuth(record, 18, Terminal().atrTail, "3.0", &external,
                                           &message));
-  EXPECT_EQ(0u, message.find(Text(u8"联网认证返回数据格式错误！")));
+  EXPECT_EQ(0u, message.find(Utf8ToAnsi(u8"联网认证返回数据格式错误！")));
   ASSERT_EQ(0u, sentRequest.find("<MAC>\n370100|"));
   EXPECT_EQ(8, std::count(sentRequest.begin(), sentRequest.end(), '|') + 1);
 }
@@ -119,7 +121,7 @@ TEST(SecurityTest, UnlockBlocksThenResetsToTheDefaultPin) {
   PowerCard(simulator);
   std::string message;
   EXPECT_EQ(-1, Terminal().UnlockPin("", &message));
-  EXPECT_EQ(Text(u8"在解锁之前请先调用Tvk_ReadCardPersonInfo！---(错误函数号：48 错误号：0x10005)"),
+  EXPECT_EQ(Utf8ToAnsi(u8"在解锁之前请先调用Tvk_ReadCardPersonInfo！---(错误函数号：48 错误号：0x10005)"),
             message);
   message.clear();
   ASSERT_EQ(0, Terminal().UnlockPin(FactorOf(simulator), &message)) << message;

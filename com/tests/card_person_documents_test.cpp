@@ -14,14 +14,13 @@ namespace {
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\n";
 
 std::string Utf8(const std::u16string& s) { return platform::Utf16ToUtf8(s); }
-std::string Ansi(const char* utf8) { return platform::Utf16ToNarrow(platform::Utf8ToUtf16(utf8)); }
 
 chip::CardPersonInfo Card() {
   chip::CardPersonInfo p;
   p.card_no = "A12345678901";
   p.ic_no = "123456789012";
   p.id_no = "110101198005060011";
-  p.personname = Ansi("张三");
+  p.personname = platform::Utf8ToAnsi("张三");
   p.sex = 1;
   p.birthday = 29347;  // 1980-05-06
   p.fromhosp = "";

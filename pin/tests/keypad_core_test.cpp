@@ -8,6 +8,9 @@
 #include "pin/keypad_identity.h"
 #include "pin/kit_library.h"
 #include "pin/tests/keypad_world.h"
+#include "platform/codepage.h"
+
+using platform::Utf8ToAnsi;
 
 namespace pin::testing {
 namespace {
@@ -49,7 +52,7 @@ TEST(KeypadErrorTable, EveryCodeHasItsText) {
       {2, "未知错误"},
       {-1001, "未知错误"},
   };
-  for (const auto& [code, text] : table) EXPECT_EQ(KeypadErrorText(code), Ansi(text)) << code;
+  for (const auto& [code, text] : table) EXPECT_EQ(KeypadErrorText(code), Utf8ToAnsi(text)) << code;
   // Code page 936 at the interface: "未知错误" is eight bytes.
   EXPECT_EQ(KeypadErrorText(-5).size(), 8u);
 }
@@ -121,8 +124,8 @@ TEST_F(DriverTest, DisplayLineCentresOnTheDisplayWidth) {
       {&dc, std::string(16, 'x'), std::string(16, 'x')},
       {&dc, std::string(15, 'x'), std::string(15, 'x')},
       {&dc, "ab", "       ab"},
-      {&dc, Ansi("欢迎光临"), "    " + Ansi("欢迎光临")},
-      {&hd, Ansi("欢迎光临"), "      " + Ansi("欢迎光临")},
+      {&dc, Utf8ToAnsi("欢迎光临"), "    " + Utf8ToAnsi("欢迎光临")},
+      {&hd, Utf8ToAnsi("欢迎光临"), "      " + Utf8ToAnsi("欢迎光临")},
       {&hd, std::string(19, 'x'), std::string(19, 'x')},
   };
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include "pin/keypad_errors.h"
 #include "pin/tests/keypad_world.h"
 #include "pin/tuvak_keypad.h"
+#include "platform/codepage.h"
 
 namespace pin::testing {
 namespace {
@@ -24,7 +25,7 @@ using MsgboxFn = decltype(&Tvk_ShowMsgbox);
 // A PIN that appears in no fixture, and its digest.
 constexpr char kPin[] = "864209";
 
-std::string T(const char* utf8) { return Ansi(utf8); }
+std::string T(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
 
 int ThreadCount() {
   int n = 0;

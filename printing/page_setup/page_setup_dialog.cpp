@@ -6,6 +6,8 @@
 #include "printing/page_settings.h"
 #include "printing/receipt_printing.h"
 
+using platform::Utf8ToAnsi;
+
 namespace printing {
 namespace {
 
@@ -17,7 +19,6 @@ const int kInputs[] = {kPrinterEdit,    kPreprintedRadio, kPlainRadio,     kPrin
                        kLeftMarginEdit, kTopMarginEdit,   kPageHeightEdit, kNewPageHeightEdit, kSaveButton};
 
 std::string Utf8(const std::string& ansi) { return platform::WideToUtf8(platform::NarrowToWide(ansi)); }
-std::string Narrow(const std::string& utf8) { return platform::WideToNarrow(platform::Utf8ToWide(utf8)); }
 
 // Margins are compared without sign: a negative one is refused too. A text
 // that is not a number fails with the conversion's own text.
@@ -98,11 +99,11 @@ std::string PageSetupDialog::Refusal() const {
 void PageSetupDialog::Save() {
   bool failed = false;
   Guarded(view_, "保存打印配置文件时发生意外错误", [&] {
-    config_.printer = Narrow(view_.Text(kPrinterEdit));
-    config_.leftMargin = Narrow(view_.Text(kLeftMarginEdit));
-    config_.topMargin = Narrow(view_.Text(kTopMarginEdit));
-    config_.pageHeight = Narrow(view_.Text(kPageHeightEdit));
-    config_.newPageHeight = Narrow(view_.Text(kNewPageHeightEdit));
+    config_.printer = Utf8ToAnsi(view_.Text(kPrinterEdit));
+    config_.leftMargin = Utf8ToAnsi(view_.Text(kLeftMarginEdit));
+    config_.topMargin = Utf8ToAnsi(view_.Text(kTopMarginEdit));
+    config_.pageHeight = Utf8ToAnsi(view_.Text(kPageHeightEdit));
+    config_.newPageHeight = Utf8ToAnsi(view_.Text(kNewPageHeightEdit));
     config_.invoiceType = invoiceType_;
     config_.printDetail = printDetail_;
     const std::string refusal = Refusal();

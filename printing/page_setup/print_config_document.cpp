@@ -5,6 +5,8 @@
 #include "platform/codepage.h"
 #include "printing/stage.h"
 
+using platform::Utf8ToAnsi;
+
 namespace printing {
 namespace {
 
@@ -15,7 +17,7 @@ void Wrapped(const char* stageUtf8, F&& fn) {
   try {
     fn();
   } catch (const std::exception& e) {
-    FailAnsi(Ansi(stageUtf8) + ":\r\n" + e.what());
+    FailAnsi(Utf8ToAnsi(stageUtf8) + ":\r\n" + e.what());
   } catch (...) {
     Fail(stageUtf8);
   }
@@ -23,7 +25,7 @@ void Wrapped(const char* stageUtf8, F&& fn) {
 
 xmlNode* Required(xmlDoc* doc, const char* name) {
   xmlNode* e = xml::SelectNode(doc, L"root/" + platform::Utf8ToWide(name));
-  if (!e) FailAnsi(Ansi("在打印配置文件中未找到\"") + name + Ansi("\"配置项目"));
+  if (!e) FailAnsi(Utf8ToAnsi("在打印配置文件中未找到\"") + name + Utf8ToAnsi("\"配置项目"));
   return e;
 }
 

@@ -7,6 +7,8 @@
 #include "platform/testing/scoped_env.h"
 #include "signing/signer_messages.h"
 
+using platform::Utf8ToAnsi;
+
 namespace signer {
 namespace {
 
@@ -15,18 +17,18 @@ std::string Utf8(const std::string& gbk) {
 }
 
 TEST(MessagesTest, Tables) {
-  EXPECT_EQ(Gbk(u8"不满足安全状态"), StatusWordText(0x6982));
-  EXPECT_EQ(Gbk(u8"未知卡片错误"), StatusWordText(0x6A84));
-  EXPECT_EQ(Gbk(u8"通信错误"), ReaderCodeText(-8));
-  EXPECT_EQ(Gbk(u8"口令输入不一致"), ReaderCodeText(-22));
-  EXPECT_EQ(Gbk(u8"未知读卡器错误！"), ReaderCodeText(-11));
-  EXPECT_EQ(Gbk(u8"非读卡器错误"), ReaderCodeText(5));
+  EXPECT_EQ(Utf8ToAnsi(u8"不满足安全状态"), StatusWordText(0x6982));
+  EXPECT_EQ(Utf8ToAnsi(u8"未知卡片错误"), StatusWordText(0x6A84));
+  EXPECT_EQ(Utf8ToAnsi(u8"通信错误"), ReaderCodeText(-8));
+  EXPECT_EQ(Utf8ToAnsi(u8"口令输入不一致"), ReaderCodeText(-22));
+  EXPECT_EQ(Utf8ToAnsi(u8"未知读卡器错误！"), ReaderCodeText(-11));
+  EXPECT_EQ(Utf8ToAnsi(u8"非读卡器错误"), ReaderCodeText(5));
   EXPECT_EQ(-21, DialogAnswerOutcome(-2).code);
   EXPECT_EQ(-20, DialogAnswerOutcome(-1).code);
   EXPECT_EQ(-22, DialogAnswerOutcome(-3).code);
   EXPECT_EQ(-100, DialogAnswerOutcome(7).code);
   EXPECT_EQ("", LogKindText(0x63C2));
-  EXPECT_EQ(Gbk(u8"签名结果异常"), LogKindText(7));
+  EXPECT_EQ(Utf8ToAnsi(u8"签名结果异常"), LogKindText(7));
 }
 
 TEST(MessagesTest, DayLogLines) {

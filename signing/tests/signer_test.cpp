@@ -16,12 +16,10 @@
 #include "platform/testing/scoped_env.h"
 #include "signing/tuvak_signer.h"
 
+using platform::Utf8ToAnsi;
+
 namespace {
 using Bytes = std::vector<unsigned char>;
-
-std::string Gbk(const char* utf8) {
-  return platform::WideToNarrow(platform::Utf8ToWide(utf8));
-}
 
 // The card behind the callback: answers from a function and keeps the commands.
 struct FakeCard {
@@ -98,7 +96,7 @@ TEST_F(SignerTest, SignsAndReadsTheSerial) {
   ASSERT_EQ(0, Sign("abc", 200, serial)) << msg;
   EXPECT_EQ(128, sigLength);
   EXPECT_STREQ("1122334455667788", serial);
-  EXPECT_EQ(Gbk(u8"签名成功"), msg);
+  EXPECT_EQ(Utf8ToAnsi(u8"签名成功"), msg);
   unsigned char digest[20];
   SHA1(reinterpret_cast<const unsigned char*>("abc"), 3, digest);
   Bytes expected = {0x80, 0x36, 0x94, 0x01, 0x14};
@@ -124,7 +122,7 @@ TEST_F(SignerTest, CorruptSignaturesAreTriedThreeTimes) {
   int signs = 0;
   for (const auto& c : fake.sent) signs += c[1] == 0x36;
   EXPECT_EQ(3, signs);
-  EXPECT_EQ(Gbk(u8"签名私钥签名结果异常,需要重新换卡:0x0007"), msg);
+  EXPECT_EQ(Utf8ToAnsi(u8"签名私钥签名结果异常,需要重新换卡:0x0007"), msg);
 }
 
 TEST_F(SignerTest, ArgumentChecksAndCardRefusals) {
@@ -135,12 +133,12 @@ TEST_F(SignerTest, ArgumentChecksAndCardRefusals) {
   EXPECT_TRUE(fake.sent.empty());
   fake.answer = [](const Bytes&, Bytes&) { return 0; };
   EXPECT_EQ(2, Sign("abc", 200, serial));
-  EXPECT_EQ(Gbk(u8"签名私钥签名卡片命令错误:0x0002"), msg);
+  EXPECT_EQ(Utf8ToAnsi(u8"签名私钥签名卡片命令错误:0x0002"), msg);
   fake.answer = [](const Bytes&, Bytes&) { return -8; };
   EXPECT_EQ(-8, Sign("abc", 200, serial));
-  EXPECT_EQ(Gbk(u8"签名私钥签名卡片命令错误:0xfffffff8"), msg);
+  EXPECT_EQ(Utf8ToAnsi(u8"签名私钥签名卡片命令错误:0xfffffff8"), msg);
   EXPECT_EQ(-1, TuvakSignerVerifyPin(nullptr, msg));
-  EXPECT_EQ(Gbk(u8"读卡器未打开"), msg);
+  EXPECT_EQ(Utf8ToAnsi(u8"读卡器未打开"), msg);
 }
 
 // PIN entry: the dialog layer's script and transcript.
@@ -206,7 +204,7 @@ TEST_F(PinTest, CancelledDialog) {
   Card({0x12, 0x34}, 3);
   Script("keys esc\n");
   EXPECT_EQ(-21, TuvakSignerVerifyPin(&Exchange, msg));
-  EXPECT_EQ(Gbk(u8"用户取消口令输入操作！"), msg);
+  EXPECT_EQ(Utf8ToAnsi(u8"用户取消口令输入操作！"), msg);
 }
 
 TEST_F(PinTest, DefaultCardPinIsTriedOnlyWhileItCannotLockTheCard) {

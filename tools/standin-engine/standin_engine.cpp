@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string Ansi(const Json::Value& v) { return platform::Utf16ToNarrow(platform::Utf8ToUtf16(v.asString())); }
+std::string Ansi(const Json::Value& v) { return platform::Utf8ToAnsi(v.asString()); }
 std::wstring Wide(const Json::Value& v) { return platform::Utf8ToWide(v.asString()); }
 
 void SetOut(BSTR* slot, const Json::Value& v) {

@@ -23,10 +23,6 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 namespace reg = platform::registry;
 
-std::string Narrow(const char* utf8) {
-  return platform::Utf16ToNarrow(platform::Utf8ToUtf16(utf8));
-}
-
 void SetPort(const std::string& port) {
   ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, kReaderServicePortKey, "Port",
                             reg::Value::String(port)));
@@ -70,7 +66,7 @@ TEST_F(IceReaderTest, AbsentServiceGivesMinus601) {
   int handle = 7;
   EXPECT_EQ(kIceNoService, reader.Open(&handle, "AUTO"));
   EXPECT_EQ(7, handle);
-  EXPECT_EQ(Narrow(u8"初始化通讯环境失败"), IceWrapper::GetInstance().errorText());
+  EXPECT_EQ(platform::Utf8ToAnsi(u8"初始化通讯环境失败"), IceWrapper::GetInstance().errorText());
 }
 
 TEST_F(IceReaderTest, ResetAndExchangesCarryTheServiceIds) {
