@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pin/keyboard_name.h"
 #include "pin/keypad_errors.h"
 #include "pin/keypad_identity.h"
 #include "pin/keypad_log.h"
@@ -58,11 +59,11 @@ std::string XxLibraryPath(const std::string& kitFolder, const std::string& keyBo
 
 kit_keyboard::kit_keyboard(const KitProfile& profile, const std::string& libraryPath)
     : profile_(profile) {
-  if (!libraryPath.empty()) library_ = KitLibrary::Load(libraryPath);
+  if (!libraryPath.empty()) library_ = platform::SharedLibrary::Open(libraryPath);
   if (!library_) return;
   for (int e = 0; e < kEntryCount; ++e) {
     std::string name = std::string(profile_.prefix) + kEntryNames[e];
-    entries_[e] = library_->Symbol(name.c_str());
+    entries_[e] = library_->Symbol(name);
     if (!entries_[e] && profile_.wholeKit) {
       // Nothing runs inside the kit yet, so it can go at once.
       library_.reset();

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "pin/keyboard.h"
-#include "pin/kit_library.h"
+#include "platform/shared_library.h"
 
 namespace pin {
 
@@ -38,7 +38,7 @@ class kit_keyboard : public keyboard {
   const KitProfile& profile_;
   // Kept loaded until the driver is destroyed: another thread may still be
   // inside the kit when an operation finds its entry point missing.
-  std::unique_ptr<KitLibrary> library_;
+  std::unique_ptr<platform::SharedLibrary> library_;
   void* entries_[kEntryCount] = {};
   std::atomic<bool> released_{false};
   // The connection was closed at once after the pad failed the identity check.

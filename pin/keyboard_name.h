@@ -9,4 +9,11 @@ namespace pin {
 // Throws std::runtime_error("读取注册表异常！") on an unexpected failure.
 std::string ReadKeyBoardName();
 
+// Settings name a kit by its Windows file name ("HD_LCSSKeyboard.dll"); here
+// that is the library of the same stem, "libHD_LCSSKeyboard.so", in the
+// same folder. A name already of the form "lib<stem>.so" is taken as it is;
+// "" when the name is not a plain file name (a folder part or "." / ".."
+// would reach outside the kit folder).
+std::string KitFileName(const std::string& windowsName);
+
 }  // namespace pin

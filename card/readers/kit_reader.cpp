@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "card/readers/library_dir.h"
+
 namespace chip {
 
 //                       kit library        prefix   APDU export         tag      caller A      sep    ver    6D00
@@ -23,14 +25,30 @@ constexpr int kVersionBuffer = 256;
 const char kResponseTag[] = "RS--";
 
 template <typename F>
-bool BindOne(KitLibrary& kit, const std::string& name, F& fn) {
-  fn = reinterpret_cast<F>(kit.Symbol(name));
+bool BindOne(const platform::SharedLibrary& kit, const std::string& name, F& fn) {
+  fn = kit.Function<F>(name);
   return fn != nullptr;
 }
 
+std::unique_ptr<platform::SharedLibrary> LoadKit(const std::string& name) {
+  const std::string file = "lib" + name + ".so";
+  const std::string dir = LibraryDir();
+  std::unique_ptr<platform::SharedLibrary> kit;
+  if (!dir.empty()) kit = platform::SharedLibrary::Open(dir + file);
+  if (!kit) kit = platform::SharedLibrary::Open(file);
+  return kit;
+}
+
+// Loads the kit once and binds its operations; false while it is missing.
+bool BindKit(std::unique_ptr<platform::SharedLibrary>& kit, KitFunctions& fn, const std::string& name,
+             const std::string& prefix, const std::string& apduName, bool withVerInfo) {
+  if (!kit) kit = LoadKit(name);
+  return kit && fn.Bind(*kit, prefix, apduName, withVerInfo);
+}
+
 // The trace says why an adapter could not open: its kit is not installed.
-void NoteMissingKit(CardReaderBase& reader, const KitLibrary& kit) {
-  const std::string text = "lib" + kit.name() + ".so not available";
+void NoteMissingKit(CardReaderBase& reader, const std::string& name) {
+  const std::string text = "lib" + name + ".so not available";
   reader.LogCode(kReaderFailure, text.c_str(), static_cast<int>(text.size()));
 }
 
@@ -47,9 +65,8 @@ bool Deliver(const unsigned char* from, int got, int limit, unsigned char* to, i
 }
 }  // namespace
 
-bool KitFunctions::Bind(KitLibrary& kit, const std::string& prefix, const std::string& apduName,
-                        bool withVerInfo) {
-  if (!kit.Load()) return false;
+bool KitFunctions::Bind(const platform::SharedLibrary& kit, const std::string& prefix,
+                        const std::string& apduName, bool withVerInfo) {
   bool ok = BindOne(kit, prefix + "CardReader_Open", open) &&
             BindOne(kit, prefix + "CardReader_Close", close) &&
             BindOne(kit, prefix + "ICC_Reset", reset) &&
@@ -60,16 +77,16 @@ bool KitFunctions::Bind(KitLibrary& kit, const std::string& prefix, const std::s
   return ok;
 }
 
-KitReader::KitReader(const KitSpec& spec) : spec_(spec), kit_(spec.library) {}
+KitReader::KitReader(const KitSpec& spec) : spec_(spec) {}
 
 bool KitReader::Ready() {
-  if (!bound_) bound_ = fn_.Bind(kit_, spec_.prefix, spec_.apduFunction, spec_.kitVersion);
+  if (!bound_) bound_ = BindKit(kit_, fn_, spec_.library, spec_.prefix, spec_.apduFunction, spec_.kitVersion);
   return bound_;
 }
 
 int KitReader::Open(int* handle, const char* /*port*/) {
   if (!Ready()) {
-    NoteMissingKit(*this, kit_);
+    NoteMissingKit(*this, spec_.library);
     return kReaderFailure;
   }
   int local = 0;
@@ -179,16 +196,16 @@ int KitReader::GetVerInfo(int handle, char* info) {
   return r;
 }
 
-CCommReader::CCommReader() : kit_(kMwKit.library) {}
+CCommReader::CCommReader() = default;
 
 bool CCommReader::Ready() {
-  if (!bound_) bound_ = fn_.Bind(kit_, kMwKit.prefix, kMwKit.apduFunction, false);
+  if (!bound_) bound_ = BindKit(kit_, fn_, kMwKit.library, kMwKit.prefix, kMwKit.apduFunction, false);
   return bound_;
 }
 
 int CCommReader::Open(int* handle, const char* port) {
   if (!Ready()) {
-    NoteMissingKit(*this, kit_);
+    NoteMissingKit(*this, kMwKit.library);
     return kReaderFailure;
   }
   return fn_.open(handle, port);

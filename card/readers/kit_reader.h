@@ -2,12 +2,16 @@
 // The adapters over the makers' reader kits. Eight of them are one design
 // (KitReader) that differs in a few points, held in one row of a table each;
 // CCommReader passes every call straight to the MW kit.
+//
+// A kit is loaded by name only when its adapter opens: "lib<NAME>.so" from
+// the card library's folder, else from the loader's search path. A missing
+// kit fails that adapter's open, nothing else.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "card/readers/card_reader_base.h"
-#include "card/readers/kit_library.h"
+#include "platform/shared_library.h"
 
 namespace chip {
 
@@ -49,9 +53,9 @@ struct KitFunctions {
   int (*cardInsert)(int handle, int slot) = nullptr;
   int (*verInfo)(char* info) = nullptr;  // only when the row asks for it
 
-  // Loads the kit and binds the six operations (and the version query when
-  // asked); false when the kit or one of them is missing.
-  bool Bind(KitLibrary& kit, const std::string& prefix, const std::string& apduName,
+  // Binds the six operations (and the version query when asked); false when
+  // one of them is missing.
+  bool Bind(const platform::SharedLibrary& kit, const std::string& prefix, const std::string& apduName,
             bool withVerInfo);
 };
 
@@ -75,7 +79,7 @@ class KitReader : public CardReaderBase {
   bool Ready();
 
   const KitSpec& spec_;
-  KitLibrary kit_;
+  std::unique_ptr<platform::SharedLibrary> kit_;
   KitFunctions fn_;
   bool bound_ = false;
 };
@@ -105,7 +109,7 @@ class CCommReader : public CardReaderBase {
 
  private:
   bool Ready();
-  KitLibrary kit_;
+  std::unique_ptr<platform::SharedLibrary> kit_;
   KitFunctions fn_;
   bool bound_ = false;
 };

@@ -6,7 +6,6 @@
 #include "pin/keyboard_name.h"
 #include "pin/keypad_errors.h"
 #include "pin/keypad_identity.h"
-#include "pin/kit_library.h"
 #include "pin/tests/keypad_world.h"
 #include "platform/codepage.h"
 

@@ -1,12 +1,12 @@
 #include "platform/com_runtime/activation.h"
 
-#include <dlfcn.h>
-
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/registry.h"
+#include "platform/shared_library.h"
 
 namespace platform::com {
 namespace {
@@ -16,18 +16,18 @@ using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFn = HRESULT (*)();
 
 // Loaded server libraries by path, as the host's COM runtime keeps them.
-std::map<std::string, void*>& Loaded() {
-  static std::map<std::string, void*> libraries;
+std::map<std::string, std::unique_ptr<SharedLibrary>>& Loaded() {
+  static std::map<std::string, std::unique_ptr<SharedLibrary>> libraries;
   return libraries;
 }
 
-void* Load(const std::string& path) {
+const SharedLibrary* Load(const std::string& path) {
   auto& loaded = Loaded();
   auto it = loaded.find(path);
-  if (it != loaded.end()) return it->second;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle) loaded.emplace(path, handle);
-  return handle;
+  if (it != loaded.end()) return it->second.get();
+  auto library = SharedLibrary::Open(path);
+  if (!library) return nullptr;
+  return loaded.emplace(path, std::move(library)).first->second.get();
 }
 
 }  // namespace
@@ -50,9 +50,9 @@ HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, REFIID riid, void** p
   if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
   auto server = reg::GetValue(reg::Hive::ClassesRoot, "CLSID\\" + GuidToString(clsid) + "\\InprocServer32", "");
   if (!server || server->Text().empty()) return REGDB_E_CLASSNOTREG;
-  void* handle = Load(server->Text());
-  if (!handle) return CO_E_DLLNOTFOUND;
-  auto get = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
+  const SharedLibrary* library = Load(server->Text());
+  if (!library) return CO_E_DLLNOTFOUND;
+  auto get = library->Function<GetClassObjectFn>("DllGetClassObject");
   if (!get) return CO_E_ERRORINDLL;
   return get(clsid, riid, ppv);
 }
@@ -71,9 +71,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, uint32_t context, REFI
 void CoFreeUnusedLibraries() {
   auto& loaded = Loaded();
   for (auto it = loaded.begin(); it != loaded.end();) {
-    auto canUnload = reinterpret_cast<CanUnloadNowFn>(dlsym(it->second, "DllCanUnloadNow"));
+    auto canUnload = it->second->Function<CanUnloadNowFn>("DllCanUnloadNow");
     if (canUnload && canUnload() == S_OK) {
-      dlclose(it->second);
       it = loaded.erase(it);
     } else {
       ++it;
