@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "card/readers/library_dir.h"
-#include "card/readers/switched_log.h"
+#include "support/switched_log.h"
 #include "platform/codepage.h"
 
 namespace chip {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "card/readers/library_dir.h"
-#include "card/readers/switched_log.h"
+#include "support/switched_log.h"
 
 namespace chip {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "card/readers/switched_log.h"
+#include "support/switched_log.h"
 #include "platform/codepage.h"
 
 using platform::Utf8ToAnsi;

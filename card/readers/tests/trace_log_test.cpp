@@ -11,7 +11,7 @@
 
 #include "card/readers/card_reader_base.h"
 #include "card/readers/library_dir.h"
-#include "card/readers/switched_log.h"
+#include "support/switched_log.h"
 #include "platform/testing/scoped_env.h"
 
 namespace chip {

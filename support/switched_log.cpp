@@ -1,4 +1,4 @@
-#include "card/readers/switched_log.h"
+#include "support/switched_log.h"
 
 #include <stdio.h>
 #include <sys/stat.h>
