@@ -6,8 +6,6 @@
 
 namespace pin {
 
-constexpr long long kKeypadLogLimit = 31457280;  // a larger file is deleted
-
 // Appends "<time>   <text>--(result):<code>" and a line end. `text` is in
 // code page 936; the file is written in UTF-8. Never throws.
 void KeypadLog(const std::string& text, int code) noexcept;

@@ -1,12 +1,11 @@
 #include "signing/signer_messages.h"
 
 #include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <iostream>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "support/switched_log.h"
 
 using platform::Utf8ToAnsi;
 
@@ -105,50 +104,38 @@ void CardLog(const std::string& operation, int kind, const std::string& message,
   try {
     const std::string folder = LogFolder();
     if (folder.empty()) return Complain("log folder unknown");
-    const time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
+    const support::LocalTime now = support::NowLocal();
     char stamp[32];
-    snprintf(stamp, sizeof stamp, "%4d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    const std::string today(stamp, 10);
+    snprintf(stamp, sizeof stamp, "%s %02d:%02d:%02d", support::DayStamp(now).c_str(), now.hour, now.minute,
+             now.second);
     char name[8];
-    snprintf(name, sizeof name, "%02d.log", local.tm_mday);
-    const std::string path = folder + name;
+    snprintf(name, sizeof name, "%02d.log", now.day);
+    support::SwitchedLog log(folder + name, support::SwitchedLog::Renewal::kDaily);
 
-    std::string record;
     const std::string kindText = LogKindText(code);
     char head[96];
     snprintf(head, sizeof head, "%s\t%d\t", stamp, kind);
     char codeText[32];
     snprintf(codeText, sizeof codeText, code > 0 ? "0x%04x:" : "%d:", code);
-    record = head + operation + Utf8ToAnsi(u8"：") + message + Utf8ToAnsi(u8"（") + codeText + kindText +
-             Utf8ToAnsi(u8"）");
+    const std::string record = head + operation + Utf8ToAnsi(u8"：") + message + Utf8ToAnsi(u8"（") +
+                               codeText + kindText + Utf8ToAnsi(u8"）");
 
-    std::ifstream existing(path, std::ios::binary);
-    bool append = false;
-    if (existing) {
-      std::string first;
-      std::getline(existing, first);
-      append = first.compare(0, 10, today) == 0;
-    }
-    existing.close();
-    std::ofstream out;
-    if (append) {
-      out.open(path, std::ios::binary | std::ios::app);
-      if (!out) return Complain(u8"打开日志文件失败");
-    } else {
-      out.open(path, std::ios::binary | std::ios::trunc);
-      if (!out) return Complain(u8"建立新日志文件失败");
-      out << today << "\r\n";
+    switch (log.Renew(now)) {
+      case support::SwitchedLog::Renewed::kCannotCreate:
+      case support::SwitchedLog::Renewed::kCannotRestart:
+        return Complain(u8"建立新日志文件失败");
+      default:
+        break;
     }
     const bool hasData = data && dataLength > 0;
+    std::string lines;
     if (kind == 4 && hasData) {
-      out << Line(Utf8ToAnsi(u8"签名结果：") + HexLower(data, dataLength));
-      return;
+      lines = Line(Utf8ToAnsi(u8"签名结果：") + HexLower(data, dataLength));
+    } else {
+      lines = Line(record);
+      if (hasData) lines += Line(Utf8ToAnsi(u8"被签名数据：") + HexLower(data, dataLength));
     }
-    out << Line(record);
-    if (hasData) out << Line(Utf8ToAnsi(u8"被签名数据：") + HexLower(data, dataLength));
+    if (!log.Write(lines)) Complain(u8"打开日志文件失败");
   } catch (...) {
     Complain("log not written");
   }

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-namespace chip {
+namespace support {
 
 LocalTime NowLocal() {
   time_t now = time(nullptr);
@@ -33,36 +33,76 @@ std::string RollStamp(const LocalTime& t) {
   return buf;
 }
 
-bool LogExists(const std::string& path) {
+std::string DayStamp(const LocalTime& t) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%4d-%02d-%02d", t.year, t.month, t.day);
+  return buf;
+}
+
+namespace {
+
+bool IsFile(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void RollOverIfLarge(const std::string& path, const std::string& rolledPath) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return;
-  if (static_cast<std::uintmax_t>(st.st_size) <= kLogRollSize) return;
-  // A roll-over in the same second finds the name taken: keep the old file.
-  if (LogExists(rolledPath)) return;
-  if (rename(path.c_str(), rolledPath.c_str()) != 0) return;
-  if (FILE* f = fopen(path.c_str(), "wb")) {
-    fclose(f);
-    // The new log keeps the access the operator gave the old one.
-    chmod(path.c_str(), st.st_mode & 07777);
-  }
+// Creates (or empties) the file with the first line of its day.
+bool StartDay(const std::string& path, const LocalTime& now) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out << DayStamp(now) << "\r\n";
+  return static_cast<bool>(out.flush());
 }
 
-bool AppendIfWritable(const std::string& path, const std::string& bytes) {
+}  // namespace
+
+SwitchedLog::SwitchedLog(std::string path, Renewal renewal,
+                         std::function<std::string(const LocalTime&)> rolledName)
+    : path_(std::move(path)), renewal_(renewal), rolledName_(std::move(rolledName)) {}
+
+bool SwitchedLog::On() const { return IsFile(path_); }
+
+SwitchedLog::Renewed SwitchedLog::Renew(const LocalTime& now) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return false;
+  const bool exists = stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (renewal_ == Renewal::kDaily) {
+    if (!exists) return StartDay(path_, now) ? Renewed::kRenewed : Renewed::kCannotCreate;
+    std::ifstream in(path_, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    if (first.compare(0, 10, DayStamp(now)) == 0) return Renewed::kKept;
+    in.close();
+    return StartDay(path_, now) ? Renewed::kRenewed : Renewed::kCannotRestart;
+  }
+  if (!exists) return Renewed::kOff;
+  if (static_cast<std::uintmax_t>(st.st_size) <= kLogRollSize) return Renewed::kKept;
+  if (renewal_ == Renewal::kDelete) {
+    unlink(path_.c_str());
+    return Renewed::kOff;
+  }
+  const std::string rolled = rolledName_ ? rolledName_(now) : std::string();
+  // A roll-over in the same second finds the name taken: keep the old file.
+  if (rolled.empty() || IsFile(rolled)) return Renewed::kKept;
+  if (rename(path_.c_str(), rolled.c_str()) != 0) return Renewed::kKept;
+  if (FILE* f = fopen(path_.c_str(), "wb")) {
+    fclose(f);
+    // The new log keeps the access the operator gave the old one.
+    chmod(path_.c_str(), st.st_mode & 07777);
+  }
+  return Renewed::kRenewed;
+}
+
+bool SwitchedLog::Write(const std::string& bytes) const {
+  struct stat st {};
+  if (stat(path_.c_str(), &st) != 0) return false;
   // The Windows read-only attribute: no write bit at all. access() alone
   // would let root write a read-only log.
-  if ((st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0) return false;
-  FILE* f = fopen(path.c_str(), "ab");
+  if ((st.st_mode & 0222) == 0 || access(path_.c_str(), W_OK) != 0) return false;
+  FILE* f = fopen(path_.c_str(), "ab");
   if (!f) return false;
   bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = (fclose(f) == 0) && ok;
   return ok;
 }
 
-}  // namespace chip
+}  // namespace support

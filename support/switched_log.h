@@ -1,10 +1,15 @@
 #pragma once
-// Log files that an operator switches on by creating them: written only when
-// they already exist, rolled over above 30 MiB, one time stamp per record.
+// The log files the libraries keep of their own (the card library's trace
+// and online-authorisation logs, the PIN pad's log, the signer's day logs):
+// opened, appended to and closed at each record, so that an operator may
+// create, delete, empty or make one read-only at any time and the next
+// record follows that change. A read-only file (no write bit at all, the
+// Windows attribute) is never written, also for root.
 #include <cstdint>
+#include <functional>
 #include <string>
 
-namespace chip {
+namespace support {
 
 struct LocalTime {
   int year, month, day, hour, minute, second;
@@ -19,17 +24,48 @@ std::string LogStamp(const LocalTime& t);
 // "YYYY-MM-DD-hh-mm-ss" of the time, for rolled-over names.
 std::string RollStamp(const LocalTime& t);
 
-// Above this many bytes a log is rolled over (a file of exactly this size is not).
+// "YYYY-MM-DD", the first line of a day log.
+std::string DayStamp(const LocalTime& t);
+
+// Above this many bytes a log is renewed (a file of exactly this size is not).
 constexpr std::uintmax_t kLogRollSize = 0x1E00000;
 
-bool LogExists(const std::string& path);
+class SwitchedLog {
+ public:
+  // How the log is kept from growing without end.
+  enum class Renewal {
+    // On while its file exists. Above kLogRollSize the file is renamed to
+    // the rolled name of the moment and a new empty one takes its place
+    // (with the old one's access); a failed rename keeps the old file.
+    kRollOver,
+    // On while its file exists. Above kLogRollSize the file is deleted,
+    // which switches the log off until the file is made again.
+    kDelete,
+    // Always on: the file of one day of the month, whose first line is the
+    // date it was started (DayStamp); a file of another date, or none, is
+    // started anew with today's date line.
+    kDaily,
+  };
+  enum class Renewed { kKept, kRenewed, kOff, kCannotCreate, kCannotRestart };
 
-// When the file is larger than kLogRollSize it is renamed to `rolledPath` and
-// a new empty file is created in its place. A failed rename leaves it as it is.
-void RollOverIfLarge(const std::string& path, const std::string& rolledPath);
+  // `rolledName` gives the rolled-over file's path for a moment (kRollOver).
+  SwitchedLog(std::string path, Renewal renewal,
+              std::function<std::string(const LocalTime&)> rolledName = nullptr);
 
-// Appends `bytes` when the file exists and is writable (a read-only file is
-// never written, also for root). Returns whether it was written.
-bool AppendIfWritable(const std::string& path, const std::string& bytes);
+  const std::string& path() const { return path_; }
+  // Whether the file exists.
+  bool On() const;
+  // Applies the renewal rule at `now`: kOff when a switched log's file does
+  // not exist (or was just deleted); kCannotCreate / kCannotRestart when a
+  // day log's file cannot be made.
+  Renewed Renew(const LocalTime& now);
+  // Appends `bytes` when the file exists and may be written; whether it was.
+  bool Write(const std::string& bytes) const;
 
-}  // namespace chip
+ private:
+  std::string path_;
+  Renewal renewal_;
+  std::function<std::string(const LocalTime&)> rolledName_;
+};
+
+}  // namespace support

@@ -10,6 +10,12 @@ namespace chip {
 namespace {
 const char kTraceName[] = "systeminfo.dat";
 
+// Rolled over to "<time>.dat" in the same folder.
+support::SwitchedLog TraceLog(const std::string& dir) {
+  return support::SwitchedLog(dir + kTraceName, support::SwitchedLog::Renewal::kRollOver,
+                              [dir](const support::LocalTime& t) { return dir + support::RollStamp(t) + ".dat"; });
+}
+
 std::string CodeText(int code) {
   char buf[16];
   snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(code));
@@ -67,16 +73,14 @@ int CardReaderBase::LogCode(int code, const char* text, int /*length*/) {
   try {
     const std::string dir = LibraryDir();
     if (dir.empty()) return -1;
-    const LocalTime now = NowLocal();
-    const std::string stamp = LogStamp(now);
+    const support::LocalTime now = support::NowLocal();
+    const std::string stamp = support::LogStamp(now);
     const std::string body = text ? std::string(text) : std::string();
     SetLastLine(stamp + CodeText(code) + "   " + body);
 
-    const std::string path = dir + kTraceName;
-    if (!LogExists(path)) return 0;
-    RollOverIfLarge(path, dir + RollStamp(now) + ".dat");
-    if (body.empty()) return 0;
-    AppendIfWritable(path, stamp + "   " + CodeText(code) + "   " + body + "\r\n");
+    support::SwitchedLog log = TraceLog(dir);
+    if (log.Renew(now) == support::SwitchedLog::Renewed::kOff || body.empty()) return 0;
+    log.Write(stamp + "   " + CodeText(code) + "   " + body + "\r\n");
   } catch (...) {
   }
   return 0;
@@ -87,10 +91,10 @@ int CardReaderBase::LogText(std::string text) {
   try {
     const std::string dir = LibraryDir();
     if (dir.empty()) return -1;
-    const std::string stamp = LogStamp(NowLocal());
+    const std::string stamp = support::LogStamp(support::NowLocal());
     SetLastLine(stamp);
-    const std::string path = dir + kTraceName;
-    if (LogExists(path)) AppendIfWritable(path, stamp + "\r\n" + text + "\r\n");
+    // The separator blocks never roll the trace over.
+    TraceLog(dir).Write(stamp + "\r\n" + text + "\r\n");
   } catch (...) {
   }
   return 0;

@@ -31,7 +31,7 @@ void Drop(const PcscApi& api, SCARDHANDLE& handle) {
 }  // namespace
 
 std::string XXReader::ErrorText(LONG code) const {
-  const LocalTime t = NowLocal();
+  const support::LocalTime t = support::NowLocal();
   std::string system = api_.errorText ? api_.errorText(code) : "";
   if (system.size() > 200) system.resize(200);
   char head[96];

@@ -17,6 +17,10 @@
 namespace chip {
 namespace {
 
+using support::kLogRollSize;
+using support::LogStamp;
+using support::RollStamp;
+
 namespace fs = std::filesystem;
 
 const char kStamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";

@@ -1,0 +1,89 @@
+#include "support/switched_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/testing/scoped_env.h"
+
+namespace support {
+namespace {
+
+namespace fs = std::filesystem;
+using Renewal = SwitchedLog::Renewal;
+using Renewed = SwitchedLog::Renewed;
+
+const LocalTime kNow{2024, 3, 1, 9, 15, 2};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What the file holds before (nullptr: no file; "big": above the limit),
+// what Renew answers and what the file holds after (nullptr: no file).
+struct Case {
+  const char* name;
+  Renewal renewal;
+  const char* before;
+  Renewed renewed;
+  const char* after;
+};
+
+TEST(SwitchedLog, RenewsAsItsRuleSays) {
+  const Case cases[] = {
+      {"SwitchedOff", Renewal::kRollOver, nullptr, Renewed::kOff, nullptr},
+      {"SmallKept", Renewal::kRollOver, "line\r\n", Renewed::kKept, "line\r\n"},
+      {"LargeRolledOver", Renewal::kRollOver, "big", Renewed::kRenewed, ""},
+      {"DeleteSwitchedOff", Renewal::kDelete, nullptr, Renewed::kOff, nullptr},
+      {"LargeDeleted", Renewal::kDelete, "big", Renewed::kOff, nullptr},
+      {"DayStarted", Renewal::kDaily, nullptr, Renewed::kRenewed, "2024-03-01\r\n"},
+      {"SameDayKept", Renewal::kDaily, "2024-03-01\r\nline\r\n", Renewed::kKept, "2024-03-01\r\nline\r\n"},
+      {"OtherDayRestarted", Renewal::kDaily, "2024-02-01\r\nline\r\n", Renewed::kRenewed, "2024-03-01\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::TempWorld world;
+    const fs::path path = world.dir() / "a.log";
+    const fs::path rolled = world.dir() / ("a" + RollStamp(kNow) + ".log");
+    if (c.before && std::string(c.before) == "big") {
+      std::ofstream(path).close();
+      fs::resize_file(path, kLogRollSize + 1);
+    } else if (c.before) {
+      std::ofstream(path, std::ios::binary) << c.before;
+    }
+    SwitchedLog log(path.string(), c.renewal, [&](const LocalTime&) { return rolled.string(); });
+    EXPECT_EQ(c.renewed, log.Renew(kNow));
+    if (c.after) {
+      EXPECT_EQ(c.after, ReadAll(path));
+    } else {
+      EXPECT_FALSE(fs::exists(path));
+    }
+    const bool rolledOver = c.renewal == Renewal::kRollOver && c.renewed == Renewed::kRenewed;
+    EXPECT_EQ(rolledOver, fs::exists(rolled));
+    if (rolledOver) EXPECT_EQ(kLogRollSize + 1, fs::file_size(rolled));
+  }
+}
+
+TEST(SwitchedLog, WritesOnlyAnExistingWritableFile) {
+  platform::testing::TempWorld world;
+  const fs::path path = world.dir() / "a.log";
+  SwitchedLog log(path.string(), Renewal::kRollOver);
+  EXPECT_FALSE(log.Write("x"));
+  EXPECT_FALSE(fs::exists(path));
+
+  std::ofstream(path).close();
+  EXPECT_TRUE(log.Write("x"));
+  // Read-only is the operator's word, also for root.
+  ASSERT_EQ(0, chmod(path.c_str(), 0444));
+  EXPECT_FALSE(log.Write("y"));
+  EXPECT_EQ("x", ReadAll(path));
+}
+
+}  // namespace
+}  // namespace support
