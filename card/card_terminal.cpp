@@ -10,6 +10,7 @@
 #include "card/readers/pcsc_reader.h"
 #include "card/readers/ice_reader.h"
 #include "probes/tuvak_reader_probe.h"
+#include "support/status_words.h"
 
 namespace chip {
 namespace {
@@ -67,7 +68,7 @@ int CardTerminal::Send(unsigned char* response, int* responseLength) {
   RequireReader();
   const int r = reader_->ApduCommand(readerHandle, currentSlot, command, commandLength, response,
                                      responseLength);
-  lastStatus = r == 0x9000 ? 0 : r;
+  lastStatus = r == sw::kSuccess ? 0 : r;
   return lastStatus;
 }
 
@@ -137,7 +138,7 @@ int CardTerminal::SelectFile(int kind, const unsigned char* data, int length,
 int CardTerminal::SelectWithStatus(int kind, const unsigned char* data, int length,
                                    unsigned char* response, int* responseLength) {
   const int r = SelectFile(kind, data, length, response, responseLength);
-  return r == 0x6A82 ? 1 : r;
+  return r == sw::kFileNotFound ? 1 : r;
 }
 
 int CardTerminal::UpdateBinary(bool bySfi, unsigned char sfi, unsigned char offsetHigh,
@@ -260,9 +261,9 @@ int CardTerminal::DetectCardVersion() {
   int received = sizeof response;
   const int r = reader_->ApduCommand(readerHandle, currentSlot, select, sizeof select, response,
                                      &received);
-  lastStatus = r == 0x9000 ? 0 : r;
+  lastStatus = r == sw::kSuccess ? 0 : r;
   // Bytes 24 to 29 count only when the card sent them.
-  const bool answered = (r == 0x9000 || r == 0) && received >= 30;
+  const bool answered = (r == sw::kSuccess || r == 0) && received >= 30;
   const bool tagged = answered && response[24] == 0x9F && response[25] == 0x0C;
   if (tagged && response[27] != 0x86) return lastStatus;
   if (tagged) cardVersion.assign(1, static_cast<char>(response[29]));

@@ -14,6 +14,7 @@
 #include "card/service_config.h"
 #include "card/services/country_envelopes.h"
 #include "card/terminal_auth.h"
+#include "support/status_words.h"
 
 using platform::Utf8ToAnsi;
 
@@ -58,7 +59,7 @@ class PersonRead {
     unsigned char atr[64] = {};  // any ATR (at most 33 bytes) fits
     int atrLength = sizeof atr;
     int r = t_.ResetCard(atr, &atrLength);
-    if (r == 0x9000) r = 0;
+    if (r == sw::kSuccess) r = 0;
     if (r == 0 && atrLength < 13) r = kReaderNoAnswer;  // too short to hold tail and factor
     if (r != 0) throw ResetFailure(r);
     memcpy(t_.atrTail, atr + atrLength - 13, 13);

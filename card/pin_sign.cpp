@@ -9,6 +9,7 @@
 #include "card/card_exception.h"
 #include "card/library_state.h"
 #include "signing/tuvak_signer.h"
+#include "support/status_words.h"
 
 using platform::Utf8ToAnsi;
 
@@ -51,11 +52,11 @@ std::string Base64(const unsigned char* bytes, int length) {
 // "用户口令验证失败，" / "修改用户口令失败，" with the retry count or the
 // blocked text.
 std::string PinRefusal(const char* base, int r) {
-  if (r == 0x6983) return Utf8ToAnsi(u8"用户口令已锁定，需要解锁。");
+  if (r == sw::kBlocked) return Utf8ToAnsi(u8"用户口令已锁定，需要解锁。");
   std::string text = Utf8ToAnsi(base);
-  if (r > 0 && (r & 0x63C0) == 0x63C0) {
+  if (r > 0 && (r & sw::kPinRetries) == sw::kPinRetries) {
     char tries[64];
-    snprintf(tries, sizeof tries, "%s%d%s", Utf8ToAnsi(u8"还可以重试").c_str(), r & 0x0F,
+    snprintf(tries, sizeof tries, "%s%d%s", Utf8ToAnsi(u8"还可以重试").c_str(), sw::PinTriesLeft(r),
              Utf8ToAnsi(u8"次。").c_str());
     text += tries;
   }
@@ -114,7 +115,7 @@ int ChangePinData(const std::string& oldPin, const std::string& newPin, std::str
                                          static_cast<unsigned char>(oldPacked.size())};
     verify.insert(verify.end(), oldPacked.begin(), oldPacked.end());
     int r = SendPinCommand(t, verify);
-    if (r != 0 && r != 0x9000) {
+    if (r != 0 && r != sw::kSuccess) {
       std::fill(oldPacked.begin(), oldPacked.end(), 0);
       std::fill(newPacked.begin(), newPacked.end(), 0);
       Say(message, PinRefusal(u8"用户口令验证失败，", r), kFunction, r);
@@ -129,7 +130,7 @@ int ChangePinData(const std::string& oldPin, const std::string& newPin, std::str
     std::fill(oldPacked.begin(), oldPacked.end(), 0);
     std::fill(newPacked.begin(), newPacked.end(), 0);
     r = SendPinCommand(t, change);
-    if (r == 0 || r == 0x9000) return 0;
+    if (r == 0 || r == sw::kSuccess) return 0;
     Say(message, PinRefusal(u8"修改用户口令失败，", r), kFunction, r);
     return r;
   });

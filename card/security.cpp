@@ -11,6 +11,7 @@
 #include "card/online_services.h"
 #include "card/readers/card_reader_base.h"
 #include "card/service_config.h"
+#include "support/status_words.h"
 
 namespace chip {
 
@@ -264,7 +265,7 @@ int CardTerminal::UnlockPin(const std::string& factorText, std::string* message)
   currentSlot = 1;
   for (int i = 0; i < 15; ++i) {
     const int r = VerifyPin(kBlockingValue, 8, false);
-    if (r == 0x63C0 || r == 0x6983) break;
+    if (r == sw::kPinRetries || r == sw::kBlocked) break;
   }
   int r = AuthenticateUserCard(0x10, 0x06, f);
   if (r != 0) {
@@ -322,7 +323,7 @@ int CardTerminal::UnlockPin(const std::string& factorText, std::string* message)
   n = sizeof macAnswer;
   r = reader()->ApduCommand(readerHandle, 2, mac, sizeof mac, macAnswer, &n);
   memset(mac, 0, sizeof mac);
-  if (r != 0x9000 || n < 4) {
+  if (r != sw::kSuccess || n < 4) {
     SetMessage(message, u8"MAC计算失败（解锁时ＰＳＡＭ卡错误）！", kUnlockFunction, r);
     return -1;
   }
@@ -336,7 +337,7 @@ int CardTerminal::UnlockPin(const std::string& factorText, std::string* message)
   r = reader()->ApduCommand(readerHandle, 1, unblock, sizeof unblock, answer, &n);
   memset(unblock, 0, sizeof unblock);
   memset(enciphered, 0, sizeof enciphered);
-  if (r != 0x9000) {
+  if (r != sw::kSuccess) {
     SetMessage(message, u8"解锁DDF1(MF)的主控PIN（解锁时ＰＳＡＭ卡错误）！", kUnlockFunction, r);
     return -1;
   }

@@ -13,6 +13,7 @@
 #include "card/readers/card_reader_base.h"
 #include "card/security.h"
 #include "card/services/country_envelopes.h"
+#include "support/status_words.h"
 
 using platform::Utf8ToAnsi;
 
@@ -204,7 +205,7 @@ int OpenCardDevice(const std::string& mode, int* handle, std::string* terminalNo
   unsigned char atr[64] = {};
   int atrLength = sizeof atr;
   r = t.ResetCard(atr, &atrLength);
-  if (r != 0 && r != 0x9000) {
+  if (r != 0 && r != sw::kSuccess) {
     Say(message, u8"请检查SAM卡是否安装正确！", r);
     return failed(-2);
   }

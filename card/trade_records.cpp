@@ -5,6 +5,7 @@
 #include "card/card_exception.h"
 #include "card/field_codec.h"
 #include "card/record_exports.h"
+#include "support/status_words.h"
 
 using platform::Utf8ToAnsi;
 
@@ -16,7 +17,7 @@ constexpr int kWriteMzFunction = 10;
 constexpr int kReadHospFunction = 17;
 constexpr int kWriteHospFunction = 18;
 constexpr int kAuthenticationFunction = 5;
-constexpr int kRecordNotFound = 0x6A83;
+constexpr int kRecordNotFound = sw::kRecordNotFound;
 
 // The field tables of the two layouts, over a record of the caller's.
 std::vector<Field> MzFields(MzTradeRecord& r) {

@@ -8,6 +8,7 @@
 #include "card/person_read.h"
 #include "card/record_codecs.h"
 #include "card/record_exports.h"
+#include "support/status_words.h"
 
 using platform::Utf8ToAnsi;
 
@@ -19,7 +20,7 @@ constexpr int kNewOffset = 22;
 constexpr int kFirstDiagnosisOffset = 104;
 constexpr int kFirstDiagnosisSize = 12;
 constexpr int kFirstNewYear = 2018;
-constexpr int kFileNotFound = 0x6A82;
+constexpr int kFileNotFound = sw::kFileNotFound;
 
 constexpr int kReadMzFunction = 7;
 constexpr int kWriteMzFunction = 8;

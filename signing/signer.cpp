@@ -16,6 +16,7 @@
 #include "signing/tuvak_serial_keys.h"
 #include "signing/signer_messages.h"
 #include "signing/tuvak_signer.h"
+#include "support/status_words.h"
 
 using platform::Utf8ToAnsi;
 
@@ -62,7 +63,7 @@ Answer Exchange(ApduExchangeCallback exchange, const Bytes& command) {
 
 int Failure(int r) { return r == 0 ? 2 : r; }
 
-bool IsRetry(int r) { return r >= 0x63C0 && r <= 0x63CF; }
+bool IsRetry(int r) { return r >= sw::kPinRetries && r <= sw::kPinRetriesLast; }
 
 // Digits two to a byte; an odd count ends with F.
 Bytes PackPin(const std::string& pin) {
@@ -88,18 +89,18 @@ int VerifyStep(ApduExchangeCallback exchange, const std::string& pin, char* msg)
   OPENSSL_cleanse(packed.data(), packed.size());
   const int r = Exchange(exchange, command).result;
   OPENSSL_cleanse(command.data(), command.size());
-  if (r == 0x9000) {
+  if (r == sw::kSuccess) {
     SetMsg(msg, Utf8ToAnsi(u8"用户口令验证成功"));
     return 0;
   }
   int result = r;
-  if (r == 0x6983) {
+  if (r == sw::kBlocked) {
     SetMsg(msg, Utf8ToAnsi(u8"用户口令已锁定，需要解锁"));
   } else if (IsRetry(r)) {
     char buf[128];
-    snprintf(buf, sizeof buf, Utf8ToAnsi(u8"用户口令验证失败，可重试次数：%d").c_str(), r & 0x0F);
+    snprintf(buf, sizeof buf, Utf8ToAnsi(u8"用户口令验证失败，可重试次数：%d").c_str(), sw::PinTriesLeft(r));
     SetMsg(msg, buf);
-    if ((r & 0x0F) >= 14) return r;
+    if (sw::PinTriesLeft(r) >= 14) return r;
   } else if (r == 0) {
     result = 2;
   } else {
@@ -125,17 +126,17 @@ int ChangeStep(ApduExchangeCallback exchange, const std::string& oldPin, const s
   OPENSSL_cleanse(newPacked.data(), newPacked.size());
   const int r = Exchange(exchange, command).result;
   OPENSSL_cleanse(command.data(), command.size());
-  if (r == 0x9000) {
+  if (r == sw::kSuccess) {
     SetMsg(msg, Utf8ToAnsi(u8"用户口令修改成功"));
     return 0;
   }
   int result = r;
-  if (r == 0x6983) {
+  if (r == sw::kBlocked) {
     SetMsg(msg, Utf8ToAnsi(u8"用户口令已锁定，需要解锁"));
   } else if (IsRetry(r)) {
     char buf[128];
     snprintf(buf, sizeof buf, Utf8ToAnsi(u8"修改用户口令，验证老口令失败，可重试次：%d").c_str(),
-             r & 0x0F);
+             sw::PinTriesLeft(r));
     SetMsg(msg, buf);
   } else if (r == 0) {
     result = 2;
@@ -266,15 +267,15 @@ TVK_EXPORT int TuvakSignerSign(ApduExchangeCallback exchange, const unsigned cha
       sign.insert(sign.end(), digest, digest + 20);
       sign.push_back(0x80);
       const Answer signed_ = Exchange(exchange, sign);
-      if (signed_.result != 0x9000) return fail(u8"签名私钥签名卡片命令错误:0x%04x", signed_.result);
+      if (signed_.result != sw::kSuccess) return fail(u8"签名私钥签名卡片命令错误:0x%04x", signed_.result);
       const int copied = std::min(capacity, static_cast<int>(signed_.data.size()));
       memcpy(signature, signed_.data.data(), static_cast<size_t>(copied));
       *signatureLength = copied;
       const Answer key = Exchange(exchange, {0x80, 0x48, 0x93, 0x02, 0x80});
-      if (key.result != 0x9000) return fail(u8"读取签名公钥长度错误:0x%04x", key.result);
+      if (key.result != sw::kSuccess) return fail(u8"读取签名公钥长度错误:0x%04x", key.result);
       if (SelfCheck(signed_.data, key.data, digest)) {
         const Answer number = Exchange(exchange, {0x00, 0xB0, 0x8E, 0x0E, 0x11});
-        if (number.result != 0x9000) return fail(u8"读取证书序列号错误:0x%04x", number.result);
+        if (number.result != sw::kSuccess) return fail(u8"读取证书序列号错误:0x%04x", number.result);
         FormatSerial(number.data, serial);
         SetMsg(msg, Utf8ToAnsi(u8"签名成功"));
         CardLog(kOp, 5, msg ? msg : "", 0, data, dataLength);
@@ -311,7 +312,7 @@ TVK_EXPORT int TuvakSignerVerifySign(ApduExchangeCallback exchange, const unsign
       command.insert(command.end(), signature, signature + 128);
       command.push_back(0x14);
       const Answer a = Exchange(exchange, command);
-      if (a.result != 0x9000) {
+      if (a.result != sw::kSuccess) {
         result = Failure(a.result);
         SetMsg(msg, WithCode(u8"验证签名卡片命令错误:0x%04x", result));
       } else if (a.data.size() >= 20 && memcmp(a.data.data(), digest, 20) == 0) {
@@ -341,7 +342,7 @@ TVK_EXPORT int TuvakSignerVerifyPin(ApduExchangeCallback exchange, char* msg) {
     {
       // Tried automatically only while a failure cannot lock the card.
       Wiped preset{DefaultCardPin()};
-      if (!preset.text.empty() && (r & 0x0F) >= 2) {
+      if (!preset.text.empty() && sw::PinTriesLeft(r) >= 2) {
         r = VerifyStep(exchange, preset.text, msg);
         if (!IsRetry(r)) return r;
       }
@@ -360,11 +361,11 @@ TVK_EXPORT int TuvakSignerVerifyPin(ApduExchangeCallback exchange, char* msg) {
         continue;
       }
       r = VerifyStep(exchange, pin.text, msg);
-      if (IsRetry(r) && (r & 0x0F) > 0) {
+      if (IsRetry(r) && sw::PinTriesLeft(r) > 0) {
         char buf[160];
         snprintf(buf, sizeof buf,
                  Utf8ToAnsi(u8"口令验证错误，还有%d次验证机会。请重新输入（长度为4-16）").c_str(),
-                 r & 0x0F);
+                 sw::PinTriesLeft(r));
         prompt = buf;
         continue;
       }
@@ -407,11 +408,11 @@ TVK_EXPORT int TuvakSignerChangePin(ApduExchangeCallback exchange, char* msg) {
         continue;
       }
       const int r = ChangeStep(exchange, oldPin.text, newPin.text, msg);
-      if (IsRetry(r) && (r & 0x0F) > 0) {
+      if (IsRetry(r) && sw::PinTriesLeft(r) > 0) {
         char buf[160];
         snprintf(buf, sizeof buf,
                  Utf8ToAnsi(u8"口令修改错误，还有%d次验证机会。请重新输入口令（长度4-16）").c_str(),
-                 r & 0x0F);
+                 sw::PinTriesLeft(r));
         prompt = buf;
         continue;
       }

@@ -5,27 +5,38 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "support/status_words.h"
 #include "support/switched_log.h"
 
 using platform::Utf8ToAnsi;
 
 namespace signer {
 
-std::string StatusWordText(int sw) {
+std::string StatusWordText(int status) {
   struct Entry {
-    int sw;
+    int status;
     const char* text;
   };
   static const Entry kTable[] = {
-      {0x9000, u8"执行成功"}, {0x6700, u8"长度错误"}, {0x6882, u8"不支持安全报文"},
-      {0x6900, u8"无信息提供"}, {0x6901, u8"命令不接受（无效状态）"},
-      {0x6981, u8"命令与文件结构不相容"}, {0x6982, u8"不满足安全状态"},
-      {0x6983, u8"卡片被锁定"}, {0x6985, u8"不满足使用条件"}, {0x6986, u8"没有选择当前文件"},
-      {0x6988, u8"安全报文数据域项不正确"}, {0x6A80, u8"数据域参数不正确"},
-      {0x6A81, u8"功能不支持"}, {0x6A82, u8"未找到文件"}, {0x6A86, u8"参数P1、P2不正确"},
-      {0x6A88, u8"未找到指定密钥文件"}, {0x6F00, u8"数据无效"}};
+      {sw::kSuccess, u8"执行成功"},
+      {sw::kWrongLength, u8"长度错误"},
+      {sw::kSecureMessagingUnsupported, u8"不支持安全报文"},
+      {sw::kNoInformation, u8"无信息提供"},
+      {sw::kCommandNotAllowed, u8"命令不接受（无效状态）"},
+      {sw::kIncompatibleFile, u8"命令与文件结构不相容"},
+      {sw::kSecurityStatusNotSatisfied, u8"不满足安全状态"},
+      {sw::kBlocked, u8"卡片被锁定"},
+      {sw::kConditionsNotSatisfied, u8"不满足使用条件"},
+      {sw::kNoCurrentFile, u8"没有选择当前文件"},
+      {sw::kSecureMessagingDataWrong, u8"安全报文数据域项不正确"},
+      {sw::kWrongData, u8"数据域参数不正确"},
+      {sw::kFunctionUnsupported, u8"功能不支持"},
+      {sw::kFileNotFound, u8"未找到文件"},
+      {sw::kWrongP1P2, u8"参数P1、P2不正确"},
+      {sw::kKeyNotFound, u8"未找到指定密钥文件"},
+      {sw::kInvalidData, u8"数据无效"}};
   for (const Entry& e : kTable)
-    if (e.sw == sw) return Utf8ToAnsi(e.text);
+    if (e.status == status) return Utf8ToAnsi(e.text);
   return Utf8ToAnsi(u8"未知卡片错误");
 }
 
@@ -62,7 +73,7 @@ std::string LogKindText(int code) {
     case 7: return Utf8ToAnsi(u8"签名结果异常");
     default: break;
   }
-  if (code >= 0x63C0 && code <= 0x63CF) return std::string();
+  if (code >= sw::kPinRetries && code <= sw::kPinRetriesLast) return std::string();
   return code > 0 ? StatusWordText(code) : ReaderCodeText(code);
 }
 

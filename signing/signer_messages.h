@@ -5,7 +5,7 @@
 
 namespace signer {
 
-std::string StatusWordText(int sw);
+std::string StatusWordText(int status);
 std::string ReaderCodeText(int code);
 
 // A PIN dialog's answer as the code and text the exports report.

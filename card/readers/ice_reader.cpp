@@ -2,6 +2,7 @@
 
 #include "card/readers/ice_wrapper.h"
 #include "card/readers/kit_reader.h"
+#include "support/status_words.h"
 
 namespace chip {
 namespace {
@@ -30,7 +31,7 @@ int CIceReader::CardInsert(int handle, int slot) {
 int CIceReader::Reset(int handle, int slot, unsigned char* atr, int* atrLength) {
   int local = atrLength ? *atrLength : 0;
   const int r = IceWrapper::GetInstance().Ice_ICC_Reset(handle, slot, atr, &local);
-  if ((r == 0 || r == 0x9000) && atrLength) *atrLength = local;
+  if ((r == 0 || r == sw::kSuccess) && atrLength) *atrLength = local;
   return r;
 }
 

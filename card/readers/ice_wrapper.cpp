@@ -9,6 +9,7 @@
 #include "platform/debug_output.h"
 #include "platform/registry.h"
 #include "support/ice_settings.h"
+#include "support/status_words.h"
 
 using platform::Utf8ToAnsi;
 
@@ -203,7 +204,7 @@ int IceWrapper::Ice_ICC_Reset(int /*handle*/, int slot, unsigned char* atr, int*
         int length = 0;
         lastResult_ = r->TvkICCReset(slot, atrHex_, length, errorText_);
         // A reset that gave no answer to reset has not reset the card.
-        if (lastResult_ == 0 || lastResult_ == 0x9000) {
+        if (lastResult_ == 0 || lastResult_ == sw::kSuccess) {
           if (length <= 0) {
             errorText_ = "reader service reset gave no answer to reset";
             lastResult_ = kIceCallFailed;

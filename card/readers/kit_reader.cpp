@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "card/readers/library_dir.h"
+#include "support/status_words.h"
 
 namespace chip {
 
@@ -110,7 +111,7 @@ int KitReader::Reset(int handle, int slot, unsigned char* atr, int* atrLength) {
   int got = 0;
   int r = fn_.reset(handle, slot, local, &got);
   if (spec_.resetSeparator) LogText(std::string(125, '-'));
-  if (r == 0 || r == 0x9000) {
+  if (r == 0 || r == sw::kSuccess) {
     if (!Deliver(local, got, kAtrBuffer, atr, atrLength)) return kReaderFailure;
   }
   return r;
@@ -141,7 +142,7 @@ int KitApduProcedure(CardReaderBase& reader, const KitSpec& spec, const KitExcha
   std::vector<unsigned char> buffer(kKitBuffer);
   int got = kKitBuffer;
   int r = exchange(sent.data(), commandLength, buffer.data(), &got);
-  if (spec.retryOn6D00 && r == 0x6D00) {
+  if (spec.retryOn6D00 && r == sw::kInstructionUnsupported) {
     got = kKitBuffer;
     r = exchange(sent.data(), commandLength, buffer.data(), &got);
   }
@@ -150,7 +151,7 @@ int KitApduProcedure(CardReaderBase& reader, const KitSpec& spec, const KitExcha
   const unsigned char* shown = command;
   int shownLength = commandLength;
   unsigned char getResponse[5] = {0x00, 0xC0, 0x00, 0x00, 0x00};
-  if (r >= 0x6100 && r <= 0x61FF) {
+  if (r >= sw::kResponseReady && r <= sw::kResponseReadyLast) {
     // The card has SW2 bytes ready: one GET RESPONSE, built here.
     getResponse[4] = static_cast<unsigned char>(r & 0xFF);
     got = kKitBuffer;
@@ -159,20 +160,20 @@ int KitApduProcedure(CardReaderBase& reader, const KitSpec& spec, const KitExcha
     shownLength = spec.showCallerCommand && commandLength < 5 ? commandLength : 5;
   }
 
-  if (spec.patternA && r == 0x6982) return kReaderSecurityStatus;
+  if (spec.patternA && r == sw::kSecurityStatusNotSatisfied) return kReaderSecurityStatus;
   if (r == 0) {
     if (spec.patternA) return kReaderNoAnswer;
     r = kReaderNoAnswer;
   }
   const std::string commandLine = spec.tag + HexOf(shown, shownLength);
-  if (r == 0x9000) {
+  if (r == sw::kSuccess) {
     if (!Deliver(buffer.data(), got, kKitBuffer, response, responseLength)) {
       if (!pin) logLine(kReaderFailure, commandLine);
       return kReaderFailure;
     }
     if (!pin) {
-      logLine(0x9000, commandLine);
-      if (got != 0) logLine(0x9000, kResponseTag + HexOf(buffer.data(), got));
+      logLine(sw::kSuccess, commandLine);
+      if (got != 0) logLine(sw::kSuccess, kResponseTag + HexOf(buffer.data(), got));
     }
     return r;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/status_words.h"
 #include "support/switched_log.h"
 #include "platform/codepage.h"
 
@@ -149,7 +150,7 @@ int XXReader::ApduCommand(int /*handle*/, int slot, const unsigned char* command
   } catch (const std::exception&) {
     return kReaderFailure;
   }
-  if (got == 2 && received[0] == 0x61) {
+  if (got == 2 && received[0] == sw::kResponseReady >> 8) {
     const unsigned char getResponse[5] = {0x00, 0xC0, 0x00, 0x00, received[1]};
     got = sizeof received;
     const LONG r = api_.transmit(cardHandles_[currentReader_], SCARD_PCI_T0, getResponse,
@@ -159,18 +160,18 @@ int XXReader::ApduCommand(int /*handle*/, int slot, const unsigned char* command
   // An exchange that brought back nothing has failed.
   if (got == 0 || got > sizeof received) return kReaderNoAnswer;
   if (got == 1) return received[0] << 8;
-  const int sw = (received[got - 2] << 8) | received[got - 1];
+  const int status = (received[got - 2] << 8) | received[got - 1];
   const int data = static_cast<int>(got) - 2;
   // Data count only with success, and then the length is always written (0
   // for a status word alone) so that no stale bytes pass for an answer; a
   // refusal is handed on as its status word.
-  if (sw == 0x9000) {
+  if (status == sw::kSuccess) {
     if (!responseLength || data > *responseLength || (data > 0 && !response))
       return kReaderFailure;
     if (data > 0) memcpy(response, received, static_cast<size_t>(data));
     *responseLength = data;
   }
-  return sw;
+  return status;
 }
 
 }  // namespace chip
