@@ -230,17 +230,29 @@ void FormatSerial(const Bytes& response, char* serial) {
     serial[16] = '\0';
   }
 }
+
+// The frame of every export: -1 without an exchange callback (no reader
+// open), -9 for anything thrown, which never leaves the library.
+template <class Body>
+int RunExport(ApduExchangeCallback exchange, char* msg, Body&& body) {
+  if (!exchange) {
+    SetMsg(msg, Utf8ToAnsi(u8"读卡器未打开"));
+    return -1;
+  }
+  try {
+    return body();
+  } catch (...) {
+    SetMsg(msg, Utf8ToAnsi(u8"未定义错误"));
+    return -9;
+  }
+}
 }  // namespace
 
 TVK_EXPORT int TuvakSignerSign(ApduExchangeCallback exchange, const unsigned char* data,
                                int dataLength, unsigned char* signature, int* signatureLength,
                                char* serial, char* msg) {
   static const char kOp[] = "TuvakSignerSign";
-  if (!exchange) {
-    SetMsg(msg, Utf8ToAnsi(u8"读卡器未打开"));
-    return -1;
-  }
-  try {
+  return RunExport(exchange, msg, [&] {
     if (serial) serial[0] = '\0';
     SetMsg(msg, "");
     if (dataLength <= 0 || !data) {
@@ -287,20 +299,13 @@ TVK_EXPORT int TuvakSignerSign(ApduExchangeCallback exchange, const unsigned cha
       CardLog(kOp, 4, msg ? msg : "", 7, signature, copied);
     }
     return 7;
-  } catch (...) {
-    SetMsg(msg, Utf8ToAnsi(u8"未定义错误"));
-    return -9;
-  }
+  });
 }
 
 TVK_EXPORT int TuvakSignerVerifySign(ApduExchangeCallback exchange, const unsigned char* data,
                                      int dataLength, const unsigned char* signature, char* msg) {
   static const char kOp[] = "TuvakSignerVerifySign";
-  if (!exchange) {
-    SetMsg(msg, Utf8ToAnsi(u8"读卡器未打开"));
-    return -1;
-  }
-  try {
+  return RunExport(exchange, msg, [&] {
     int result = 0;
     if (dataLength <= 0 || !data || !signature) {
       SetMsg(msg, Utf8ToAnsi(u8"输入待签名数据长度错误"));
@@ -324,18 +329,11 @@ TVK_EXPORT int TuvakSignerVerifySign(ApduExchangeCallback exchange, const unsign
     }
     CardLog(kOp, 1, msg ? msg : "", result, data, dataLength > 0 ? dataLength : 0);
     return result;
-  } catch (...) {
-    SetMsg(msg, Utf8ToAnsi(u8"未定义错误"));
-    return -9;
-  }
+  });
 }
 
 TVK_EXPORT int TuvakSignerVerifyPin(ApduExchangeCallback exchange, char* msg) {
-  if (!exchange) {
-    SetMsg(msg, Utf8ToAnsi(u8"读卡器未打开"));
-    return -1;
-  }
-  try {
+  return RunExport(exchange, msg, [&] {
     SetMsg(msg, "");
     int r = VerifyStep(exchange, std::string(), msg);
     if (!IsRetry(r)) return r;
@@ -371,18 +369,11 @@ TVK_EXPORT int TuvakSignerVerifyPin(ApduExchangeCallback exchange, char* msg) {
       }
       return r;
     }
-  } catch (...) {
-    SetMsg(msg, Utf8ToAnsi(u8"未定义错误"));
-    return -9;
-  }
+  });
 }
 
 TVK_EXPORT int TuvakSignerChangePin(ApduExchangeCallback exchange, char* msg) {
-  if (!exchange) {
-    SetMsg(msg, Utf8ToAnsi(u8"读卡器未打开"));
-    return -1;
-  }
-  try {
+  return RunExport(exchange, msg, [&] {
     SetMsg(msg, "");
     std::string prompt = Utf8ToAnsi(u8"请输入长度为4-16的卡原口令和新口令");
     for (;;) {
@@ -418,8 +409,5 @@ TVK_EXPORT int TuvakSignerChangePin(ApduExchangeCallback exchange, char* msg) {
       }
       return r;
     }
-  } catch (...) {
-    SetMsg(msg, Utf8ToAnsi(u8"未定义错误"));
-    return -9;
-  }
+  });
 }
