@@ -66,72 +66,84 @@ void StartLog(std::ostringstream& log) {
 
 }  // namespace
 
+void CPharmecy::AnswerFailure(DoXMLClass& codec, int errorNo, const std::string& message, std::u16string& out) {
+  try {
+    codec.BuildStateInfo(out, errorNo, message, versionText, true);
+  } catch (...) {
+    out = platform::NarrowToUtf16(FixedFailureAnswer(errorNo, message, versionText));
+  }
+}
+
+template <class Steps>
+void CPharmecy::Guarded(DoXMLClass& codec, int errorNo, std::u16string& out, Steps&& steps) {
+  try {
+    try {
+      if (!steps()) return;
+    } catch (const std::exception& e) {
+      AnswerFailure(codec, errorNo, e.what(), out);
+    } catch (...) {
+      AnswerFailure(codec, errorNo, WStringToString(L"未知错误！"), out);
+    }
+    LogComOutput(platform::Utf16ToNarrow(out));
+  } catch (...) {
+    // Only the logging can get here; the answer stands.
+  }
+}
+
+bool CPharmecy::TimedOperation(const Operation& step, DoXMLClass& codec, TradeEngine& engine,
+                               std::ostringstream& log, std::u16string& out) {
+  StopWatch stopWatch;
+  if (step.logsInput) LogHisInput(log, ToNarrow(step.input));
+  stopWatch.Start();
+  step.operation(engine);
+  if (step.declineAfter && step.declineAfter(engine)) return false;
+  // A state the method has no answer for must still reach the HIS as a
+  // document, not as whatever the out-parameter held.
+  if (!step.answer(codec, engine, out)) AnswerFailure(codec, step.errorNo, UnlistedStateText(engine), out);
+  stopWatch.Stop();
+  log << step.endText(engine) << stopWatch.ElapsedMs() << "ms";
+  LogText(log);
+  return true;
+}
+
 HRESULT CPharmecy::RunDocumentCall(const DocumentCall& call, BSTR* out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   std::u16string result;
-  std::unique_ptr<DoXMLClass> codec;
-  // Answers a failure with the method's number; never throws.
-  auto answerFailure = [&](const std::string& message) {
-    try {
-      codec->BuildStateInfo(result, call.errorNo, message, versionText, true);
-    } catch (...) {
-      result = platform::NarrowToUtf16(FixedFailureAnswer(call.errorNo, message, versionText));
-    }
-  };
   try {
-    codec = CreateXmlCodec();
+    std::unique_ptr<DoXMLClass> codec = CreateXmlCodec();
     if (!codec) {
       *out = AllocFromNarrow(NoCodecAnswer());
       return S_OK;
     }
     if (!tradeBase) {
-      answerFailure(NoEngineText());
+      AnswerFailure(*codec, call.errorNo, NoEngineText(), result);
       *out = AllocFromU16(result);
       return S_OK;
     }
-    try {
-      if (call.refuseFirst && call.refuseFirst(*codec, *tradeBase, result)) {
-        *out = AllocFromU16(result);
-        return S_OK;
-      }
-      StopWatch stopWatch;
+    Guarded(*codec, call.errorNo, result, [&] {
+      if (call.refuseFirst && call.refuseFirst(*codec, *tradeBase, result)) return false;
       std::ostringstream log;
       StartLog(log);
       if (call.startLineFirst) {
         log << call.startLine;
         LogText(log);
       }
-      if (call.routeHandler && call.routeHandler(*codec, *tradeBase, result)) {
-        *out = AllocFromU16(result);
-        return S_OK;
-      }
+      if (call.routeHandler && call.routeHandler(*codec, *tradeBase, result)) return false;
       if (call.parse && !call.parse(*codec, *tradeBase)) {
-        answerFailure(tradeBase->resultMessage);
-        *out = AllocFromU16(result);
-        return S_OK;
+        AnswerFailure(*codec, call.errorNo, tradeBase->resultMessage, result);
+        return false;
       }
       if (!call.startLineFirst) {
         log << call.startLine;
         LogText(log);
       }
-      if (call.logsInput) LogHisInput(log, ToNarrow(call.input));
-      stopWatch.Start();
-      call.operation(*tradeBase);
-      // A state the method has no answer for must still reach the HIS as a
-      // document, not as whatever the out-parameter held.
-      if (!call.answer(*codec, *tradeBase, result)) answerFailure(UnlistedStateText(*tradeBase));
-      stopWatch.Stop();
-      log << call.endText << stopWatch.ElapsedMs() << "ms";
-      LogText(log);
-    } catch (const std::exception& e) {
-      answerFailure(e.what());
-    } catch (...) {
-      answerFailure(WStringToString(L"未知错误！"));
-    }
-    LogComOutput(platform::Utf16ToNarrow(result));
+      const Operation step{call.errorNo, call.input, call.logsInput, call.operation, nullptr, call.answer,
+                           [&](TradeEngine&) { return call.endText; }};
+      return TimedOperation(step, *codec, *tradeBase, log, result);
+    });
   } catch (...) {
-    // Only the logging can get here; the answer stands.
+    // Only the codec's making can get here: the answer stands as it is.
   }
   *out = AllocFromU16(result);
   return S_OK;
@@ -173,39 +185,20 @@ HRESULT CPharmecy::RunValueCall(const ValueCall& call, BSTR* ErrMsg) {
 }
 
 bool CPharmecy::RunRouteCall(const RouteCall& call, DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
-  auto answerFailure = [&](const std::string& message) {
-    try {
-      codec.BuildStateInfo(out, call.errorNo, message, versionText, true);
-    } catch (...) {
-      out = platform::NarrowToUtf16(FixedFailureAnswer(call.errorNo, message, versionText));
+  bool taken = true;
+  Guarded(codec, call.errorNo, out, [&] {
+    if (call.parse && !call.parse(codec, engine)) {
+      AnswerFailure(codec, call.errorNo, engine.resultMessage, out);
+      return false;
     }
-  };
-  try {
-    try {
-      if (call.parse && !call.parse(codec, engine)) {
-        answerFailure(engine.resultMessage);
-        return true;
-      }
-      StopWatch stopWatch;
-      std::ostringstream log;
-      StartLog(log);
-      log << call.startLine(engine);
-      LogText(log);
-      if (call.logsInput) LogHisInput(log, ToNarrow(call.input));
-      stopWatch.Start();
-      call.operation(engine);
-      if (call.declineAfter && call.declineAfter(engine)) return false;
-      if (!call.answer(codec, engine, out)) answerFailure(UnlistedStateText(engine));
-      stopWatch.Stop();
-      log << call.endText(engine) << stopWatch.ElapsedMs() << "ms";
-      LogText(log);
-    } catch (const std::exception& e) {
-      answerFailure(e.what());
-    } catch (...) {
-      answerFailure(WStringToString(L"未知错误！"));
-    }
-    LogComOutput(platform::Utf16ToNarrow(out));
-  } catch (...) {
-  }
-  return true;
+    std::ostringstream log;
+    StartLog(log);
+    log << call.startLine(engine);
+    LogText(log);
+    const Operation step{call.errorNo, call.input, call.logsInput, call.operation, call.declineAfter, call.answer,
+                         call.endText};
+    taken = TimedOperation(step, codec, engine, log, out);
+    return taken;
+  });
+  return taken;
 }

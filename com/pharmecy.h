@@ -122,6 +122,27 @@ class CPharmecy : public IPharmecy, public ISupportErrorInfo, public platform::c
   HRESULT RunValueCall(const ValueCall& call, BSTR* ErrMsg);
 
   // Helpers of the frame.
+  // The failure answer with the method's number; never throws.
+  void AnswerFailure(DoXMLClass& codec, int errorNo, const std::string& message, std::u16string& out);
+  // The guard of the frames: anything the steps throw becomes the failure
+  // answer; the answer is logged as the output unless the steps ended the
+  // call without that (false).
+  template <class Steps>
+  void Guarded(DoXMLClass& codec, int errorNo, std::u16string& out, Steps&& steps);
+  // The timed middle of the frames: the input logged when asked, the
+  // operation, the answer of its result state, the end line with the time.
+  // False when the handler gave the call back after its operation.
+  struct Operation {
+    int errorNo;
+    BSTR input;
+    bool logsInput;
+    std::function<void(TradeEngine& engine)> operation;
+    std::function<bool(TradeEngine& engine)> declineAfter;
+    std::function<bool(DoXMLClass& codec, TradeEngine& engine, std::u16string& out)> answer;
+    std::function<std::string(TradeEngine& engine)> endText;
+  };
+  bool TimedOperation(const Operation& step, DoXMLClass& codec, TradeEngine& engine, std::ostringstream& log,
+                      std::u16string& out);
   std::unique_ptr<DoXMLClass> CreateXmlCodec();
   void LogText(std::ostringstream& log);
   void LogHisInput(std::ostringstream& log, const std::string& input);
