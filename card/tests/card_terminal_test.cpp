@@ -82,7 +82,12 @@ TEST_F(TerminalTest, CommandBytesAndExpectedLengths) {
       {[&] { terminal.ReadBinary(true, 0x0C, 0, 0x9E, buf, 4); }, {0x00, 0xB0, 0x8C, 0x9E, 0x04}, 6},
       {[&] { terminal.ReadBinary(false, 0, 0x81, 0x10, buf, 6); }, {0x00, 0xB0, 0x01, 0x10, 0x06}, 8},
       {[&] { terminal.UpdateBinary(true, 0x13, 0, 104, twelve.data(), 12); },
-       [&] { Bytes b = {0x00, 0xD6, 0x93, 0x68, 0x0C}; b.insert(b.end(), twelve.begin(), twelve.end()); return b; }(),
+       [&] {
+         Bytes b = {0x00, 0xD6, 0x93, 0x68, 0x0C};
+         b.reserve(17);
+         b.insert(b.end(), twelve.begin(), twelve.end());
+         return b;
+       }(),
        2},
       {[&] { terminal.UpdateRecord(true, 0, 0xA4, 0x0D, Bytes{0xA4, 0x01, 0x02}.data(), 3); },
        {0x00, 0xDC, 0xA4, 0x68, 0x03, 0xA4, 0x01, 0x02}, 2},

@@ -245,10 +245,11 @@ TEST_F(RecordsTest, ReadByYear) {
     CardMzInfo r = Year(c.year);
     message.clear();
     EXPECT_EQ(c.result, ReadCardMzInfo(1, &r, &message)) << c.year;
-    if (c.result == 0) EXPECT_EQ(c.gotYear, r.year) << c.year;
-    if (c.result != 0)
+    if (c.result == 0) { EXPECT_EQ(c.gotYear, r.year) << c.year; }
+    if (c.result != 0) {
       EXPECT_TRUE(Contains(message, u8"不能提供所需年度的待遇信息！---(错误函数号：7 错误号：0x10003)"))
           << c.year;
+    }
   }
 }
 
@@ -399,7 +400,7 @@ TEST_F(RecordsTest, AnInterruptedMergeIsNeitherLostNorDoubled) {
     };
     CardMzInfo r = Year(2018);
     EXPECT_NE(0, ReadCardMzInfo(1, &r, &message)) << c.name;
-    if (c.pull) EXPECT_TRUE(newWritten);
+    if (c.pull) { EXPECT_TRUE(newWritten); }
     hook = nullptr;
     simulator.SetPresent(1, true);
     ASSERT_NO_FATAL_FAILURE(InsertUserCard());

@@ -271,10 +271,11 @@ TEST_P(DivideInfoRefusal, RefusesWithItsMessage) {
   Outcome out = ParseQeln(row.text());
   EXPECT_EQ(out.result, -1);
   const std::string expected = Ansi(row.message);
-  if (row.prefixOnly)
+  if (row.prefixOnly) {
     EXPECT_EQ(out.message.rfind(expected, 0), 0u) << out.message;
-  else
+  } else {
     EXPECT_EQ(out.message, expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DivideInfoRefusal, testing::ValuesIn(kRefusals),

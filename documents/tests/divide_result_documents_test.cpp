@@ -163,7 +163,7 @@ TEST(DivideResult, DetailNumberOnlyForBuyModeTwo) {
     const Node root = Read(out);
     for (const Node& line : root["output"]["feeitemarray"].children) {
       EXPECT_EQ(line.HasAttr("EX_RECIPE_DETAIL_NO"), present);
-      if (present) EXPECT_EQ(line.Attr("EX_RECIPE_DETAIL_NO"), L"");
+      if (present) { EXPECT_EQ(line.Attr("EX_RECIPE_DETAIL_NO"), L""); }
     }
   }
 }

@@ -73,7 +73,7 @@ TEST_P(PinOutcomes, CorrectionAndOutcome) {
   Bill(e);
   e.DivideQeln(c.buyMode);
   EXPECT_EQ(e.resultState, c.state) << e.resultMessage;
-  if (c.state != 2) EXPECT_EQ(e.resultMessage, c.message);
+  if (c.state != 2) { EXPECT_EQ(e.resultMessage, c.message); }
   EXPECT_EQ(e.divided, c.divided);
   EXPECT_EQ(Code(e), c.code);
 }

@@ -105,7 +105,7 @@ TEST(BuildAccountDealMap, KeysByBusinessType) {
   EXPECT_EQ(two[L"ORI_EXCHANEGDATE"], two[L"EXCHANGEDATE"]);
   // Of the "ORI_" keys a deduction carries only the balance.
   for (const auto& key : Keys(one))
-    if (key != L"ORI_BALANCE") EXPECT_NE(key.rfind(L"ORI_", 0), 0u) << key;
+    if (key != L"ORI_BALANCE") { EXPECT_NE(key.rfind(L"ORI_", 0), 0u) << key; }
   EXPECT_EQ(one[L"ACCSUBTRACTSN"], L"A48");
   EXPECT_EQ(one[L"PER_AMNT"], L"12.50");
   EXPECT_EQ(one[L"ORI_BALANCE"], L"0.00");

@@ -119,7 +119,7 @@ TEST_F(Confirm, QelnSaleConfirmsWithTheBalanceAfterTheDeduction) {
   EXPECT_EQ(e.divisionRoute, TradeBase::DivisionRoute::None);
   EXPECT_EQ(Calls("CommitTrade"), 1);
   for (const auto& r : server_->recorder().Records())
-    if (r.operation == "CommitTrade") EXPECT_EQ(r.context.at("CardLessTradeDebug"), "0");
+    if (r.operation == "CommitTrade") { EXPECT_EQ(r.context.at("CardLessTradeDebug"), "0"); }
 }
 
 struct IntervalCase {
@@ -143,7 +143,7 @@ TEST_P(ConfirmInterval, CancelsOnlyBeyondTheInterval) {
   const bool cancelled = c.state == 1;
   EXPECT_EQ(Calls("CancelTrade"), cancelled ? 1 : 0);
   EXPECT_EQ(Calls("CommitTrade"), cancelled ? 0 : 1);
-  if (cancelled) EXPECT_EQ(e.resultMessage, Text(kIntervalExceeded));
+  if (cancelled) { EXPECT_EQ(e.resultMessage, Text(kIntervalExceeded)); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ConfirmInterval,
@@ -479,8 +479,9 @@ TEST_F(Confirm, DebugSettingShowsEachStepFirst) {
   RollbackSpy& q = QelnDivided();
   q.TradeQeln();
   for (const auto& r : server_->recorder().Records())
-    if (r.operation == "CommitTrade" && r.service == standins::kQELNDivide)
+    if (r.operation == "CommitTrade" && r.service == standins::kQELNDivide) {
       EXPECT_EQ(r.context.at("CardLessTradeDebug"), "1");
+    }
 }
 
 // --- The service checks the card's signature

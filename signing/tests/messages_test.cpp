@@ -54,7 +54,7 @@ TEST(MessagesTest, DayLogLines) {
   s << in.rdbuf();
   const std::string text = s.str();
   EXPECT_EQ(std::string::npos, text.find("old line"));
-  char today[16];
+  char today[32];
   snprintf(today, sizeof today, "%4d-%02d-%02d\r\n", local.tm_year + 1900, local.tm_mon + 1,
            local.tm_mday);
   EXPECT_EQ(0u, text.find(today));

@@ -100,6 +100,7 @@ TEST_F(SignerTest, SignsAndReadsTheSerial) {
   unsigned char digest[20];
   SHA1(reinterpret_cast<const unsigned char*>("abc"), 3, digest);
   Bytes expected = {0x80, 0x36, 0x94, 0x01, 0x14};
+  expected.reserve(26);
   expected.insert(expected.end(), digest, digest + 20);
   expected.push_back(0x80);
   EXPECT_EQ(expected, fake.sent[0]);

@@ -66,7 +66,7 @@ TEST(SwitchedLog, RenewsAsItsRuleSays) {
     }
     const bool rolledOver = c.renewal == Renewal::kRollOver && c.renewed == Renewed::kRenewed;
     EXPECT_EQ(rolledOver, fs::exists(rolled));
-    if (rolledOver) EXPECT_EQ(kLogRollSize + 1, fs::file_size(rolled));
+    if (rolledOver) { EXPECT_EQ(kLogRollSize + 1, fs::file_size(rolled)); }
   }
 }
 

@@ -179,7 +179,7 @@ TEST_P(RoadMz, RefundOfAQelnSaleOnTheOutpatientRoute) {
   } else {
     ADD_FAILURE() << "no commit";
   }
-  if (const auto* r = Find(calls, saleCalls, "GetTrade")) EXPECT_EQ(r->arguments.at("tradeno"), tradeno);
+  if (const auto* r = Find(calls, saleCalls, "GetTrade")) { EXPECT_EQ(r->arguments.at("tradeno"), tradeno); }
   if (const auto* r = Find(calls, saleCalls, "MZGeneralDeal")) {
     EXPECT_EQ(r->arguments.at("business"), "3");  // back to the account
     EXPECT_EQ(r->arguments.at("PER_AMNT"), "24.69");

@@ -52,6 +52,7 @@ Bytes UserCard::Reset() {
 
 Bytes UserCard::Fci() const {
   Bytes fci = {0x6F, 0x00, 0x84, 0x0F};
+  fci.reserve(64);  // the whole FCI at once
   fci.insert(fci.end(), kUserDfName.begin(), kUserDfName.end());
   if (image_.fciVersionTag) {
     const Bytes tail = {0xA5, 0x09, 0x88, 0x01, 0x01, 0x9F, 0x0C, 0x04,

@@ -69,7 +69,7 @@ TEST(NationClients, CardCheckTable) {
         int resultCode = -77;
         EXPECT_EQ(client.VerifyCardOnline(kCardText, errorText, resultCode), c.returned);
         EXPECT_EQ(resultCode, c.resultCode);
-        if (c.returned != 0) EXPECT_EQ(errorText, platform::WideToNarrow(c.errorHead + d.suffix));
+        if (c.returned != 0) { EXPECT_EQ(errorText, platform::WideToNarrow(c.errorHead + d.suffix)); }
         else EXPECT_TRUE(errorText.empty());
       });
       const auto records = world.server().recorder().Records();
