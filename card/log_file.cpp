@@ -5,14 +5,14 @@
 
 #include "card/readers/library_dir.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "support/switched_log.h"
 
 namespace chip {
 
 int LogFile::Write(std::string text, int code) {
   try {
-    const std::string dir = LibraryDir();
-    if (dir.empty()) return -1;
+    const std::string dir = platform::DataFolder();
     const support::LocalTime now = support::NowLocal();
     support::SwitchedLog log(dir + "loginfo.dat", support::SwitchedLog::Renewal::kRollOver,
                              [&dir](const support::LocalTime& t) { return dir + "loginfo" + support::RollStamp(t) + ".dat"; });

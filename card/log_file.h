@@ -1,6 +1,7 @@
 #pragma once
-// The online-authorisation log "loginfo.dat" beside the card library, written
-// only when an operator has created it, and the clean-up of the old logs.
+// The online-authorisation log "loginfo.dat" in the data folder
+// (platform::DataFolder), written only when an operator has created it, and
+// the clean-up of the old logs beside the library.
 #include <string>
 
 namespace chip {
@@ -9,7 +10,7 @@ class LogFile {
  public:
   virtual ~LogFile() = default;
   // Appends the time, the text (code page 936, stored as UTF-8) and the code,
-  // one line each. 0, or -1 when the library's folder is unknown.
+  // one line each. Always 0.
   virtual int Write(std::string text, int code);
 };
 

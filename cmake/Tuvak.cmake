@@ -9,6 +9,22 @@ function(tuvak_shared_library name)
   target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
 endfunction()
 
+# tuvak_deliverable(<targets...>): part of an installation, laid into the one
+# component folder by `cmake --install <build> --prefix <folder>`.
+function(tuvak_deliverable)
+  install(TARGETS ${ARGN} LIBRARY DESTINATION . RUNTIME DESTINATION .)
+  set_property(GLOBAL APPEND PROPERTY TUVAK_DELIVERABLES ${ARGN})
+endfunction()
+
+# tuvak_standin(<targets...>): a stand-in under a production name (a maker's
+# kit, a piece still to be built): built into the stand-ins' folder, never
+# into bin/ nor an installation.
+function(tuvak_standin)
+  set_target_properties(${ARGN} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${TUVAK_STANDIN_DIR} RUNTIME_OUTPUT_DIRECTORY ${TUVAK_STANDIN_DIR})
+  set_property(GLOBAL APPEND PROPERTY TUVAK_STANDINS ${ARGN})
+endfunction()
+
 # tuvak_slice(<target> <slice files...> [INCLUDE_DIRS dirs...])
 # Compiles Slice contracts with slice2cpp (C++98 mapping, --underscore for
 # names like card_no) into the target. Generated headers go to
@@ -53,9 +69,11 @@ function(tuvak_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  # Where the sources (fixtures) and the built programs and libraries are.
+  # Where the sources (fixtures), the built programs and libraries and the
+  # stand-ins are.
   target_compile_definitions(${name} PRIVATE
-    TUVAK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TUVAK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    TUVAK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TUVAK_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    TUVAK_STANDIN_DIR="${TUVAK_STANDIN_DIR}")
   # (ENVIRONMENT takes one entry here: gtest_discover_tests splits lists.)
   set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "TUVAK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(T_LABELS)

@@ -9,6 +9,7 @@
 #include "support/text_convert.h"
 #include "support/number_text.h"
 #include "support/ole_date.h"
+#include "platform/paths.h"
 #include "services/mz_divide_client.h"
 #include "services/qeln_divide_client.h"
 
@@ -161,7 +162,14 @@ void FillClientErrorInfo(LCYB::ClientErrorInfo& info, int code, const chip::Card
   info.ErrTime = NowOleDate();
 }
 
+std::string ErrorLogFolder() {
+  std::string folder = platform::DataFolder();
+  folder.pop_back();
+  return folder;
+}
+
 void AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo& info) {
+  platform::MakeDirs(folder);
   std::ofstream out(LogPath(folder), std::ios::binary | std::ios::app);
   if (!out) return;
   out << error_log_detail::FormatLine(info) << "\r\n";

@@ -1,8 +1,8 @@
 #pragma once
 // Client error reports: a failure after the card or the services were
 // involved goes to the outpatient service; a report it cannot take waits in
-// "LocalErrLogTempFile.txt" in the component's folder and is resent through
-// the QELN service at the next Open.
+// "LocalErrLogTempFile.txt" in the data folder (ErrorLogFolder) and is
+// resent through the QELN service at the next Open.
 #include <string>
 
 #include "Trade.h"
@@ -14,6 +14,10 @@ class QELNDivideClient;
 }  // namespace services
 
 inline constexpr char kLocalErrorLogName[] = "LocalErrLogTempFile.txt";
+
+// Where the engine keeps the file: the data folder (platform::DataFolder),
+// never the component's own folder. No trailing slash.
+std::string ErrorLogFolder();
 
 void ReportClientError(int code, services::MZDivideClient* client, const chip::CardPersonInfo& person,
                        const std::wstring& tradeNo, const std::wstring& cardErrorMessage,

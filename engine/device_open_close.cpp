@@ -65,7 +65,7 @@ void TradeBase::Open() {
   if (!CheckComponentVersion()) return;
   int opened = OpenCardDevice();
   if (opened == 1) {
-    ResendLocalErrorLog(moduleDirectory, qelnClient.get());
+    ResendLocalErrorLog(ErrorLogFolder(), qelnClient.get());
     resultState = 2;
     deviceOpened = 1;
     return;
@@ -79,7 +79,7 @@ void TradeBase::Open() {
   if (opened != 0) return;
   if (!CheckPsam()) return;
   OpenKeypad();
-  ResendLocalErrorLog(moduleDirectory, qelnClient.get());
+  ResendLocalErrorLog(ErrorLogFolder(), qelnClient.get());
 }
 
 bool TradeBase::RefuseSecondOpen() {

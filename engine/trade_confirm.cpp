@@ -140,7 +140,7 @@ void TradeBase::RunTradeKind() {
   AddError(kTradeErrorNo, comErrorText, messages);
   std::reverse(messages.begin(), messages.end());
   ReportClientError(2, mzClient.get(), cardPerson, divideResult.tradeno, cardErrorText, comErrorText, componentVersion,
-                    psamNo, moduleDirectory);
+                    psamNo, ErrorLogFolder());
 }
 
 void TradeBase::TradeQeln() {

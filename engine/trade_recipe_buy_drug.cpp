@@ -75,7 +75,7 @@ void TradeRecipeBuyDrug::PowerOffCard(int handle, std::string text, services::MZ
   cardErrorText = L"未定义";
   comErrorText = L"卡片下电操作失败，错误信息为：" + StringToWString(text);
   ReportClientError(2, client, person, trade.tradeno, cardErrorText, comErrorText, componentVersion, psamNo,
-                    moduleDirectory);
+                    ErrorLogFolder());
 }
 
 // --- Shared pieces of the steps ----------------------------------------------
@@ -97,7 +97,7 @@ void TradeRecipeBuyDrug::BuildCardErrorText(const char* tag) {
 
 void TradeRecipeBuyDrug::Report() {
   ReportClientError(2, mzClient, cardPerson, divideResult.tradeno, cardErrorText, comErrorText, componentVersion,
-                    psamNo, moduleDirectory);
+                    psamNo, ErrorLogFolder());
 }
 
 bool TradeRecipeBuyDrug::FailBeforeCommit(const wchar_t* head) {

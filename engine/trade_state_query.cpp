@@ -51,7 +51,7 @@ void TradeBase::CommitTradeState_Drugstore(const std::wstring& TradeNo, int* sta
   }
   auto report = [this](int code) {
     ReportClientError(code, mzClient.get(), cardPerson, queryTradeNo, cardErrorText, comErrorText, componentVersion,
-                      psamNo, moduleDirectory);
+                      psamNo, ErrorLogFolder());
   };
   LCYB::StatInfoSeq list;
   const int fetched = mzClient->GetTrade(queryTradeNo, StringToWString(drugStoreId), *trade, list);

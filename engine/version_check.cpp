@@ -37,7 +37,17 @@ int CallCheckVersion(const std::string& clientVersion, char* newVersion, char* m
   return -1;
 }
 
+namespace {
+std::string& FolderOverride() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+void SetComponentFolderForTesting(const std::string& folder) { FolderOverride() = folder; }
+
 std::string ComponentFolder() {
+  if (!FolderOverride().empty()) return FolderOverride();
   std::string dir = platform::ModuleDir(reinterpret_cast<const void*>(&ComponentFolder));
   // The whole path, however long.
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

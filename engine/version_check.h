@@ -13,6 +13,8 @@ int CallCheckVersion(const std::string& clientVersion, char* newVersion, char* m
 
 // The folder of the settlement component's library (no trailing slash).
 std::string ComponentFolder();
+// Tests point the component's folder at one that holds an upgrader ("" restores the real one).
+void SetComponentFolderForTesting(const std::string& folder);
 
 // Open's check: 0 go on, -1 refuse with `message`. `folder` receives the
 // component's folder once the registered version matches.

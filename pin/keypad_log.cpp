@@ -12,8 +12,7 @@ std::string KeypadModuleDir() {
 
 void KeypadLog(const std::string& text, int code) noexcept {
   try {
-    std::string dir = KeypadModuleDir();
-    if (dir.empty()) return;
+    const std::string dir = platform::DataFolder();
     // Deleted, not rolled over, when it grows too large: logging stays off
     // until the file is made again.
     support::SwitchedLog log(dir + "TuvakKeypad_loginfo.dat", support::SwitchedLog::Renewal::kDelete);

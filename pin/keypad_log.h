@@ -1,6 +1,6 @@
 #pragma once
-// The PIN-pad library's optional trace, "TuvakKeypad_loginfo.dat" beside the
-// library: written only while that file exists. Never given a PIN, a PIN
+// The PIN-pad library's optional trace, "TuvakKeypad_loginfo.dat" in the
+// data folder (platform::DataFolder): written only while that file exists. Never given a PIN, a PIN
 // digit or a PIN digest.
 #include <string>
 

@@ -29,6 +29,8 @@ std::string MapWindowsPath(std::string_view windowsPath) {
   return WindowsRoot() + "/" + letter + rest;
 }
 
+std::string DataFolder() { return MapWindowsPath("C:\\TuVak\\LCVN.HospSide.Client\\"); }
+
 std::string ModulePath(const void* address) {
   Dl_info info{};
   if (!dladdr(address, &info) || !info.dli_fname) return "";

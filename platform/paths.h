@@ -13,6 +13,13 @@ std::string WindowsRoot();
 // without a drive letter is otherwise left as it is.
 std::string MapWindowsPath(std::string_view windowsPath);
 
+// The one folder the libraries write in at run time (their logs, the client
+// error file): "C:\TuVak\LCVN.HospSide.Client\" mapped under the Windows
+// root, where the call log's folder is too; never the component's own
+// folder, which an installation may keep read-only. With a trailing slash;
+// not created here.
+std::string DataFolder();
+
 // The full path of the shared library or program holding `address` (dladdr),
 // or "" when unknown.
 std::string ModulePath(const void* address);

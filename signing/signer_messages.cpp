@@ -88,7 +88,7 @@ void SetLogFolderForTesting(const std::string& folder) { FolderOverride() = fold
 
 std::string LogFolder() {
   if (!FolderOverride().empty()) return FolderOverride();
-  return platform::ModuleDir(reinterpret_cast<const void*>(&LogFolder));
+  return platform::DataFolder();
 }
 
 namespace {
@@ -114,7 +114,8 @@ void CardLog(const std::string& operation, int kind, const std::string& message,
              const unsigned char* data, int dataLength) {
   try {
     const std::string folder = LogFolder();
-    if (folder.empty()) return Complain("log folder unknown");
+    // The log is always on: its folder is made when missing.
+    if (!platform::MakeDirs(folder)) return Complain(u8"建立新日志文件失败");
     const support::LocalTime now = support::NowLocal();
     char stamp[32];
     snprintf(stamp, sizeof stamp, "%s %02d:%02d:%02d", support::DayStamp(now).c_str(), now.hour, now.minute,

@@ -1,6 +1,6 @@
 #pragma once
-// The signing library's texts (code page 936) and its day log "DD.log"
-// beside the library.
+// The signing library's texts (code page 936) and its day log "DD.log" in
+// the data folder (platform::DataFolder).
 #include <string>
 
 namespace signer {
@@ -24,7 +24,7 @@ std::string LogKindText(int code);
 void CardLog(const std::string& operation, int kind, const std::string& message, int code,
              const unsigned char* data, int dataLength);
 
-// The log's folder (ending with '/'): the library's own folder.
+// The log's folder (ending with '/'): the data folder.
 std::string LogFolder();
 // Tests point the log at a temporary folder ("" restores the real one).
 void SetLogFolderForTesting(const std::string& folder);

@@ -24,7 +24,7 @@ std::wstring ToLogText(const std::string& message) { return platform::NarrowToWi
 }  // namespace
 
 std::string CallLogPath() {
-  return platform::MapWindowsPath("C:\\TuVak\\LCVN.HospSide.Client\\Log\\LCMedicareComLog.log");
+  return platform::DataFolder() + "Log/LCMedicareComLog.log";
 }
 
 void InitLog() {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "card/readers/library_dir.h"
+#include "platform/paths.h"
 #include "support/switched_log.h"
 
 namespace chip {
@@ -71,8 +71,7 @@ void CardReaderBase::SetLastLine(const std::string& line) {
 int CardReaderBase::LogCode(int code, const char* text, int /*length*/) {
   if (ScopedUntraced::Active()) return 0;
   try {
-    const std::string dir = LibraryDir();
-    if (dir.empty()) return -1;
+    const std::string dir = platform::DataFolder();
     const support::LocalTime now = support::NowLocal();
     const std::string stamp = support::LogStamp(now);
     const std::string body = text ? std::string(text) : std::string();
@@ -89,8 +88,7 @@ int CardReaderBase::LogCode(int code, const char* text, int /*length*/) {
 int CardReaderBase::LogText(std::string text) {
   if (ScopedUntraced::Active()) return 0;
   try {
-    const std::string dir = LibraryDir();
-    if (dir.empty()) return -1;
+    const std::string dir = platform::DataFolder();
     const std::string stamp = support::LogStamp(support::NowLocal());
     SetLastLine(stamp);
     // The separator blocks never roll the trace over.

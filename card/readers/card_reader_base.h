@@ -1,6 +1,7 @@
 #pragma once
 // The one interface through which the card library drives a card reader, and
-// the reader trace log "systeminfo.dat" beside the library.
+// the reader trace log "systeminfo.dat" in the data folder
+// (platform::DataFolder).
 //
 // Buffers: on entry the ATR length and the response length give the capacity
 // of the caller's buffer; on success they receive what the card sent. A card
@@ -55,7 +56,7 @@ class CardReaderBase {
   virtual int GetVerInfo(int handle, char* info);
 
   // One line "time 0xcode   text" into lastLogLine and, when the log exists,
-  // into "systeminfo.dat". 0, or -1 when the library's folder is unknown.
+  // into "systeminfo.dat". Always 0.
   int LogCode(int code, const char* text, int length);
   // A time-stamped block; lastLogLine keeps only the time stamp.
   int LogText(std::string text);

@@ -81,6 +81,8 @@ class CardWorld {
   }
 
   std::string dir() const { return world_.dir().string(); }
+  // Where the libraries' logs go (platform::DataFolder under the world's root).
+  std::string dataFolder() const { return world_.dataFolder().string(); }
 
   std::vector<DealCall> calls;
   DealAnswer hospCode, powerOn, cardAuth;

@@ -10,6 +10,7 @@
 #include "card/card_terminal.h"
 #include "card/library_state.h"
 #include "card/readers/kit_reader.h"
+#include "card/readers/library_dir.h"
 #include "card/readers/pcsc_reader.h"
 #include "card/readers/ice_reader.h"
 #include "platform/testing/scoped_env.h"
@@ -329,10 +330,17 @@ namespace {
 
 int ProbeMw(char* out) { return ProbeAnswer("mw", out); }
 
+// The stand-in kits where a kit installer leaves them: beside the library.
+struct KitsBesideTheLibrary {
+  KitsBesideTheLibrary() { SetLibraryDirForTesting(TUVAK_STANDIN_DIR); }
+  ~KitsBesideTheLibrary() { SetLibraryDirForTesting(""); }
+};
+
 // The whole road of a command: the terminal, the MW kit adapter, the stand-in
-// kit loaded by name beside the program, the simulated PSAM.
+// kit loaded by name beside the library, the simulated PSAM.
 TEST(KitRoadTest, TerminalReadsThePsamThroughTheStandInKit) {
   platform::testing::TempWorld world;
+  KitsBesideTheLibrary kits;
   CardTerminal terminal;
   terminal.SetProviderProbe(&ProbeMw);
   ASSERT_EQ(0, terminal.ReaderInit("", ""));

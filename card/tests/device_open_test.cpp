@@ -31,7 +31,7 @@ int ProbeThrows(char*) { throw std::runtime_error("probe"); }
 // The simulator inside a stand-in kit, put back to the standard card and an
 // old-generation PSAM.
 sim::CardSimulator& KitSimulator(const char* kit) {
-  void* lib = dlopen((std::string(TUVAK_BINARY_DIR) + "/bin/lib" + kit + ".so").c_str(),
+  void* lib = dlopen((std::string(TUVAK_STANDIN_DIR) + "/lib" + kit + ".so").c_str(),
                      RTLD_NOW | RTLD_LOCAL);
   if (!lib) throw std::runtime_error(dlerror());
   auto get = reinterpret_cast<sim::CardSimulator* (*)()>(dlsym(lib, "SimKit_Simulator"));

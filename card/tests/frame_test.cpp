@@ -67,32 +67,34 @@ class LibraryFolderTest : public ::testing::Test {
     dir = world.dir() / "lib";
     fs::create_directories(dir);
     SetLibraryDirForTesting(dir.string());
+    data = world.dataFolder();
   }
   void TearDown() override { SetLibraryDirForTesting(""); }
   platform::testing::TempWorld world;
-  fs::path dir;
+  fs::path dir;   // the library's folder
+  fs::path data;  // where its logs go
 };
 
 TEST_F(LibraryFolderTest, OnlineLogIsWrittenOnlyWhenItExists) {
   LogFile log;
   EXPECT_EQ(0, log.Write("abc", 1));
-  EXPECT_FALSE(fs::exists(dir / "loginfo.dat"));
+  EXPECT_FALSE(fs::exists(data / "loginfo.dat"));
 
-  std::ofstream(dir / "loginfo.dat").close();
+  std::ofstream(data / "loginfo.dat").close();
   EXPECT_EQ(0, log.Write(Utf8ToAnsi(u8"卡号123"), -2));
   const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
-  EXPECT_TRUE(std::regex_match(ReadAll(dir / "loginfo.dat"),
+  EXPECT_TRUE(std::regex_match(ReadAll(data / "loginfo.dat"),
                                std::regex(stamp + "\r\n" + u8"卡号123" + "\r\n-2\r\n")))
-      << ReadAll(dir / "loginfo.dat");
+      << ReadAll(data / "loginfo.dat");
 }
 
 TEST_F(LibraryFolderTest, OnlineLogRollsOverAboveThirtyMebibytes) {
-  std::ofstream(dir / "loginfo.dat").close();
-  ASSERT_EQ(0, truncate((dir / "loginfo.dat").c_str(), 31457281));
+  std::ofstream(data / "loginfo.dat").close();
+  ASSERT_EQ(0, truncate((data / "loginfo.dat").c_str(), 31457281));
   LogFile().Write("next", 0);
-  EXPECT_LT(fs::file_size(dir / "loginfo.dat"), 100u);
+  EXPECT_LT(fs::file_size(data / "loginfo.dat"), 100u);
   int rolled = 0;
-  for (const auto& e : fs::directory_iterator(dir))
+  for (const auto& e : fs::directory_iterator(data))
     if (std::regex_match(e.path().filename().string(),
                          std::regex(R"(loginfo\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}\.dat)")))
       ++rolled;

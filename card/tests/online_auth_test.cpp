@@ -29,7 +29,7 @@ TEST(OnlineAuthTest, NewPsamIsAuthorisedByTheStandIn) {
   testing::ServiceWorld world;
   world.Configure("1", world.Proxy(standins::kCountryDivide), world.Proxy(standins::kNationTrade));
   ResetOnlineServices();
-  void* lib = dlopen((std::string(TUVAK_BINARY_DIR) + "/bin/libMW_LCSSSReader.so").c_str(),
+  void* lib = dlopen((std::string(TUVAK_STANDIN_DIR) + "/libMW_LCSSSReader.so").c_str(),
                      RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(nullptr, lib) << dlerror();
   auto kit = reinterpret_cast<sim::CardSimulator* (*)()>(dlsym(lib, "SimKit_Simulator"))();

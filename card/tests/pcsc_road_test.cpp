@@ -18,6 +18,7 @@
 #include "card/person_read.h"
 #include "card/terminal_auth.h"
 #include "card/readers/kit_reader.h"
+#include "card/readers/library_dir.h"
 #include "card/readers/pcsc_reader.h"
 #include "platform/testing/scoped_env.h"
 #include "tools/card_simulator/card_simulator.h"
@@ -137,12 +138,16 @@ TEST_P(PcscRoadTest, SameResultsAndApdusAsTheStandInKit) {
   const bool getResponseMode = GetParam();
   platform::testing::TempWorld world;
 
-  // Through the stand-in kit (its own simulator, reached through the kit).
+  // Through the stand-in kit (its own simulator, reached through the kit),
+  // beside the library where its installer leaves it.
+  struct KitsBesideTheLibrary {
+    KitsBesideTheLibrary() { SetLibraryDirForTesting(TUVAK_STANDIN_DIR); }
+    ~KitsBesideTheLibrary() { SetLibraryDirForTesting(""); }
+  } kits;
   CardTerminal kitTerminal;
   kitTerminal.SetProviderProbe(&ProbeMw);
   ASSERT_EQ(0, kitTerminal.ReaderInit("", ""));
-  const fs::path kitPath =
-      fs::read_symlink("/proc/self/exe").parent_path() / "libMW_LCSSSReader.so";
+  const fs::path kitPath = fs::path(TUVAK_STANDIN_DIR) / "libMW_LCSSSReader.so";
   void* kit = dlopen(kitPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(nullptr, kit);
   auto simulatorOf = reinterpret_cast<sim::CardSimulator* (*)()>(dlsym(kit, "SimKit_Simulator"));
@@ -231,8 +236,7 @@ TEST(PcscDeviceTest, OpenAndPersonReadAsThroughTheStandInKit) {
   if (!why.empty()) GTEST_SKIP() << why;
   platform::testing::TempWorld world;
 
-  const fs::path kitPath =
-      fs::read_symlink("/proc/self/exe").parent_path() / "libMW_LCSSSReader.so";
+  const fs::path kitPath = fs::path(TUVAK_STANDIN_DIR) / "libMW_LCSSSReader.so";
   void* kit = dlopen(kitPath.c_str(), RTLD_NOW);
   ASSERT_NE(nullptr, kit) << dlerror();
   auto simulatorOf = reinterpret_cast<sim::CardSimulator* (*)()>(dlsym(kit, "SimKit_Simulator"));

@@ -210,18 +210,13 @@ TEST(DeviceStateTest, PowerOffPrepareAndTrace) {
 constexpr char kSecretPin[] = "908172";
 
 TEST(PinSecrecyTest, NoPinInAnyFileWritten) {
-  // The signing library's day logs live beside it and hold what other tests
-  // wrote too (random signatures among it): only what this test adds counts.
-  const std::string logDir = std::string(TUVAK_BINARY_DIR) + "/bin";
-  std::map<std::string, std::uintmax_t> logSizes;
-  for (const auto& entry : std::filesystem::directory_iterator(logDir))
-    if (entry.path().extension() == ".log") logSizes[entry.path().string()] = entry.file_size();
+  // Every log (the signing library's day log too) lands under the world.
   CardWorld world;
   platform::testing::ScopedEnv script("TUVAK_DIALOG_SCRIPT", world.dir() + "/dialog.txt");
   platform::testing::ScopedEnv transcript("TUVAK_DIALOG_TRANSCRIPT", world.dir() + "/shown.txt");
   std::ofstream(world.dir() + "/dialog.txt") << "keys 9 0 8 1 7 2 ok\n";
   // Switch every log on: they are written only when they exist.
-  for (const char* name : {"/loginfo.dat", "/systeminfo.dat"}) std::ofstream(world.dir() + name);
+  for (const char* name : {"/loginfo.dat", "/systeminfo.dat"}) std::ofstream(world.dataFolder() + name);
 
   sim::UserCardImage card = sim::StandardUserCard();
   card.pin = {0x90, 0x81, 0x72};
@@ -240,13 +235,6 @@ TEST(PinSecrecyTest, NoPinInAnyFileWritten) {
   for (const std::string& needle :
        {std::string(kSecretPin), std::string("\x90\x81\x72", 3), std::string("5038")}) {
     EXPECT_TRUE(FilesHolding(world.dir(), needle).empty()) << needle;
-    for (const auto& entry : std::filesystem::directory_iterator(logDir)) {
-      if (entry.path().extension() != ".log") continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      in.seekg(static_cast<std::streamoff>(logSizes[entry.path().string()]));
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(std::string::npos, text.find(needle)) << entry.path();
-    }
   }
   EXPECT_EQ(std::string::npos, message.find(kSecretPin));
 }

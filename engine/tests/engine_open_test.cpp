@@ -136,11 +136,12 @@ TEST_F(EngineTest, VersionMismatchRefusesOpen) {
 }
 
 TEST_F(EngineTest, OpenResendsTheLocalErrorLog) {
-  const std::string log = ComponentFolder() + "/" + kLocalErrorLogName;
+  // The file waits in the data folder under the Windows root, not beside the component.
+  const std::string log = world_.root().string() + "/c/TuVak/LCVN.HospSide.Client/" + kLocalErrorLogName;
   LCYB::ClientErrorInfo info = LCYB::ClientErrorInfo();
   info.ComErrMsg = L"等待重发";
-  AppendLocalErrorLog(ComponentFolder(), info);
-  AppendLocalErrorLog(ComponentFolder(), info);
+  AppendLocalErrorLog(ErrorLogFolder(), info);
+  AppendLocalErrorLog(ErrorLogFolder(), info);
   ASSERT_TRUE(std::filesystem::exists(log));
   TradeBase& e = Opened();
   EXPECT_EQ(e.moduleDirectory, ComponentFolder());

@@ -38,13 +38,21 @@ TEST(CheckVersionAndUpgrade, NoNewerVersionGivesTheWholeFolder) {
   ScopedEnv result("TUVAK_FETCH_RESULT", "0");
   std::string folder, message;
   EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), 0);
+  // The component is built into this test program.
   EXPECT_EQ(folder, ComponentFolder());
-  EXPECT_TRUE(std::filesystem::exists(folder + "/TuvakUpgrader")) << folder;
+  EXPECT_TRUE(std::filesystem::exists(folder + "/engine_unit_tests")) << folder;
   EXPECT_EQ(ReadAll(world.dir() / "asked"), "1.00.0100\n");
 }
 
+// The component's folder as a run folder has it: the stand-in upgrader beside it.
+struct UpgraderBeside {
+  UpgraderBeside() { SetComponentFolderForTesting(TUVAK_STANDIN_DIR); }
+  ~UpgraderBeside() { SetComponentFolderForTesting(""); }
+};
+
 TEST(CheckVersionAndUpgrade, NewerVersionStartsTheUpgraderAndWaits) {
   TempWorld world;
+  UpgraderBeside component;
   ScopedEnv result("TUVAK_FETCH_RESULT", "1");
   ScopedEnv upgrader("TUVAK_UPGRADER_RECORD", (world.dir() / "upgrader").string());
   ScopedEnv delay("TUVAK_UPGRADER_DELAY_MS", "200");

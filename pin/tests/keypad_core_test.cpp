@@ -6,6 +6,7 @@
 #include "pin/keyboard_name.h"
 #include "pin/keypad_errors.h"
 #include "pin/keypad_identity.h"
+#include "pin/tests/keypad_code_texts.h"
 #include "pin/tests/keypad_world.h"
 #include "platform/codepage.h"
 
@@ -15,43 +16,7 @@ namespace pin::testing {
 namespace {
 
 TEST(KeypadErrorTable, EveryCodeHasItsText) {
-  const std::pair<int, const char*> table[] = {
-      {0, ""},
-      {-1, "密码键盘未打开"},
-      {-8, "通讯错误"},
-      {-9, "其它未定义的错误信息"},
-      {-10, "错误的设备句柄"},
-      {-11, "密码输入超时"},
-      {-12, "读取密码键盘输入失败"},
-      {-31, "密码输入位数错误"},
-      {-32, "操作被取消"},
-      {-33, "显示信息过长"},
-      {-70, "密码键盘尚未打开"},
-      {-71, "加密数据为空"},
-      {-72, "密码长度错误"},
-      {-73, "未知异常"},
-      {-74, "密码键盘未找到"},
-      {-75, "操作被取消"},
-      {-76, "密码键盘序列号错误"},
-      {-77, "密码输入位数错误"},
-      {-78, "按钮类型错误"},
-      {-79, "信息为空"},
-      {1, "读卡器通讯超时"},
-      {-1000, "加载密码键盘驱动失败"},
-      {-993, "获取Keyboard_Open方法失败"},
-      {-994, "获取Keyboard_Close方法失败"},
-      {-995, "获取Keyboard_GetVer方法失败"},
-      {-996, "获取Keyboard_DisPlayStr方法失败"},
-      {-997, "获取Keyboard_ClearLCD方法失败"},
-      {-998, "获取Keyboard_GetPassword方法失败"},
-      {-999, "获取Keyboard_CancelInputting方法失败"},
-      {-992, "注册表内KeyBoardName项为空"},
-      {-991, "加密失败"},
-      {-5, "未知错误"},
-      {2, "未知错误"},
-      {-1001, "未知错误"},
-  };
-  for (const auto& [code, text] : table) EXPECT_EQ(KeypadErrorText(code), Utf8ToAnsi(text)) << code;
+  for (const auto& [code, text] : kKeypadCodeTexts) EXPECT_EQ(KeypadErrorText(code), Utf8ToAnsi(text)) << code;
   // Code page 936 at the interface: "未知错误" is eight bytes.
   EXPECT_EQ(KeypadErrorText(-5).size(), 8u);
 }
@@ -113,8 +78,8 @@ class DriverTest : public ::testing::Test {
 
 TEST_F(DriverTest, DisplayLineCentresOnTheDisplayWidth) {
   world_.Pad("");
-  keyboard_dc dc(BinDir().string() + "/");
-  keyboard_hd hd(BinDir().string() + "/");
+  keyboard_dc dc(StandinDir().string() + "/");
+  keyboard_hd hd(StandinDir().string() + "/");
   struct Case {
     keyboard* pad;
     std::string text;
@@ -137,7 +102,7 @@ TEST_F(DriverTest, DisplayLineCentresOnTheDisplayWidth) {
 
 TEST_F(DriverTest, PadLibraryWithoutGetVerOpensThenAnswersWithItsCodes) {
   world_.Pad("");
-  keyboard_xx xx(BinDir().string() + "/", "NoVer_LCSSKeyboard.dll");
+  keyboard_xx xx(StandinDir().string() + "/", "NoVer_LCSSKeyboard.dll");
   xx.SetBehavior(std::make_unique<keyboard_passive>());
   EXPECT_EQ(xx.Open("AUTO"), 0);
   char buffer[100] = {};
@@ -151,8 +116,8 @@ TEST_F(DriverTest, SimulatedDriverNeverCallsTheKit) {
     bool IsSimulated() const override { return true; }
   };
   world_.Pad("open=-8");
-  keyboard_xx absent(BinDir().string() + "/", "Absent.dll");
-  keyboard_dc dc(BinDir().string() + "/");
+  keyboard_xx absent(StandinDir().string() + "/", "Absent.dll");
+  keyboard_dc dc(StandinDir().string() + "/");
   for (keyboard* pad : {static_cast<keyboard*>(&absent), static_cast<keyboard*>(&dc)}) {
     pad->SetBehavior(std::make_unique<Simulated>());
     EXPECT_EQ(pad->Open("AUTO"), 0);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pin/keypad_errors.h"
+#include "pin/tests/keypad_code_texts.h"
 #include "pin/tests/keypad_world.h"
 #include "pin/tuvak_keypad.h"
 #include "platform/codepage.h"
@@ -91,6 +92,18 @@ TEST_F(KeypadTest, EncryptPwdGivesTheUpperCaseSm3Digest) {
   EXPECT_EQ(encrypt_(&kept, &empty, &err_), -71);
   EXPECT_EQ(err_, T("加密数据为空"));
   EXPECT_EQ(kept, "kept");
+}
+
+// Every code reaches the caller with its text: the pad kit answers the
+// opening with it and Tvk_OpenKeyboard hands it on.
+TEST_F(KeypadTest, EveryCodeReachesTheCallerWithItsText) {
+  Load();
+  for (const auto& [code, text] : kKeypadCodeTexts) {
+    world_.Pad("open=" + std::to_string(code));
+    err_ = "stale";
+    EXPECT_EQ(open_(&err_), code);
+    EXPECT_EQ(err_, T(text)) << code;
+  }
 }
 
 TEST_F(KeypadTest, OpenWithoutKeyBoardNameInEitherSection) {

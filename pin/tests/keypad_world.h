@@ -26,6 +26,7 @@ inline std::string ReadAll(const fs::path& p) {
 }
 
 inline fs::path BinDir() { return TUVAK_BIN_DIR; }
+inline fs::path StandinDir() { return TUVAK_STANDIN_DIR; }
 
 inline void SetSz(const std::string& section, const std::string& name, const std::string& ansi,
                   uint32_t type = platform::registry::kSz) {
@@ -56,17 +57,17 @@ class PadWorld {
   PadWorld() {
     fs::create_directories(bin());
     for (const char* kit : {"libHD_LCSSKeyboard.so", "libDC_LCSSKeyboard.so"})
-      fs::copy_file(BinDir() / kit, bin() / kit);
+      fs::copy_file(StandinDir() / kit, bin() / kit);
     for (const char* kit :
          {"libMT_LCSSKeyboard.so", "libNoVer_LCSSKeyboard.so", "libNoCancel_LCSSKeyboard.so"})
-      fs::copy_file(BinDir() / kit, kitDir() / kit);
+      fs::copy_file(StandinDir() / kit, kitDir() / kit);
   }
   const fs::path& dir() const { return world_.dir(); }
   fs::path kitDir() const { return world_.dir() / "kit"; }
   fs::path bin() const { return kitDir() / "bin"; }
   fs::path trace() const { return world_.dir() / "pad-trace.txt"; }
   fs::path transcript() const { return world_.dir() / "dialogs.txt"; }
-  fs::path logFile() const { return bin() / "TuvakKeypad_loginfo.dat"; }
+  fs::path logFile() const { return world_.dataFolder() / "TuvakKeypad_loginfo.dat"; }
   fs::path padScript() const { return outside_.path() / "pad.txt"; }
   fs::path dialogScript() const { return outside_.path() / "dialog-script.txt"; }
 

@@ -44,6 +44,12 @@ class TempWorld {
   }
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path root() const { return dir_ / "root"; }
+  // platform::DataFolder() under this root, made when missing.
+  std::filesystem::path dataFolder() const {
+    const std::filesystem::path folder = root() / "c/TuVak/LCVN.HospSide.Client";
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
 
  private:
   static std::filesystem::path MakeDir() {

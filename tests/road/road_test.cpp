@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <winscard.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "card/tests/golden_traces.h"
+#include "platform/process.h"
 #include "tests/road/road_world.h"
 #include "tools/card_simulator/card_simulator.h"
 #include "tools/vpcd_bridge/pcscd_readiness.h"
@@ -185,9 +187,8 @@ std::string Sm3Hex(const std::string& text) {
   return hex;
 }
 
-// Every file the road left (the built libraries linked into the component
-// folder aside) holds neither the PIN, as digits or as their ASCII codes,
-// nor its digest.
+// Every file the road left holds neither the PIN, as digits or as their
+// ASCII codes, nor its digest.
 void ExpectNoPinLeftBehind(const fs::path& dir, const std::string& pin) {
   std::string upper = Sm3Hex(pin + "QK47TR02WM"), lower = upper;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -231,6 +232,37 @@ TEST(RoadKit, SaleWithThePinTypedOnThePad) {
   const std::string log = ReadText(world.callLog());
   EXPECT_NE(log.find("分解结束，耗时："), std::string::npos);
   ExpectNoPinLeftBehind(world.dir(), "123456");
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    names.push_back(fs::relative(entry.path(), dir).string() + " " +
+                    std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An installation as `cmake --install` lays it into a fresh folder, the
+// stand-in kits copied beside it (scripts/lay-run-folder, which refuses an
+// installation holding anything but the deliverables and their layout
+// files), and a sale from it that writes nothing into the component folder.
+TEST(RoadInstall, ASaleFromAFreshInstallation) {
+  platform::testing::TempWorld install;
+  const fs::path component = install.dir() / "component";
+  const auto laid = platform::StartProgram(std::string(TUVAK_SOURCE_DIR) + "/scripts/lay-run-folder",
+                                           {TUVAK_BINARY_DIR, component.string()}, true);
+  ASSERT_TRUE(laid.started);
+  ASSERT_EQ(laid.exitCode, 0);
+  const auto before = FilesIn(component);
+  Options options;
+  options.dialogs = kSaleDialogs;
+  options.component = component;
+  RoadWorld world(options);
+  const auto answers = world.Run(SaleSteps());
+  EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
+  ExpectSaleAnswers(answers);
+  EXPECT_EQ(FilesIn(component), before);
 }
 
 // The service checks the digest of what was typed: a PIN it refuses ("2")

@@ -56,6 +56,7 @@ std::map<std::string, int> WaitForPorts(const fs::path& file, pid_t pid) {
 }  // namespace
 
 fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+fs::path RunFolder() { return fs::path(TUVAK_BINARY_DIR) / "run"; }
 fs::path ExamplesDir() { return fs::path(TUVAK_SOURCE_DIR) / "examples"; }
 
 std::string ReadText(const fs::path& path) {
@@ -93,20 +94,18 @@ Child::~Child() {
 }
 
 RoadWorld::RoadWorld(Options options)
-    : options_(std::move(options)), dir_(world_.dir()), holder_(holderWorld_.dir()) {
+    : options_(std::move(options)),
+      dir_(world_.dir()),
+      holder_(holderWorld_.dir()),
+      component_(options_.component.empty() ? RunFolder() : options_.component) {
   auto set = [this](const char* name, const std::string& value) {
     env_.push_back(std::make_unique<platform::testing::ScopedEnv>(name, value));
   };
-  // The component folder: the built libraries and the upgrader, linked, so
-  // that what the libraries write beside themselves lands in the world.
-  const fs::path component = dir_ / "component";
-  fs::create_directories(component);
-  for (const auto& entry : fs::directory_iterator(BinDir())) {
-    const std::string name = entry.path().filename().string();
-    if ((name.rfind("lib", 0) == 0 && entry.path().extension() == ".so") || name == "TuvakUpgrader" ||
-        entry.path().extension() == ".xml")
-      fs::create_symlink(entry.path(), component / name);
-  }
+  // The component folder: an installation with the stand-in kits beside it
+  // (the build's run folder unless the test brings its own). Nothing is
+  // written there: what the libraries write lands under the world's root.
+  if (!fs::exists(component_ / "libTuvakRx.so"))
+    throw std::runtime_error("no run folder at " + component_.string() + " (scripts/lay-run-folder)");
   // The reader probe finds the MW maker's reader on the USB bus, or none
   // (then pcscd's reader).
   const fs::path sysfs = dir_ / "sys";
@@ -221,7 +220,7 @@ std::vector<Answer> RoadWorld::Run(const std::vector<std::vector<std::string>>& 
   posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "console.err").c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0644);
   const pid_t pid = Spawn({(BinDir() / "his-console").string(), "--register",
-                           (dir_ / "component" / "libTuvakRx.so").string(), "--steps", "-"},
+                           (component_ / "libTuvakRx.so").string(), "--steps", "-"},
                           &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(toConsole[0]);

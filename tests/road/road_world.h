@@ -1,6 +1,7 @@
 #pragma once
-// The counter road as a HIS drives it: his-console loading the built
-// libTuvakRx.so from a component folder of its own, the stand-in services as
+// The counter road as a HIS drives it: his-console loading libTuvakRx.so
+// from an installed component folder with the stand-in kits beside it (a run
+// folder, scripts/lay-run-folder), the stand-in services as
 // separate programs (the QELN one on its fixed port 17007), the simulated
 // card behind the stand-in reader kit or behind pcscd's virtual reader, and
 // the stand-in PIN pad. Everything the road leaves lands under dir(); what
@@ -32,6 +33,7 @@ struct Options {
   std::map<std::string, std::string> pharmecy;  // settings of section Pharmecy over the counter's
   std::string simConfig;                    // the simulator's JSON setup (newGenerationPsam aside)
   std::string signatureKey;                 // PEM file the outpatient stand-in checks card signatures with
+  fs::path component;                       // the run folder (default: the build's, RunFolder())
 };
 
 struct Answer {
@@ -67,6 +69,7 @@ class RoadWorld {
 
   const fs::path& dir() const { return dir_; }
   const fs::path& holder() const { return holder_; }
+  const fs::path& component() const { return component_; }
   fs::path callLog() const;
   fs::path cardTrace() const { return dir_ / "card-trace.txt"; }
   fs::path receiptPdf() const { return dir_ / "receipt.pdf"; }
@@ -86,6 +89,7 @@ class RoadWorld {
   platform::testing::TempWorld holderWorld_;
   platform::testing::TempWorld world_;
   fs::path dir_, holder_;
+  fs::path component_;
   std::vector<std::unique_ptr<platform::testing::ScopedEnv>> env_;
   std::unique_ptr<Child> iceStandins_, cardStandins_;
   std::map<std::string, int> ports_;
@@ -94,6 +98,9 @@ class RoadWorld {
 
 // Where the built programs and libraries are.
 fs::path BinDir();
+// The build's run folder: the installed component with the stand-ins beside
+// it, laid by the test run_folder (scripts/lay-run-folder).
+fs::path RunFolder();
 fs::path ExamplesDir();
 std::string ReadText(const fs::path& path);
 // The text of an element of a document ("" when it has none).

@@ -37,11 +37,10 @@ const AdapterCase kAdapters[] = {
     {"YT", [] { return std::make_unique<CYTReader>(); }},
 };
 
-// Puts the stand-in kits (built beside this program) into the folder that
-// plays the card library's folder.
+// Puts the stand-in kits into the folder that plays the card library's
+// folder, as a kit installer would.
 void LinkKits(const fs::path& dir) {
-  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-  for (const auto& e : fs::directory_iterator(bin)) {
+  for (const auto& e : fs::directory_iterator(TUVAK_STANDIN_DIR)) {
     const std::string name = e.path().filename().string();
     if (name.find("Reader.so") != std::string::npos) fs::create_symlink(e.path(), dir / name);
   }
@@ -111,7 +110,7 @@ class KitReaderTest : public ::testing::TestWithParam<AdapterCase> {
     kit.reset();
     SetLibraryDirForTesting("");
   }
-  fs::path Log() const { return world.dir() / "systeminfo.dat"; }
+  fs::path Log() const { return world.dataFolder() / "systeminfo.dat"; }
   std::string Tag() const { return reader->spec().tag; }
   int Send(const Bytes& command, Bytes* response = nullptr, int capacity = 256) {
     Bytes buffer(static_cast<size_t>(capacity) + 8, 0xEE);
@@ -251,7 +250,7 @@ TEST(HdReaderTest, Retries6D00OnceOnly) {
   unsigned char atr[64];
   int n = sizeof atr;
   ASSERT_EQ(0, reader.Reset(handle, 1, atr, &n));
-  std::ofstream(world.dir() / "systeminfo.dat").close();
+  std::ofstream(world.dataFolder() / "systeminfo.dat").close();
   const Bytes select = {0x00, 0xA4, 0x00, 0x00, 0x02, 0xDF, 0x0A};
   unsigned char response[256];
 
@@ -260,7 +259,7 @@ TEST(HdReaderTest, Retries6D00OnceOnly) {
   n = sizeof response;
   EXPECT_EQ(0x6D00, reader.ApduCommand(handle, 1, select.data(), 7, response, &n));
   EXPECT_EQ(2u, simulator->recording().size());
-  const auto log = ReadAll(world.dir() / "systeminfo.dat");
+  const auto log = ReadAll(world.dataFolder() / "systeminfo.dat");
   EXPECT_EQ(1u, Lines(log).size());
   EXPECT_NE(std::string::npos, log.find("0x6d00   HD--00A4000002DF0A"));
 
@@ -275,7 +274,7 @@ TEST(HdReaderTest, Retries6D00OnceOnly) {
 TEST(CommReaderTest, PassesThroughWithoutAdditions) {
   platform::testing::TempWorld world;
   SetLibraryDirForTesting(world.dir().string());
-  std::ofstream(world.dir() / "systeminfo.dat").close();
+  std::ofstream(world.dataFolder() / "systeminfo.dat").close();
   LinkKits(world.dir());
   KitHandle kit(world.dir(), "MW_LCSSSReader");
   CCommReader reader;
@@ -300,7 +299,7 @@ TEST(CommReaderTest, PassesThroughWithoutAdditions) {
   char info[20] = "untouched";
   EXPECT_EQ(0, reader.GetVerInfo(handle, info));
   EXPECT_STREQ("untouched", info);
-  EXPECT_EQ(0u, std::filesystem::file_size(world.dir() / "systeminfo.dat"));
+  EXPECT_EQ(0u, std::filesystem::file_size(world.dataFolder() / "systeminfo.dat"));
   simulator->SetPresent(1, true);
   simulator->ClearForcedStatus();
   reader.Close(handle);

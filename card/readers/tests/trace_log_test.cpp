@@ -34,7 +34,7 @@ class TraceLogTest : public ::testing::Test {
  protected:
   void SetUp() override { SetLibraryDirForTesting(world.dir().string()); }
   void TearDown() override { SetLibraryDirForTesting(""); }
-  fs::path Log() const { return world.dir() / "systeminfo.dat"; }
+  fs::path Log() const { return world.dataFolder() / "systeminfo.dat"; }
   void CreateLog(std::uintmax_t size = 0) {
     std::ofstream(Log()).close();
     if (size) {
@@ -92,7 +92,7 @@ TEST_F(TraceLogTest, RollsOverOnlyAboveThirtyMebibytes) {
   reader.LogCode(0x9000, "NEW", 3);
   EXPECT_TRUE(std::regex_match(ReadAll(Log()), std::regex(std::string(kStamp) + "   0x9000   NEW\r\n")));
   int rolled = 0;
-  for (const auto& e : fs::directory_iterator(world.dir())) {
+  for (const auto& e : fs::directory_iterator(world.dataFolder())) {
     const std::string name = e.path().filename().string();
     if (std::regex_match(name, std::regex(R"(\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}\.dat)"))) {
       ++rolled;
