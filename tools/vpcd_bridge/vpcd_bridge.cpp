@@ -81,7 +81,12 @@ bool VpcdBridge::Start(int waitMs, std::string* error) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  for (Link& link : links_) link.thread = std::thread([this, &link] { Serve(link); });
+  for (Link& link : links_) {
+    link.heard = false;
+    link.thread = std::thread([this, &link] { Serve(link); });
+  }
+  while (!(links_[0].heard && links_[1].heard) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return true;
 }
 
@@ -138,6 +143,7 @@ void VpcdBridge::Serve(Link& link) {
     Bytes message(static_cast<size_t>(head[0] << 8 | head[1]));
     if (!message.empty() && !ReadAll(link.fd, message.data(), message.size())) return;
     if (message.empty()) continue;
+    link.heard = true;
     const Bytes answer = Answer(link, message);
     // Control messages other than get ATR have no answer.
     if (message.size() == 1 && message[0] != kGetAtr) continue;

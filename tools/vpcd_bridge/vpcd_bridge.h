@@ -28,6 +28,8 @@ class VpcdBridge {
 
   // Connects both slots (retrying up to `waitMs` while vpcd is not listening)
   // and starts serving. False with `error` set when a slot cannot connect.
+  // Within the same time it waits until vpcd has spoken on both: until then
+  // pcscd may still hold the cards of a bridge that has just gone.
   bool Start(int waitMs, std::string* error);
   // Closes both connections (vpcd then sees no card) and waits for the threads.
   void Stop();
@@ -45,6 +47,7 @@ class VpcdBridge {
     int port;
     int fd = -1;
     Bytes atr;
+    std::atomic<bool> heard{false};  // vpcd has sent a message on this connection
     std::thread thread;
   };
   void Serve(Link& link);
