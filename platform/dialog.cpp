@@ -1,6 +1,7 @@
 #include "platform/dialog.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/dialog_forms.h"
 
@@ -8,13 +9,21 @@ namespace platform::dialog {
 
 namespace {
 
-std::unique_ptr<detail::Form> ActiveForm(bool* scripted) {
-  if (auto f = detail::OpenScriptForm()) {
-    *scripted = true;
-    return f;
+// The forms in the order they are tried.
+std::unique_ptr<detail::Form> (*const kForms[])() = {detail::OpenScriptForm, detail::OpenWindowForm,
+                                                     detail::OpenTerminalForm};
+
+// Asks each form in turn; the first that shows the dialog wins. A script
+// answers for all: a dialog it has no answer for is not shown at all.
+template <class Shown, class Show>
+Shown FirstShown(Show show) {
+  for (size_t i = 0; i < std::size(kForms); ++i) {
+    auto form = kForms[i]();
+    if (!form) continue;
+    Shown shown = show(*form);
+    if (shown || i == 0) return shown;
   }
-  *scripted = false;
-  return detail::OpenTerminalForm();
+  return Shown();
 }
 
 }  // namespace
@@ -32,23 +41,19 @@ bool Completion::WaitFor(std::chrono::milliseconds timeout) {
 
 std::optional<int> MessageBox(const std::string& text, const std::string& caption,
                               Buttons buttons, Focus focus) {
-  bool scripted = false;
-  auto form = ActiveForm(&scripted);
-  if (!form) return std::nullopt;
-  return form->MessageBox(text, caption, buttons, focus);
+  return FirstShown<std::optional<int>>(
+      [&](detail::Form& form) { return form.MessageBox(text, caption, buttons, focus); });
 }
 
 WaitEnd RunWait(const WaitOptions& options, const std::function<void()>& start,
                 const std::function<void()>& cancel, Completion& done) {
   using std::chrono::milliseconds;
   using Clock = std::chrono::steady_clock;
-  bool scripted = false;
-  auto form = ActiveForm(&scripted);
-  std::unique_ptr<detail::WaitForm> shown;
-  if (form) shown = form->OpenWait(options);
   // A script that has no answer for this wait means it could not be shown;
   // without any form the work still runs, unseen.
-  if (!shown && scripted) return WaitEnd::NotShown;
+  auto shown = FirstShown<std::unique_ptr<detail::WaitForm>>(
+      [&](detail::Form& form) { return form.OpenWait(options); });
+  if (!shown && detail::OpenScriptForm()) return WaitEnd::NotShown;
 
   start();
   const milliseconds tick = std::max(options.tick, milliseconds(1));
@@ -73,10 +78,13 @@ WaitEnd RunWait(const WaitOptions& options, const std::function<void()>& start,
 }
 
 std::unique_ptr<KeyEntry> KeyEntry::Open(const std::string& caption) {
-  bool scripted = false;
-  auto form = ActiveForm(&scripted);
-  if (!form) return nullptr;
-  return form->OpenKeys(caption);
+  KeyEntryLayout layout;
+  layout.caption = caption;
+  return Open(layout);
+}
+
+std::unique_ptr<KeyEntry> KeyEntry::Open(const KeyEntryLayout& layout) {
+  return FirstShown<std::unique_ptr<KeyEntry>>([&](detail::Form& form) { return form.OpenKeys(layout); });
 }
 
 }  // namespace platform::dialog

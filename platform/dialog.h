@@ -13,8 +13,14 @@
 //   line is missing or of another kind is not shown (the line stays).
 //   When TUVAK_DIALOG_TRANSCRIPT names a file, each dialog appends a line
 //   telling what it showed (PIN fields only as mask characters).
+// - the window form, when a display is set (DISPLAY) and the window program
+//   TuvakDialog lies beside the library holding this layer: the program runs
+//   as a child and is driven over a socket (platform/dialog_protocol.h); a
+//   program that cannot put its window up within a bound counts as no window;
 // - the terminal form on /dev/tty (when it can be opened): texts are written
 //   in UTF-8, keys are read without echo; a PIN field shows only masks.
+// The first form that can show a dialog shows it. With none, a dialog that
+// must be answered is not shown, and the caller reports that itself.
 //
 // Texts given to this layer are UTF-8.
 #include <chrono>
@@ -24,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::dialog {
 
@@ -76,14 +83,32 @@ struct KeyPress {
   char digit = 0;
 };
 
-// A modal key-entry window (on-screen keypad, PIN field). The caller owns the
+// What a key-entry window shows besides what the caller tells it later.
+struct KeyEntryLayout {
+  enum class Style {
+    Field,   // labelled PIN fields filled from the keyboard, and a Cancel button
+    Keypad,  // on-screen keys: digits, 删除, 确定, 不使用个人账户
+  };
+  std::string caption;
+  Style style = Style::Field;
+  std::vector<std::string> labels;  // one per field (Field style)
+  std::string cancelLabel = "取消";
+  bool escapeCancels = true;         // Escape counts as Cancel (else it is ignored)
+};
+
+// A modal key-entry window (on-screen keypad, PIN fields). The caller owns the
 // entered text and tells the window what to show; the window only passes keys.
 class KeyEntry {
  public:
   static std::unique_ptr<KeyEntry> Open(const std::string& caption);
+  static std::unique_ptr<KeyEntry> Open(const KeyEntryLayout& layout);
   virtual ~KeyEntry() = default;
   // Shows the prompt and `masked` mask characters for the text entered so far.
   virtual void Show(const std::string& prompt, size_t masked) = 0;
+  // Shows the prompt and the masks of every field; `current` is being filled.
+  virtual void ShowFields(const std::string& prompt, size_t current, const std::vector<size_t>& masked) {
+    Show(prompt, current < masked.size() ? masked[current] : 0);
+  }
   // The next key, or nothing when none came within `timeout`. Closed means the
   // window went away (end of the script, terminal gone).
   virtual std::optional<KeyPress> Next(std::chrono::milliseconds timeout) = 0;

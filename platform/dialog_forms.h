@@ -1,5 +1,5 @@
 #pragma once
-// The forms behind platform/dialog.h: the scripted form and the terminal form.
+// The forms behind platform/dialog.h: scripted, window and terminal.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -26,11 +26,13 @@ class Form {
   virtual std::optional<int> MessageBox(const std::string& text, const std::string& caption,
                                         Buttons buttons, Focus focus) = 0;
   virtual std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options) = 0;
-  virtual std::unique_ptr<KeyEntry> OpenKeys(const std::string& caption) = 0;
+  virtual std::unique_ptr<KeyEntry> OpenKeys(const KeyEntryLayout& layout) = 0;
 };
 
 // The scripted form when TUVAK_DIALOG_SCRIPT is set, else nothing.
 std::unique_ptr<Form> OpenScriptForm();
+// The window form when a display is set and the window program is found.
+std::unique_ptr<Form> OpenWindowForm();
 // The terminal form when /dev/tty can be opened, else nothing.
 std::unique_ptr<Form> OpenTerminalForm();
 

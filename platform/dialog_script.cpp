@@ -179,7 +179,8 @@ class ScriptForm : public Form {
     return std::make_unique<ScriptWait>(options, cancels);
   }
 
-  std::unique_ptr<KeyEntry> OpenKeys(const std::string& caption) override {
+  std::unique_ptr<KeyEntry> OpenKeys(const KeyEntryLayout& layout) override {
+    const std::string& caption = layout.caption;
     auto line = TakeLine(path_, "keys");
     if (!line) return nullptr;
     std::deque<KeyPress> keys;

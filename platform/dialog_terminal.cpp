@@ -116,11 +116,17 @@ class TerminalWait : public WaitForm {
 
 class TerminalKeys : public KeyEntry {
  public:
-  TerminalKeys(std::unique_ptr<Tty> tty, const std::string& caption) : tty_(std::move(tty)) {
-    tty_->Write("\n[" + caption + "]\n");
+  TerminalKeys(std::unique_ptr<Tty> tty, const KeyEntryLayout& layout)
+      : tty_(std::move(tty)), labels_(layout.labels) {
+    tty_->Write("\n[" + layout.caption + "]\n");
   }
   void Show(const std::string& prompt, size_t masked) override {
     tty_->Write("\r\x1b[K" + prompt + " " + std::string(masked, '*'));
+  }
+  void ShowFields(const std::string& prompt, size_t current, const std::vector<size_t>& masked) override {
+    const std::string label = current < labels_.size() ? labels_[current] : std::string();
+    const size_t m = current < masked.size() ? masked[current] : 0;
+    tty_->Write("\r\x1b[K" + prompt + " " + label + " " + std::string(m, '*'));
   }
   std::optional<KeyPress> Next(std::chrono::milliseconds timeout) override {
     char digit = 0;
@@ -142,6 +148,7 @@ class TerminalKeys : public KeyEntry {
 
  private:
   std::unique_ptr<Tty> tty_;
+  std::vector<std::string> labels_;
 };
 
 class TerminalForm : public Form {
@@ -176,10 +183,10 @@ class TerminalForm : public Form {
     if (!tty) return nullptr;
     return std::make_unique<TerminalWait>(std::move(tty), options);
   }
-  std::unique_ptr<KeyEntry> OpenKeys(const std::string& caption) override {
+  std::unique_ptr<KeyEntry> OpenKeys(const KeyEntryLayout& layout) override {
     auto tty = Tty::Open();
     if (!tty) return nullptr;
-    return std::make_unique<TerminalKeys>(std::move(tty), caption);
+    return std::make_unique<TerminalKeys>(std::move(tty), layout);
   }
 };
 

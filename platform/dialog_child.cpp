@@ -1,0 +1,148 @@
+#include "platform/dialog_child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/dialog_protocol.h"
+
+extern char** environ;
+
+namespace platform::dialog::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The child is given this long to end after "close" before it is killed.
+constexpr milliseconds kEndGrace(2000);
+
+bool Reap(pid_t pid, milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid || (w < 0 && errno != EINTR)) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<DialogChild> DialogChild::Start(const std::string& program,
+                                                const std::vector<std::string>& opening) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  // None of the HIS's other descriptors goes to the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // The child starts with default signal handling whatever the HIS set.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return nullptr;
+  }
+  std::unique_ptr<DialogChild> child(new DialogChild(fds[0], pid));
+  if (!child->Send(opening)) return nullptr;
+  return child;
+}
+
+DialogChild::~DialogChild() {
+  Send({"close"});
+  shutdown(fd_, SHUT_WR);
+  if (!Reap(pid_, kEndGrace)) {
+    kill(pid_, SIGKILL);
+    Reap(pid_, kEndGrace);
+  }
+  close(fd_);
+  if (!pending_.empty()) explicit_bzero(&pending_[0], pending_.size());
+}
+
+bool DialogChild::Send(const std::vector<std::string>& fields) {
+  const std::string line = protocol::Line(fields);
+  size_t off = 0;
+  while (off < line.size()) {
+    ssize_t w = send(fd_, line.data() + off, line.size() - off, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    off += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+std::optional<std::vector<std::string>> DialogChild::TakeLine() {
+  const size_t nl = pending_.find('\n');
+  if (nl == std::string::npos) return std::nullopt;
+  auto fields = protocol::Fields(pending_.substr(0, nl));
+  // The line may have carried a digit of a PIN.
+  explicit_bzero(&pending_[0], nl + 1);
+  pending_.erase(0, nl + 1);
+  return fields;
+}
+
+std::optional<std::vector<std::string>> DialogChild::Next(milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    if (auto line = TakeLine()) return line;
+    if (ended_) return std::vector<std::string>();
+    int wait = -1;
+    if (timeout.count() >= 0) {
+      auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+      if (left < 0) left = 0;
+      wait = static_cast<int>(left);
+    }
+    pollfd p{fd_, POLLIN, 0};
+    const int r = poll(&p, 1, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) return std::nullopt;
+    char buffer[256];
+    const ssize_t n = r < 0 ? -1 : recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended_ = true;
+      continue;
+    }
+    pending_.append(buffer, static_cast<size_t>(n));
+    explicit_bzero(buffer, sizeof buffer);
+  }
+}
+
+bool DialogChild::WaitShown(milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
+    if (left.count() < 0) return false;
+    auto line = Next(left);
+    if (!line || line->empty()) return false;
+    if ((*line)[0] == "shown") return true;
+  }
+}
+
+}  // namespace platform::dialog::detail

@@ -1,0 +1,39 @@
+#pragma once
+// The window program as a child process, talked to over one socket that is
+// its standard input and output. Writes never raise SIGPIPE in the caller
+// (the HIS's process), and the child is ended when this object goes.
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::dialog::detail {
+
+class DialogChild {
+ public:
+  // Starts `program` and sends `opening`; nothing when it cannot be started.
+  static std::unique_ptr<DialogChild> Start(const std::string& program, const std::vector<std::string>& opening);
+  ~DialogChild();
+  DialogChild(const DialogChild&) = delete;
+  DialogChild& operator=(const DialogChild&) = delete;
+
+  bool Send(const std::vector<std::string>& fields);
+  // The next message within `timeout` (negative: no limit). Nothing on
+  // time-out; an empty list once the child has ended its output.
+  std::optional<std::vector<std::string>> Next(std::chrono::milliseconds timeout);
+  // Waits for "shown" (other messages before it are dropped).
+  bool WaitShown(std::chrono::milliseconds timeout);
+
+ private:
+  DialogChild(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
+  std::optional<std::vector<std::string>> TakeLine();
+  int fd_;
+  pid_t pid_;
+  bool ended_ = false;
+  std::string pending_;
+};
+
+}  // namespace platform::dialog::detail

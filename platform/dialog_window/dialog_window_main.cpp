@@ -1,0 +1,384 @@
+// TuvakDialog: the windows of the dialog layer. The libraries inside the
+// HIS link no GUI toolkit; the layer starts this program, tells it on its
+// standard input what to show and reads the operator's and the card
+// holder's answers from its standard output (platform/dialog_protocol.h).
+// Digits typed here go nowhere but that pipe: the PIN fields show only as
+// many masks as the parent tells.
+#include <gtk/gtk.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/dialog_protocol.h"
+
+namespace {
+
+namespace protocol = platform::dialog::protocol;
+
+enum class Kind { MessageBox, Wait, Keypad, Fields };
+
+struct Dialog {
+  Kind kind = Kind::MessageBox;
+  GtkWidget* window = nullptr;
+  GtkWidget* progress = nullptr;
+  GtkWidget* prompt = nullptr;
+  std::vector<GtkWidget*> entries;
+  int progressMax = 0;
+  bool escapeCancels = true;
+  bool twoButtons = false;
+  bool shownSent = false;
+  std::string pending;  // input not yet ended by a line feed
+};
+
+Dialog dialog;
+
+void Send(const std::vector<std::string>& fields) {
+  std::string line = protocol::Line(fields);
+  size_t off = 0;
+  while (off < line.size()) {
+    ssize_t w = write(STDOUT_FILENO, line.data() + off, line.size() - off);
+    if (w <= 0) break;
+    off += static_cast<size_t>(w);
+  }
+  // A line may carry a digit of a PIN.
+  explicit_bzero(&line[0], line.size());
+}
+
+void SendKey(const char* key, char digit = 0) {
+  if (digit) {
+    char d[2] = {digit, 0};
+    Send({"key", key, d});
+    explicit_bzero(d, sizeof d);
+  } else {
+    Send({"key", key});
+  }
+}
+
+// Pango font of the given families and size in points.
+void SetFont(GtkWidget* widget, const char* css) {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+GtkWidget* NewWindow(const std::string& caption, int width, int height) {
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w), caption.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(w), width, height);
+  gtk_widget_set_size_request(w, width, height);
+  gtk_window_set_resizable(GTK_WINDOW(w), FALSE);
+  gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_CENTER);
+  gtk_window_set_type_hint(GTK_WINDOW(w), GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_window_set_keep_above(GTK_WINDOW(w), TRUE);
+  return w;
+}
+
+GtkWidget* Frame(GtkWidget* fixed, int x, int y, int width, int height) {
+  GtkWidget* frame = gtk_frame_new(nullptr);
+  gtk_widget_set_size_request(frame, width, height);
+  gtk_fixed_put(GTK_FIXED(fixed), frame, x, y);
+  return frame;
+}
+
+GtkWidget* Button(GtkWidget* fixed, const char* label, int x, int y, int width, int height) {
+  GtkWidget* b = gtk_button_new_with_label(label);
+  gtk_widget_set_size_request(b, width, height);
+  gtk_fixed_put(GTK_FIXED(fixed), b, x, y);
+  return b;
+}
+
+// Message box: the text in a centred, read-only box; 确定 alone or with 取消.
+void BuildMessageBox(const std::vector<std::string>& f) {
+  // f: msgbox, ok|okcancel, ok|cancel, caption, text
+  const int width = 537, height = 262;
+  dialog.twoButtons = f[1] == "okcancel";
+  dialog.window = NewWindow(f[3], width, height);
+  gtk_window_set_deletable(GTK_WINDOW(dialog.window), FALSE);
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(dialog.window), fixed);
+  Frame(fixed, 22, 11, 494, 239);
+
+  std::string text;
+  for (char c : f[4])
+    if (c != '\r') text += c;
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
+  gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(label, GTK_ALIGN_START);
+  SetFont(label, "label { font-family: \"黑体\", \"WenQuanYi Micro Hei\", sans-serif; font-size: 11.8pt; }");
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_size_request(scroll, 459, 179);
+  gtk_container_add(GTK_CONTAINER(scroll), label);
+  gtk_fixed_put(GTK_FIXED(fixed), scroll, 37, 23);
+
+  const int bw = 75, bh = 23, by = 214;
+  GtkWidget* ok = nullptr;
+  GtkWidget* cancel = nullptr;
+  if (!dialog.twoButtons) {
+    ok = Button(fixed, "确定", (width - bw) / 2, by, bw, bh);
+  } else {
+    ok = Button(fixed, "确定", width * 29 / 187, by, bw, bh);
+    cancel = Button(fixed, "取消", width * 158 / 187 - bw, by, bw, bh);
+  }
+  g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) {
+                     Send({"answer", "1"});
+                     gtk_main_quit();
+                   }),
+                   nullptr);
+  if (cancel)
+    g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) {
+                       Send({"answer", "2"});
+                       gtk_main_quit();
+                     }),
+                     nullptr);
+  gtk_widget_show_all(dialog.window);
+  gtk_widget_grab_focus(cancel && f[2] == "cancel" ? cancel : ok);
+}
+
+// The PIN wait: "等待用户输入..." and a progress bar; 取消 asks the parent to
+// stop the pad, and the window stays until the parent closes it.
+void BuildWait(const std::vector<std::string>& f) {
+  // f: wait, max, caption, text
+  dialog.progressMax = std::atoi(f[1].c_str());
+  dialog.window = NewWindow(f[2], 281, 127);
+  gtk_window_set_deletable(GTK_WINDOW(dialog.window), FALSE);
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(dialog.window), fixed);
+  Frame(fixed, 10, 11, 260, 104);
+  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-password", GTK_ICON_SIZE_DND);
+  gtk_fixed_put(GTK_FIXED(fixed), icon, 40, 21);
+  GtkWidget* label = gtk_label_new(f[3].c_str());
+  gtk_fixed_put(GTK_FIXED(fixed), label, 76, 25);
+  dialog.progress = gtk_progress_bar_new();
+  gtk_widget_set_size_request(dialog.progress, 258, 18);
+  gtk_fixed_put(GTK_FIXED(fixed), dialog.progress, 12, 58);
+  GtkWidget* cancel = Button(fixed, "取消", 108, 81, 65, 23);
+  g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { Send({"cancel"}); }), nullptr);
+  gtk_widget_show_all(dialog.window);
+  gtk_widget_grab_focus(cancel);
+}
+
+void DigitClicked(GtkButton* button, gpointer) {
+  const char* label = gtk_button_get_label(button);
+  SendKey("digit", label[0]);
+}
+
+// The on-screen keypad: masks, the ten digits, 删除, 确定 (Enter) and
+// 不使用个人账户 (Escape); a top-most window without a frame.
+void BuildKeypad(const std::vector<std::string>& f) {
+  // f: keypad, caption
+  dialog.window = NewWindow(f[1], 365, 340);
+  gtk_window_set_decorated(GTK_WINDOW(dialog.window), FALSE);
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(dialog.window), fixed);
+  SetFont(fixed, "* { font-family: \"Microsoft Sans Serif\", sans-serif; font-size: 14pt; }");
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
+  gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
+  gtk_widget_set_can_focus(entry, FALSE);
+  gtk_widget_set_size_request(entry, 246, 30);
+  gtk_fixed_put(GTK_FIXED(fixed), entry, 60, 30);
+  dialog.entries.push_back(entry);
+
+  const int xs[3] = {57, 151, 244};
+  const int ys[4] = {85, 132, 179, 226};
+  const int bw = 64, bh = 40;
+  for (int d = 1; d <= 9; ++d) {
+    char label[2] = {static_cast<char>('0' + d), 0};
+    GtkWidget* b = Button(fixed, label, xs[(d - 1) % 3], ys[(d - 1) / 3], bw, bh);
+    g_signal_connect(b, "clicked", G_CALLBACK(DigitClicked), nullptr);
+  }
+  GtkWidget* del = Button(fixed, "删除", xs[0], ys[3], bw, bh);
+  g_signal_connect(del, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { SendKey("del"); }), nullptr);
+  GtkWidget* zero = Button(fixed, "0", xs[1], ys[3], bw, bh);
+  g_signal_connect(zero, "clicked", G_CALLBACK(DigitClicked), nullptr);
+  GtkWidget* ok = Button(fixed, "确定", xs[2], ys[3], bw, bh);
+  g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { SendKey("ok"); }), nullptr);
+  GtkWidget* decline = Button(fixed, "不使用个人账户", xs[0], 278, 251, 36);
+  g_signal_connect(decline, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { SendKey("esc"); }), nullptr);
+  gtk_widget_set_can_default(ok, TRUE);
+  gtk_window_set_default(GTK_WINDOW(dialog.window), ok);
+  g_signal_connect(dialog.window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
+                     if (e->keyval == GDK_KEY_Escape) {
+                       SendKey("esc");
+                       return TRUE;
+                     }
+                     if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter) {
+                       SendKey("ok");
+                       return TRUE;
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+  gtk_widget_show_all(dialog.window);
+  gtk_widget_grab_focus(ok);
+}
+
+// Labelled PIN fields filled from the keyboard: the digits of the main
+// keyboard, Enter and Backspace go to the parent; nothing is typed into the
+// fields themselves.
+gboolean FieldKey(GtkWidget*, GdkEventKey* e, gpointer) {
+  if (e->keyval >= GDK_KEY_0 && e->keyval <= GDK_KEY_9) {
+    SendKey("digit", static_cast<char>('0' + (e->keyval - GDK_KEY_0)));
+  } else if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter) {
+    SendKey("ok");
+  } else if (e->keyval == GDK_KEY_BackSpace) {
+    SendKey("del");
+  } else if (e->keyval == GDK_KEY_Escape) {
+    if (dialog.escapeCancels) SendKey("esc");
+  } else if (e->keyval == GDK_KEY_space || e->keyval == GDK_KEY_Tab) {
+    return FALSE;  // the Cancel button stays reachable
+  }
+  return TRUE;
+}
+
+void BuildFields(const std::vector<std::string>& f) {
+  // f: fields, caption, cancel label, cancel|ignore, labels...
+  const size_t count = f.size() > 4 ? f.size() - 4 : 1;
+  const int rowHeight = 29;
+  const int height = 100 + static_cast<int>(count) * rowHeight;
+  dialog.escapeCancels = f[3] == "cancel";
+  dialog.window = NewWindow(f[1], 281, height);
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(dialog.window), fixed);
+  SetFont(fixed, "* { font-family: \"宋体\", \"WenQuanYi Micro Hei\", sans-serif; font-size: 9pt; }");
+  dialog.prompt = gtk_label_new("");
+  gtk_label_set_justify(GTK_LABEL(dialog.prompt), GTK_JUSTIFY_CENTER);
+  gtk_widget_set_size_request(dialog.prompt, 260, 20);
+  gtk_fixed_put(GTK_FIXED(fixed), dialog.prompt, 10, 14);
+  for (size_t i = 0; i < count; ++i) {
+    const int y = 46 + static_cast<int>(i) * rowHeight;
+    GtkWidget* label = gtk_label_new(f.size() > 4 + i ? f[4 + i].c_str() : "");
+    gtk_widget_set_size_request(label, 80, 22);
+    gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
+    gtk_fixed_put(GTK_FIXED(fixed), label, 12, y);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
+    gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
+    gtk_widget_set_size_request(entry, 152, 22);
+    gtk_fixed_put(GTK_FIXED(fixed), entry, 98, y);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), entry);
+    dialog.entries.push_back(entry);
+  }
+  GtkWidget* cancel = Button(fixed, f[2].c_str(), 100, height - 40, 81, 24);
+  g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { SendKey("esc"); }), nullptr);
+  g_signal_connect(dialog.window, "key-press-event", G_CALLBACK(FieldKey), nullptr);
+  // The close box cancels; the parent closes the window.
+  g_signal_connect(dialog.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     SendKey("esc");
+                     return TRUE;
+                   }),
+                   nullptr);
+  gtk_widget_show_all(dialog.window);
+  gtk_widget_grab_focus(dialog.entries.front());
+}
+
+void Show(const std::vector<std::string>& f) {
+  // f: show, prompt, field, masks...
+  if (dialog.prompt) gtk_label_set_text(GTK_LABEL(dialog.prompt), f.size() > 1 ? f[1].c_str() : "");
+  const size_t current = f.size() > 2 ? static_cast<size_t>(std::atoi(f[2].c_str())) : 0;
+  for (size_t i = 0; i < dialog.entries.size(); ++i) {
+    const int masks = f.size() > 3 + i ? std::atoi(f[3 + i].c_str()) : 0;
+    // The field's own characters are never the digits: only placeholders.
+    gtk_entry_set_text(GTK_ENTRY(dialog.entries[i]), std::string(static_cast<size_t>(std::max(masks, 0)), '*').c_str());
+  }
+  if (dialog.kind == Kind::Fields && current < dialog.entries.size()) {
+    gtk_widget_grab_focus(dialog.entries[current]);
+    gtk_editable_set_position(GTK_EDITABLE(dialog.entries[current]), -1);
+  }
+}
+
+void Command(const std::string& line) {
+  auto f = protocol::Fields(line);
+  if (f[0] == "close") {
+    gtk_main_quit();
+  } else if (f[0] == "progress" && dialog.progress && f.size() > 1) {
+    const int n = std::atoi(f[1].c_str());
+    const double fraction = dialog.progressMax > 0 ? static_cast<double>(n) / dialog.progressMax : 0.0;
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(dialog.progress), std::min(std::max(fraction, 0.0), 1.0));
+  } else if (f[0] == "show") {
+    Show(f);
+  }
+}
+
+gboolean InputReady(GIOChannel* channel, GIOCondition condition, gpointer) {
+  char buffer[1024];
+  gsize n = 0;
+  if (condition & G_IO_IN) {
+    const GIOStatus status = g_io_channel_read_chars(channel, buffer, sizeof buffer, &n, nullptr);
+    if (status == G_IO_STATUS_NORMAL && n > 0) {
+      dialog.pending.append(buffer, n);
+      size_t nl;
+      while ((nl = dialog.pending.find('\n')) != std::string::npos) {
+        std::string line = dialog.pending.substr(0, nl);
+        dialog.pending.erase(0, nl + 1);
+        Command(line);
+      }
+      return TRUE;
+    }
+    if (status == G_IO_STATUS_AGAIN) return TRUE;
+  }
+  // The parent has gone or closed our input.
+  gtk_main_quit();
+  return FALSE;
+}
+
+std::string ReadFirstLine() {
+  std::string line;
+  char c;
+  while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) return 3;
+  auto f = protocol::Fields(ReadFirstLine());
+  if (f[0] == "msgbox" && f.size() >= 5) {
+    dialog.kind = Kind::MessageBox;
+    BuildMessageBox(f);
+  } else if (f[0] == "wait" && f.size() >= 4) {
+    dialog.kind = Kind::Wait;
+    BuildWait(f);
+  } else if (f[0] == "keypad" && f.size() >= 2) {
+    dialog.kind = Kind::Keypad;
+    BuildKeypad(f);
+  } else if (f[0] == "fields" && f.size() >= 4) {
+    dialog.kind = Kind::Fields;
+    BuildFields(f);
+  } else {
+    return 2;
+  }
+  g_signal_connect(dialog.window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     if (!dialog.shownSent) {
+                       dialog.shownSent = true;
+                       Send({"shown"});
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+  if (gtk_widget_get_mapped(dialog.window) && !dialog.shownSent) {
+    dialog.shownSent = true;
+    Send({"shown"});
+  }
+  gtk_window_present(GTK_WINDOW(dialog.window));
+
+  GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
+  g_io_channel_set_encoding(input, nullptr, nullptr);
+  g_io_channel_set_buffered(input, FALSE);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), InputReady, nullptr);
+  gtk_main();
+  g_io_channel_unref(input);
+  return 0;
+}

@@ -1,0 +1,103 @@
+// Test helper for the dialog windows on a virtual X server:
+//   window_probe texts <pid>            every accessible object of that
+//       program's windows, one a line: role, name, text, x, y, width, height
+//       (screen pixels), tab-separated, read through the accessibility bus;
+//   window_probe screenshot <xid> <file.png>   a picture of one X window.
+#include <atspi/atspi.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string Clean(const char* s) {
+  std::string out = s ? s : "";
+  for (char& c : out)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
+void Walk(AtspiAccessible* node, int depth) {
+  if (!node || depth > 40) return;
+  gchar* role = atspi_accessible_get_role_name(node, nullptr);
+  gchar* name = atspi_accessible_get_name(node, nullptr);
+  std::string text;
+  if (AtspiText* t = atspi_accessible_get_text_iface(node)) {
+    gint count = atspi_text_get_character_count(t, nullptr);
+    gchar* all = atspi_text_get_text(t, 0, count, nullptr);
+    text = Clean(all);
+    g_free(all);
+    g_object_unref(t);
+  }
+  int x = 0, y = 0, w = 0, h = 0;
+  if (AtspiComponent* c = atspi_accessible_get_component_iface(node)) {
+    if (AtspiRect* r = atspi_component_get_extents(c, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+      x = r->x, y = r->y, w = r->width, h = r->height;
+      g_free(r);
+    }
+    g_object_unref(c);
+  }
+  std::printf("%s\t%s\t%s\t%d\t%d\t%d\t%d\n", Clean(role).c_str(), Clean(name).c_str(), text.c_str(), x, y, w, h);
+  g_free(role);
+  g_free(name);
+  const gint n = atspi_accessible_get_child_count(node, nullptr);
+  for (gint i = 0; i < n; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    Walk(child, depth + 1);
+    if (child) g_object_unref(child);
+  }
+}
+
+// The application of that process once it shows a window (up to 10 s).
+int Texts(pid_t pid) {
+  if (atspi_init() < 0) return 1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const gint n = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < n; ++i) {
+      AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+      if (!app) continue;
+      const bool match = static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid &&
+                         atspi_accessible_get_child_count(app, nullptr) > 0;
+      if (match) {
+        Walk(app, 0);
+        g_object_unref(app);
+        g_object_unref(desktop);
+        return 0;
+      }
+      g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    usleep(100000);
+  }
+  std::fprintf(stderr, "window_probe: no accessible application of process %d\n", static_cast<int>(pid));
+  return 1;
+}
+
+int Screenshot(const char* xid, const char* file) {
+  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  GdkWindow* window =
+      gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), std::strtoul(xid, nullptr, 0));
+  if (!window) return 1;
+  GdkPixbuf* picture =
+      gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+  if (!picture) return 1;
+  GError* error = nullptr;
+  const bool saved = gdk_pixbuf_save(picture, file, "png", &error, nullptr);
+  if (error) std::fprintf(stderr, "%s\n", error->message);
+  return saved ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "texts") == 0) return Texts(std::atoi(argv[2]));
+  if (argc == 4 && std::strcmp(argv[1], "screenshot") == 0) return Screenshot(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: window_probe texts <pid> | screenshot <xid> <file.png>\n");
+  return 2;
+}

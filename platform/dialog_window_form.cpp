@@ -1,0 +1,130 @@
+// The window form of the dialogs: the program TuvakDialog beside the library
+// shows the window; this side sends what to show and reads the answers.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/dialog_child.h"
+#include "platform/dialog_forms.h"
+#include "platform/paths.h"
+
+namespace platform::dialog::detail {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr char kProgram[] = "TuvakDialog";
+// How long the program may take to put its window up.
+constexpr milliseconds kShowBound(15000);
+
+std::string ProgramPath() {
+  static const int anchor = 0;
+  const std::string dir = ModuleDir(&anchor);
+  return dir.empty() ? std::string() : dir + kProgram;
+}
+
+std::unique_ptr<DialogChild> Show(const std::string& program, const std::vector<std::string>& opening) {
+  auto child = DialogChild::Start(program, opening);
+  if (!child || !child->WaitShown(kShowBound)) return nullptr;
+  return child;
+}
+
+class WindowWait : public WaitForm {
+ public:
+  explicit WindowWait(std::unique_ptr<DialogChild> child) : child_(std::move(child)) {}
+  void Progress(int position) override { child_->Send({"progress", std::to_string(position)}); }
+  bool CancelPressed() override {
+    while (auto line = child_->Next(milliseconds(0))) {
+      if (line->empty()) return false;  // the window went; the work goes on unseen
+      if ((*line)[0] == "cancel") return true;
+    }
+    return false;
+  }
+  void Close(int) override { child_.reset(); }
+
+ private:
+  std::unique_ptr<DialogChild> child_;
+};
+
+class WindowKeys : public KeyEntry {
+ public:
+  explicit WindowKeys(std::unique_ptr<DialogChild> child) : child_(std::move(child)) {}
+  void Show(const std::string& prompt, size_t masked) override { ShowFields(prompt, 0, {masked}); }
+  void ShowFields(const std::string& prompt, size_t current, const std::vector<size_t>& masked) override {
+    std::vector<std::string> line = {"show", prompt, std::to_string(current)};
+    for (size_t m : masked) line.push_back(std::to_string(m));
+    child_->Send(line);
+  }
+  std::optional<KeyPress> Next(milliseconds timeout) override {
+    auto line = child_->Next(timeout);
+    if (!line) return std::nullopt;
+    if (line->empty()) return KeyPress{KeyKind::Closed, 0};
+    const auto& f = *line;
+    if (f[0] != "key" || f.size() < 2) return std::nullopt;
+    if (f[1] == "digit" && f.size() > 2 && f[2].size() == 1 && f[2][0] >= '0' && f[2][0] <= '9')
+      return KeyPress{KeyKind::Digit, f[2][0]};
+    if (f[1] == "del") return KeyPress{KeyKind::Delete, 0};
+    if (f[1] == "ok") return KeyPress{KeyKind::Confirm, 0};
+    if (f[1] == "esc") return KeyPress{KeyKind::Decline, 0};
+    return std::nullopt;
+  }
+
+ private:
+  std::unique_ptr<DialogChild> child_;
+};
+
+class WindowForm : public Form {
+ public:
+  explicit WindowForm(std::string program) : program_(std::move(program)) {}
+
+  std::optional<int> MessageBox(const std::string& text, const std::string& caption, Buttons buttons,
+                                Focus focus) override {
+    auto child = Show(program_, {"msgbox", buttons == Buttons::Ok ? "ok" : "okcancel",
+                                 focus == Focus::Ok ? "ok" : "cancel", caption, text});
+    if (!child) return std::nullopt;
+    for (;;) {
+      auto line = child->Next(milliseconds(-1));
+      if (!line || line->empty()) return std::nullopt;
+      if ((*line)[0] == "answer" && line->size() > 1) {
+        if ((*line)[1] == "1") return kOk;
+        if ((*line)[1] == "2") return kCancel;
+      }
+    }
+  }
+
+  std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options) override {
+    auto child = Show(program_, {"wait", std::to_string(options.progressMax), options.caption, options.text});
+    if (!child) return nullptr;
+    return std::make_unique<WindowWait>(std::move(child));
+  }
+
+  std::unique_ptr<KeyEntry> OpenKeys(const KeyEntryLayout& layout) override {
+    std::vector<std::string> opening;
+    if (layout.style == KeyEntryLayout::Style::Keypad) {
+      opening = {"keypad", layout.caption};
+    } else {
+      opening = {"fields", layout.caption, layout.cancelLabel, layout.escapeCancels ? "cancel" : "ignore"};
+      if (layout.labels.empty()) opening.push_back("");
+      opening.insert(opening.end(), layout.labels.begin(), layout.labels.end());
+    }
+    auto child = Show(program_, opening);
+    if (!child) return nullptr;
+    return std::make_unique<WindowKeys>(std::move(child));
+  }
+
+ private:
+  std::string program_;
+};
+
+}  // namespace
+
+std::unique_ptr<Form> OpenWindowForm() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return nullptr;
+  std::string program = ProgramPath();
+  if (program.empty() || access(program.c_str(), X_OK) != 0) return nullptr;
+  return std::make_unique<WindowForm>(std::move(program));
+}
+
+}  // namespace platform::dialog::detail
