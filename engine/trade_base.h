@@ -233,6 +233,8 @@ class TradeBase : public TradeEngine {
   std::string pinCiphertext;
   LCYB::StringMap accountDealRequest, accountDealReply;
   int msgboxButton = 0;
+  // The touch keypad could not be put before the holder in the last password step.
+  bool touchKeysNotShown = false;
   LCYB::Treatment refundTreatment;
   LCYB::Person refundPerson;
   std::wstring refundOperator, refundTradeNo;

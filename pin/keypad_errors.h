@@ -14,6 +14,7 @@ enum KeypadCode : int {
   kUnknownException = -73,
   kBadButtonType = -78,
   kEmptyMessage = -79,
+  kDialogNotShown = -80,  // no window, terminal nor script could show the box
   kDigestFailed = -991,
   kNoKeyBoardName = -992,
   kNoOpenEntry = -993,

@@ -148,6 +148,7 @@ TVK_EXPORT int Tvk_ShowMsgbox(std::string* text, std::string* title, int type, i
       return static_cast<int>(kBadButtonType);
     if (text->empty() || title->empty()) return static_cast<int>(kEmptyMessage);
     int end = ShowMessageDialog(*text, *title, type);
+    if (end == kMessageNotShown) return static_cast<int>(kDialogNotShown);
     if (end != 1 && end != 2) return static_cast<int>(kUnknownException);
     *button = end;
     return 0;

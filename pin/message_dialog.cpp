@@ -25,7 +25,7 @@ int ShowMessageDialog(const std::string& text, const std::string& title, int typ
   auto buttons = (type & 0x0F) == 0 ? dlg::Buttons::Ok : dlg::Buttons::OkCancel;
   auto focus = (type & 0xF00) == 0x100 ? dlg::Focus::Cancel : dlg::Focus::Ok;
   auto answer = dlg::MessageBox(Utf8(shown), Utf8(title), buttons, focus);
-  return answer ? *answer : 3;
+  return answer ? *answer : kMessageNotShown;
 }
 
 }  // namespace pin

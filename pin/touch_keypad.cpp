@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "pin/tuvak_touch_keys.h"
+
 namespace pin {
 
 namespace dlg = platform::dialog;
@@ -25,15 +27,19 @@ TouchKeypad::State TouchKeypad::Press(const dlg::KeyPress& key) {
     case dlg::KeyKind::Confirm:
       return State::Confirmed;
     case dlg::KeyKind::Decline:
-    case dlg::KeyKind::Closed:
       return State::Declined;
+    case dlg::KeyKind::Closed:
+      return State::Gone;
   }
   return State::Entering;
 }
 
 int RunTouchKeypad(wchar_t* digits) {
-  auto window = dlg::KeyEntry::Open("密码");
-  if (!window) return -1;
+  dlg::KeyEntryLayout layout;
+  layout.caption = "密码";
+  layout.style = dlg::KeyEntryLayout::Style::Keypad;
+  auto window = dlg::KeyEntry::Open(layout);
+  if (!window) return kTouchKeysNotShown;
   TouchKeypad keypad;
   // The keypad's buttons, for a form without them on screen.
   const std::string prompt = "[删除: Backspace] [确定: Enter] [不使用个人账户: Esc]";
@@ -50,6 +56,8 @@ int RunTouchKeypad(wchar_t* digits) {
         return 0;
       case TouchKeypad::State::Declined:
         return -1;
+      case TouchKeypad::State::Gone:
+        return kTouchKeysNotShown;
     }
   }
 }

@@ -12,7 +12,7 @@ namespace pin {
 class TouchKeypad {
  public:
   static constexpr size_t kMaxDigits = 6;
-  enum class State { Entering, Confirmed, Declined };
+  enum class State { Entering, Confirmed, Declined, Gone };
 
   State Press(const platform::dialog::KeyPress& key);
   const std::wstring& digits() const { return digits_; }
@@ -24,7 +24,8 @@ class TouchKeypad {
 
 // Runs the keypad modally. 0 with the digits and a NUL in `digits` (room for
 // at least 7 wide characters) when confirmed; -1, `digits` untouched, when
-// declined or when the keypad could not be shown.
+// declined; kTouchKeysNotShown, `digits` untouched, when the keypad could
+// not be shown or went away unanswered.
 int RunTouchKeypad(wchar_t* digits);
 
 }  // namespace pin

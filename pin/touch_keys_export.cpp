@@ -7,6 +7,6 @@ TVK_EXPORT_CXX int fnTuvakTouchKeys(wchar_t* digits) {
   try {
     return pin::RunTouchKeypad(digits);
   } catch (...) {
-    return -1;  // as a keypad that could not be shown
+    return kTouchKeysNotShown;
   }
 }

@@ -3,10 +3,13 @@
 #include <openssl/crypto.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/codepage.h"
 #include "platform/dialog.h"
+#include "platform/registry.h"
 #include "signing/serial_pad.h"
 
 namespace serialkeys {
@@ -21,11 +24,37 @@ std::string Utf8(const std::string& gbk) {
   return platform::WideToUtf8(platform::NarrowToWide(gbk));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long an entry may stay open before it counts as cancelled, so that a
+// pad that never sends its end key (or a holder who walked away) cannot hold
+// the caller's thread: HKLM "SoftWare\Tuvak\SerialKeys" PinEntrySeconds, a
+// DWORD or a decimal text; 60 when missing or not above 0.
+std::chrono::seconds EntryDeadline() {
+  constexpr std::chrono::seconds kDefault(60);
+  namespace reg = platform::registry;
+  try {
+    auto value = reg::GetValue(reg::Hive::LocalMachine, "SoftWare\\Tuvak\\SerialKeys", "PinEntrySeconds");
+    if (!value) return kDefault;
+    long seconds = 0;
+    if (value->type == reg::kDword && value->data.size() == 4) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = (v << 8) | value->data[static_cast<size_t>(i)];
+      seconds = static_cast<long>(v);
+    } else {
+      seconds = std::strtol(value->Text().c_str(), nullptr, 10);
+    }
+    return seconds > 0 ? std::chrono::seconds(seconds) : kDefault;
+  } catch (...) {
+    return kDefault;
+  }
+}
+
 class PinDialog {
  public:
   PinDialog(int kind, const char* port, std::string prompt, int option)
       : kind_(kind), serial_(port != nullptr), port_(port ? port : ""),
-        prompt_(std::move(prompt)), option_(option) {}
+        prompt_(std::move(prompt)), option_(option), deadline_(Clock::now() + EntryDeadline()) {}
 
   ~PinDialog() {
     for (auto& f : fields_)
@@ -50,9 +79,32 @@ class PinDialog {
     return (serial_ && (option_ == 'A' || option_ == 'a')) ? u8"请再输入一次" : u8"请输入密码";
   }
 
-  void Show() {
-    if (keys_) keys_->Show(Utf8(prompt_), fields_[stage_ - 1].size());
+  dlg::KeyEntryLayout Layout() const {
+    dlg::KeyEntryLayout layout;
+    layout.caption = Caption();
+    if (kind_ == 4000) {
+      layout.labels = {u8"密码:"};
+    } else if (kind_ == 4001) {
+      layout.labels = {u8"输入密码:", u8"确认密码:"};
+      layout.cancelLabel = u8"取 消";
+    } else {
+      layout.labels = {u8"旧密码:", u8"新密码:", u8"确认新密码:"};
+      layout.cancelLabel = u8"取 消";
+    }
+    // On the keyboard Escape is one of the ignored keys; with a pad it cancels.
+    layout.escapeCancels = serial_;
+    return layout;
   }
+
+  void Show() {
+    if (!keys_) return;
+    std::vector<size_t> masked;
+    for (size_t i = 0; i < Layout().labels.size(); ++i) masked.push_back(fields_[i].size());
+    keys_->ShowFields(Utf8(prompt_), static_cast<size_t>(stage_ - 1), masked);
+  }
+
+  // Past the deadline the entry ends as cancelled.
+  bool Expired() const { return Clock::now() >= deadline_; }
 
   // A pad byte or a key: digits, BS, CR. True when the dialog has closed.
   bool Feed(unsigned char byte) {
@@ -106,11 +158,15 @@ class PinDialog {
   }
 
   bool RunKeyboard() {
-    keys_ = dlg::KeyEntry::Open(Caption());
+    keys_ = dlg::KeyEntry::Open(Layout());
     if (!keys_) return false;
     Show();
     for (;;) {
-      auto key = keys_->Next(std::chrono::milliseconds(1000));
+      if (Expired()) {
+        result_ = 0;
+        return true;
+      }
+      auto key = keys_->Next(std::chrono::milliseconds(200));
       if (!key) continue;
       if (TakeKey(*key)) return true;
       Show();
@@ -123,11 +179,15 @@ class PinDialog {
     const bool again = kind_ == 4000 && (option_ == 'A' || option_ == 'a');
     pad.Write(again ? kAskAgain : kAskPin, 2);
     // A window of the dialog layer, when one can be shown, offers Cancel.
-    keys_ = dlg::KeyEntry::Open(Caption());
+    keys_ = dlg::KeyEntry::Open(Layout());
     Show();
     const auto tick = std::chrono::milliseconds(kind_ == 4000 ? 50 : 100);
     bool closed = false;
     while (!closed) {
+      if (Expired()) {
+        result_ = 0;
+        break;
+      }
       if (keys_) {
         auto key = keys_->Next(tick);
         if (key && (key->kind == dlg::KeyKind::Decline || key->kind == dlg::KeyKind::Closed)) {
@@ -156,6 +216,7 @@ class PinDialog {
   int option_;
   int stage_ = 1;
   int result_ = 0;
+  Clock::time_point deadline_;
   std::string fields_[3];
   std::unique_ptr<dlg::KeyEntry> keys_;
 };

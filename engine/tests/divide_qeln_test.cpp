@@ -143,6 +143,24 @@ TEST_F(EngineTest, TouchKeyboard) {
   EXPECT_EQ(Code(e), L"7");
 }
 
+TEST_F(EngineTest, TouchKeypadThatCannotBeShownFailsWithoutDividingAgain) {
+  Set("ZEBUseSoftKB", "1");
+  TradeBase& e = PersonRead(2);
+  Fake().touchResults = {-2};
+  Fake().touchCalls = 0;
+  Bill(e);
+  const int checks = Calls("MZGeneralDeal");
+  const int corrections = Calls("RecorrectDivideResult");
+  e.DivideQeln(2);
+  EXPECT_EQ(e.resultState, 1);
+  EXPECT_EQ(e.resultMessage, WStringToString(L"无法显示密码输入界面，请检查显示设置！"));
+  EXPECT_EQ(e.divided, 0);
+  // Neither a check nor a division without the account (code "7").
+  EXPECT_EQ(Calls("MZGeneralDeal"), checks);
+  EXPECT_EQ(Calls("RecorrectDivideResult"), corrections);
+  EXPECT_TRUE(Fake().boxes.empty());
+}
+
 TEST_F(EngineTest, TouchKeyboardDigestFailureSendsNothing) {
   Set("ZEBUseSoftKB", "1");
   TradeBase& e = PersonRead(2);

@@ -374,7 +374,7 @@ TEST_F(KeypadTest, ShowMsgboxTypesAndAnswers) {
       {256, "x", "y", "", -78, 0, ""},
       {0, "x", "", "", -79, 0, ""},
       {0, "", "y", "", -79, 0, ""},
-      {0, "x", "y", "msgbox fail", -73, 0, ""},
+      {0, "x", "y", "msgbox fail", -80, 0, ""},
   };
   for (const auto& c : cases) {
     world_.Dialogs(std::string(c.answer) + "\n");

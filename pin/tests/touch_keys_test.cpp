@@ -19,9 +19,10 @@ TEST(TouchKeys, ScriptedKeyPresses) {
       {"keys del ok", 0, L""},
       {"keys 123 del 4 ok", 0, L"124"},
       {"keys 864209 esc", -1, L"untouched"},
-      {"keys 12", -1, L"untouched"},  // the keypad went away
-      {"keys fail", -1, L"untouched"},
-      {"", -1, L"untouched"},
+      // The keypad went away or could not be shown: no decline of the holder's.
+      {"keys 12", -2, L"untouched"},
+      {"keys fail", -2, L"untouched"},
+      {"", -2, L"untouched"},
   };
   PadWorld world;
   Loaded lib(BinDir() / "libTuvakTouchKeys.so");

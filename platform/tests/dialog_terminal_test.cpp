@@ -39,6 +39,7 @@ Run OnTerminal(const std::function<int()>& dialog, const std::string& ready, con
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     unsetenv("TUVAK_DIALOG_SCRIPT");
+    unsetenv("DISPLAY");  // the window form would come first
     _exit(dialog());
   }
   close(slave);

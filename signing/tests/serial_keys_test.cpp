@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
 #include "signing/tuvak_serial_keys.h"
 
@@ -95,6 +97,33 @@ TEST_F(PadTest, NewPinTwice) {
     EXPECT_EQ(c.result, result.get());
     EXPECT_STREQ(c.result == 1 ? "2468" : "unchanged", pin);
     EXPECT_EQ("\x83", Receive(1));
+  }
+}
+
+TEST_F(PadTest, PadThatNeverSendsItsEndKeyIsCancelledAtTheDeadline) {
+  namespace reg = platform::registry;
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "SoftWare\\Tuvak\\SerialKeys", "PinEntrySeconds",
+                            reg::Value::String("1")));
+  struct Case {
+    const char* name;
+    std::function<int(char*, char*)> call;
+    int cancelled;
+  } cases[] = {
+      {"InputPin", [&](char* a, char*) { return InputPin(port.c_str(), "prompt", 'P', a); }, 0},
+      {"ChangePin2", [&](char* a, char* b) { return ChangePin2(port.c_str(), "prompt", a, b); }, 0},
+  };
+  for (const auto& c : cases) {
+    char a[17] = "unchanged", b[17] = "unchanged";
+    const auto start = std::chrono::steady_clock::now();
+    auto result = std::async(std::launch::async, [&] { return c.call(a, b); });
+    EXPECT_EQ("\x1B" "M", Receive(2)) << c.name;
+    Send("12");  // and never CR
+    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5))) << c.name;
+    EXPECT_EQ(c.cancelled, result.get()) << c.name;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_STREQ("unchanged", a);
+    EXPECT_STREQ("unchanged", b);
+    EXPECT_EQ("\x83", Receive(1)) << c.name;
   }
 }
 

@@ -1,7 +1,7 @@
 // Test helper for the dialog windows on a virtual X server:
 //   window_probe texts <pid>            every accessible object of that
-//       program's windows, one a line: role, name, text, x, y, width, height
-//       (screen pixels), tab-separated, read through the accessibility bus;
+//       program's windows, one a line: role, name, text (or value), x, y,
+//       width, height (screen pixels), tab-separated, read through the accessibility bus;
 //   window_probe screenshot <xid> <file.png>   a picture of one X window.
 #include <atspi/atspi.h>
 #include <gdk/gdkx.h>
@@ -33,6 +33,10 @@ void Walk(AtspiAccessible* node, int depth) {
     text = Clean(all);
     g_free(all);
     g_object_unref(t);
+  } else if (AtspiValue* v = atspi_accessible_get_value_iface(node)) {
+    // A progress bar: its position in place of a text.
+    text = std::to_string(atspi_value_get_current_value(v, nullptr));
+    g_object_unref(v);
   }
   int x = 0, y = 0, w = 0, h = 0;
   if (AtspiComponent* c = atspi_accessible_get_component_iface(node)) {

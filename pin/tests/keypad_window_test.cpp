@@ -1,0 +1,249 @@
+// The PIN-pad library's and the touch keypad's dialogs as real windows on a
+// private virtual X server: the captions (xdotool), the texts (the
+// accessibility interface), presses and clicks as the operator and the card
+// holder make them, and the results the callers get. A picture of each
+// window is kept under <build>/test-artefacts/dialogs/. Without a display,
+// terminal or script each dialog fails with a result of its own.
+#include <cwchar>
+#include <future>
+
+#include "pin/tests/keypad_world.h"
+#include "pin/tuvak_keypad.h"
+#include "pin/tuvak_touch_keys.h"
+#include "platform/codepage.h"
+#include "platform/testing/no_dialog_form.h"
+#include "platform/testing/xvfb_display.h"
+
+namespace pin::testing {
+namespace {
+
+namespace pt = platform::testing;
+using namespace std::chrono_literals;
+using MsgboxFn = decltype(&Tvk_ShowMsgbox);
+using ErrFn = decltype(&Tvk_OpenKeyboard);
+using PwdFn = decltype(&Tvk_GetPwd_Ciphertext);
+using TouchFn = int (*)(wchar_t*);
+
+constexpr char kPin[] = "918273";
+
+std::string T(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+
+class DialogWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
+    // The dialog program lies beside the libraries, as an installation lays it.
+    fs::copy_file(BinDir() / "TuvakDialog", world_.bin() / "TuvakDialog");
+    fs::copy_file(BinDir() / "libTuvakKeypad.so", world_.bin() / "libTuvakKeypad.so");
+    fs::copy_file(BinDir() / "libTuvakTouchKeys.so", world_.bin() / "libTuvakTouchKeys.so");
+    // The dialogs are answered on the screen, not by a script.
+    unsetenv("TUVAK_DIALOG_SCRIPT");
+  }
+  void TearDown() override {
+    EXPECT_FALSE(world_.WorldHolds(kPin));
+    for (const auto& e : fs::directory_iterator(pt::ArtefactDir()))
+      EXPECT_EQ(ReadAll(e.path()).find(kPin), std::string::npos) << e.path();
+  }
+
+  // The window of that caption once its program shows it.
+  std::string Window(const std::string& caption) {
+    std::string xid = pt::WindowNamed(caption);
+    EXPECT_FALSE(xid.empty()) << caption;
+    if (!xid.empty()) {
+      EXPECT_EQ(pt::XDo({"getwindowname", xid}), caption + "\n");
+    }
+    return xid;
+  }
+
+  // Waits until the accessibility interface shows an object of that role
+  // and name in the window; all the window's objects.
+  std::vector<pt::Accessible> WaitFor(const std::string& xid, const std::string& role, const std::string& name) {
+    std::vector<pt::Accessible> all;
+    for (int i = 0; i < 50; ++i) {
+      all = pt::AccessiblesOf(xid);
+      if (pt::FindAccessible(all, role, name)) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return all;
+  }
+
+  void Click(const std::vector<pt::Accessible>& all, const std::string& name) {
+    auto button = pt::FindAccessible(all, "push button", name);
+    ASSERT_TRUE(button) << name;
+    pt::ClickOn(*button);
+  }
+
+  pt::XvfbDisplay x_;
+  PadWorld world_;
+};
+
+TEST_F(DialogWindowTest, MessageBoxShowsCaptionTextAndButtonsAndAnswers) {
+  Loaded lib(world_.bin() / "libTuvakKeypad.so");
+  auto msgbox = lib.Get<MsgboxFn>("Tvk_ShowMsgbox");
+  struct Case {
+    int type;
+    const char* name;  // of the picture
+    std::vector<std::string> buttons;
+    const char* press;  // a key, or a button to click
+    int button;
+  } cases[] = {
+      {0, "msgbox-ok", {"确定"}, "Return", 1},
+      {257, "msgbox-ok-cancel-focus-cancel", {"确定", "取消"}, "Return", 2},
+      {1, "msgbox-ok-cancel", {"确定", "取消"}, "确定", 1},
+      {1, "msgbox-click-cancel", {"确定", "取消"}, "取消", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = T("该用户已开通密码认证功能，但密码键盘不可用，无法验证密码。本交易只能使用现金支付！");
+    std::string title = T("门诊实时结算提示");
+    std::string err = "stale";
+    int button = 0;
+    auto call = std::async(std::launch::async, [&] { return msgbox(&text, &title, c.type, &button, &err); });
+    const std::string xid = Window("门诊实时结算提示");
+    auto all = WaitFor(xid, "push button", "确定");
+    auto label = pt::FindAccessible(all, "label", "该用户已开通密码认证功能，但密码键盘不可用，无法验证密码。本交易只能使用现金支付！");
+    EXPECT_TRUE(label) << "the message's text";
+    int shownButtons = 0;
+    for (const auto& a : all) shownButtons += a.role == "push button";
+    EXPECT_EQ(shownButtons, static_cast<int>(c.buttons.size()));
+    for (const auto& b : c.buttons) EXPECT_TRUE(pt::FindAccessible(all, "push button", b)) << b;
+    EXPECT_FALSE(pt::Screenshot(xid, c.name).empty());
+    if (std::string(c.press) == "Return")
+      pt::KeysTo(xid, {"Return"});
+    else
+      Click(all, c.press);
+    ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(call.get(), 0);
+    EXPECT_EQ(button, c.button);
+    EXPECT_EQ(err, "");
+  }
+}
+
+TEST_F(DialogWindowTest, WaitDialogTicksAndItsCancelEndsThePadReadWithinASecond) {
+  SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
+  // The holder never types: only Cancel ends the read before the pad's time-out.
+  world_.Pad("pin=" + std::string(kPin) + "\npin_delay_ms=25000");
+  Loaded lib(world_.bin() / "libTuvakKeypad.so");
+  auto open = lib.Get<ErrFn>("Tvk_OpenKeyboard");
+  auto cipher = lib.Get<PwdFn>("Tvk_GetPwd_Ciphertext");
+  auto close = lib.Get<ErrFn>("Tvk_CloseKeyboard");
+  std::string err;
+  ASSERT_EQ(open(&err), 0) << err;
+  std::string out = "unchanged";
+  auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
+  const std::string xid = Window("输入密码中");
+  auto all = WaitFor(xid, "push button", "取消");
+  EXPECT_TRUE(pt::FindAccessible(all, "label", "等待用户输入..."));
+  std::this_thread::sleep_for(1500ms);
+  all = pt::AccessiblesOf(xid);
+  double position = -1;
+  for (const auto& a : all)
+    if (a.role == "progress bar") position = std::atof(a.text.c_str());
+  // Three steps a second over a bar of 90: about 1/20 after 1.5 s.
+  EXPECT_GT(position, 0.02);
+  EXPECT_LT(position, 0.2);
+  EXPECT_FALSE(pt::Screenshot(xid, "pin-wait").empty());
+
+  const auto pressed = std::chrono::steady_clock::now();
+  Click(all, "取消");
+  ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 1s);
+  EXPECT_EQ(call.get(), -32);
+  EXPECT_EQ(err, T("操作被取消"));
+  EXPECT_EQ(out, "unchanged");
+  EXPECT_TRUE(pt::WindowNamed("输入密码中", 2s).empty()) << "the wait window is gone";
+  close(&err);
+}
+
+TEST_F(DialogWindowTest, WaitDialogClosesWhenThePadHasThePin) {
+  SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
+  world_.Pad("pin=" + std::string(kPin) + "\npin_delay_ms=1500");
+  Loaded lib(world_.bin() / "libTuvakKeypad.so");
+  auto open = lib.Get<ErrFn>("Tvk_OpenKeyboard");
+  auto cipher = lib.Get<PwdFn>("Tvk_GetPwd_Ciphertext");
+  auto close = lib.Get<ErrFn>("Tvk_CloseKeyboard");
+  std::string err;
+  ASSERT_EQ(open(&err), 0) << err;
+  std::string out;
+  auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
+  EXPECT_FALSE(Window("输入密码中").empty());
+  ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(call.get(), 0) << err;
+  EXPECT_EQ(out.size(), 64u);
+  EXPECT_TRUE(pt::WindowNamed("输入密码中", 2s).empty());
+  close(&err);
+}
+
+TEST_F(DialogWindowTest, TouchKeypadTakesClickedDigitsAndShowsOnlyMasks) {
+  Loaded lib(world_.bin() / "libTuvakTouchKeys.so");
+  auto touch = lib.Get<TouchFn>("_Z16fnTuvakTouchKeysPw");
+  wchar_t digits[16];
+  std::wcscpy(digits, L"untouched");
+  auto call = std::async(std::launch::async, [&] { return touch(digits); });
+  const std::string xid = Window("密码");
+  auto all = WaitFor(xid, "push button", "不使用个人账户");
+  for (const char* key : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "删除", "确定", "不使用个人账户"})
+    EXPECT_TRUE(pt::FindAccessible(all, "push button", key)) << key;
+  // Seven digits (the seventh has no effect), then 删除: five remain.
+  for (const char* key : {"9", "1", "8", "2", "7", "3", "3", "删除"}) Click(all, key);
+  std::string masks;
+  for (int i = 0; i < 50; ++i) {
+    for (const auto& a : pt::AccessiblesOf(xid))
+      if (a.role == "password text") masks = a.text;
+    if (platform::Utf8ToWide(masks).size() == 5) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(platform::Utf8ToWide(masks).size(), 5u) << masks;
+  EXPECT_EQ(masks.find_first_of("0123456789"), std::string::npos) << masks;
+  EXPECT_FALSE(pt::Screenshot(xid, "touch-keypad").empty());
+  Click(all, "确定");
+  ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(call.get(), 0);
+  EXPECT_STREQ(digits, L"91827");
+
+  // The holder declines, by the button or by Escape: -1, the buffer untouched.
+  for (const bool escape : {false, true}) {
+    std::wcscpy(digits, L"untouched");
+    auto declined = std::async(std::launch::async, [&] { return touch(digits); });
+    const std::string again = Window("密码");
+    auto keys = WaitFor(again, "push button", "不使用个人账户");
+    Click(keys, "5");
+    if (escape)
+      pt::KeysTo(again, {"Escape"});
+    else
+      Click(keys, "不使用个人账户");
+    ASSERT_EQ(declined.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(declined.get(), -1);
+    EXPECT_STREQ(digits, L"untouched");
+  }
+}
+
+// With neither display, terminal nor script nobody can be asked: each dialog
+// fails with a result of its own, never as a Cancel or a decline.
+TEST(DialogsWithoutAnyForm, FailWithTheirOwnResults) {
+  PadWorld world;
+  fs::copy_file(BinDir() / "TuvakDialog", world.bin() / "TuvakDialog");
+  fs::copy_file(BinDir() / "libTuvakKeypad.so", world.bin() / "libTuvakKeypad.so");
+  Loaded keypad(world.bin() / "libTuvakKeypad.so");
+  Loaded touchLib(BinDir() / "libTuvakTouchKeys.so");
+  auto msgbox = keypad.Get<MsgboxFn>("Tvk_ShowMsgbox");
+  auto touch = touchLib.Get<TouchFn>("_Z16fnTuvakTouchKeysPw");
+
+  auto box = pt::WithoutDialogForms([&] {
+    std::string text = T("请刷卡"), title = T("提示"), err;
+    int button = 0;
+    int r = msgbox(&text, &title, 1, &button, &err);
+    return r == -80 && button == 0 && err == T("无法显示对话框，请检查显示设置！") ? 1 : r;
+  });
+  EXPECT_EQ(box, 1);
+  auto keys = pt::WithoutDialogForms([&] {
+    wchar_t digits[16];
+    std::wcscpy(digits, L"untouched");
+    int r = touch(digits);
+    return std::wcscmp(digits, L"untouched") == 0 ? r : 100;
+  });
+  EXPECT_EQ(keys, kTouchKeysNotShown);
+}
+
+}  // namespace
+}  // namespace pin::testing

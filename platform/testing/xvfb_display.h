@@ -1,0 +1,220 @@
+#pragma once
+// Test helper: a private virtual X server with its own session bus (for the
+// accessibility interface), and the programs tests drive windows with:
+// xdotool and a window probe. Header only; the tests that use it fail, never
+// skip, when Xvfb or the bus cannot be started.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/scoped_env.h"
+
+extern char** environ;
+
+namespace platform::testing {
+
+// Starts argv[0] (a path) with its standard output on `outFd` (if >= 0);
+// -1 when it cannot be started.
+inline pid_t SpawnWithOutput(const std::vector<std::string>& argv, int outFd = -1) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits up to `limit` for the process; its exit code, or nothing.
+inline std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+inline void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (!WaitExit(pid, std::chrono::seconds(5))) {
+    kill(pid, SIGKILL);
+    WaitExit(pid, std::chrono::seconds(5));
+  }
+}
+
+// Runs a program to its end (at most 30 s) and returns what it printed.
+inline std::string OutputOf(std::vector<std::string> argv) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "";
+  argv.insert(argv.begin(), {"/usr/bin/timeout", "30"});
+  pid_t pid = SpawnWithOutput(argv, fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return out;
+}
+
+// Reads one line that a starting program writes to a pipe (at most 15 s).
+inline std::string LineFrom(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  std::string line;
+  char c;
+  while (poll(&p, 1, 15000) > 0 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+class XvfbDisplay {
+ public:
+  XvfbDisplay() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    // The server tells its display number through the pipe.
+    const std::string fd = std::to_string(fds[1]);
+    fcntl(fds[1], F_SETFD, 0);
+    xvfb_ = SpawnWithOutput({"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    close(fds[1]);
+    const std::string number = LineFrom(fds[0]);
+    close(fds[0]);
+    if (xvfb_ <= 0 || number.empty()) return;
+    display_ = std::make_unique<ScopedEnv>("DISPLAY", ":" + number);
+
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    fcntl(fds[1], F_SETFD, 0);
+    bus_ = SpawnWithOutput({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                            "--print-address=" + std::to_string(fds[1])});
+    close(fds[1]);
+    const std::string address = LineFrom(fds[0]);
+    close(fds[0]);
+    if (bus_ <= 0 || address.empty()) return;
+    busAddress_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address);
+    unsetenv("NO_AT_BRIDGE");
+    ready_ = true;
+  }
+  ~XvfbDisplay() {
+    display_.reset();
+    busAddress_.reset();
+    Stop(bus_);
+    Stop(xvfb_);
+  }
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+  // False when the X server or the bus did not start.
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t xvfb_ = -1;
+  pid_t bus_ = -1;
+  bool ready_ = false;
+  std::unique_ptr<ScopedEnv> display_;
+  std::unique_ptr<ScopedEnv> busAddress_;
+};
+
+inline std::string XDo(std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/xdotool");
+  return OutputOf(args);
+}
+
+// The first visible window of that name (waiting up to `limit`), or "".
+inline std::string WindowNamed(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  for (auto end = std::chrono::steady_clock::now() + limit;;) {
+    std::string out = XDo({"search", "--onlyvisible", "--name", "^" + name + "$"});
+    if (!out.empty()) return out.substr(0, out.find('\n'));
+    if (std::chrono::steady_clock::now() >= end) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// One object of a window as the accessibility interface shows it.
+struct Accessible {
+  std::string role, name, text;
+  int x = 0, y = 0, width = 0, height = 0;  // on the screen
+};
+
+// Every accessible object of the program that owns window `xid`, read with
+// the window probe (built beside the tests).
+inline std::vector<Accessible> AccessiblesOf(const std::string& xid) {
+  std::string pid = XDo({"getwindowpid", xid});
+  pid = pid.substr(0, pid.find('\n'));
+  std::vector<Accessible> all;
+  if (pid.empty()) return all;
+  const std::string out = OutputOf({std::string(TUVAK_BINARY_DIR) + "/bin/window_probe", "texts", pid});
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    std::vector<std::string> f;
+    size_t a = pos;
+    for (;;) {
+      size_t tab = out.find('\t', a);
+      if (tab == std::string::npos || tab > end) {
+        f.push_back(out.substr(a, end - a));
+        break;
+      }
+      f.push_back(out.substr(a, tab - a));
+      a = tab + 1;
+    }
+    if (f.size() == 7)
+      all.push_back({f[0], f[1], f[2], std::atoi(f[3].c_str()), std::atoi(f[4].c_str()), std::atoi(f[5].c_str()),
+                     std::atoi(f[6].c_str())});
+    pos = end + 1;
+  }
+  return all;
+}
+
+// The first object of that role and name, or nothing.
+inline std::optional<Accessible> FindAccessible(const std::vector<Accessible>& all, const std::string& role,
+                                                const std::string& name) {
+  for (const auto& a : all)
+    if (a.role == role && a.name == name) return a;
+  return std::nullopt;
+}
+
+// A mouse click in the middle of the object, as an operator would.
+inline void ClickOn(const Accessible& a) {
+  XDo({"mousemove", "--sync", std::to_string(a.x + a.width / 2), std::to_string(a.y + a.height / 2)});
+  XDo({"click", "1"});
+}
+
+// Keys typed into the window (focused first).
+inline void KeysTo(const std::string& xid, const std::vector<std::string>& keys) {
+  XDo({"windowfocus", "--sync", xid});
+  std::vector<std::string> args = {"key", "--delay", "30"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  XDo(args);
+}
+
+// Where the pictures of the windows are kept after the tests.
+inline std::string ArtefactDir() {
+  const std::string dir = std::string(TUVAK_BINARY_DIR) + "/test-artefacts/dialogs";
+  OutputOf({"/bin/mkdir", "-p", dir});
+  return dir;
+}
+
+// Saves a picture of window `xid` as <artefacts>/<name>.png; its path, or "".
+inline std::string Screenshot(const std::string& xid, const std::string& name) {
+  const std::string file = ArtefactDir() + "/" + name + ".png";
+  OutputOf({std::string(TUVAK_BINARY_DIR) + "/bin/window_probe", "screenshot", xid, file});
+  return access(file.c_str(), R_OK) == 0 ? file : std::string();
+}
+
+}  // namespace platform::testing

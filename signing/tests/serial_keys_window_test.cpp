@@ -1,0 +1,193 @@
+// The keyboard-mode PIN dialogs as real windows on a private virtual X
+// server: captions, prompts and field labels, digits typed with xdotool, the
+// results the signing library gets; the deadline of an entry nobody ends; and
+// the clear failure when nobody can be asked at all.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+#include "platform/registry.h"
+#include "platform/testing/no_dialog_form.h"
+#include "platform/testing/xvfb_display.h"
+#include "signing/tuvak_serial_keys.h"
+#include "signing/tuvak_signer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = platform::testing;
+using namespace std::chrono_literals;
+using platform::Utf8ToAnsi;
+
+constexpr char kPin[] = "918273";
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A card that wants a PIN: 63C3 to the status query, 9000 to kPin packed.
+int CardWantingPin(const unsigned char* command, int length, unsigned char*, int* n) {
+  *n = 0;
+  if (length == 5) return 0x63C3;
+  const unsigned char packed[] = {0x91, 0x82, 0x73};
+  return length == 8 && std::memcmp(command + 5, packed, 3) == 0 ? 0x9000 : 0x63C2;
+}
+
+class PinWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
+    unsetenv("TUVAK_DIALOG_SCRIPT");
+  }
+  void TearDown() override {
+    // The signing library's day logs and the pictures never hold the PIN.
+    for (const auto& e : fs::recursive_directory_iterator(world_.dir()))
+      if (e.is_regular_file()) {
+        EXPECT_EQ(ReadAll(e.path()).find(kPin), std::string::npos) << e.path();
+      }
+    for (const auto& e : fs::directory_iterator(pt::ArtefactDir()))
+      EXPECT_EQ(ReadAll(e.path()).find(kPin), std::string::npos) << e.path();
+  }
+
+  std::string Window(const std::string& caption) {
+    std::string xid = pt::WindowNamed(caption);
+    EXPECT_FALSE(xid.empty()) << caption;
+    if (!xid.empty()) {
+      EXPECT_EQ(pt::XDo({"getwindowname", xid}), caption + "\n");
+    }
+    return xid;
+  }
+  std::vector<pt::Accessible> WaitFor(const std::string& xid, const std::string& role, const std::string& name) {
+    std::vector<pt::Accessible> all;
+    for (int i = 0; i < 50; ++i) {
+      all = pt::AccessiblesOf(xid);
+      if (pt::FindAccessible(all, role, name)) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return all;
+  }
+  // Types the digits of `text` and Enter, as the holder would.
+  void TypeField(const std::string& xid, const std::string& text) {
+    std::vector<std::string> keys;
+    for (char c : text) keys.push_back(std::string(1, c));
+    keys.push_back("Return");
+    pt::KeysTo(xid, keys);
+  }
+
+  pt::XvfbDisplay x_;
+  pt::TempWorld world_;
+};
+
+TEST_F(PinWindowTest, SignerAsksThePinInAWindowWithItsPromptAndLabel) {
+  char msg[200] = {};
+  auto call = std::async(std::launch::async, [&] { return TuvakSignerVerifyPin(&CardWantingPin, msg); });
+  const std::string xid = Window("请输入密码");
+  auto all = WaitFor(xid, "label", "请输入长度为4-16的卡口令");
+  EXPECT_TRUE(pt::FindAccessible(all, "label", "请输入长度为4-16的卡口令"));
+  EXPECT_TRUE(pt::FindAccessible(all, "label", "密码:"));
+  EXPECT_TRUE(pt::FindAccessible(all, "push button", "取消"));
+  // Backspace empties the field; Escape and letters are ignored on the keyboard.
+  pt::KeysTo(xid, {"5", "5", "BackSpace", "Escape", "a"});
+  pt::KeysTo(xid, {"9", "1", "8", "2", "7"});
+  std::string masks;
+  for (int i = 0; i < 50 && platform::Utf8ToWide(masks).size() != 5; ++i) {
+    for (const auto& a : pt::AccessiblesOf(xid))
+      if (a.role == "password text") masks = a.text;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(platform::Utf8ToWide(masks).size(), 5u) << masks;
+  EXPECT_FALSE(pt::Screenshot(xid, "signer-input-pin").empty());
+  TypeField(xid, "3");
+  ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(call.get(), 0) << msg;
+  EXPECT_EQ(Utf8ToAnsi(u8"用户口令验证成功"), msg);
+}
+
+TEST_F(PinWindowTest, ChangePinWindowHasThreeLabelledFields) {
+  struct Case {
+    const char* confirm;
+    const char* picture;
+    int result;
+  } cases[] = {{"24682468", "signer-change-pin", 0}, {"24682469", "", -3}};
+  for (const auto& c : cases) {
+    char oldPin[17] = "unchanged", newPin[17] = "unchanged";
+    auto call = std::async(std::launch::async, [&] {
+      return GetChangePin(Utf8ToAnsi(u8"请输入长度为4-16的卡原口令和新口令").c_str(), oldPin, newPin);
+    });
+    const std::string xid = Window("修改密码");
+    auto all = WaitFor(xid, "push button", "取 消");
+    for (const char* label : {"旧密码:", "新密码:", "确认新密码:", "请输入长度为4-16的卡原口令和新口令"})
+      EXPECT_TRUE(pt::FindAccessible(all, "label", label)) << label;
+    TypeField(xid, kPin);
+    TypeField(xid, "24682468");
+    if (*c.picture) {
+      EXPECT_FALSE(pt::Screenshot(xid, c.picture).empty());
+    }
+    TypeField(xid, c.confirm);
+    ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(call.get(), c.result);
+    EXPECT_STREQ(oldPin, c.result == 0 ? kPin : "unchanged");
+    EXPECT_STREQ(newPin, c.result == 0 ? "24682468" : "unchanged");
+    std::memset(oldPin, 0, sizeof oldPin);
+  }
+
+  // The Cancel button: -2, the buffers untouched.
+  char oldPin[17] = "unchanged", newPin[17] = "unchanged";
+  auto call = std::async(std::launch::async, [&] { return GetChangePin("p", oldPin, newPin); });
+  const std::string xid = Window("修改密码");
+  auto all = WaitFor(xid, "push button", "取 消");
+  pt::KeysTo(xid, {"1", "2"});
+  pt::ClickOn(*pt::FindAccessible(all, "push button", "取 消"));
+  ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(call.get(), -2);
+  EXPECT_STREQ(oldPin, "unchanged");
+}
+
+TEST_F(PinWindowTest, EntryNobodyEndsIsCancelledAtTheDeadline) {
+  namespace reg = platform::registry;
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "SoftWare\\Tuvak\\SerialKeys", "PinEntrySeconds",
+                            reg::Value::Dword(2)));
+  char pin[17] = "unchanged";
+  const auto start = std::chrono::steady_clock::now();
+  auto call = std::async(std::launch::async, [&] { return GetInputPin("p", pin); });
+  const std::string xid = Window("请输入密码");
+  pt::KeysTo(xid, {"1", "2"});
+  ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(call.get(), -2);  // as Cancel
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_STREQ(pin, "unchanged");
+  EXPECT_TRUE(pt::WindowNamed("请输入密码", 2s).empty());
+}
+
+// Nobody can be asked: the dialogs fail as an input device that could not be
+// opened, never as the holder's Cancel.
+TEST(PinDialogsWithoutAnyForm, FailClearly) {
+  pt::TempWorld world;
+  EXPECT_EQ(pt::WithoutDialogForms([] {
+              char pin[17] = "unchanged";
+              const int r = GetInputPin("p", pin);
+              return std::strcmp(pin, "unchanged") == 0 ? r : 100;
+            }),
+            -1);
+  EXPECT_EQ(pt::WithoutDialogForms([] {
+              char a[17], b[17];
+              return GetChangePin("p", a, b);
+            }),
+            -1);
+  EXPECT_EQ(pt::WithoutDialogForms([] {
+              char msg[200] = {};
+              const int r = TuvakSignerVerifyPin(&CardWantingPin, msg);
+              return r == -20 && Utf8ToAnsi(u8"打开口令输入设备失败！") == msg ? 1 : r;
+            }),
+            1);
+}
+
+}  // namespace
