@@ -54,7 +54,7 @@ class PinDialog {
  public:
   PinDialog(int kind, const char* port, std::string prompt, int option)
       : kind_(kind), serial_(port != nullptr), port_(port ? port : ""),
-        prompt_(std::move(prompt)), option_(option), deadline_(Clock::now() + EntryDeadline()) {}
+        prompt_(std::move(prompt)), option_(option) {}
 
   ~PinDialog() {
     for (auto& f : fields_)
@@ -103,7 +103,9 @@ class PinDialog {
     keys_->ShowFields(Utf8(prompt_), static_cast<size_t>(stage_ - 1), masked);
   }
 
-  // Past the deadline the entry ends as cancelled.
+  // The entry's time runs from when it is put before the holder; past the
+  // deadline it ends as cancelled.
+  void StartClock() { deadline_ = Clock::now() + EntryDeadline(); }
   bool Expired() const { return Clock::now() >= deadline_; }
 
   // A pad byte or a key: digits, BS, CR. True when the dialog has closed.
@@ -161,6 +163,7 @@ class PinDialog {
     keys_ = dlg::KeyEntry::Open(Layout());
     if (!keys_) return false;
     Show();
+    StartClock();
     for (;;) {
       if (Expired()) {
         result_ = 0;
@@ -181,6 +184,7 @@ class PinDialog {
     // A window of the dialog layer, when one can be shown, offers Cancel.
     keys_ = dlg::KeyEntry::Open(Layout());
     Show();
+    StartClock();
     const auto tick = std::chrono::milliseconds(kind_ == 4000 ? 50 : 100);
     bool closed = false;
     while (!closed) {

@@ -144,8 +144,8 @@ TEST_F(DialogWindowTest, WaitDialogTicksAndItsCancelEndsThePadReadWithinASecond)
   EXPECT_LT(position, 0.2);
   EXPECT_FALSE(pt::Screenshot(xid, "pin-wait").empty());
 
-  const auto pressed = std::chrono::steady_clock::now();
   Click(all, "取消");
+  const auto pressed = std::chrono::steady_clock::now();
   ASSERT_EQ(call.wait_for(5s), std::future_status::ready);
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, 1s);
   EXPECT_EQ(call.get(), -32);

@@ -48,6 +48,14 @@ void Send(const std::vector<std::string>& fields) {
   explicit_bzero(&line[0], line.size());
 }
 
+// Takes the window off the screen at once and ends: the parent may be
+// waiting for this before it answers its own caller.
+[[noreturn]] void End() {
+  if (dialog.window) gtk_widget_hide(dialog.window);
+  gdk_display_flush(gdk_display_get_default());
+  _exit(0);
+}
+
 void SendKey(const char* key, char digit = 0) {
   if (digit) {
     char d[2] = {digit, 0};
@@ -132,13 +140,13 @@ void BuildMessageBox(const std::vector<std::string>& f) {
   }
   g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) {
                      Send({"answer", "1"});
-                     gtk_main_quit();
+                     End();
                    }),
                    nullptr);
   if (cancel)
     g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) {
                        Send({"answer", "2"});
-                       gtk_main_quit();
+                       End();
                      }),
                      nullptr);
   gtk_widget_show_all(dialog.window);
@@ -301,7 +309,7 @@ void Show(const std::vector<std::string>& f) {
 void Command(const std::string& line) {
   auto f = protocol::Fields(line);
   if (f[0] == "close") {
-    gtk_main_quit();
+    End();
   } else if (f[0] == "progress" && dialog.progress && f.size() > 1) {
     const int n = std::atoi(f[1].c_str());
     const double fraction = dialog.progressMax > 0 ? static_cast<double>(n) / dialog.progressMax : 0.0;
@@ -329,8 +337,7 @@ gboolean InputReady(GIOChannel* channel, GIOCondition condition, gpointer) {
     if (status == G_IO_STATUS_AGAIN) return TRUE;
   }
   // The parent has gone or closed our input.
-  gtk_main_quit();
-  return FALSE;
+  End();
 }
 
 std::string ReadFirstLine() {

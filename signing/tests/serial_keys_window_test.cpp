@@ -154,15 +154,17 @@ TEST_F(PinWindowTest, ChangePinWindowHasThreeLabelledFields) {
 TEST_F(PinWindowTest, EntryNobodyEndsIsCancelledAtTheDeadline) {
   namespace reg = platform::registry;
   ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "SoftWare\\Tuvak\\SerialKeys", "PinEntrySeconds",
-                            reg::Value::Dword(2)));
+                            reg::Value::Dword(3)));
   char pin[17] = "unchanged";
-  const auto start = std::chrono::steady_clock::now();
   auto call = std::async(std::launch::async, [&] { return GetInputPin("p", pin); });
   const std::string xid = Window("请输入密码");
+  const auto shown = std::chrono::steady_clock::now();
   pt::KeysTo(xid, {"1", "2"});
   ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(call.get(), -2);  // as Cancel
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+  const auto open = std::chrono::steady_clock::now() - shown;
+  EXPECT_GE(open, 2s);
+  EXPECT_LT(open, 5s);
   EXPECT_STREQ(pin, "unchanged");
   EXPECT_TRUE(pt::WindowNamed("请输入密码", 2s).empty());
 }
