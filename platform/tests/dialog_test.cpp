@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "platform/dialog_protocol.h"
+#include "platform/testing/no_dialog_form.h"
 #include "platform/testing/scoped_env.h"
 
 namespace dlg = platform::dialog;
@@ -148,6 +151,39 @@ TEST_F(DialogTest, KeyEntryPassesTheScriptedKeysThenCloses) {
   EXPECT_EQ(Transcript(), "keys caption=\"caption\" prompt=\"PIN:\" shown=***\n");
   // The digits are gone from the script once used.
   EXPECT_EQ(ReadAll(script_), "");
+}
+
+}  // namespace
+
+namespace {
+
+namespace protocol = platform::dialog::protocol;
+
+TEST(DialogProtocol, TextsCrossAsOneLineOfFields) {
+  const std::vector<std::string> fields = {"msgbox", "okcancel", "cancel", "门诊实时结算提示",
+                                           "line one\r\nline\ttwo \\ end", ""};
+  const std::string line = protocol::Line(fields);
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 5);
+  EXPECT_EQ(protocol::Fields(line.substr(0, line.size() - 1)), fields);
+}
+
+// A display is set and the window program lies beside this program, but its
+// window cannot come up (no X server there): the layer goes on to the next
+// form, and with none the box is not shown.
+TEST(DialogWindowForm, ProgramThatCannotShowItsWindowCountsAsNoWindow) {
+  ASSERT_TRUE(std::filesystem::exists(TUVAK_BINARY_DIR "/bin/TuvakDialog"));
+  auto answer = platform::testing::WithoutDialogForms([] {
+    setenv("DISPLAY", ":250", 1);
+    auto r = dlg::MessageBox("text", "caption", dlg::Buttons::Ok, dlg::Focus::Ok);
+    return r ? *r : -1;
+  });
+  EXPECT_EQ(answer, -1);
+  auto keys = platform::testing::WithoutDialogForms([] {
+    setenv("DISPLAY", ":250", 1);
+    return dlg::KeyEntry::Open("caption") ? 1 : 0;
+  });
+  EXPECT_EQ(keys, 0);
 }
 
 }  // namespace
