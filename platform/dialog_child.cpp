@@ -100,8 +100,10 @@ bool DialogChild::Send(const std::vector<std::string>& fields) {
 std::optional<std::vector<std::string>> DialogChild::TakeLine() {
   const size_t nl = pending_.find('\n');
   if (nl == std::string::npos) return std::nullopt;
-  auto fields = protocol::Fields(pending_.substr(0, nl));
+  std::string raw = pending_.substr(0, nl);
+  auto fields = protocol::Fields(raw);
   // The line may have carried a digit of a PIN.
+  if (!raw.empty()) explicit_bzero(&raw[0], raw.size());
   explicit_bzero(&pending_[0], nl + 1);
   pending_.erase(0, nl + 1);
   return fields;

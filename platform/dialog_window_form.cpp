@@ -1,5 +1,6 @@
 // The window form of the dialogs: the program TuvakDialog beside the library
 // shows the window; this side sends what to show and reads the answers.
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -60,10 +61,13 @@ class WindowKeys : public KeyEntry {
     auto line = child_->Next(timeout);
     if (!line) return std::nullopt;
     if (line->empty()) return KeyPress{KeyKind::Closed, 0};
-    const auto& f = *line;
+    auto& f = *line;
     if (f[0] != "key" || f.size() < 2) return std::nullopt;
-    if (f[1] == "digit" && f.size() > 2 && f[2].size() == 1 && f[2][0] >= '0' && f[2][0] <= '9')
-      return KeyPress{KeyKind::Digit, f[2][0]};
+    if (f[1] == "digit" && f.size() > 2 && f[2].size() == 1 && f[2][0] >= '0' && f[2][0] <= '9') {
+      const KeyPress digit{KeyKind::Digit, f[2][0]};
+      explicit_bzero(&f[2][0], f[2].size());
+      return digit;
+    }
     if (f[1] == "del") return KeyPress{KeyKind::Delete, 0};
     if (f[1] == "ok") return KeyPress{KeyKind::Confirm, 0};
     if (f[1] == "esc") return KeyPress{KeyKind::Decline, 0};

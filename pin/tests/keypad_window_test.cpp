@@ -91,6 +91,7 @@ TEST_F(DialogWindowTest, MessageBoxShowsCaptionTextAndButtonsAndAnswers) {
       {257, "msgbox-ok-cancel-focus-cancel", {"确定", "取消"}, "Return", 2},
       {1, "msgbox-ok-cancel", {"确定", "取消"}, "确定", 1},
       {1, "msgbox-click-cancel", {"确定", "取消"}, "取消", 2},
+      {1, "msgbox-escape", {"确定", "取消"}, "Escape", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,8 +109,8 @@ TEST_F(DialogWindowTest, MessageBoxShowsCaptionTextAndButtonsAndAnswers) {
     EXPECT_EQ(shownButtons, static_cast<int>(c.buttons.size()));
     for (const auto& b : c.buttons) EXPECT_TRUE(pt::FindAccessible(all, "push button", b)) << b;
     EXPECT_FALSE(pt::Screenshot(xid, c.name).empty());
-    if (std::string(c.press) == "Return")
-      pt::KeysTo(xid, {"Return"});
+    if (std::string(c.press) == "Return" || std::string(c.press) == "Escape")
+      pt::KeysTo(xid, {c.press});
     else
       Click(all, c.press);
     ASSERT_EQ(call.wait_for(10s), std::future_status::ready);

@@ -149,6 +149,14 @@ void BuildMessageBox(const std::vector<std::string>& f) {
                        End();
                      }),
                      nullptr);
+  // Escape answers Cancel where there is one.
+  if (cancel)
+    g_signal_connect(dialog.window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
+                       if (e->keyval != GDK_KEY_Escape) return FALSE;
+                       Send({"answer", "2"});
+                       End();
+                     }),
+                     nullptr);
   gtk_widget_show_all(dialog.window);
   gtk_widget_grab_focus(cancel && f[2] == "cancel" ? cancel : ok);
 }
@@ -172,6 +180,12 @@ void BuildWait(const std::vector<std::string>& f) {
   gtk_fixed_put(GTK_FIXED(fixed), dialog.progress, 12, 58);
   GtkWidget* cancel = Button(fixed, "取消", 108, 81, 65, 23);
   g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { Send({"cancel"}); }), nullptr);
+  g_signal_connect(dialog.window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
+                     if (e->keyval != GDK_KEY_Escape) return FALSE;
+                     Send({"cancel"});
+                     return TRUE;
+                   }),
+                   nullptr);
   gtk_widget_show_all(dialog.window);
   gtk_widget_grab_focus(cancel);
 }
