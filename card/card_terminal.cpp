@@ -106,7 +106,13 @@ int CardTerminal::ReadBinary(bool bySfi, unsigned char sfi, unsigned char offset
   Build(kReadBinary, SfiP1(bySfi, sfi, offsetHigh), offsetLow, static_cast<unsigned char>(length),
         nullptr, 0);
   int n = length + 2;
-  const int r = Send(response, &n);
+  int r = Send(response, &n);
+  // The adapter is told of two bytes more than asked (the callers' buffers
+  // hold them); data beyond what was asked is not an answer to this read.
+  if (r == 0 && n > length) {
+    lastStatus = r = kReaderFailure;
+    n = 0;
+  }
   if (received) *received = n;
   return r;
 }

@@ -27,6 +27,7 @@ class CardTerminal {
   // throw the RequireReader exception. Response buffers hold at least the
   // response length each sets (length + 2 for reads, 255 for INTERNAL
   // AUTHENTICATE); `received`, when given, gets the number of bytes that came.
+  // ReadBinary fails with -1 when more bytes came than `length`.
   int ExternalAuthenticate(unsigned char keyId, const unsigned char* data, int length);
   int GetChallenge(unsigned char* response, int length, int* received = nullptr);
   int InternalAuthenticate(const unsigned char* data, int length, unsigned char* response,
