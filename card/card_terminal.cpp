@@ -221,7 +221,7 @@ std::unique_ptr<CardReaderBase> CardTerminal::CreateReader(const std::string& co
   if (code == "YC") return std::make_unique<CYCReader>();
   if (code == "EP") return std::make_unique<CECReader>();
   if (code == "HD") return std::make_unique<CHDReader>();
-  if (code == "PCSC") return std::make_unique<XXReader>();
+  if (code == "PCSC" || code == kPcscProviderCode) return std::make_unique<XXReader>();
   if (code == "YT") return std::make_unique<CYTReader>();
   if (code == "MH") return std::make_unique<CMHReader>();
   if (code == "MT2") return std::make_unique<CMT2Reader>();

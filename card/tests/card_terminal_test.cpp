@@ -174,6 +174,7 @@ int ProbeAnswer(const char* code, char* out) {
   return 0;
 }
 int ProbePcsc(char* out) { return ProbeAnswer("pcsc", out); }
+int ProbePc(char* out) { return ProbeAnswer("pc", out); }
 int ProbeZz(char* out) { return ProbeAnswer("ZZ", out); }
 int ProbeHd(char* out) { return ProbeAnswer("hd", out); }
 int ProbeNone(char*) { return -1; }
@@ -197,14 +198,20 @@ TEST(ReaderChoiceTest, ByMakerCode) {
 TEST(ReaderChoiceTest, ReaderInitUpperCasesTheProbeAnswer) {
   platform::testing::TempWorld world;
   CardTerminal terminal;
-  terminal.SetProviderProbe(&ProbePcsc);
-  // The PC/SC adapter; where PC/SC lists no reader its construction throws.
-  try {
+  // The PC/SC adapter, for the probe's own code and for "PCSC"; where PC/SC
+  // lists no reader its construction throws.
+  for (ProviderProbe probe : {&ProbePcsc, &ProbePc}) {
+    terminal.SetProviderProbe(probe);
+    try {
+      terminal.ReaderInit("", "");
+      ASSERT_NE(nullptr, terminal.reader());
+      EXPECT_EQ(typeid(XXReader), typeid(*terminal.reader()));
+    } catch (const std::exception&) {
+      EXPECT_EQ(nullptr, terminal.reader());
+    }
+    terminal.SetProviderProbe(&ProbeZz);
     terminal.ReaderInit("", "");
-    ASSERT_NE(nullptr, terminal.reader());
-    EXPECT_EQ(typeid(XXReader), typeid(*terminal.reader()));
-  } catch (const std::exception&) {
-    EXPECT_EQ(nullptr, terminal.reader());
+    EXPECT_EQ(typeid(CCommReader), typeid(*terminal.reader()));
   }
 
   terminal.SetProviderProbe(&ProbeZz);
