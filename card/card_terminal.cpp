@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "card/card_exception.h"
 #include "card/library_state.h"
@@ -235,6 +236,14 @@ int CardTerminal::CloseReader(int handle) {
   reader_.reset();
   readerHandle = 0;
   return r;
+}
+
+void CardTerminal::AbandonReader() {
+  // Kept where the leak checker sees them (never destroyed): left on
+  // purpose, not lost.
+  static auto* abandoned = new std::vector<CardReaderBase*>;
+  if (reader_) abandoned->push_back(reader_.release());
+  readerHandle = 0;
 }
 
 int CardTerminal::ReaderInit(const std::string&, const std::string&) {

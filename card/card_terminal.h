@@ -73,6 +73,9 @@ class CardTerminal {
   static std::unique_ptr<CardReaderBase> CreateReader(const std::string& makerCode);
   // Closes and deletes the adapter; its close result (0 without one).
   int CloseReader(int handle);
+  // Lets go of the adapter without a call into it or its kit: it stays, with
+  // its reader as it is, until the process ends.
+  void AbandonReader();
 
   // Sets cardVersion from the user card's FCI or identification code.
   int DetectCardVersion();
