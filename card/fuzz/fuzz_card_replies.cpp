@@ -153,15 +153,24 @@ const chip::PcscApi kFuzzPcsc = {Establish, Release, List, FreeMemory, Connect,
 const chip::KitSpec* const kKits[] = {&chip::kEcKit,  &chip::kHdKit,  &chip::kMhKit, &chip::kMt2Kit,
                                       &chip::kMwKit,  &chip::kT10Kit, &chip::kYcKit, &chip::kYtKit};
 
-// A private registry and Windows root: the library reads its settings and
-// writes nothing outside them.
+// A private registry and Windows root, removed when the process ends: the
+// library reads its settings and writes nothing outside them.
+std::string& PrivateFolder() {
+  static std::string folder;
+  return folder;
+}
+
 void PrepareProcess() {
   static const bool prepared = [] {
-    const std::string dir =
+    PrivateFolder() =
         (std::filesystem::temp_directory_path() / ("tuvak-fuzz-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(dir);
-    setenv("TUVAK_REGISTRY", (dir + "/registry.json").c_str(), 1);
-    setenv("TUVAK_ROOT", (dir + "/root").c_str(), 1);
+    std::filesystem::create_directories(PrivateFolder());
+    setenv("TUVAK_REGISTRY", (PrivateFolder() + "/registry.json").c_str(), 1);
+    setenv("TUVAK_ROOT", (PrivateFolder() + "/root").c_str(), 1);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(PrivateFolder(), ignored);
+    });
     return true;
   }();
   (void)prepared;
