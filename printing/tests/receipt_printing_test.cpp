@@ -265,13 +265,11 @@ TEST_F(ReceiptPrintingTest, SuccessClearsTheMessage) {
   EXPECT_STREQ(message, "");
 }
 
-TEST_F(ReceiptPrintingTest, MissingLayoutGivesTheWholeChain) {
-  // Trade source 2 layouts are not shipped beside the library.
-  std::string dir = platform::ModuleDir(reinterpret_cast<const void*>(&TuvakReceiptAndDetail));
-  std::string text = Export(ReceiptDocument(1, "<TradeSource>2</TradeSource>"));
+TEST_F(ReceiptPrintingTest, MissingLayoutGivesTheStageAndTheLoaderText) {
+  fs::remove(folder / "wpcf_jb_print_format2.xml");
+  EXPECT_EQ(Print(ReceiptDocument(1, "<TradeSource>2</TradeSource>")),
+            "解析打印格式XML文件时发生意外错误:\r\n文件不存在:\r\n" + (folder / "wpcf_jb_print_format2.xml").string());
   EXPECT_EQ(result, kFailed);
-  EXPECT_EQ(text, "打印门诊收据时发生意外错误:\r\n解析打印格式XML文件时发生意外错误:\r\n文件不存在:\r\n" +
-                      dir + "wpcf_jb_print_format2.xml");
 }
 
 TEST_F(ReceiptPrintingTest, UnknownTradeSourceFailsTheLayoutStage) {

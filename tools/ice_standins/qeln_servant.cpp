@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <map>
 #include <mutex>
 
@@ -43,6 +44,24 @@ std::wstring VerifyFlag(const std::wstring& password) {
       {Sm3Hex("333333" + std::string(kStandinPinSuffix)), L"3"}};
   auto it = known.find(password);
   return it == known.end() ? L"1" : it->second;
+}
+
+// The service's fee categories by the fee item's catalogue code (the
+// scheme's code ranges): the amount of a trade in each category.
+double* CategoryOf(MediCatalog& c, const std::wstring& feeType) {
+  const long code = std::wcstol(feeType.c_str(), nullptr, 10);
+  auto in = [code](long from, long to) { return code >= from && code <= to; };
+  if (in(100, 199)) return &c.medicine;
+  if (in(200, 299)) return &c.tmedicine;
+  if (in(300, 399)) return &c.therb;
+  if (in(400, 499)) return &c._cpp_register;
+  if (in(600, 699)) return &c.diagnosis;
+  if (code == 770 || in(890, 899) || in(940, 949)) return &c.material;
+  if (in(700, 799)) return &c.examine;
+  if (in(800, 889)) return &c.treatment;
+  if (in(900, 999)) return &c.operation;
+  if (in(1000, 1099)) return &c.labexam;
+  return &c.other;
 }
 
 class QELNServant : public QELNInterface {
@@ -120,6 +139,8 @@ class QELNServant : public QELNInterface {
     Trade& trade = trades_[tradeno];
     trade.tradestate = 3;
     personcountaftersub = trade.person.redlist.personcount - trade.personcountpay;
+    // The trade keeps the balance it left, for GetTrade.
+    trade.personcountaftersub = personcountaftersub;
     digitalSign.certid = L"CERT-" + tradeno;
     digitalSign.sign = L"SIGN-" + tradeno;
     return 0;
@@ -260,7 +281,8 @@ class QELNServant : public QELNInterface {
   // of its own when the request has none), and keeps it for later queries.
   // A bill as the HIS sent it (no trade number, account part or
   // password-check flag) is divided as a service would: the whole fee from the account as far as
-  // the balance goes, the rest in cash, with the password check asked for.
+  // the balance goes, the rest in cash, with the password check asked for
+  // and the fee summed by category.
   int Divide(const char* op, const Trade& request, Trade& result, StatInfoSeq& messages) {
     int r = 0;
     result = Trade();
@@ -268,11 +290,13 @@ class QELNServant : public QELNInterface {
     result = request;
     if (result.tradeno.empty() && result.text3.empty() && result.personcountpay == 0) {
       double fee = 0;
+      result.medicatalog = MediCatalog();
       for (auto& item : result.feeitems) {
         fee += item.fee;
         item.feeout = item.fee;
         // The catalogue's fee category: western medicine.
         if (item.fee_type.empty()) item.fee_type = L"101";
+        *CategoryOf(result.medicatalog, item.fee_type) += item.fee;
       }
       const double balance = result.person.redlist.personcount;
       result.feeall = fee;

@@ -2,6 +2,11 @@
 #include "printing/page_setup/page_setup_dialog.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -220,6 +225,46 @@ TEST_F(PageSetupTest, NotANumberAndAnUnwritableFileAreSaveErrors) {
   box = SaveWith({});
   EXPECT_EQ(box.text, "保存打印配置文件时发生意外错误:\r\n保存打印配置到磁盘文件时发生意外错误");
   EXPECT_EQ(box.icon, MessageIcon::Error);
+}
+
+TEST_F(PageSetupTest, AnInterruptedSaveLeavesTheOldFileWhole) {
+  dialog.Load();
+  const std::string before = ReadFile(file);
+  // The save runs in a child whose files cannot grow past 64 bytes: its
+  // writing stops part-way, as on a full disk.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct rlimit limit = {64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    Box box = SaveWith({{kPrinterEdit, "EPSON LQ-1600KIII"}});
+    _exit(box.text == "保存打印配置文件时发生意外错误:\r\n保存打印配置到磁盘文件时发生意外错误" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not report its failure";
+  EXPECT_EQ(ReadFile(file), before);
+  for (const auto& entry : fs::directory_iterator(world.dir()))
+    EXPECT_EQ(entry.path().filename().string().rfind("print_config.xml.", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(PageSetupTest, ASaveKeepsTheFileAndItsAccess) {
+  dialog.Load();
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  // A settings file reached through a link is saved where it lies.
+  const fs::path link = world.dir() / "linked.xml";
+  fs::create_symlink(file, link);
+  ASSERT_TRUE(platform::registry::SetValue(platform::registry::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy",
+                                           "PrintConfigFilePath", platform::registry::Value::String(link.string())));
+  dialog.Load();
+  ASSERT_EQ(SaveWith({{kPrinterEdit, "EPSON LQ-1600KIII"}}).text, "保存打印配置文件成功。");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(ReadFile(file).find("<Printer>EPSON LQ-1600KIII</Printer>"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(PageSetupTest, MarginWithoutLeftLoadsEmptyAndKeepsTheOldTextOnReload) {
