@@ -21,7 +21,7 @@ extern char** environ;
 namespace road {
 namespace {
 
-int Run(std::vector<std::string> argv) {
+int RunToEnd(std::vector<std::string> argv) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -65,8 +65,8 @@ TEST(RoadUpdate, OpenStartsTheUpgraderWhichInstallsTheNewerRelease) {
   <file name="setup.sh" operate="runprogram"/>
 </update>
 )";
-  ASSERT_EQ(Run({sign.string(), "--new-key", key.string(), pub.string()}), 0);
-  ASSERT_EQ(Run({sign.string(), key.string(), release.string()}), 0);
+  ASSERT_EQ(RunToEnd({sign.string(), "--new-key", key.string(), pub.string()}), 0);
+  ASSERT_EQ(RunToEnd({sign.string(), key.string(), release.string()}), 0);
 
   Options options;
   options.updateRelease = release;

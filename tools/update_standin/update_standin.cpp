@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -27,10 +28,15 @@ std::string ReadFile(const fs::path& path, bool& found) {
   return s.str();
 }
 
-std::wstring Md5Upper(const std::string& bytes) {
+std::wstring Md5Upper(const fs::path& file) {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+  std::ifstream in(file, std::ios::binary);
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0) EVP_DigestUpdate(ctx.get(), block, static_cast<std::size_t>(in.gcount()));
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  EVP_DigestFinal_ex(ctx.get(), digest, &length);
   static const char kHex[] = "0123456789ABCDEF";
   std::wstring text;
   for (unsigned int i = 0; i < length; ++i) {
@@ -73,13 +79,13 @@ class FileServerStandin : public TuvakAU::FileServer {
                   const Ice::Current& current) override {
     NoteArgument("path", Utf8(path));
     if (Refused(errorText, current)) return *RefusalResult();
-    std::string bytes;
-    if (!Lookup(path, bytes)) {
+    fs::path file;
+    if (!Lookup(path, file)) {
       errorText = L"文件不存在:" + path;
       return 1;
     }
-    md5 = Md5Upper(bytes);
-    size = static_cast<int>(bytes.size());
+    md5 = Md5Upper(file);
+    size = static_cast<int>(fs::file_size(file));
     return 0;
   }
   int getHTFileInfo(const std::wstring& p, std::wstring& m, int& s, std::wstring& e, const Ice::Current& c) override {
@@ -91,22 +97,25 @@ class FileServerStandin : public TuvakAU::FileServer {
     NoteArgument("path", Utf8(path));
     NoteArgument("pos", std::to_string(pos));
     if (Refused(errorText, current)) return *RefusalResult();
-    std::string bytes;
-    if (!Lookup(path, bytes) || pos < 0 || num < 0) {
+    fs::path file;
+    if (!Lookup(path, file) || pos < 0 || num < 0) {
       errorText = L"文件不存在:" + path;
       return 1;
     }
-    const bool signature = Utf8(path).size() > 4 && Utf8(path).substr(Utf8(path).size() - 4) == ".sig";
+    const bool signature = file.extension() == ".sig";
     const std::string answer = AnswerText(kFileServer, current.operation);
-    if (!signature) {
-      const std::string truncate = AnswerValue(answer, "truncate");
-      if (!truncate.empty() && std::stoul(truncate) < bytes.size()) bytes.resize(std::stoul(truncate));
-    }
-    const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(pos), bytes.size());
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(num), bytes.size() - from);
-    data.assign(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
-    const std::string corrupt = AnswerValue(answer, "corrupt");
-    if (!signature && pos == 0 && !corrupt.empty() && !data.empty()) {
+    std::uintmax_t size = fs::file_size(file);
+    const std::string truncate = signature ? std::string() : AnswerValue(answer, "truncate");
+    if (!truncate.empty()) size = std::min<std::uintmax_t>(size, std::stoul(truncate));
+    const std::uintmax_t from = std::min<std::uintmax_t>(static_cast<std::uintmax_t>(pos), size);
+    const std::uintmax_t count = std::min<std::uintmax_t>(static_cast<std::uintmax_t>(num), size - from);
+    data.resize(static_cast<std::size_t>(count));
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(count));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string corrupt = signature ? std::string() : AnswerValue(answer, "corrupt");
+    if (pos == 0 && !corrupt.empty() && !data.empty()) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (corrupted_ < std::stoi(corrupt)) {
         ++corrupted_;
@@ -129,19 +138,16 @@ class FileServerStandin : public TuvakAU::FileServer {
     return true;
   }
 
-  // The bytes of the release file a remote path names; false for a path
-  // outside the release's version or folder.
-  bool Lookup(const std::wstring& remotePath, std::string& bytes) const {
+  // The release file a remote path names; false for a path outside the
+  // release's version or folder.
+  bool Lookup(const std::wstring& remotePath, fs::path& file) const {
     const std::string path = Utf8(remotePath);
     const std::string prefix = version_ + "/";
     if (path.rfind(prefix, 0) != 0) return false;
     const fs::path relative = fs::path(path.substr(prefix.size())).lexically_normal();
     if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") return false;
-    const fs::path file = fs::path(releaseDir_) / relative;
-    if (!fs::is_regular_file(file)) return false;
-    bool found = false;
-    bytes = ReadFile(file, found);
-    return found;
+    file = fs::path(releaseDir_) / relative;
+    return fs::is_regular_file(file);
   }
 
   std::string releaseDir_;
