@@ -99,9 +99,13 @@ int RunWindow() {
   gtk_label_set_line_wrap(GTK_LABEL(instructions), TRUE);
   gtk_label_set_xalign(GTK_LABEL(instructions), 0);
   gtk_label_set_yalign(GTK_LABEL(instructions), 0);
-  gtk_widget_set_size_request(instructions, X(298), Y(117));
-  gtk_label_set_max_width_chars(GTK_LABEL(instructions), 1);
-  gtk_fixed_put(GTK_FIXED(fixed), instructions, X(7), Y(7));
+  // The text keeps its place in the layout; where the font is larger than
+  // the dialog's, it scrolls.
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_size_request(scroller, X(298), Y(117));
+  gtk_container_add(GTK_CONTAINER(scroller), instructions);
+  gtk_fixed_put(GTK_FIXED(fixed), scroller, X(7), Y(7));
 
   w.result = gtk_entry_new();
   gtk_editable_set_editable(GTK_EDITABLE(w.result), FALSE);
