@@ -3,6 +3,10 @@
 // 17007) and the stand-in card and PIN-pad exports, in a private registry.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -11,6 +15,7 @@
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
 #include "standin.h"
+#include "update_standin.h"
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -30,6 +35,13 @@ class EngineTest : public ::testing::Test {
     Set("CountryDivide.Proxy", server_->ProxyText(standins::kCountryDiagDivide));
     Set("NationMZDivide.Proxy", server_->ProxyText(standins::kNationDivide));
     Set("SystemVar", "1.00.0100");
+    // The update service holds the component's own version: Open goes on.
+    std::string release = (std::filesystem::temp_directory_path() / "tuvak-release-XXXXXX").string();
+    ASSERT_NE(mkdtemp(release.data()), nullptr);
+    updateRelease_ = release;
+    std::ofstream(updateRelease_ / "filelist.xml") << "<files/>";
+    updateService_ = std::make_unique<standins::UpdateStandin>(0, updateRelease_.string(), "1.00.0100");
+    Set("FileServer.Proxy", updateService_->ProxyText("-t 10000"));
     Set("DrugStoreID", "12345678901");
     Set("KeyBoardFlag", "1");
     Set("ZEBUseSoftKB", "0");
@@ -38,6 +50,9 @@ class EngineTest : public ::testing::Test {
   void TearDown() override {
     engine_.reset();
     server_.reset();
+    updateService_.reset();
+    std::error_code ec;
+    if (!updateRelease_.empty()) std::filesystem::remove_all(updateRelease_, ec);
   }
 
   static void Set(const char* name, const std::string& value) {
@@ -81,5 +96,7 @@ class EngineTest : public ::testing::Test {
 
   platform::testing::TempWorld world_;
   std::unique_ptr<standins::StandinServer> server_;
+  std::unique_ptr<standins::UpdateStandin> updateService_;
+  std::filesystem::path updateRelease_;
   std::unique_ptr<TradeBase> engine_;
 };

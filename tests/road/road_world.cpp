@@ -169,6 +169,18 @@ void RoadWorld::StartServices() {
       dir_ / "card.ports.out");
   for (const auto& [identity, port] : WaitForPorts(dir_ / "card.ports", cardStandins_->pid()))
     ports_["card." + identity] = port;
+  fs::path release = options_.updateRelease;
+  if (release.empty()) {
+    release = dir_ / "release";
+    fs::create_directories(release);
+    std::ofstream(release / "filelist.xml") << "<files/>";
+  }
+  updateStandin_ = std::make_unique<Child>(
+      std::vector<std::string>{(BinDir() / "tuvak-update-standin").string(), "--release", release.string(),
+                               "--version", options_.updateVersion, "--record", (dir_ / "update-calls.jsonl").string(),
+                               "--ports-file", (dir_ / "update.ports").string()},
+      dir_ / "update.ports.out");
+  ports_["FileServer"] = WaitForPorts(dir_ / "update.ports", updateStandin_->pid()).at("FileServer");
 }
 
 // The counter's settings from examples/counter-settings.tsv, with the ports
@@ -178,7 +190,10 @@ void RoadWorld::LaySettings() {
       {"{VERSION}", "1.00.0100"},
       {"{MZ_PORT}", std::to_string(ports_.at("MZDivide"))},
       {"{COUNTRY_PORT}", std::to_string(ports_.at("card.CountryDivide"))},
-      {"{NATION_PORT}", std::to_string(ports_.at("card.NationDivide"))}};
+      {"{NATION_PORT}", std::to_string(ports_.at("card.NationDivide"))},
+      {"{UPDATE_PORT}", std::to_string(ports_.at("FileServer"))},
+      {"{INSTALL_DIR}", installDir().string()}};
+  fs::create_directories(installDir());
   std::istringstream lines(ReadText(ExamplesDir() / "counter-settings.tsv"));
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -273,6 +288,9 @@ std::string RoadWorld::dialogTranscript() const { return ReadText(holder_ / "dia
 
 std::vector<standins::RequestRecord> RoadWorld::IceCalls() const {
   return standins::ReadRecordFile((dir_ / "ice-calls.jsonl").string());
+}
+std::vector<standins::RequestRecord> RoadWorld::UpdateServiceCalls() const {
+  return standins::ReadRecordFile((dir_ / "update-calls.jsonl").string());
 }
 std::vector<standins::RequestRecord> RoadWorld::CardServiceCalls() const {
   return standins::ReadRecordFile((dir_ / "card-calls.jsonl").string());

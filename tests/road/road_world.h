@@ -34,6 +34,10 @@ struct Options {
   std::string simConfig;                    // the simulator's JSON setup (newGenerationPsam aside)
   std::string signatureKey;                 // PEM file the outpatient stand-in checks card signatures with
   fs::path component;                       // the run folder (default: the build's, RunFolder())
+  // The update service's release: a folder (filelist.xml and the signed
+  // files) and its version. Default: an empty one of the component's version.
+  fs::path updateRelease;
+  std::string updateVersion = "1.00.0100";
 };
 
 struct Answer {
@@ -77,6 +81,9 @@ class RoadWorld {
   std::string dialogTranscript() const;
   std::vector<standins::RequestRecord> IceCalls() const;
   std::vector<standins::RequestRecord> CardServiceCalls() const;
+  std::vector<standins::RequestRecord> UpdateServiceCalls() const;
+  // Where updates are installed (InstallDir).
+  fs::path installDir() const { return dir_ / "install"; }
 
  private:
   void StartServices();
@@ -91,7 +98,7 @@ class RoadWorld {
   fs::path dir_, holder_;
   fs::path component_;
   std::vector<std::unique_ptr<platform::testing::ScopedEnv>> env_;
-  std::unique_ptr<Child> iceStandins_, cardStandins_;
+  std::unique_ptr<Child> iceStandins_, cardStandins_, updateStandin_;
   std::map<std::string, int> ports_;
   int consoleStatus_ = -1;
 };

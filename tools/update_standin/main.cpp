@@ -1,0 +1,38 @@
+// tuvak-update-standin: serves a stand-in update service on 127.0.0.1 until
+// it is stopped (SIGINT or SIGTERM); see update_standin.h for what it
+// answers.
+//
+//   tuvak-update-standin --release DIR --version NAME [--port PORT]
+//                        [--scenario FILE] [--record FILE] [--ports-file FILE]
+//
+// A port of 0 (the default) takes a free port; it is printed as
+// "FileServer <port>" followed by "ready" (and written to the ports file).
+#include <iostream>
+
+#include "standin_main.h"
+#include "update_standin.h"
+
+int main(int argc, char** argv) {
+  standins::ProgramOptions options;
+  if (!standins::ParseProgramOptions(argc, argv, {{"--port", standins::kFileServer}},
+                                     {"--release", "--version", "--scenario", "--record", "--ports-file"}, options) ||
+      !options.values.count("--release") || !options.values.count("--version")) {
+    std::cerr << "usage: tuvak-update-standin --release DIR --version NAME [--port PORT] [--scenario FILE]"
+                 " [--record FILE] [--ports-file FILE]\n";
+    return 2;
+  }
+  auto value = [&](const char* option) { return options.values.count(option) ? options.values.at(option) : ""; };
+  return standins::RunUntilStopped("tuvak-update-standin", [&](const auto& stoppable) {
+    standins::UpdateStandin server(options.ports.at(standins::kFileServer), value("--release"), value("--version"));
+    std::string error;
+    if (!value("--scenario").empty() && !server.scenario().LoadFile(value("--scenario"), error)) {
+      std::cerr << "tuvak-update-standin: " << error << "\n";
+      return 1;
+    }
+    if (!value("--record").empty()) server.recorder().SetFile(value("--record"));
+    standins::AnnouncePorts({{standins::kFileServer, server.port()}}, value("--ports-file"));
+    stoppable(server.communicator());
+    server.WaitForShutdown();
+    return 0;
+  });
+}

@@ -1,0 +1,132 @@
+#include "update/path_helpers.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include <openssl/evp.h>
+
+#include "update/update_errors.h"
+
+namespace update {
+
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsDriveRoot(const std::string& p) { return p.size() == 3 && IsAsciiLetter(p[0]) && p[1] == ':' && p[2] == '/'; }
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Replaces every `what` by `with`, searching on from each hit.
+void Fold(std::string& p, const std::string& what, const std::string& with) {
+  for (std::size_t at = p.find(what); at != std::string::npos; at = p.find(what, at)) p.replace(at, what.size(), with);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+struct DigestFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+}  // namespace
+
+std::string SimplifyPath(std::string p) {
+  const bool unc = StartsWith(p, "\\\\");
+  for (std::size_t i = unc ? 2 : 0; i < p.size(); ++i)
+    if (p[i] == '\\') p[i] = '/';
+  Fold(p, "//", "/");
+  Fold(p, "/./", "/");
+  while (StartsWith(p, "/../")) p.erase(0, 3);
+  if (StartsWith(p, "./")) p.erase(0, 2);
+  if (p == "/." || (p.size() == 4 && IsDriveRoot(p.substr(0, 3)) && p[3] == '.')) {
+    p.pop_back();
+    return p;
+  }
+  if (p.size() >= 2 && EndsWith(p, "/.")) p.erase(p.size() - 2);
+  if (p == "/" || IsDriveRoot(p)) return p;
+  if (EndsWith(p, "/")) p.pop_back();
+  if (p == "/..") p = "/";
+  return p;
+}
+
+std::string DigestToHex(const unsigned char digest[16]) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 0x0F];
+  }
+  return text;
+}
+
+int FileMd5Hex(std::string& out, const std::string& path, int size) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return -1;
+  std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return -1;
+  long left = size > 0 ? size : 0;
+  unsigned char block[2048];
+  while (left > 0) {
+    const std::size_t want = left < static_cast<long>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
+    const std::size_t got = std::fread(block, 1, want, file.get());
+    if (got == 0) {
+      if (std::ferror(file.get())) return -2;
+      break;  // the end of a shorter file
+    }
+    if (EVP_DigestUpdate(ctx.get(), block, got) != 1) return -2;
+    left -= static_cast<long>(got);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1 || length != 16) return -2;
+  out = DigestToHex(digest);
+  return 0;
+}
+
+void MakeDirectory(const std::string& path) {
+  const std::string simplified = SimplifyPath(path);
+  if (::mkdir(simplified.c_str(), 0755) == 0 || errno == EEXIST) return;
+  Fail(Ansi(texts::kCannotMakeDirectory) + simplified);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(SimplifyPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int RenameFile(const std::string& oldPath, const std::string& newPath) {
+  return std::rename(oldPath.c_str(), newPath.c_str());
+}
+
+bool IsAcceptedEntryName(const std::string& name) {
+  const std::string p = SimplifyPath(name);
+  if (p.empty() || p[0] == '/' || p[0] == '\\') return false;
+  if (p.size() >= 2 && IsAsciiLetter(p[0]) && p[1] == ':') return false;
+  std::size_t start = 0;
+  while (start <= p.size()) {
+    std::size_t end = p.find('/', start);
+    if (end == std::string::npos) end = p.size();
+    if (p.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool IsPlainVersionName(const std::string& version) {
+  if (version.empty() || version == "." || version == "..") return false;
+  for (char c : version)
+    if (!(IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')) return false;
+  return true;
+}
+
+bool IsUsableInstallRoot(const std::string& root) { return !root.empty() && root[0] == '/'; }
+
+}  // namespace update

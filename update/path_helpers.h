@@ -1,0 +1,40 @@
+#pragma once
+// Paths and files of the update: every local and remote path is joined with
+// "/" and passed through SimplifyPath; downloads are checked with MD5.
+// Paths are narrow texts (code page 936 bytes, used as they are).
+#include <string>
+
+namespace update {
+
+// Normalises a path by the Windows rules of the update (two leading
+// backslashes kept, other backslashes to "/", "//" and "/./" folded, leading
+// "/../" and "./" dropped, a trailing "/" or "/." dropped). A ".." after a
+// name is kept.
+std::string SimplifyPath(std::string path);
+
+// The 32 upper-case hexadecimal characters of a 16-byte digest.
+std::string DigestToHex(const unsigned char digest[16]);
+
+// The MD5 of the first `size` bytes of the file (fewer when it is shorter;
+// none for size <= 0) into `out`, and 0; -1 when the file cannot be opened,
+// -2 when a read fails (out is then left as it was).
+int FileMd5Hex(std::string& out, const std::string& path, int size);
+
+// Creates the directory (one level); an existing one is fine. Fails with
+// "不能建立目录:" and the simplified path.
+void MakeDirectory(const std::string& path);
+bool IsDirectory(const std::string& path);
+// rename(2): atomic, replaces an existing target; fails across file systems.
+int RenameFile(const std::string& oldPath, const std::string& newPath);
+
+// Whether a file list entry's name stays inside its directory: after
+// simplification it does not begin with "/" or "\", names no drive and has
+// no ".." element. (An empty name is skipped by its callers before this.)
+bool IsAcceptedEntryName(const std::string& name);
+// Whether the service's version name is one plain directory name: only
+// A-Z, a-z, 0-9, ".", "_" and "-", and neither "." nor "..".
+bool IsPlainVersionName(const std::string& version);
+// Whether an install root is usable: not empty and absolute.
+bool IsUsableInstallRoot(const std::string& root);
+
+}  // namespace update

@@ -1,0 +1,60 @@
+#include "update/release_signature.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <openssl/bio.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+namespace update {
+
+namespace {
+
+struct BioFree {
+  void operator()(BIO* b) const { BIO_free(b); }
+};
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct DigestFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::unique_ptr<EVP_PKEY, KeyFree> ReleaseKey(const std::string& pem) {
+  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) return nullptr;
+  std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+  if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) return nullptr;
+  char group[64] = {};
+  std::size_t length = 0;
+  if (EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &length) != 1 ||
+      std::strcmp(group, "prime256v1") != 0)
+    return nullptr;
+  return key;
+}
+
+}  // namespace
+
+bool VerifyFileSignature(const std::string& path, const std::vector<unsigned char>& signature,
+                         const std::string& pemPublicKey) {
+  if (signature.empty() || pemPublicKey.empty()) return false;
+  auto key = ReleaseKey(pemPublicKey);
+  if (!key) return false;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return false;
+  std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) return false;
+  unsigned char block[8192];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0;)
+    if (EVP_DigestVerifyUpdate(ctx.get(), block, got) != 1) return false;
+  if (std::ferror(file.get())) return false;
+  return EVP_DigestVerifyFinal(ctx.get(), signature.data(), signature.size()) == 1;
+}
+
+}  // namespace update

@@ -1,0 +1,316 @@
+// The update client's exports against the stand-in update service.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <cstring>
+#include <thread>
+
+#include "platform/codepage.h"
+#include "support/ice_settings.h"
+#include "update/tests/update_world.h"
+#include "update/tuvak_fetch.h"
+#include "update/update_flows.h"
+
+namespace update {
+namespace {
+
+using testing::ReadText;
+using testing::SetPharmecy;
+using testing::UpdateWorld;
+namespace fs = std::filesystem;
+
+std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+
+const std::string kUpdate = A(u8"C010001E 客户机医保核心组件版本更新时发生意外错误:") + "\r\n";
+const std::string kAll = A(u8"C030001E 下载所有下载组件时发生意外错误:") + "\r\n";
+const std::string kOne = A(u8"C040002E 下载并校验单个文件时发生意外错误:") + "\r\n";
+const std::string kMismatch = A(u8"C040001E 下载文件的摘要信息与原摘要信息不一致:");
+
+standins::Rule Answer(const std::string& text) {
+  standins::Rule rule;
+  rule.action = standins::Action::Answer;
+  rule.text = text;
+  return rule;
+}
+
+class FetchFlows : public ::testing::Test {
+ protected:
+  int Update(const char* version = UpdateWorld::kInstalled, int force = 0) {
+    std::memset(message, 'x', sizeof message);
+    return ClientAutoUpdate(version, force, message);
+  }
+  int Check(const char* version = UpdateWorld::kInstalled) {
+    std::memset(message, 'x', sizeof message);
+    std::memset(newVersion, 0, sizeof newVersion);
+    return CheckVersion(version, newVersion, message);
+  }
+  // One plain file "a.dat" in the release.
+  void OneFile(const std::string& bytes = "the bytes of a") {
+    w.AddFile("a.dat", bytes);
+    w.SetList(R"(<files><file name="a.dat"/></files>)");
+    w.Sign();
+  }
+  std::string Message() const { return message; }
+
+  UpdateWorld w;
+  char message[1024];
+  char newVersion[64];
+};
+
+TEST_F(FetchFlows, NewerReleaseIsDownloadedVerifiedPlacedRegisteredAndStarted) {
+  const fs::path marker = w.dir() / "registered", started = w.dir() / "started";
+  platform::testing::ScopedEnv registered("TUVAK_TEST_REGISTERED", marker.string());
+  w.AddFile("TuvakThing.dat", std::string(250000, 'q'));  // three chunks
+  w.AddFile("component.so", ReadText(TUVAK_TEST_COMPONENT));
+  w.AddFile("setup.sh", "#!/bin/sh\necho started > " + started.string() + "\n");
+  w.AddFile("libSys.so", "system library");
+  w.AddFile("empty.dat", "");
+  w.SetList(R"(<?xml version="1.0" encoding="UTF-16"?><update><group><file name="TuvakThing.dat" operate=""/>
+      <file name="component.so" operate="register"/></group><other name="x.dat"/>
+      <file name="setup.sh" operate="runprogram"/><file name="libSys.so" operate="movetosystem"/>
+      <file name="empty.dat"/></update>)");
+  w.Sign();
+
+  EXPECT_EQ(Update(), 1) << Message();
+  EXPECT_EQ(Message(), "");
+  EXPECT_EQ(UpdateWorld::Files(w.versionDir()), (std::vector<std::string>{"TuvakThing.dat", "component.so", "empty.dat"}));
+  EXPECT_EQ(UpdateWorld::Files(w.install() / "Upgrade"), std::vector<std::string>{"setup.sh"});
+  EXPECT_EQ(UpdateWorld::Files(w.system()), std::vector<std::string>{"libSys.so"});
+  for (const char* name : {"TuvakThing.dat", "component.so", "empty.dat"})
+    EXPECT_EQ(ReadText(w.versionDir() / name), ReadText(w.release() / name)) << name;
+  EXPECT_EQ(ReadText(w.system() / "libSys.so"), "system library");
+  EXPECT_EQ(ReadText(marker), "registered\n");
+  struct stat st {};
+  ASSERT_EQ(stat((w.install() / "Upgrade/setup.sh").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  for (int i = 0; i < 250 && ReadText(started).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ReadText(started), "started\n");
+
+  // Every request as the service's 3.3 run time expects it.
+  const auto records = w.service().recorder().Records();
+  ASSERT_FALSE(records.empty());
+  for (const auto& r : records) {
+    EXPECT_EQ(r.mode, 1) << r.operation;  // Nonmutating
+    EXPECT_EQ(r.encoding, "1.0") << r.operation;
+  }
+}
+
+TEST_F(FetchFlows, NothingToUpdateTouchesNothing) {
+  OneFile();
+  EXPECT_EQ(Update(UpdateWorld::kRelease), 0);
+  EXPECT_EQ(Message(), "");
+  EXPECT_TRUE(UpdateWorld::Files(w.install()).empty());
+  EXPECT_FALSE(fs::exists(w.versionDir()));
+  // Forced, the same version is installed anew.
+  EXPECT_EQ(Update(UpdateWorld::kRelease, 1), 1) << Message();
+  EXPECT_EQ(UpdateWorld::Files(w.versionDir()), std::vector<std::string>{"a.dat"});
+}
+
+TEST_F(FetchFlows, CheckVersionNamesTheServicesVersion) {
+  OneFile();
+  EXPECT_EQ(Check(), 1);
+  EXPECT_EQ(std::string(newVersion), UpdateWorld::kRelease);
+  EXPECT_EQ(Message(), "");
+  EXPECT_EQ(Check(UpdateWorld::kRelease), 0);
+  EXPECT_EQ(std::string(newVersion), UpdateWorld::kRelease);
+  // A longer name arrives cut to 19 bytes.
+  w.service().scenario().Set("FileServer.checkUpdate", Answer("version=1234567890123456789012345"));
+  EXPECT_EQ(Check(), 1);
+  EXPECT_EQ(std::string(newVersion), "1234567890123456789");
+  EXPECT_TRUE(UpdateWorld::Files(w.install()).empty());
+}
+
+TEST_F(FetchFlows, ForcedUpdateWithAnEmptyList) {
+  w.SetList("");
+  EXPECT_EQ(Update(UpdateWorld::kRelease, 1), -1);
+  EXPECT_EQ(Message(), kUpdate + A(u8"C010004E 下载文件列表为空。"));
+}
+
+TEST_F(FetchFlows, OneDigestMismatchIsFetchedAgainTwoFail) {
+  OneFile();
+  w.service().scenario().Set("FileServer.getFileCompressed", Answer("corrupt=1"));
+  EXPECT_EQ(Update(), 1) << Message();
+  EXPECT_EQ(ReadText(w.versionDir() / "a.dat"), "the bytes of a");
+}
+
+TEST_F(FetchFlows, TwoDigestMismatchesFailAndPlaceNothing) {
+  OneFile();
+  w.service().scenario().Set("FileServer.getFileCompressed", Answer("corrupt=2"));
+  EXPECT_EQ(Update(), -1);
+  const std::string remote = std::string(UpdateWorld::kRelease) + "/a.dat";
+  EXPECT_EQ(Message(), kUpdate + kAll + kOne + remote + "\r\n" + kMismatch + remote);
+  EXPECT_TRUE(UpdateWorld::Files(w.versionDir()).empty());
+}
+
+TEST_F(FetchFlows, UnsignedOrBadlySignedFilesAreRefusedAndNothingIsPlaced) {
+  const std::string remote = std::string(UpdateWorld::kRelease) + "/a.dat";
+  const std::string refused = kUpdate + kAll + kOne + remote + "\r\n" + kMismatch + remote;
+  OneFile();
+  const std::string key = w.releasePublicKey();
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"signed with another key", [&] { w.SignWithOtherKey("a.dat"); }},
+      {"no signature", [&] { fs::remove(w.release() / "a.dat.sig"); }},
+      {"no trusted key", [&] { w.Sign(); SetPharmecy("UpdateTrustedKey", ""); }},
+      {"a key that is no public key", [&] { SetPharmecy("UpdateTrustedKey", "-----BEGIN PUBLIC KEY-----\nAA==\n-----END PUBLIC KEY-----\n"); }},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    EXPECT_EQ(Update(), -1) << c.what;
+    EXPECT_EQ(Message(), refused) << c.what;
+    EXPECT_TRUE(UpdateWorld::Files(w.versionDir()).empty()) << c.what;
+    SetPharmecy("UpdateTrustedKey", key);
+  }
+  // The signature is checked on the file's bytes: a file changed after
+  // signing (with a digest to match) is refused too.
+  w.Sign();
+  w.AddFile("a.dat", "other bytes");
+  EXPECT_EQ(Update(), -1);
+  EXPECT_EQ(Message(), refused);
+  w.Sign();
+  EXPECT_EQ(Update(), 1) << Message();
+}
+
+TEST_F(FetchFlows, AVersionNameThatIsNoPlainNameIsRefused) {
+  OneFile();
+  for (const char* name : {"..", "../evil", "/tmp/evil", "a/b", "."}) {
+    w.service().scenario().Set("FileServer.checkUpdate", Answer(std::string("version=") + name));
+    EXPECT_EQ(Update(), -1) << name;
+    EXPECT_EQ(Message(), kUpdate + A(u8"C010006E 更新服务给出的版本名不能用作目录名:") + name);
+  }
+  EXPECT_TRUE(UpdateWorld::Files(w.install()).empty());
+  EXPECT_FALSE(fs::exists(w.dir() / "evil"));
+}
+
+TEST_F(FetchFlows, AnEmptyOrRelativeInstallRootIsRefused) {
+  OneFile();
+  for (const char* root : {"", "relative/tuvak", "C:Program Filestuvak"}) {
+    SetPharmecy("InstallDir", root);
+    EXPECT_EQ(Update(), -1) << root;
+    EXPECT_EQ(Message(), kUpdate + A(u8"C010005E 安装目录未设置或不是绝对路径:") + root);
+  }
+}
+
+TEST_F(FetchFlows, NamesLeavingTheirDirectoryAndEmptyNamesAreSkipped) {
+  w.AddFile("good.dat", "good");
+  w.SetList(R"(<l><file name="../x.dat" operate="runprogram"/><file name="/abs.dat"/><file name="C:/x.dat"/>
+      <file name="a/../../x.dat" operate="register"/><file name="" operate="register"/><file operate="runprogram"/>
+      <file name="good.dat"/></l>)");
+  w.Sign();
+  EXPECT_EQ(Update(), 1) << Message();
+  EXPECT_EQ(UpdateWorld::Files(w.install()), std::vector<std::string>{std::string(UpdateWorld::kRelease) + "/good.dat"});
+  std::vector<std::string> asked;
+  for (const auto& r : w.service().recorder().Records())
+    if (r.operation == "getFileInfo") asked.push_back(r.arguments.at("path"));
+  const std::string good = std::string(UpdateWorld::kRelease) + "/good.dat";
+  EXPECT_EQ(asked, (std::vector<std::string>{good, good + ".sig"}));
+}
+
+TEST_F(FetchFlows, AChunkCutShortOrAConnectionCutFailsTheDownload) {
+  OneFile(std::string(150000, 'z'));
+  const std::string remote = std::string(UpdateWorld::kRelease) + "/a.dat";
+  const std::string download = kUpdate + kAll + kOne + remote + "\r\n" +
+                               A(u8"C050004E 下载单个文件时发生意外错误:") + "\r\n" + remote + "\r\n";
+  w.service().scenario().Set("FileServer.getFileCompressed", Answer("truncate=120000"));
+  EXPECT_EQ(Update(), -1);
+  EXPECT_EQ(Message().rfind(download + A(u8"C050003E 写文件错误 '") + remote + "' : ", 0), 0u) << Message();
+  EXPECT_TRUE(UpdateWorld::Files(w.versionDir()).empty());
+
+  w.service().scenario().Set("FileServer.getFileCompressed", standins::Rule::Drop());
+  EXPECT_EQ(Update(), -1);
+  EXPECT_EQ(Message().rfind(download + A(u8"C0A0002E 调用自动更新支持服务失败:"), 0), 0u) << Message();
+  EXPECT_NE(Message().find("ConnectionLostException"), std::string::npos) << Message();
+  EXPECT_TRUE(UpdateWorld::Files(w.versionDir()).empty());
+}
+
+TEST_F(FetchFlows, AFileTheServiceDoesNotHold) {
+  w.SetList(R"(<l><file name="missing.dat"/></l>)");
+  EXPECT_EQ(Update(), -1);
+  EXPECT_EQ(Message(), kUpdate + kAll + A(u8"文件不存在:") + UpdateWorld::kRelease + "/missing.dat");
+}
+
+TEST_F(FetchFlows, AServiceRefusalCarriesTheServicesText) {
+  OneFile();
+  w.service().scenario().Set("FileServer.checkUpdate", standins::Rule::Refuse(3));
+  EXPECT_EQ(Check(), -1);
+  EXPECT_EQ(Message(), A(u8"C090001E 检查客户机医保核心组件版本更新时发生意外错误:") + "\r\n" + A(u8"替身服务拒绝了 checkUpdate"));
+}
+
+TEST_F(FetchFlows, ARegistrationThatFailsLeavesTheInstallationIncomplete) {
+  w.AddFile("notalibrary.so", "text");
+  w.SetList(R"(<l><file name="notalibrary.so" operate="register"/></l>)");
+  w.Sign();
+  EXPECT_EQ(Update(), -2);
+  const std::string path = (w.versionDir() / "notalibrary.so").string();
+  EXPECT_EQ(Message(), kUpdate + A(u8"C060001E 处理所有下载组件时发生意外错误:") + "\r\n" +
+                           A(u8"C070001E 注册COM组件时发生意外错误:") + "\r\n" + path);
+  EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(FetchFlows, NoProxyNoServiceAndNoAutoUpdate) {
+  OneFile();
+  SetPharmecy("NoAutoUpdate", "1");
+  EXPECT_EQ(Update(), -1);
+  EXPECT_EQ(Message(), A(u8"C000003W 客户机禁止自动更新操作"));
+  EXPECT_TRUE(w.service().recorder().Records().empty());
+  EXPECT_EQ(Check(), 1);  // the check does not consult it
+  SetPharmecy("NoAutoUpdate", "1 ");
+  EXPECT_EQ(Update(), 1) << Message();
+
+  SetPharmecy("FileServer.Proxy", "");
+  EXPECT_EQ(Update(), -1);
+  EXPECT_EQ(Message(), A(u8"C000001E 客户机医保核心组件版本更新时发生意外错误:建立客户端代理失败"));
+  EXPECT_EQ(Check(), -1);
+  EXPECT_EQ(Message(), A(u8"C000003E 检查客户机医保核心组件版本更新时发生意外错误:建立客户端代理失败"));
+
+  const std::string gone = "FileServer:tcp -h 127.0.0.1 -p " + std::to_string(w.service().port()) + " -t 5000";
+  w.service().Stop();
+  SetPharmecy("FileServer.Proxy", gone);
+  EXPECT_EQ(Check(), -1);
+  EXPECT_EQ(Message().rfind(A(u8"C000004E 检查客户机医保核心组件版本更新时发生意外错误"), 0), 0u);
+  EXPECT_NE(Message().find("ConnectionRefusedException"), std::string::npos) << Message();
+  EXPECT_EQ(Update(), -1);
+  EXPECT_EQ(Message().rfind(A(u8"C000002E 客户机医保核心组件版本更新时发生意外错误"), 0), 0u);
+  EXPECT_NE(Message().find("ConnectionRefusedException"), std::string::npos) << Message();
+}
+
+TEST_F(FetchFlows, AConnectionRefusedAfterTheProxyWasMade) {
+  OneFile();
+  const int port = w.service().port();
+  w.service().Stop();
+  Ice::CommunicatorPtr communicator = services::ice::MakeCommunicator(Ice::InitializationData());
+  UpdateContext context{kCoreUpdate,
+                        TuvakAU::FileServerPrx::uncheckedCast(
+                            communicator->stringToProxy("FileServer:tcp -h 127.0.0.1 -p " + std::to_string(port) + " -t 5000")),
+                        "", "", "", "", "", ""};
+  std::string name, text;
+  EXPECT_EQ(RunVersionCheck(context, UpdateWorld::kInstalled, name, text), -1);
+  EXPECT_EQ(text.rfind(A(u8"C090001E 检查客户机医保核心组件版本更新时发生意外错误:") + "\r\n" +
+                           A(u8"C080001E 连接自动更新支持服务失败:"),
+                       0),
+            0u)
+      << text;
+  communicator->destroy();
+}
+
+TEST_F(FetchFlows, TheInterconnectionUpdateHasNoInstallRoot) {
+  OneFile();
+  EXPECT_EQ(CheckHTVersion(UpdateWorld::kInstalled, newVersion, message), 1);
+  EXPECT_EQ(std::string(newVersion), UpdateWorld::kRelease);
+  SetPharmecy("NoAutoUpdate", "1");  // not consulted
+  EXPECT_EQ(ClientHTAutoUpdate(UpdateWorld::kInstalled, 0, message), -1);
+  EXPECT_EQ(Message(), A(u8"C010001E 客户机互联互通版本更新时发生意外错误:") + "\r\n" +
+                           A(u8"C010005E 安装目录未设置或不是绝对路径:"));
+  for (const auto& r : w.service().recorder().Records())
+    if (r.operation != "ice_isA") {
+      EXPECT_NE(r.operation.find("HT"), std::string::npos) << r.operation;
+    }
+}
+
+}  // namespace
+}  // namespace update

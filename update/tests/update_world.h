@@ -1,0 +1,124 @@
+#pragma once
+// A world for the update's tests: a private registry and folders, a release
+// folder signed with a key made for the test, and the stand-in update
+// service serving it in this process.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/registry.h"
+#include "platform/testing/scoped_env.h"
+#include "update_standin.h"
+
+extern char** environ;
+
+namespace update::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs a program to its end; its exit status (-1 when it did not exit).
+inline int RunProgram(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline fs::path SignRelease() { return fs::path(TUVAK_SOURCE_DIR) / "tools/sign-release/sign-release"; }
+
+inline void SetPharmecy(const std::string& name, const std::string& value) {
+  namespace reg = platform::registry;
+  reg::SetValue(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", name, reg::Value::String(value));
+}
+
+class UpdateWorld {
+ public:
+  static constexpr const char* kInstalled = "1.00.0100";
+  static constexpr const char* kRelease = "1.00.0200";
+
+  UpdateWorld() {
+    fs::create_directories(release());
+    fs::create_directories(install());
+    fs::create_directories(system());
+    MakeKey("release", releaseKey_, releasePublic_);
+    service_ = std::make_unique<standins::UpdateStandin>(0, release().string(), kRelease);
+    SetPharmecy("FileServer.Proxy", service_->ProxyText("-t 10000"));
+    SetPharmecy("InstallDir", install().string());
+    SetPharmecy("UpdateSystemDir", system().string());
+    SetPharmecy("UpdateTrustedKey", ReadText(releasePublic_));
+    SetPharmecy("SystemVar", kInstalled);
+  }
+
+  const fs::path& dir() const { return world_.dir(); }
+  fs::path release() const { return dir() / "release"; }
+  fs::path install() const { return dir() / "install"; }
+  fs::path system() const { return dir() / "system"; }
+  fs::path versionDir() const { return install() / kRelease; }
+  standins::UpdateStandin& service() { return *service_; }
+
+  // Lays a release file and the list; call Sign() after the last file.
+  void AddFile(const std::string& name, const std::string& bytes, bool executable = false) {
+    WriteText(release() / name, bytes);
+    if (executable) fs::permissions(release() / name, fs::perms::owner_exec, fs::perm_options::add);
+  }
+  void SetList(const std::string& xml) { WriteText(release() / "filelist.xml", xml); }
+  void Sign() { ASSERT_EQ(RunProgram({SignRelease().string(), releaseKey_.string(), release().string()}), 0); }
+  // Signs one file with a key the client does not trust.
+  void SignWithOtherKey(const std::string& name) {
+    fs::path key, pub;
+    MakeKey("other", key, pub);
+    ASSERT_EQ(RunProgram({"/usr/bin/openssl", "dgst", "-sha256", "-sign", key.string(), "-out",
+                          (release() / (name + ".sig")).string(), (release() / name).string()}),
+              0);
+  }
+  std::string releasePublicKey() const { return ReadText(releasePublic_); }
+
+  // Every file under a folder, with no leftover of a download.
+  static std::vector<std::string> Files(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (!e.is_directory()) names.push_back(fs::relative(e.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  void MakeKey(const std::string& stem, fs::path& key, fs::path& pub) {
+    key = dir() / (stem + "-key.pem");
+    pub = dir() / (stem + "-public.pem");
+    ASSERT_EQ(RunProgram({SignRelease().string(), "--new-key", key.string(), pub.string()}), 0);
+  }
+
+  platform::testing::TempWorld world_;
+  fs::path releaseKey_, releasePublic_;
+  std::unique_ptr<standins::UpdateStandin> service_;
+};
+
+}  // namespace update::testing

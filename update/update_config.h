@@ -1,0 +1,26 @@
+#pragma once
+// The settings of one update call, read from registry section "Pharmecy"
+// (HKLM "SoftWare\Tuvak\Pharmecy"). A missing or empty value, or one of
+// another type than REG_SZ, reads as the empty text: the update client has
+// no defaults of its own.
+#include <string>
+
+namespace update {
+
+struct UpdateConfig {
+  std::string fileServerProxy;     // FileServer.Proxy: the update service's proxy
+  std::string iceWarnConnections;  // Ice.Warn.Connections
+  std::string iceDefaultHost;      // Ice.Default.Host: the service's host when the proxy names none
+  std::string noAutoUpdate;        // NoAutoUpdate: exactly "1" refuses ClientAutoUpdate
+  std::string installDir;          // InstallDir: the root of the core update's downloads (absolute)
+  // UpdateSystemDir: where "movetosystem" files go (absolute; the update
+  // must be able to rename into it, so on the install root's file system).
+  std::string systemDir;
+  // UpdateTrustedKey: the PEM public key (ECDSA P-256) that every
+  // downloaded file's detached signature must verify with.
+  std::string trustedKey;
+
+  static UpdateConfig Read();
+};
+
+}  // namespace update

@@ -1,0 +1,48 @@
+#pragma once
+// The state of one update call and the calls it makes to the update service
+// (TuvakAU::FileServer). Texts at this boundary are narrow (code page 936)
+// and travel as wide strings.
+#include <string>
+#include <vector>
+
+#include "TuvakAU.h"
+#include "update/update_texts.h"
+
+namespace update {
+
+// What differs between the core update and the interconnection update.
+struct UpdateKind {
+  bool interconnection;  // the "HT" operations
+  const texts::KindTexts& texts;
+  bool honoursNoAutoUpdate;
+  bool usesInstallDir;  // else the install root is the empty text
+};
+extern const UpdateKind kCoreUpdate;
+extern const UpdateKind kInterconnectionUpdate;
+
+// The service is asked for at most this many bytes of a file at a time.
+inline constexpr int kChunkSize = 102400;
+
+struct UpdateContext {
+  const UpdateKind& kind;
+  TuvakAU::FileServerPrx proxy;
+  std::string clientVersion;
+  std::string newVersion;
+  std::string versionDir;  // where components are downloaded
+  std::string upgradeDir;  // where programs to be started are downloaded
+  std::string systemDir;   // where "movetosystem" files go
+  std::string trustedKey;  // PEM public key of the release signatures
+};
+
+// checkUpdate (checkHTUpdate): needUpdate as the result; the context's
+// newVersion and the file list are filled.
+int CallCheckUpdate(UpdateContext& context, const std::string& clientVersion, std::string& fileList);
+// getFileInfo (getHTFileInfo): the file's MD5 text and size.
+void CallGetFileInfo(UpdateContext& context, const std::string& remotePath, std::string& md5, int& size);
+// getFileCompressed (getHTFileCompressed): up to kChunkSize bytes from `pos`.
+Ice::ByteSeq CallGetFileCompressed(UpdateContext& context, const std::string& remotePath, int pos);
+// A refused connection fails with the call's first text and Ice's what()
+// text, any other Ice failure with its second; a result other than 0 raises
+// a ServiceRefusal with the service's error text.
+
+}  // namespace update

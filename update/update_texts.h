@@ -1,0 +1,97 @@
+#pragma once
+// Every coded text of the update client, in one place. Sources hold UTF-8;
+// the texts travel in code page 936 (update::Ansi). A code is "C", the stage
+// (two characters), "0", a three-digit number and "E" or "W"; each stage
+// that sees a failure from below puts its own text in front of the text it
+// received (update_errors.h).
+#include <string_view>
+
+namespace update::texts {
+
+// How a stage heads a failure from below: after a failure that carries a
+// text, after a bare string, after anything else.
+struct StageTexts {
+  std::string_view withText;
+  std::string_view withBare;
+  std::string_view other;
+};
+
+// The exports' set-up (stage 00).
+inline constexpr std::string_view kNoAutoUpdate = u8"C000003W 客户机禁止自动更新操作";
+
+// Set-up texts and flow texts that differ between the core update and the
+// interconnection update.
+struct KindTexts {
+  std::string_view noProxyUpdate;
+  std::string_view iceAtSetUpUpdate;  // Ice's printed exception follows directly
+  std::string_view noProxyCheck;
+  std::string_view iceAtSetUpCheck;
+  StageTexts updateFlow;  // stage 01
+  StageTexts checkFlow;   // stage 09
+};
+
+inline constexpr KindTexts kCore{
+    u8"C000001E 客户机医保核心组件版本更新时发生意外错误:建立客户端代理失败",
+    u8"C000002E 客户机医保核心组件版本更新时发生意外错误",
+    u8"C000003E 检查客户机医保核心组件版本更新时发生意外错误:建立客户端代理失败",
+    u8"C000004E 检查客户机医保核心组件版本更新时发生意外错误",
+    {u8"C010001E 客户机医保核心组件版本更新时发生意外错误:", u8"C010002E 客户机医保核心组件版本更新时发生意外错误:",
+     u8"C010003E 客户机医保核心组件版本更新时发生意外错误"},
+    {u8"C090001E 检查客户机医保核心组件版本更新时发生意外错误:", u8"C090002E 检查客户机医保核心组件版本更新时发生意外错误:",
+     u8"C090003E 检查客户机医保核心组件版本更新时发生意外错误"}};
+
+inline constexpr KindTexts kInterconnection{
+    u8"c000001E 互联互通组件版本更新时发生意外错误:建立客户端代理失败",
+    u8"C000002E 互联互通组件版本更新时发生意外错误",
+    u8"C000003E 检查互联互通组件更新时发生意外错误:建立客户端代理失败",
+    u8"C000004E 检查互联互通组件版本更新时发生意外错误",
+    {u8"C010001E 客户机互联互通版本更新时发生意外错误:", u8"C010002E 客户机互联互通版本更新时发生意外错误:",
+     u8"C010003E 客户机互联互通更新时发生意外错误"},
+    {u8"C090001E 检查客户机互联互通版本更新时发生意外错误:", u8"C090002E 检查客户机互联互通版本更新时发生意外错误:",
+     u8"C090003E 检查客户机互联互通版本更新时发生意外错误"}};
+
+// The update flow (stage 01), the same in both updates.
+inline constexpr std::string_view kEmptyFileList = u8"C010004E 下载文件列表为空。";
+// The install root and the version name become paths; the service names the
+// version, so it must be one plain directory name.
+inline constexpr std::string_view kBadInstallRoot = u8"C010005E 安装目录未设置或不是绝对路径:";
+inline constexpr std::string_view kBadVersionName = u8"C010006E 更新服务给出的版本名不能用作目录名:";
+
+// Downloading all files (stage 03).
+inline constexpr std::string_view kMoveToSystem = u8"C030001E 移动下载文件到Windows系统目录时发生意外错误:";
+inline constexpr StageTexts kDownloadAll{u8"C030001E 下载所有下载组件时发生意外错误:", u8"C030002E 下载所有下载组件时发生意外错误:",
+                                         u8"C030003E 下载所有下载组件时发生意外错误"};
+
+// Downloading and verifying one file (stage 04): the remote path follows.
+inline constexpr std::string_view kDigestMismatch = u8"C040001E 下载文件的摘要信息与原摘要信息不一致:";
+inline constexpr StageTexts kDownloadAndVerify{u8"C040002E 下载并校验单个文件时发生意外错误:",
+                                               u8"C040003E 下载并校验单个文件时发生意外错误:",
+                                               u8"C040004E 下载并校验单个文件时发生意外错误"};
+
+// Downloading one file (stage 05).
+inline constexpr std::string_view kOpenEmptyFile = u8"C050001E 打开文件错误 '";
+inline constexpr std::string_view kOpenFile = u8"C050002E 打开文件错误 '";
+inline constexpr std::string_view kWriteFile = u8"C050003E 写文件错误 '";
+inline constexpr StageTexts kDownloadOne{u8"C050004E 下载单个文件时发生意外错误:", u8"C050005E 下载单个文件时发生意外错误:",
+                                         u8"C050006E 下载单个文件时发生意外错误:"};
+
+// Processing all files (stage 06), registering one (07), starting one (08).
+inline constexpr StageTexts kProcessAll{u8"C060001E 处理所有下载组件时发生意外错误:", u8"C060002E 处理所有下载组件时发生意外错误:",
+                                        u8"C060003E 处理所有下载组件时发生意外错误"};
+inline constexpr std::string_view kRegister = u8"C070001E 注册COM组件时发生意外错误:";
+inline constexpr std::string_view kRunProgram = u8"C080001E 运行应用程序时发生意外错误:";
+
+// The service calls (stages 08, 09, 0A): the exception's what() follows.
+struct CallTexts {
+  std::string_view refused;
+  std::string_view failed;
+};
+inline constexpr CallTexts kCheckUpdateCall{u8"C080001E 连接自动更新支持服务失败:", u8"C080002E 调用自动更新支持服务失败:"};
+inline constexpr CallTexts kFileInfoCall{u8"C090001E 连接自动更新支持服务失败:", u8"C090002E 调用自动更新支持服务失败:"};
+inline constexpr CallTexts kChunkCall{u8"C0A0001E 连接自动更新支持服务失败:", u8"C0A0002E 调用自动更新支持服务失败:"};
+
+// Inner links without a code of their own.
+inline constexpr std::string_view kCannotMakeDirectory = u8"不能建立目录:";
+inline constexpr std::string_view kCannotPlaceFile = u8"不能把下载文件放到位:";
+
+}  // namespace update::texts

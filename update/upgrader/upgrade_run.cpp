@@ -1,0 +1,69 @@
+#include "update/upgrader/upgrade_run.h"
+
+#include <vector>
+
+#include "platform/codepage.h"
+#include "update/settings/tuvak_settings.h"
+#include "update/tuvak_fetch.h"
+
+namespace upgrader {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1024;
+constexpr std::size_t kVersionLength = 19;
+constexpr int kClientSettingsTokens = 16;
+constexpr int kSystemVarToken = 11;
+
+// The installed version: token 11 of the ConfigString ("" when the settings
+// cannot be read), at most 19 characters.
+std::string InstalledVersion() {
+  std::vector<char> buffer(kBufferSize, '\0');
+  if (GetConfig(buffer.data()) != 0) return std::string();
+  std::string rest(buffer.data());
+  std::string token;
+  for (int i = 1; i <= kClientSettingsTokens; ++i) {
+    const std::size_t bar = rest.find('|');
+    token = bar == std::string::npos ? rest : rest.substr(0, bar);
+    if (bar != std::string::npos) rest = rest.substr(bar + 1);
+    if (i == kSystemVarToken) break;
+  }
+  return token.substr(0, kVersionLength);
+}
+
+}  // namespace
+
+UpgradeOutcome RunUpgrade(int force) {
+  std::vector<char> message(kBufferSize, '\0');
+  const std::string version = InstalledVersion();
+  UpgradeOutcome outcome;
+  outcome.result = ClientAutoUpdate(version.c_str(), force, message.data());
+  const char* head = nullptr;
+  switch (outcome.result) {
+    case 0:
+      outcome.text = platform::Utf8ToAnsi(u8"无更新");
+      return outcome;
+    case 1:
+      outcome.text = platform::Utf8ToAnsi(u8"更新成功");
+      return outcome;
+    case -1:
+      head = u8"更新失败，原有版本无变化:\r\n";
+      break;
+    case -2:
+      head = u8"更新失败，原有版本已不完整:\r\n";
+      break;
+    default:
+      head = u8"更新失败，未知错误:\r\n";
+      break;
+  }
+  outcome.text = platform::Utf8ToAnsi(head) + message.data();
+  return outcome;
+}
+
+const char* const kInstructions =
+    u8"功能说明：\r\n\r\n1、系统升级程序，将会按照系统配置项进行系统升级包的下载、运行工作，升级包运行之后请关闭系统升级程序；\r\n"
+    u8"2、进行业务操作时弹出本对话框，在执行相应的升级工作之后，需要重新启动客户端的应用程序（HIS程序或网页），以确保可以使用升级之后功能。"
+    u8"\r\n\r\n按钮说明：\r\n\r\n“强制升级”——不判断本地版本号直接进行升级，不建议使用；\r\n“升级”——判断本地版本号与前置机中版本号差异之后再进行升级，推荐使用；"
+    u8"\r\n“关闭”——关闭系统升级应用程序。\r\n\r\n运行状态：";
+
+}  // namespace upgrader

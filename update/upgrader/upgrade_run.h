@@ -1,0 +1,20 @@
+#pragma once
+// One update as the upgrader runs it, for its window and its command line:
+// the installed version from the settings library, the update client asked
+// to update, the outcome as the text the operator reads.
+#include <string>
+
+namespace upgrader {
+
+struct UpgradeOutcome {
+  int result = 0;    // ClientAutoUpdate's: 0 nothing to update, 1 updated, -1, -2 failed
+  std::string text;  // code page 936
+};
+
+// Reads the settings anew and runs a normal (force 0) or forced (1) update.
+UpgradeOutcome RunUpgrade(int force);
+
+// The instructions the window shows (UTF-8).
+extern const char* const kInstructions;
+
+}  // namespace upgrader

@@ -1,0 +1,75 @@
+// TuvakUpgrader: brings the client components to the newest version the
+// update service holds.
+//
+//   TuvakUpgrader                 the window "系统升级" ("升级" normal update,
+//                                 "强制升级" forced update, "关闭");
+//                                 without a display: the normal update as --update
+//   TuvakUpgrader --update        the normal update on the command line
+//   TuvakUpgrader --force         the forced update on the command line
+//   TuvakUpgrader --no-gui [--force]   the same
+//
+// The command-line form prints the result text (UTF-8) and exits with
+//   0  "更新成功": the new version was downloaded, placed, registered and started
+//   1  "无更新": the installed version is the newest
+//   2  "更新失败，原有版本无变化": failed, the installed version is unchanged
+//   3  "更新失败，原有版本已不完整": failed while registering or starting
+//   4  "更新失败，未知错误": the update client gave an unknown result
+//   64 the command line is not understood
+// The window form exits with 0 when it is closed.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/codepage.h"
+#include "update/upgrader/upgrade_run.h"
+#include "update/upgrader/upgrader_window.h"
+
+namespace {
+
+constexpr int kUsageError = 64;
+
+int ExitCodeFor(int result) {
+  switch (result) {
+    case 1:
+      return 0;
+    case 0:
+      return 1;
+    case -1:
+      return 2;
+    case -2:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+int Usage(std::FILE* to, int code) {
+  std::fputs("usage: TuvakUpgrader [--update | --force | --no-gui [--force]]\n", to);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool commandLine = false;
+  int force = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--update" || option == "--no-gui") {
+      commandLine = true;
+    } else if (option == "--force") {
+      commandLine = true;
+      force = 1;
+    } else if (option == "--help" || option == "-h") {
+      return Usage(stdout, 0);
+    } else {
+      return Usage(stderr, kUsageError);
+    }
+  }
+  if (!commandLine && upgrader::WindowAvailable(argc, argv)) return upgrader::RunWindow();
+  const upgrader::UpgradeOutcome outcome = upgrader::RunUpgrade(force);
+  const std::string text = platform::WideToUtf8(platform::NarrowToWide(outcome.text));
+  std::fprintf(stdout, "%s\n", text.c_str());
+  std::fflush(stdout);
+  return ExitCodeFor(outcome.result);
+}
