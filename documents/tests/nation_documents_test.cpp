@@ -6,6 +6,8 @@
 #include <QELNTrade.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "documents/codec.h"
@@ -216,6 +218,46 @@ TEST(NationResults, CountsSumsAndTheCommitForm) {
   for (int state : {0, 1, 2, 3}) {
     codec.BuildCommitStateNationResult(out, state, {}, "V");
     EXPECT_NE(platform::Utf16ToNarrow(out).find(state == 2 ? "FORBID" : "CANCEL"), std::string::npos);
+  }
+}
+
+// The sample documents of examples/, with their placeholders filled.
+std::wstring Example(const char* name) {
+  std::ifstream in(std::string(TUVAK_SOURCE_DIR) + "/examples/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  for (const char* key : {"{histradeno}", "{refund_histradeno}", "{qrcode}", "{tradeno}"}) {
+    for (size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, std::string(key).size(), "H0001");
+  }
+  // The declaration's encoding is the file's; the text given is already decoded.
+  return platform::Utf8ToWide(s);
+}
+
+TEST(Examples, TheOffsiteSamplesAreAccepted) {
+  DoXMLClass codec;
+  std::string message;
+  EXPECT_EQ(Parse(Example("nation-divide-info.xml")).result, 0);
+  std::wstring a, b, c, d;
+  EXPECT_EQ(codec.ParseRefundInfo(0, platform::WideToUtf16(Example("nation-refund-info.xml")), message, a, b, c, d),
+            0)
+      << message;
+  EXPECT_EQ(codec.ParseTradeCheckIn(platform::WideToUtf16(Example("nation-trade-check.xml")), message, a), 0);
+  EXPECT_EQ(codec.ParseFinishedNotice(platform::WideToUtf16(Example("finished-notice.xml")), message, a), 0);
+  std::string p1, p2, p3, p4, p5, p6;
+  EXPECT_EQ(codec.ParseNationPrintQuery(0, platform::WideToUtf16(Example("nation-receipt-query.xml")), message, p1,
+                                        p2, p3, p4, p5, p6),
+            0)
+      << message;
+  for (const char* medium : {"multimedia-qr.xml", "multimedia-card.xml"}) {
+    int buyMode = 0;
+    LCYBQELN::Person person{};
+    LCYBQELN::StatInfoSeq list;
+    LCYBCountryEC::Person request{};
+    EXPECT_EQ(codec.ParseMultimediaInfo(0, buyMode, person, platform::WideToUtf16(Example(medium)), message, list,
+                                        request),
+              0)
+        << medium << message;
   }
 }
 
