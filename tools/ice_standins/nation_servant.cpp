@@ -97,7 +97,15 @@ class NationServant : public NationTradeInterface {
     Note("person", tradein.person.id_no);
     Note("feeitems", std::to_wstring(tradein.feeitems.size()));
     return Answer(
-        "DivideNation", statinfos, [&] { tradeout = Priced(tradein, kDivided); }, tradeout);
+        "DivideNation", statinfos,
+        [&] {
+          tradeout = Priced(tradein, kDivided);
+          // A settled trade of the same number stays as it is.
+          trades_.Update(Key(tradein), [&](Trade& kept) {
+            if (kept.tradestate != kSettled) kept = tradeout;
+          });
+        },
+        tradeout);
   }
 
   Ice::Int TradeNation(const Trade& tradein, Trade& tradeout, StatInfoSeq& statinfos, const Ice::Current&) override {
@@ -109,7 +117,7 @@ class NationServant : public NationTradeInterface {
         [&] {
           tradeout = Priced(tradein, cancel ? kCancelled : kSettled);
           if (cancel) statinfos.push_back(Message(2, 41, L"异地结算被中心撤销"));
-          trades_.Keep(tradein.fundpayinfo.Histradeno, tradeout);
+          trades_.Keep(Key(tradein), tradeout);
         },
         tradeout);
   }
@@ -200,6 +208,12 @@ class NationServant : public NationTradeInterface {
   }
 
  private:
+  // Trades are kept by the HIS's trade number (by the bill number when a
+  // request has none).
+  static std::wstring Key(const Trade& trade) {
+    return trade.fundpayinfo.Histradeno.empty() ? trade.feeno : trade.fundpayinfo.Histradeno;
+  }
+
   // "NS" + fourteen digits of the clock + six of a counter.
   std::wstring NextTradeNo() {
     std::wstring clock;
@@ -220,12 +234,10 @@ class NationServant : public NationTradeInterface {
     t.tradestate = state;
     double all = 0;
     for (auto& item : t.feeitems) {
-      item.itemcode = item.NATION_SUBJECT_CODE;
-      item.itemname = item.hisitemname;
-      item.fee = item.unitprice * item.count;
-      item.feein = item.fee;
-      item.feeout = 0;
-      item.state = 0;
+      if (item.itemcode.empty()) item.itemcode = item.NATION_SUBJECT_CODE;
+      if (item.itemname.empty()) item.itemname = item.hisitemname;
+      if (item.fee == 0) item.fee = item.unitprice * item.count;
+      if (item.feein == 0 && item.feeout == 0) item.feein = item.fee;
       all += item.fee;
     }
     // The fund pays seventy per cent, the rest is cash.
@@ -233,7 +245,7 @@ class NationServant : public NationTradeInterface {
     t.mzfeeout = 0;
     t.amount55 = t.BasePay = all * 0.7;
     t.cash = all - t.amount55;
-    t.medicatalog.medicine = all;
+    if (t.medicatalog.medicine == 0) t.medicatalog.medicine = all;
     FundPayItem fund{};
     fund.FundCode = L"310";
     fund.FundName = L"基本医疗保险统筹基金";
