@@ -55,10 +55,11 @@ TEST(RoadOffsite, ACardlessOffsiteSaleAndItsRefund) {
                                        {"GetPersonInfoNation_Multimedia", "@multimedia-qr.xml"},
                                        {"RefundmentTradeAllNation", "@nation-refund-info.xml"},
                                        {"Close"}});
-  ASSERT_EQ(world.consoleStatus(), 0);
-  for (const auto& a : answers)
-    if (a.method != "Open" && a.method != "Close")
-      EXPECT_NE(a.document.find("success=\"true\""), std::string::npos) << a.method << "\n" << a.document;
+  EXPECT_EQ(world.consoleStatus(), 0) << road::ReadText(world.dir() / "console.err");
+  for (const auto& a : answers) {
+    if (a.method == "Open" || a.method == "Close") continue;
+    EXPECT_NE(a.document.find("success=\"true\""), std::string::npos) << a.method << "\n" << a.document;
+  }
 
   const std::string* cls = Find(answers, "GetPersonClass_Multimedia");
   ASSERT_NE(cls, nullptr);
@@ -98,7 +99,7 @@ TEST(RoadOffsite, ATradeWithoutAnswerIsSettledByTheRollback) {
   const auto answers = world.Run(Steps{{"GetPersonInfoNation_Multimedia", "@multimedia-qr.xml"},
                                        {"TradeNation", "@nation-divide-info.xml"},
                                        {"CommitTradeStateNation", "@nation-trade-check.xml"}});
-  ASSERT_EQ(world.consoleStatus(), 0);
+  EXPECT_EQ(world.consoleStatus(), 0) << road::ReadText(world.dir() / "console.err");
   const std::string* trade = Find(answers, "TradeNation");
   ASSERT_NE(trade, nullptr);
   EXPECT_NE(trade->find("success=\"false\""), std::string::npos) << *trade;

@@ -238,6 +238,8 @@ class NationServant : public NationTradeInterface {
       if (item.itemname.empty()) item.itemname = item.hisitemname;
       if (item.fee == 0) item.fee = item.unitprice * item.count;
       if (item.feein == 0 && item.feeout == 0) item.feein = item.fee;
+      // The service files every line under a fee category: drugs under 101.
+      if (item.fee_type.empty()) item.fee_type = L"101";
       all += item.fee;
     }
     // The fund pays seventy per cent, the rest is cash.
