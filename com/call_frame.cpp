@@ -110,36 +110,62 @@ HRESULT CPharmecy::RunDocumentCall(const DocumentCall& call, BSTR* out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   std::u16string result;
+  const int noEngineNo = call.noEngineErrorNo ? call.noEngineErrorNo : call.errorNo;
+  const int refusedNo = call.refusedErrorNo ? call.refusedErrorNo : call.errorNo;
+  auto writeStartLine = [&](std::ostringstream& log, TradeEngine* engine) {
+    const std::string line = call.startLineOf && engine ? call.startLineOf(*engine) : call.startLine;
+    if (line.empty()) return;
+    log << line;
+    LogText(log);
+  };
   try {
+    if (call.logsBeforeChecks) {
+      std::ostringstream early;
+      StartLog(early);
+      writeStartLine(early, nullptr);
+      if (call.logsInput) LogHisInput(early, ToNarrow(call.input));
+    }
+    auto logEarlyOutput = [&](const std::string& text) {
+      if (!call.logsBeforeChecks) return;
+      try {
+        LogComOutput(text);
+      } catch (...) {
+      }
+    };
     std::unique_ptr<DoXMLClass> codec = CreateXmlCodec();
     if (!codec) {
       *out = AllocFromNarrow(NoCodecAnswer());
+      logEarlyOutput(NoCodecAnswer());
       return S_OK;
     }
     if (!tradeBase) {
-      AnswerFailure(*codec, call.errorNo, NoEngineText(), result);
+      AnswerFailure(*codec, noEngineNo, NoEngineText(), result);
       *out = AllocFromU16(result);
+      logEarlyOutput(platform::Utf16ToNarrow(result));
       return S_OK;
     }
     Guarded(*codec, call.errorNo, result, [&] {
       if (call.refuseFirst && call.refuseFirst(*codec, *tradeBase, result)) return false;
       std::ostringstream log;
       StartLog(log);
-      if (call.startLineFirst) {
-        log << call.startLine;
-        LogText(log);
-      }
+      if (call.startLineFirst) writeStartLine(log, nullptr);
       if (call.routeHandler && call.routeHandler(*codec, *tradeBase, result)) return false;
+      bool logsInput = call.logsInput;
+      if (call.parseAfterInputLine) {
+        if (!call.logsBeforeChecks) {
+          writeStartLine(log, nullptr);
+          if (call.logsInput) LogHisInput(log, ToNarrow(call.input));
+        }
+        logsInput = false;
+        if (call.beforeParse) call.beforeParse(*tradeBase);
+      }
       if (call.parse && !call.parse(*codec, *tradeBase)) {
-        AnswerFailure(*codec, call.errorNo, tradeBase->resultMessage, result);
-        return false;
+        AnswerFailure(*codec, refusedNo, tradeBase->resultMessage, result);
+        return call.logsBeforeChecks;
       }
-      if (!call.startLineFirst) {
-        log << call.startLine;
-        LogText(log);
-      }
-      const Operation step{call.errorNo, call.input, call.logsInput, call.operation, nullptr, call.answer,
-                           [&](TradeEngine&) { return call.endText; }};
+      if (!call.startLineFirst && !call.parseAfterInputLine) writeStartLine(log, tradeBase.get());
+      auto endText = [&](TradeEngine& engine) { return call.endTextOf ? call.endTextOf(engine) : call.endText; };
+      const Operation step{call.errorNo, call.input, logsInput, call.operation, nullptr, call.answer, endText};
       return TimedOperation(step, *codec, *tradeBase, log, result);
     });
   } catch (...) {

@@ -139,16 +139,4 @@ HRESULT CPharmecy::InitPB6Env() {
   return S_OK;
 }
 
-// The sale, off-site, card-less and reconciliation families are built on
-// this frame by their own changes; until then they answer E_NOTIMPL.
-HRESULT CPharmecy::GetPersonClass_Multimedia(BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CPharmecy::GetPersonInfoNation_Multimedia(BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CPharmecy::DivideNation(BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CPharmecy::TradeNation(BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CPharmecy::TuvakReceiptNation(BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CPharmecy::RefundmentTradeAllNation(BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CPharmecy::TradeCheckNation(BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CPharmecy::CommitTradeStateNation(BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CPharmecy::EXDivideNation(BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CPharmecy::GetPersonInfo_DSMultimedia(BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CPharmecy::HISFinishedNotice(BSTR, BSTR*) { return E_NOTIMPL; }
+

@@ -70,6 +70,22 @@ class CPharmecy : public IPharmecy, public ISupportErrorInfo, public platform::c
     bool logsInput = false;
     // The start line is written before the route handler and the parse.
     bool startLineFirst = false;
+    // Numbers of their own for the no-engine answer and the refused input (0:
+    // errorNo).
+    int noEngineErrorNo = 0;
+    int refusedErrorNo = 0;
+    // The start line made after the parse from what it read (else startLine);
+    // the end text made after the operation (else endText).
+    std::function<std::string(TradeEngine& engine)> startLineOf;
+    std::function<std::string(TradeEngine& engine)> endTextOf;
+    // The start line (when not empty) and the input are logged before the
+    // parse, which then runs just before the timed operation.
+    bool parseAfterInputLine = false;
+    // The start and input lines come before the codec and engine checks, and
+    // the no-codec, no-engine and refused answers are logged as output too.
+    bool logsBeforeChecks = false;
+    // Runs right before the parse (with parseAfterInputLine).
+    std::function<void(TradeEngine& engine)> beforeParse;
     // Refuses the call before anything is logged: true when it has answered.
     std::function<bool(DoXMLClass& codec, TradeEngine& engine, std::u16string& out)> refuseFirst;
     // The QELN-route handler: true when it has answered the call itself.

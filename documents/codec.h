@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "CountryMZTrade.h"
+#include "DSNationTrade.h"
 #include "QELNTrade.h"
 #include "Trade.h"
 #include "card/records.h"
@@ -71,6 +73,45 @@ class DoXMLClass {
   virtual int ParseDivideInfo(int pb6, const std::string& psamNo, const chip::CardPersonInfo& person,
                               LCYB::Trade& trade, std::u16string_view input, int& buyMode,
                               std::string& message, LCYB::StatInfoSeq& warnings);
+
+  // The off-site bill (the same walk) into the off-site request; `terminal`
+  // is the PSAM terminal text. Warnings go to the off-site list.
+  virtual int ParseNationDivideInfo(int pb6, const std::string& terminal, LCYBDSNation::Trade& trade,
+                                    std::u16string_view input, std::string& message,
+                                    LCYBDSNation::StatInfoSeq& warnings);
+
+  // --- card-less person documents (cardless_person_documents.cpp) ------------
+  // MultimediaInfo: the buy mode (1 when unreadable), the medium into the
+  // QELN person's first text and, for a QR code, the credential lookup.
+  virtual int ParseMultimediaInfo(int pb6, int& buyMode, LCYBQELN::Person& person, std::u16string_view input,
+                                  std::string& message, LCYBQELN::StatInfoSeq& list,
+                                  LCYBCountryEC::Person& request);
+  virtual void BuildPersonClassInfo(std::u16string& out, const chip::CardPersonInfo& card,
+                                    const std::string& version);
+  virtual void BuildPersonClassState(std::u16string& out, const LCYBDSNation::Person& person,
+                                     const std::string& version);
+  // `medium` "2": the person was found by QR code, the card is not read.
+  virtual void BuildTreatmentInfo(std::u16string& out, const chip::CardPersonInfo& card,
+                                  const LCYBDSNation::Person& person, const LCYBDSNation::StatInfoSeq& messages,
+                                  const std::string& version, const std::wstring& medium);
+
+  // --- off-site query and result documents (nation_documents.cpp) ------------
+  virtual void BuildNationDivideResult(std::u16string& out, const LCYBDSNation::Trade& trade,
+                                       const LCYBDSNation::StatInfoSeq& messages, const std::string& version);
+  virtual void BuildTradeCheckResult(std::u16string& out, const std::wstring& checkFlag,
+                                     const std::wstring& checkDate, const LCYBDSNation::StatInfoSeq& messages,
+                                     const std::string& version);
+  virtual void BuildCommitStateNationResult(std::u16string& out, int tradeState,
+                                            const LCYBDSNation::StatInfoSeq& messages, const std::string& version);
+  virtual void BuildNationPrintState(std::u16string& out, const std::string& reprintFlag,
+                                     const LCYBDSNation::StatInfoSeq& messages, const std::string& version);
+  virtual int ParseRefundInfo(int pb6, std::u16string_view input, std::string& message, std::wstring& HisTradeNo,
+                              std::wstring& OriginalHisTradeNo, std::wstring& Operator, std::wstring& feeno);
+  virtual int ParseTradeCheckIn(std::u16string_view input, std::string& message, std::wstring& HisTradeNo);
+  virtual int ParseCommitStateIn(std::u16string_view input, std::string& message, std::wstring& HisTradeNo);
+  virtual int ParseNationPrintQuery(int pb6, std::u16string_view input, std::string& message,
+                                    std::string& HisTradeNo, std::string& invoiceno, std::string& businessinfo,
+                                    std::string& hosptype, std::string& Feecode, std::string& Outpatientno);
 
   // --- drugstore query, print and notice documents (query_documents.cpp) ------
   // Each parser answers 0, or -1 with the reason in `message`.
@@ -148,8 +189,15 @@ class DoXMLClass {
   // level a `warning`; its text through ConvertOutWText.
   template <class Seq>
   void AddEveryEntry(XMLDoc& doc, XmlNode state, const Seq& list);
+  // The list form of the off-site answers: every record of non-zero code,
+  // level 2 an `error` and every other level a `warning`.
+  template <class Seq>
+  void AddNonZeroEntries(XMLDoc& doc, XmlNode state, const Seq& list);
   // Serialises the document into the caller's holder.
   static void FinishOutput(XMLDoc& doc, std::u16string& out);
+  // A division's count: a whole number (within 0.00001) without a decimal
+  // point, any other with two decimals, not rounded first.
+  static std::string DivideCount(double count);
 
  private:
   template <class Seq>
@@ -179,6 +227,13 @@ template <class Seq>
 void DoXMLClass::AddEveryEntry(XMLDoc& doc, XmlNode state, const Seq& list) {
   for (const auto& info : list)
     AddEntry(doc, state, info.level == 2, static_cast<int>(info.code), ConvertOutWText(info.text));
+}
+
+template <class Seq>
+void DoXMLClass::AddNonZeroEntries(XMLDoc& doc, XmlNode state, const Seq& list) {
+  for (const auto& info : list)
+    if (info.code != 0)
+      AddEntry(doc, state, info.level == 2, static_cast<int>(info.code), ConvertOutWText(info.text));
 }
 
 template <class Seq>

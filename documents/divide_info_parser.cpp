@@ -1,6 +1,6 @@
-// The drugstore DivideInfo parser: the bill the HIS sends for division,
-// validated into the divide request of the QELN or of the MZDivide record
-// set. One walk serves both; the record sets differ only in the traits below.
+// The DivideInfo parsers: the bill the HIS sends for division, validated
+// into the divide request of the QELN, the MZDivide or the off-site record
+// set. One walk serves all three; what differs is in the traits below.
 #include <map>
 #include <stdexcept>
 
@@ -11,13 +11,35 @@
 #include "support/ole_date.h"
 #include "support/text_checks.h"
 #include "support/text_trim.h"
+#include "support/number_text.h"
 #include "documents/version_signature.h"
 #include "platform/codepage.h"
 
 namespace {
 
-// Where the two record sets differ.
-struct QelnRecords {
+// Where the record sets differ. The drugstore sets take the buy mode and the
+// signed sender; the off-site set has its own head, keeps unknown fields of
+// every level, and numbers its warnings itself.
+//
+// |                    | QELN         | MZDivide     | off-site                 |
+// |--------------------|--------------|--------------|--------------------------|
+// | head               | buy mode, signed sender     | Histradeno, plain sender |
+// | diagnosecode limit | 20           | 20           | 50                       |
+// | billstype          | 2 4          | 2 4          | 1 2 4 5                  |
+// | recipe extra       | EX_RECIPE_ID (buy mode 2)   | DoctorLevel, extraattrs  |
+// | fee line extra     | drugsafetycode, fee_type    | drugapprovalnumber,      |
+// |                    |                             | NATION_SUBJECT_CODE      |
+// | unknown fields     | fee lines    | dropped      | trade, recipes, lines    |
+// | warning numbers    | the codec's warningNo       | 9008 date, 9013, 9999    |
+struct DrugstoreRecords {
+  static constexpr bool kOffSite = false;
+  static constexpr int kDiagnoseCodeLimit = 20;
+  static bool BillsTypeKnown(const std::wstring& t) { return t.empty() || t == L"2" || t == L"4"; }
+  static constexpr const wchar_t* kBillsTypeWarning =
+      L"单据类型字段内容错误，应该为2-西药或中成药处方；4-中草药处方；系统使用默认值空字符串，请联系HIS开发商依照医保接口规范进行修改。";
+};
+
+struct QelnRecords : DrugstoreRecords {
   using Trade = LCYBQELN::Trade;
   using Recipe = LCYBQELN::Recipe;
   using FeeItem = LCYBQELN::FeeItem;
@@ -31,7 +53,7 @@ struct QelnRecords {
   }
 };
 
-struct MzDivideRecords {
+struct MzDivideRecords : DrugstoreRecords {
   using Trade = LCYB::Trade;
   using Recipe = LCYB::Recipe;
   using FeeItem = LCYB::FeeItem;
@@ -41,6 +63,22 @@ struct MzDivideRecords {
   static void SetRecipeDate(Recipe& recipe, double date) { recipe.recipedate = date; }
   // The MZDivide fee line has no place for unknown attributes.
   static void KeepExtraAttrs(XMLDoc&, XmlNode, FeeItem&) {}
+};
+
+struct NationRecords {
+  using Trade = LCYBDSNation::Trade;
+  using Recipe = LCYBDSNation::Recipe;
+  using FeeItem = LCYBDSNation::FeeItem;
+  using Warnings = LCYBDSNation::StatInfoSeq;
+  using Person = LCYBDSNation::Person;  // not read: the off-site sender is never signed
+  static constexpr bool kOffSite = true;
+  static constexpr int kDiagnoseCodeLimit = 50;
+  static bool BillsTypeKnown(const std::wstring& t) {
+    return t.empty() || t == L"1" || t == L"2" || t == L"4" || t == L"5";
+  }
+  static constexpr const wchar_t* kBillsTypeWarning =
+      L"单据类型字段内容错误，应该为1-挂号；2-西药或中成药处方；4-中草药处方；5-检验治疗，系统使用默认值空字符串，请联系HIS开发商依照医保接口规范进行修改。";
+  static void SetRecipeDate(Recipe& recipe, double date) { recipe.recipedate = StringToWString(FormatDateTime(date)); }
 };
 
 // The refusal of a document: its text becomes the engine's message.
@@ -73,15 +111,9 @@ class DivideInfoParser {
                    typename R::Warnings& warnings)
       : codec(codec), pb6(pb6), trade(trade), buyMode(buyMode), warnings(warnings) {}
 
+  // The drugstore head: buy mode, operator and the (signed) sender.
   void Run(const std::string& psamNo, const typename R::Person& person, std::u16string_view text) {
-    if (HasIllegalChar(platform::Utf16ToWide(text)))
-      Refuse(L"传入的分解串含有非法字符，不能进行费用分解的后续操作。");
-    if (!doc.LoadText(text)) Refuse(L"无法创建DOMDocument对象，请检查是否安装了MS XML Parser 运行库!");
-    // Character references are resolved by now: test the text once more.
-    if (HasIllegalChar(doc.GetXmlString()))
-      Refuse(L"传入的分解串含有非法字符，不能进行费用分解的后续操作。");
-
-    XmlNode top = doc.GetRoot();
+    XmlNode top = LoadChecked(text);
     XmlNode input = doc.FindChild(top, "input");
     trade.psamNo = StringToWString(psamNo);
 
@@ -95,15 +127,59 @@ class DivideInfoParser {
     if (trade.sender.empty()) Refuse(L"版本信息长度错误，不能为空。");
     if (Utf16Length(trade.sender) > 22) Refuse(L"版本信息长度错误，应不超过22。");
 
-    ReadRecipes(doc.FindChild(input, "recipearray"));
+    ReadBody(input);
+  }
+
+  // The off-site head: operator, HIS trade number, cure and illness types,
+  // the plain sender.
+  void RunOffSite(const std::string& terminal, std::u16string_view text) {
+    XmlNode top = LoadChecked(text);
+    XmlNode input = doc.FindChild(top, "input");
+    trade.text10 = StringToWString(terminal);
+    XmlNode tradeinfo = doc.FindChild(input, "tradeinfo");
+    doc.GetTextAttr(tradeinfo, "operator", trade.tradeoperator, 20, true, pb6);
+    doc.GetTextAttr(tradeinfo, "Histradeno", trade.fundpayinfo.Histradeno, 30, false, 0);
+    doc.GetIntAttr(tradeinfo, "curetype", trade.curetype, 2, false);
+    doc.GetIntAttr(tradeinfo, "illtype", trade.illtype, 2, false);
+    doc.CollectExtraAttrs(tradeinfo, trade.extrainfo, ExtraAttrKind::NationTradeInfo);
+    trade.text59 = StringToWString(IntToString(pb6));
+    std::string narrow;
+    doc.GetAttr(top, "sender", narrow, false);
+    const bool feenoMayBeEmpty = trade.curetype == 17 || trade.curetype == 18;
+    doc.GetTextAttr(tradeinfo, "feeno", trade.feeno, 20, feenoMayBeEmpty, 0);
+    trade.number33 = 0;
+    trade.sender = StringToWString(narrow);
+    if (trade.sender.empty()) Refuse(L"版本信息长度错误，不能为空。");
+    if (Utf16Length(trade.sender) > 22) Refuse(L"版本信息长度错误，应不超过22。");
+    ReadBody(input);
+  }
+
+ private:
+  XmlNode LoadChecked(std::u16string_view text) {
+    if (HasIllegalChar(platform::Utf16ToWide(text)))
+      Refuse(L"传入的分解串含有非法字符，不能进行费用分解的后续操作。");
+    if (!doc.LoadText(text)) Refuse(L"无法创建DOMDocument对象，请检查是否安装了MS XML Parser 运行库!");
+    // Character references are resolved by now: test the text once more.
+    if (HasIllegalChar(doc.GetXmlString()))
+      Refuse(L"传入的分解串含有非法字符，不能进行费用分解的后续操作。");
+    return doc.GetRoot();
+  }
+
+  void ReadBody(XmlNode input) {
+    ReadRecipes(input);
     ReadFeeItems(doc.FindChild(input, "feeitemarray"));
     CheckDays();
     doc.Close();
   }
 
- private:
+  // A recipe date the reader could not take (the off-site set numbers this
+  // warning apart from the others).
+  int DateWarningNo() const { return R::kOffSite ? 9008 : codec.warningNo; }
+  int WarningNo() const { return R::kOffSite ? 9999 : codec.warningNo; }
+
   void Warn(const wchar_t* text) { Warn(std::wstring(text)); }
-  void Warn(const std::wstring& text) { AddWarning(static_cast<short>(codec.warningNo), text, warnings); }
+  void Warn(const std::wstring& text) { Warn(WarningNo(), text); }
+  void Warn(int number, const std::wstring& text) { AddWarning(static_cast<short>(number), text, warnings); }
 
   // The plain sender is the HIS version itself. The signed one is the
   // prefix, the 17-character signature of the person's ic_no and the bill
@@ -134,9 +210,19 @@ class DivideInfoParser {
     trade.sender = sender.substr(prefix.size());
   }
 
-  void ReadRecipes(XmlNode recipearray) {
-    std::wstring unused;
-    XmlNode node = doc.FindChild(recipearray, "recipe", unused, 0);
+  void ReadRecipes(XmlNode input) {
+    XmlNode node = nullptr;
+    if constexpr (R::kOffSite) {
+      // The off-site bill may leave out the whole array.
+      try {
+        node = doc.FindChild(doc.FindChild(input, "recipearray"), "recipe");
+      } catch (const std::exception&) {
+        node = nullptr;
+      }
+    } else {
+      std::wstring unused;
+      node = doc.FindChild(doc.FindChild(input, "recipearray"), "recipe", unused, 0);
+    }
     trade.recipes.clear();
     if (!node) return;  // a bill without prescriptions
     std::vector<std::wstring> keys;
@@ -167,9 +253,9 @@ class DivideInfoParser {
     doc.GetDateTimeAttr(node, "recipedate", date);
     R::SetRecipeDate(recipe, date);
     if (date == kMissingDate)
-      Warn(L"处方日期时间字段格式错误（应为YYYYMMDDHHMISS并不能为空），可能导致医保拒付，本版本系统将其默认为19000101000000，下一版本将进行强制校验，请联系HIS开发商依照医保接口规范进行修改。");
+      Warn(DateWarningNo(), L"处方日期时间字段格式错误（应为YYYYMMDDHHMISS并不能为空），可能导致医保拒付，本版本系统将其默认为19000101000000，下一版本将进行强制校验，请联系HIS开发商依照医保接口规范进行修改。");
     doc.GetTextAttr(node, "diagnosename", recipe.diagnosename, 41, true, pb6);
-    doc.GetTextAttr(node, "diagnosecode", recipe.diagnosecode, 20, true, 0);
+    doc.GetTextAttr(node, "diagnosecode", recipe.diagnosecode, R::kDiagnoseCodeLimit, true, 0);
     doc.GetTextAttr(node, "medicalrecord", recipe.medicalrecord, 400, true, pb6);
     doc.GetTextAttr(node, "sectioncode", recipe.sectioncode, 4, true, 0);
     doc.GetTextAttr(node, "sectionname", recipe.sectionname, 20, true, pb6);
@@ -179,6 +265,7 @@ class DivideInfoParser {
     doc.GetIntAttr(node, "recipetype", recipe.recipetype, 1, false);
     if (recipe.recipetype != 1 && recipe.recipetype != 2)
       Warn(L"处方类别字段内容错误，可能导致医保拒付，应该为1（医保内处方）或者2（医保外处方），请联系HIS开发商依照医保接口规范进行修改。");
+    if constexpr (R::kOffSite) doc.GetTextAttr(node, "DoctorLevel", recipe.DoctorLevel, 3, false, 0);
     if (!doc.GetOptionalTextAttr(node, "helpmedicineflag", recipe.helpmedicineflag, 1, 0, 0) ||
         (recipe.helpmedicineflag != L"0" && recipe.helpmedicineflag != L"1")) {
       recipe.helpmedicineflag = L"0";
@@ -189,11 +276,15 @@ class DivideInfoParser {
     if (!doc.GetOptionalTextAttr(node, "registertradeno", recipe.registertradeno, 22, 0, 0))
       Warn(L"挂号交易流水号字段内容错误，可以为空，其长度不应超过22位，系统使用默认值空字符串，请联系HIS开发商依照医保接口规范进行修改。");
     if (!doc.GetOptionalTextAttr(node, "billstype", recipe.billstype, 1, 0, 0) ||
-        (!recipe.billstype.empty() && recipe.billstype != L"2" && recipe.billstype != L"4")) {
+        !R::BillsTypeKnown(recipe.billstype)) {
       recipe.billstype.clear();
-      Warn(L"单据类型字段内容错误，应该为2-西药或中成药处方；4-中草药处方；系统使用默认值空字符串，请联系HIS开发商依照医保接口规范进行修改。");
+      Warn(R::kBillsTypeWarning);
     }
-    if (buyMode != 1) doc.GetTextAttr(node, "EX_RECIPE_ID", recipe.EX_RECIPE_ID, 24, false, 0);
+    if constexpr (R::kOffSite) {
+      doc.CollectExtraAttrs(node, recipe.extrainfo, ExtraAttrKind::NationRecipe);
+    } else {
+      if (buyMode != 1) doc.GetTextAttr(node, "EX_RECIPE_ID", recipe.EX_RECIPE_ID, 24, false, 0);
+    }
     return recipe;
   }
 
@@ -213,7 +304,9 @@ class DivideInfoParser {
     item.state = 0;
     item.days = 0;
     doc.GetItemIntAttr(node, "itemno", item.itemno, 9, false);
-    if (buyMode != 1) doc.GetItemTextAttr(node, "EX_RECIPE_DETAIL_NO", item.EX_RECIPE_DETAIL_NO, 26, false, 0);
+    if constexpr (!R::kOffSite) {
+      if (buyMode != 1) doc.GetItemTextAttr(node, "EX_RECIPE_DETAIL_NO", item.EX_RECIPE_DETAIL_NO, 26, false, 0);
+    }
     doc.GetItemTextAttr(node, "recipeno", item.recipeno, 20, false, 0);
     // hiscode is never decoded; the reader's Base64 switch turns its
     // Chinese check on, which applies to plain documents only.
@@ -237,14 +330,33 @@ class DivideInfoParser {
     int babyflag = 0;
     doc.GetFlagAttr(node, "babyflag", babyflag);
     if (babyflag == 1) Refuse(L"该交易的明细列表中含有生育类项目，不予进行结算！");
-    bool tooLong = false;
-    doc.GetWTextAttr(node, "drugsafetycode", item.drugsafetycode, 1000, tooLong, pb6);
-    if (tooLong)
-      Warn(L"HIS编码为" + item.hiscode + L"HIS名称为" + item.hisitemname +
-           L"的明细项目电子监管码字段超长，系统将自动赋为空字符串");
-    if (trade.signedVersion == 1) doc.GetItemTextAttr(node, "fee_type", item.fee_type, 4, false, 0);
-    R::KeepExtraAttrs(doc, node, item);
+    if constexpr (R::kOffSite) {
+      ReadNationCodes(node, item);
+    } else {
+      bool tooLong = false;
+      doc.GetWTextAttr(node, "drugsafetycode", item.drugsafetycode, 1000, tooLong, pb6);
+      if (tooLong)
+        Warn(L"HIS编码为" + item.hiscode + L"HIS名称为" + item.hisitemname +
+             L"的明细项目电子监管码字段超长，系统将自动赋为空字符串");
+      if (trade.signedVersion == 1) doc.GetItemTextAttr(node, "fee_type", item.fee_type, 4, false, 0);
+      R::KeepExtraAttrs(doc, node, item);
+    }
     return item;
+  }
+
+  // The off-site fee line's approval number and national item code; fee_type
+  // is known to the off-site list but kept nowhere.
+  template <class Item>
+  void ReadNationCodes(XmlNode node, Item& item) {
+    bool tooLong = false;
+    doc.GetWTextAttr(node, "drugapprovalnumber", item.drugapprovalnumber, 20, tooLong, pb6);
+    if (tooLong)
+      Warn(9013, L"HIS编码为" + item.hiscode + L"HIS名称为" + item.hisitemname +
+                     L"的明细项目药品批准文号字段超长，系统将自动赋为空字符串");
+    doc.GetWTextAttrPlain(node, "NATION_SUBJECT_CODE", item.NATION_SUBJECT_CODE, 0);
+    if (!NoChineseChar(item.NATION_SUBJECT_CODE)) Refuse(L"国家收费项目编码不允许存在汉字字符！");
+    if (Utf16Length(item.NATION_SUBJECT_CODE) > 40) Refuse(L"国家收费项目编码字段长度限长40！");
+    doc.CollectExtraAttrs(node, item.extrainfo, ExtraAttrKind::NationFeeItem);
   }
 
   void ReadItemName(XmlNode node, std::wstring& name) {
@@ -281,6 +393,22 @@ class DivideInfoParser {
   XMLDoc doc;
 };
 
+int ParseNationDivideInfoOf(DoXMLClass& codec, int pb6, const std::string& terminal, LCYBDSNation::Trade& trade,
+                            std::u16string_view input, std::string& message, LCYBDSNation::StatInfoSeq& warnings) {
+  int noBuyMode = 1;
+  try {
+    DivideInfoParser<NationRecords>(codec, pb6, trade, noBuyMode, warnings).RunOffSite(terminal, input);
+    return 0;
+  } catch (const Refusal& refusal) {
+    message = refusal.text;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = WStringToString(L"解析费用分解输入串发生错误，请严格按照接口文档书写输入串。");
+  }
+  return -1;
+}
+
 template <class R>
 int ParseDivideInfoOf(DoXMLClass& codec, int pb6, const std::string& psamNo, const typename R::Person& person,
                       typename R::Trade& trade, std::u16string_view input, int& buyMode, std::string& message,
@@ -310,4 +438,10 @@ int DoXMLClass::ParseDivideInfo(int pb6, const std::string& psamNo, const chip::
                                 LCYB::Trade& trade, std::u16string_view input, int& buyMode, std::string& message,
                                 LCYB::StatInfoSeq& warnings) {
   return ParseDivideInfoOf<MzDivideRecords>(*this, pb6, psamNo, person, trade, input, buyMode, message, warnings);
+}
+
+int DoXMLClass::ParseNationDivideInfo(int pb6, const std::string& terminal, LCYBDSNation::Trade& trade,
+                                      std::u16string_view input, std::string& message,
+                                      LCYBDSNation::StatInfoSeq& warnings) {
+  return ParseNationDivideInfoOf(*this, pb6, terminal, trade, input, message, warnings);
 }

@@ -19,15 +19,6 @@ double TradeDate(const LCYB::Trade& trade) { return trade.tradedate; }
 std::wstring IcNo(const LCYBQELN::Person& person) { return person.ic_no; }
 std::wstring IcNo(const chip::CardPersonInfo& person) { return StringToWString(person.ic_no); }
 
-// A division's count: a whole number (within 0.00001) is written without a
-// decimal point, any other with two decimals.
-std::string DivideCount(double count) {
-  const double whole = std::trunc(count + 0.00005);
-  if (std::fabs(count - whole) < 0.00001 && std::fabs(whole) < 1e18)
-    return std::to_string(static_cast<long long>(whole));
-  return FixedToString(count, 2);
-}
-
 enum class Kind { Divide, Refund };
 
 template <class Trade, class Seq, class Person>
@@ -65,7 +56,8 @@ void BuildResult(DoXMLClass& codec, std::u16string& out, Kind kind, const Person
     attach(doc.NewAttribute("itemname", codec.ConvertOutWText(item.itemname)));
     attach(doc.NewAttribute("itemtype", static_cast<int>(item.itemtype)));
     attach(doc.NewAttribute("unitprice", item.unitprice, 4));
-    attach(divide ? doc.NewAttribute("count", DivideCount(item.count)) : doc.NewAttribute("count", item.count, 0));
+    attach(divide ? doc.NewAttribute("count", DoXMLClass::DivideCount(item.count))
+                  : doc.NewAttribute("count", item.count, 0));
     attach(doc.NewAttribute("fee", item.fee, 4));
     attach(doc.NewAttribute("feein", item.feein, 4));
     attach(doc.NewAttribute("feeout", item.feeout, 4));
@@ -114,6 +106,13 @@ void BuildResult(DoXMLClass& codec, std::u16string& out, Kind kind, const Person
 }
 
 }  // namespace
+
+std::string DoXMLClass::DivideCount(double count) {
+  const double whole = std::trunc(count + 0.00005);
+  if (std::fabs(count - whole) < 0.00001 && std::fabs(whole) < 1e18)
+    return std::to_string(static_cast<long long>(whole));
+  return FixedToString(count, 2);
+}
 
 void DoXMLClass::BuildDivideResultQeln(std::u16string& out, const LCYBQELN::Trade& trade,
                                        const LCYBQELN::StatInfoSeq& messages, const std::string& version) {

@@ -1,46 +1,15 @@
 // The small documents of the drugstore road: the person query (buy mode),
 // the print query (which trade to print), the finished notice (which trade
 // the HIS has finished), and the answers of the print and the notice.
-#include <stdexcept>
-
 #include "support/text_convert.h"
 #include "documents/codec.h"
-#include "support/text_checks.h"
-#include "platform/codepage.h"
+#include "documents/query_parse_frame.h"
+
+using documents::ParseQuery;
 
 namespace {
 
-struct Refusal {
-  std::string text;
-};
-
-[[noreturn]] void Refuse(const wchar_t* text) { throw Refusal{WStringToString(text)}; }
-
-// The frame every query parser shares: the illegal-character test of the
-// whole text, the document and its `input`, and the one answer of every
-// failure. `read` reads the fields of `input`.
-template <class Read>
-int ParseQuery(std::u16string_view text, std::string& message, const wchar_t* illegalMessage,
-               const wchar_t* genericMessage, Read read) {
-  if (HasIllegalChar(platform::Utf16ToWide(text))) {
-    message = WStringToString(illegalMessage);
-    return -1;
-  }
-  try {
-    XMLDoc doc;
-    if (!doc.LoadText(text)) Refuse(L"无法创建DOMDocument对象，请检查是否安装了MS XML Parser 运行库!");
-    read(doc, doc.FindChild(doc.GetRoot(), "input"));
-    return 0;
-  } catch (const Refusal& refusal) {
-    message = refusal.text;
-  } catch (const std::exception& e) {
-    message = e.what();
-    if (message.empty()) message = WStringToString(genericMessage);
-  } catch (...) {
-    message = WStringToString(genericMessage);
-  }
-  return -1;
-}
+[[noreturn]] void Refuse(const wchar_t* text) { documents::RefuseQuery(text); }
 
 }  // namespace
 

@@ -184,12 +184,9 @@ bool TradeBase::GetPersonByQrCode() {
     return stepResult = false;
   };
   if (countryRequest.QRcode == countryReply.QRcode) {
-    double now = ParseDateTime(WStringToString(countryDiagClient->GetServerDateTime(countryMessages)));
+    const double now = CredentialServerTime();
     if (!(now > 0)) return lookupFailed();
-    double age = (now - lookupServerTime) * 24 * 3600;
-    // Whole seconds: the dates carry the rounding of a double.
-    age = std::round(age * 1000) / 1000;
-    if (std::isnan(age) || age > 30) {
+    if (QrLookupExpired(now)) {
       personRead = 0;
       resultState = 1;
       resultMessage = WStringToString(L"使用二维码操作业务时，该二维码已失效，请重新展码。");

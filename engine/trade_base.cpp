@@ -1,6 +1,7 @@
 #include "engine/trade_base.h"
 
 #include <cstdlib>
+#include <thread>
 
 #include "support/text_convert.h"
 #include "engine/guarded_calls.h"
@@ -76,6 +77,9 @@ TradeBase::TradeBase() {
   ClearNationPerson(nationPersonResult);
   nationRequest = LCYBDSNation::Trade();
   nationResult = LCYBDSNation::Trade();
+  ClearTradeNumbers(nationRequest);
+  ClearTradeNumbers(nationResult);
+  debugWait = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
 
   nationInitData = MakeInitData(services::NationDivideClient::kProxyProperty, config.NationMZDivideProxy, config);
   nationClient = std::make_unique<services::NationDivideClient>(nationInitData, flag, message);
@@ -117,18 +121,3 @@ void TradeBase::ShowMessage(const std::string& text, int type) {
   std::string title = WStringToString(kMessageBoxTitle);
   CallShowMsgbox(&body, &title, type, &msgboxButton, &resultMessage);
 }
-
-void TradeBase::NotBuilt(const char* operation) {
-  resultState = 1;
-  resultMessage = std::string(operation) + WStringToString(L"：该功能尚未提供！");
-}
-
-void TradeBase::GetPersonClass_Multimedia(int) { NotBuilt("GetPersonClass_Multimedia"); }
-void TradeBase::GetPersonInfoNation_Multimedia(int) { NotBuilt("GetPersonInfoNation_Multimedia"); }
-void TradeBase::DivideNation() { NotBuilt("DivideNation"); }
-void TradeBase::TradeNation() { NotBuilt("TradeNation"); }
-void TradeBase::RefundmentTradeAllNation(std::wstring, std::wstring, std::wstring, std::wstring) {
-  NotBuilt("RefundmentTradeAllNation");
-}
-void TradeBase::TradeCheckNation(std::wstring) { NotBuilt("TradeCheckNation"); }
-void TradeBase::CommitTradeStateNation(std::wstring) { NotBuilt("CommitTradeStateNation"); }

@@ -6,6 +6,7 @@
 // message lists and the records (members of TradeEngine and of this class).
 #include <Ice/Ice.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,6 +73,30 @@ class TradeBase : public TradeEngine {
   void HISFinishedNotice(std::wstring tradeno) override;
 
   static void ClearNationPerson(LCYBDSNation::Person& person);
+  // Zeroes every number of the record; its texts, person and sequences stay.
+  static void ClearTradeNumbers(LCYBDSNation::Trade& trade);
+
+  // --- Off-site person (engine/cardless_person.cpp) ------------------------
+  // False when the QR-code path has answered; true to go on with the card.
+  bool GetPersonClassByQrCode(int errorNo);
+  bool GetPersonInfoNationByQrCode(int errorNo);
+  void ClearNationPersonRead();
+  // The national entitlement query of nationPerson, with its version branch.
+  void QueryNationPerson();
+  // The credential service's clock as an OLE date; 0 when it cannot be had.
+  double CredentialServerTime();
+  // The kept QR lookup is older than its 30 seconds at `now`.
+  bool QrLookupExpired(double now) const;
+  // A failed credential call: state 4 with the client's messages.
+  void CredentialLookupFailed();
+
+  // --- Off-site trade (engine/nation_trade.cpp) ----------------------------
+  // The answered trade number into currentTradeNo; false (state 1) when it
+  // is not 22 characters long.
+  bool TakeNationTradeNumber();
+  // The wait of MedicareComTradeDebug before the off-site trade; tests
+  // replace it.
+  std::function<void(std::chrono::milliseconds)> debugWait;
 
   // --- Steps of Open and Close -------------------------------------------
   bool RefuseSecondOpen();
@@ -255,9 +280,6 @@ class TradeBase : public TradeEngine {
   LCYB::StringMap accountRequest, accountReply;
   std::string deductionFlag;
 
- private:
-  // The operations of later stages of the sale, until they are built.
-  void NotBuilt(const char* operation);
 };
 
 inline constexpr wchar_t kMessageBoxTitle[] = L"门诊实时结算提示";

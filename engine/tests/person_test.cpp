@@ -120,7 +120,7 @@ TEST_F(EngineTest, QrCodeLookupAndReuseWindow) {
 
   // ...is followed by a QR customer: a new lookup, without the card.
   const int reads = Fake().personReads;
-  QrCustomer(e, L"QR-1");
+  QrCustomer(e, L"HOME-QR-1");
   e.GetPersonInfo_DSMultimedia(2);
   ASSERT_EQ(e.resultState, 2) << e.resultMessage;
   EXPECT_EQ(e.personRead, 1);
@@ -133,12 +133,12 @@ TEST_F(EngineTest, QrCodeLookupAndReuseWindow) {
 
   // Within 30 s of server time the kept reply serves.
   e.lookupServerTime = NowSecond() - 29.0 / 86400;
-  QrCustomer(e, L"QR-1");
+  QrCustomer(e, L"HOME-QR-1");
   e.GetPersonInfo_DSMultimedia(2);
   EXPECT_EQ(e.resultState, 2) << e.resultMessage;
   // After that it has expired and is forgotten.
   e.lookupServerTime = NowSecond() - 31.0 / 86400;
-  QrCustomer(e, L"QR-1");
+  QrCustomer(e, L"HOME-QR-1");
   e.GetPersonInfo_DSMultimedia(2);
   EXPECT_EQ(e.resultState, 1);
   EXPECT_EQ(e.resultMessage, WStringToString(L"使用二维码操作业务时，该二维码已失效，请重新展码。"));

@@ -162,7 +162,8 @@ TEST_F(ClientTest, QelnAndOffSiteTradesRoundTrip) {
   LCYBDSNation::Trade tradeout = LCYBDSNation::Trade();
   LCYBDSNation::StatInfoSeq statinfos;
   ASSERT_EQ(nation->DivideNation(tradein, tradeout, statinfos), 0);
-  EXPECT_EQ(tradeout.fundpayinfo.fundpayitems.at(0).FundName, L"统筹基金");
+  // The service answers its own fund records; the person travels back.
+  EXPECT_EQ(tradeout.fundpayinfo.fundpayitems.at(0).FundName, L"基本医疗保险统筹基金");
   EXPECT_EQ(tradeout.person.areainfo.Person_manage, L"管理");
   LCYBDSNation::Trade fetched = LCYBDSNation::Trade();
   ASSERT_EQ(nation->GetTradeNation(L"N1", fetched, statinfos), 0);

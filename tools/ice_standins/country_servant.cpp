@@ -3,6 +3,7 @@
 
 #include "CountryMZTrade.h"
 #include "answer.h"
+#include "platform/codepage.h"
 
 namespace standins {
 
@@ -14,17 +15,22 @@ class CountryServant : public CountryECInterface {
  public:
   std::wstring GetServerDateTime(const Ice::Current&) override { return NowText(); }
 
-  // Any QR code names a locally insured test person.
+  // A QR code starting "HOME" names a person insured in this region, any
+  // other one a person insured in another region (area "110000").
   Ice::Int GetPersonRedList(const Person& person, Person& personReply, StatInfoSeq& messages,
                             const Ice::Current&) override {
+    NoteArgument("QRcode", platform::WideToUtf8(person.QRcode));
+    NoteArgument("businessType", platform::WideToUtf8(person.businessType));
     return Answer(
         "GetPersonRedList", messages,
         [&] {
+          const bool home = person.QRcode.rfind(L"HOME", 0) == 0;
           personReply = person;
-          personReply.Id_No = L"110101199001011234";
+          personReply.Id_No = home ? L"370101199001011234" : L"110101198005061234";
           personReply.Id_Type = L"01";
-          personReply.personname = L"张三";
-          personReply.localInsured = L"1";
+          personReply.personname = home ? L"张三" : L"李四";
+          personReply.text15 = home ? L"370100" : L"110000";
+          personReply.localInsured = home ? L"1" : L"0";
         },
         personReply);
   }

@@ -70,6 +70,68 @@ void FillTrade(const Json::Value& v, Trade& t) {
   amount("cash", t.cash);
 }
 
+// An off-site person from the script: the members the card-less and
+// off-site person documents show.
+void FillNationPerson(const Json::Value& v, LCYBDSNation::Person& p) {
+  auto text = [&](const char* name, std::wstring& member) {
+    if (v.isMember(name)) member = Wide(v[name]);
+  };
+  auto number = [&](const char* name, int& member) {
+    if (v.isMember(name)) member = v[name].asInt();
+  };
+  text("card_no", p.card_no);
+  text("personname", p.personname);
+  text("id_no", p.id_no);
+  text("Id_Type", p.Id_Type);
+  text("ServantFlag", p.ServantFlag);
+  text("birthday", p.birthday);
+  text("medium", p.text19);
+  number("sex", p.sex);
+  number("hospflag", p.hospflag);
+  number("persontype", p.redlist.persontype);
+  if (v.isMember("personcount")) p.redlist.personcount = v["personcount"].asDouble();
+  text("AreaCode", p.areainfo.AreaCode);
+  text("Person_manage", p.areainfo.Person_manage);
+  text("fundtype", p.areainfo.fundtype);
+  text("PoorFlag", p.areainfo.PoorFlag);
+  number("InHospitalNumber", p.areainfo.InHospitalNumber);
+}
+
+// An off-site trade from the script: its numbers, dates, sums and fee lines.
+void FillNationTrade(const Json::Value& v, LCYBDSNation::Trade& t) {
+  auto text = [&](const char* name, std::wstring& member) {
+    if (v.isMember(name)) member = Wide(v[name]);
+  };
+  auto amount = [&](const char* name, double& member) {
+    if (v.isMember(name)) member = v[name].asDouble();
+  };
+  text("tradeno", t.tradeno);
+  text("feeno", t.feeno);
+  text("tradedate", t.tradedate);
+  text("depatradeno", t.depatradeno);
+  text("Histradeno", t.fundpayinfo.Histradeno);
+  text("nationtradedate", t.fundpayinfo.nationtradedate);
+  amount("feeall", t.feeall);
+  amount("cash", t.cash);
+  amount("fund", t.amount55);
+  amount("personcountpay", t.personcountpay);
+  if (v.isMember("tradestate")) t.tradestate = v["tradestate"].asInt();
+  if (v.isMember("feeitems")) {
+    t.feeitems.clear();
+    for (const auto& f : v["feeitems"]) {
+      LCYBDSNation::FeeItem item{};
+      item.itemno = f.get("itemno", 0).asInt();
+      item.hiscode = Wide(f.get("hiscode", ""));
+      item.itemname = Wide(f.get("itemname", ""));
+      item.count = f.get("count", 0).asDouble();
+      item.fee = f.get("fee", 0).asDouble();
+      item.feein = f.get("feein", 0).asDouble();
+      item.feeout = f.get("feeout", 0).asDouble();
+      t.feeitems.push_back(item);
+    }
+  }
+}
+
 template <class Seq>
 void FillMessages(const Json::Value& list, Seq& messages) {
   messages.clear();
@@ -103,6 +165,14 @@ Json::Value StandinEngine::Next(const std::string& operation) {
   if (entry.isMember("cardPerson")) FillCardPerson(entry["cardPerson"], cardPerson);
   if (entry.isMember("qelnRoute")) qelnPersonResult.route = Wide(entry["qelnRoute"]);
   if (entry.isMember("detailReprintFlag")) detailReprintFlag = Ansi(entry["detailReprintFlag"]);
+  if (entry.isMember("nationMessages")) FillMessages(entry["nationMessages"], nationMessages);
+  if (entry.isMember("nationPerson")) FillNationPerson(entry["nationPerson"], nationPerson);
+  if (entry.isMember("nationPersonResult")) FillNationPerson(entry["nationPersonResult"], nationPersonResult);
+  if (entry.isMember("nationResult")) FillNationTrade(entry["nationResult"], nationResult);
+  if (entry.isMember("checkFlag")) checkFlag = Wide(entry["checkFlag"]);
+  if (entry.isMember("checkDate")) checkDate = Wide(entry["checkDate"]);
+  if (entry.isMember("nationTradeState")) nationTradeState = entry["nationTradeState"].asInt();
+  if (entry.isMember("accountCheckState")) accountCheckState = Wide(entry["accountCheckState"]);
   if (entry.isMember("throw")) throw std::runtime_error(Ansi(entry["throw"]));
   if (entry.get("throwUnknown", false).asBool()) throw UnknownFailure{};
   return entry;

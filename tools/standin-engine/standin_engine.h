@@ -23,6 +23,14 @@
 //   "qelnRoute": the route text of the QELN person of the sale,
 //   "detailReprintFlag": the receipt's detail-reprint flag,
 //   "reply": the answer text of GetExRxInfo; "echo": true answers its request instead,
+//   "nationMessages": the off-site list, as "messages",
+//   "nationPerson", "nationPersonResult": off-site person records {"card_no", "personname",
+//     "id_no", "Id_Type", "medium", "sex", "birthday", "persontype", "personcount",
+//     "AreaCode", "Person_manage", "fundtype", "PoorFlag", "InHospitalNumber", ...},
+//   "nationResult": the off-site result trade {"tradeno", "feeno", "tradedate", "Histradeno",
+//     "tradestate", "feeall", "cash", "fund", "feeitems": [{"itemno", "count", "feein", ...}]},
+//   "checkFlag", "checkDate": the trade check's answer; "nationTradeState": the off-site
+//     trade-state number; "accountCheckState": the finished notice's receive flag,
 //   "echoPrintQuery": true makes TuvakReceipt_Drugstore's message the four print-query
 //     fields the facade gave it, joined by "|".
 // An operation without a script entry ends in state 2 with no message;

@@ -1,0 +1,116 @@
+// The off-site sale on the road: his-console drives the installed component
+// through a card-less sale of a person insured in another region (QR code,
+// class, entitlements, division, trade, receipt, check, a new entitlement
+// query, full refund) and through a trade that gets no answer and is settled
+// with the rollback, against the stand-in national and credential services.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/road/road_world.h"
+
+namespace {
+
+using road::Answer;
+using road::Options;
+using road::RoadWorld;
+using Steps = std::vector<std::vector<std::string>>;
+
+Options OffsiteOptions() {
+  Options options;
+  // The counter reaches the settlement-side stand-ins for the off-site and
+  // credential services (no card-side service call is made with an
+  // old-generation PSAM).
+  options.pharmecy["NationMZDivide.Proxy"] = "NationDivide:tcp -h 127.0.0.1 -p {ICE_NATION_PORT} -t 5000";
+  options.pharmecy["CountryDivide.Proxy"] = "CountryDiagDivide:tcp -h 127.0.0.1 -p {ICE_COUNTRY_PORT} -t 5000";
+  options.iceScenario = "# answered normally";
+  return options;
+}
+
+const std::string* Find(const std::vector<Answer>& answers, const std::string& method, int nth = 0) {
+  for (const auto& a : answers)
+    if (a.method == method && nth-- == 0) return &a.document;
+  return nullptr;
+}
+
+std::vector<std::string> Operations(const RoadWorld& world, const std::string& service) {
+  std::vector<std::string> operations;
+  for (const auto& r : world.IceCalls())
+    if (r.service == service) operations.push_back(r.operation);
+  return operations;
+}
+
+TEST(RoadOffsite, ACardlessOffsiteSaleAndItsRefund) {
+  RoadWorld world(OffsiteOptions());
+  const auto answers = world.Run(Steps{{"Open"},
+                                       {"GetPersonClass_Multimedia", "@multimedia-qr.xml"},
+                                       {"GetPersonInfoNation_Multimedia", "@multimedia-qr.xml"},
+                                       {"DivideNation", "@nation-divide-info.xml"},
+                                       {"TradeNation", "@nation-divide-info.xml"},
+                                       {"TuvakReceiptNation", "@nation-receipt-query.xml"},
+                                       {"TradeCheckNation", "@nation-trade-check.xml"},
+                                       {"GetPersonInfoNation_Multimedia", "@multimedia-qr.xml"},
+                                       {"RefundmentTradeAllNation", "@nation-refund-info.xml"},
+                                       {"Close"}});
+  EXPECT_EQ(world.consoleStatus(), 0) << road::ReadText(world.dir() / "console.err");
+  for (const auto& a : answers) {
+    if (a.method == "Open" || a.method == "Close") continue;
+    EXPECT_NE(a.document.find("success=\"true\""), std::string::npos) << a.method << "\n" << a.document;
+  }
+
+  const std::string* cls = Find(answers, "GetPersonClass_Multimedia");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_NE(cls->find("<card_class>2</card_class>"), std::string::npos) << *cls;
+  const std::string* person = Find(answers, "GetPersonInfoNation_Multimedia");
+  ASSERT_NE(person, nullptr);
+  EXPECT_NE(person->find("<id_no>110101198005061234</id_no>"), std::string::npos) << *person;
+  EXPECT_NE(person->find("<AreaCode>110000</AreaCode>"), std::string::npos) << *person;
+  const std::string* trade = Find(answers, "TradeNation");
+  ASSERT_NE(trade, nullptr);
+  EXPECT_NE(trade->find("<feeall>25.00</feeall>"), std::string::npos) << *trade;
+  EXPECT_NE(trade->find("FundCode=\"310\""), std::string::npos) << *trade;
+  const std::string* check = Find(answers, "TradeCheckNation");
+  ASSERT_NE(check, nullptr);
+  EXPECT_NE(check->find("<checkflag>1</checkflag>"), std::string::npos) << *check;
+  const std::string* refund = Find(answers, "RefundmentTradeAllNation");
+  ASSERT_NE(refund, nullptr);
+  EXPECT_NE(refund->find("<feeall>-25.00</feeall>"), std::string::npos) << *refund;
+
+  // One credential lookup: the second entitlement query reuses it.
+  EXPECT_EQ(Operations(world, "CountryDiagDivide"),
+            (std::vector<std::string>{"GetPersonRedList", "GetServerDateTime", "GetServerDateTime",
+                                      "GetServerDateTime"}));
+  EXPECT_EQ(Operations(world, "NationDivide"),
+            (std::vector<std::string>{"GetPersonInfoNation", "DivideNation", "TradeNation", "GetTradeNation",
+                                      "TradeCheckNation", "GetPersonInfoNation", "RefundmentTradeAllNation"}));
+  std::ifstream pdf(world.receiptPdf());
+  std::string head(4, '\0');
+  pdf.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF") << "no receipt printed";
+}
+
+TEST(RoadOffsite, ATradeWithoutAnswerIsSettledByTheRollback) {
+  Options options = OffsiteOptions();
+  options.iceScenario = "NationDivide.TradeNation drop";
+  RoadWorld world(options);
+  const auto answers = world.Run(Steps{{"GetPersonInfoNation_Multimedia", "@multimedia-qr.xml"},
+                                       {"TradeNation", "@nation-divide-info.xml"},
+                                       {"CommitTradeStateNation", "@nation-trade-check.xml"}});
+  EXPECT_EQ(world.consoleStatus(), 0) << road::ReadText(world.dir() / "console.err");
+  const std::string* trade = Find(answers, "TradeNation");
+  ASSERT_NE(trade, nullptr);
+  EXPECT_NE(trade->find("success=\"false\""), std::string::npos) << *trade;
+  EXPECT_NE(trade->find("该交易挂起，请手动调用交易查询及回退接口。"), std::string::npos) << *trade;
+  const std::string* commit = Find(answers, "CommitTradeStateNation");
+  ASSERT_NE(commit, nullptr);
+  EXPECT_NE(commit->find("<tradestate>CANCEL</tradestate>"), std::string::npos) << *commit;
+  // Nothing was undone behind the HIS's back.
+  const auto nation = Operations(world, "NationDivide");
+  EXPECT_EQ(std::count(nation.begin(), nation.end(), "RefundmentTradeAllNation"), 0);
+  EXPECT_EQ(std::count(nation.begin(), nation.end(), "CommitTradeStateNation"), 1);
+}
+
+}  // namespace
