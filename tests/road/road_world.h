@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@ struct Options {
   std::string simConfig;                    // the simulator's JSON setup (newGenerationPsam aside)
   std::string signatureKey;                 // PEM file the outpatient stand-in checks card signatures with
   fs::path component;                       // the run folder (default: the build's, RunFolder())
+  std::map<std::string, std::string> environment;  // further variables for the programs the world starts
 };
 
 struct Answer {
@@ -64,7 +66,11 @@ class RoadWorld {
   // is the method and its arguments; "@name" names a file of examples/,
   // copied into the world with "{tradeno}" replaced; an argument "{tradeno}"
   // is the trade number of the latest answer that carried one.
-  std::vector<Answer> Run(const std::vector<std::vector<std::string>>& steps);
+  // beforeStep, when given, runs with each step's index before it is sent.
+  std::vector<Answer> Run(const std::vector<std::vector<std::string>>& steps,
+                          const std::function<void(size_t)>& beforeStep = nullptr);
+  // The port of a stand-in service identity ("MZDivide", "QELNDivide").
+  int Port(const std::string& identity) const { return ports_.at(identity); }
   int consoleStatus() const { return consoleStatus_; }
 
   const fs::path& dir() const { return dir_; }
@@ -105,5 +111,11 @@ fs::path ExamplesDir();
 std::string ReadText(const fs::path& path);
 // The text of an element of a document ("" when it has none).
 std::string Element(const std::string& document, const std::string& name);
+// A fresh RSA-1024 key: the private half for the card, the public half for
+// the service that checks its signatures.
+void WriteCardKey(const fs::path& privatePem, const fs::path& publicPem);
+// The card's files as the kit left them at its last close: "<file>" (and
+// "<file>/<record>") to hex, cyclic records joined by spaces, newest first.
+std::map<std::string, std::string> CardFilesAtLastClose(const std::string& trace);
 
 }  // namespace road
