@@ -330,7 +330,7 @@ TEST_P(ConfirmStepFailure, EndsInTheStepsStateAndRollsBackWhatWasDone) {
     ASSERT_FALSE(e.messages.empty());
     EXPECT_EQ(e.messages[0].code, 5003);
     EXPECT_EQ(e.divided, 0);
-    EXPECT_EQ(Calls("SetTradeStateWithPersonalAccount"), c.name == std::string("TradeStateNoAnswer") ? 1 : 0);
+    EXPECT_EQ(Calls("GetTrade"), 0);  // the rollback's fetch
   }
   if (c.state == 3) {
     // Nothing committed: the operator may confirm again.

@@ -127,7 +127,9 @@ TEST_F(StateQuery, CardSideFailureIsListedAndReported) {
   e.CommitTradeState_Drugstore(kTradeNo, &state, &trade);
   EXPECT_EQ(e.resultState, 4);
   EXPECT_EQ(state, -2);
-  EXPECT_TRUE(Holds(e.messages, 2, 5010, kWrongHolder));
+  // Pending, and why.
+  EXPECT_TRUE(Holds(e.messages, 2, 5010,
+                    L"查询交易回退操作失败。" + std::wstring(kWrongHolder) + L"该交易挂起，请手动调用交易查询及回退接口。"));
   EXPECT_EQ(Operations(standins::kMZDivide), (std::vector<std::string>{"GetTrade", "RecordClientErrorInfo"}));
   EXPECT_TRUE(Fake().mzInfoWrites.empty());
 }

@@ -54,7 +54,6 @@ const char* Name(Fault f) {
 }
 
 bool OnCard(Fault f) { return f == Fault::CardGone || f == Fault::CardLostGone || f == Fault::CardLost; }
-bool Held(Fault f) { return f == Fault::Hold || f == Fault::HoldLate; }
 
 // The scenario line of a service fault at request n.
 std::string ServiceRule(Fault f, int n) {
@@ -97,7 +96,7 @@ class Sweep {
     Ice::InitializationData data;
     data.properties = Ice::createProperties();
     data.properties->setProperty("MZDivide.Proxy", "MZDivide:tcp -h 127.0.0.1 -p " +
-                                                       std::to_string(world_->Port(standins::kMZDivide)));
+                                                       std::to_string(world_->Port("MZDivide")));
     int result = 0;
     std::wstring message;
     mz_ = std::make_unique<services::MZDivideClient>(data, result, message);
@@ -225,10 +224,16 @@ TEST(RoadFaultSweep, QelnSaleConfirmation) {
       const std::string context = std::string("answered ") + Name(answered) + ", state " +
                                   std::to_string(trade.tradestate) + "\n" + Describe(answers);
       EXPECT_TRUE(finished || trade.tradestate < 0) << "unsettled: " << context;
-      if (answered == Answered::Confirmed) EXPECT_TRUE(finished) << context;
-      if (answered == Answered::Failed) EXPECT_FALSE(finished) << context;
+      if (answered == Answered::Confirmed) {
+        EXPECT_TRUE(finished) << context;
+      }
+      if (answered == Answered::Failed) {
+        EXPECT_FALSE(finished) << context;
+      }
       // A commit whose answer never came is pending, never a plain failure.
-      if (n == 2 && fault != Fault::Refuse) EXPECT_EQ(answered, Answered::Pending) << context;
+      if (n == 2 && fault != Fault::Refuse) {
+        EXPECT_EQ(answered, Answered::Pending) << context;
+      }
       // The state query settled it: the answer says so.
       EXPECT_NE(answers[kSaleQuery].document.find(R"(<state success="true")"), std::string::npos) << context;
       ++runs;
@@ -308,8 +313,12 @@ TEST(RoadFaultSweep, OutpatientRefundConfirmation) {
       EXPECT_TRUE(finished || state.status < 0) << "unsettled: " << context;
       EXPECT_EQ(state.moneyMoved, finished) << context;
       EXPECT_EQ(cardWritten, finished) << context;
-      if (answered == Answered::Confirmed) EXPECT_TRUE(finished) << context;
-      if (answered == Answered::Failed) EXPECT_FALSE(finished) << context;
+      if (answered == Answered::Confirmed) {
+        EXPECT_TRUE(finished) << context;
+      }
+      if (answered == Answered::Failed) {
+        EXPECT_FALSE(finished) << context;
+      }
       EXPECT_NE(answers[kRefundQuery].document.find(R"(<state success="true")"), std::string::npos) << context;
       ++runs;
       // Every exchange of the confirmation with the card has had its fault.

@@ -315,14 +315,13 @@ class MZDivideServant : public MZDivide {
     messages.clear();
     int refused = 0;
     if (Refused(refused, messages, "SetTradeStateWithPersonalAccount")) return refused;
-    // Settling needs a committed trade whose account part, if any, moved;
-    // voiding needs a trade that is neither finished nor void.
+    // Settling needs a committed trade; voiding needs a trade that is
+    // neither finished nor void.
     return trades_.Update(tradeno, [&](Trade& trade) {
       if (trade.tradeno.empty()) return Refuse(messages, L"替身服务：没有该交易", 2);
       if (tradestate == kSettled) {
         if (trade.number2 == kSettled) return 0;
-        if (trade.number2 != kCommitted || (trade.personcountpay != 0 && !AccountMade(trade)))
-          return Refuse(messages, L"替身服务：该交易不能结算");
+        if (trade.number2 != kCommitted) return Refuse(messages, L"替身服务：该交易不能结算");
       } else if (trade.number2 == kFinished || IsVoid(trade.number2)) {
         return IsVoid(trade.number2) && trade.number2 == tradestate ? 0
                                                                     : Refuse(messages, L"替身服务：该交易不能作废");
@@ -344,10 +343,10 @@ class MZDivideServant : public MZDivide {
   }
 
  private:
-  // "MZ", eight zeros, the year's last two digits, a ten-digit count.
+  // "RF", eight zeros, the year's last two digits, a ten-digit count.
   std::wstring NewTradeNumber(int year) {
     wchar_t number[32];
-    std::swprintf(number, 32, L"MZ00000000%02d%010d", ((year % 100) + 100) % 100, ++refundCount_);
+    std::swprintf(number, 32, L"RF00000000%02d%010d", ((year % 100) + 100) % 100, ++refundCount_);
     return number;
   }
 
