@@ -147,7 +147,11 @@ TEST_P(RoadMz, RefundOfAQelnSaleOnTheOutpatientRoute) {
   } else {
     ADD_FAILURE() << "no commit";
   }
-  if (const auto* r = Find(calls, saleCalls, "GetTrade")) { EXPECT_EQ(r->arguments.at("tradeno"), tradeno); }
+  // The refunded sale, looked up by the confirmation; after a refused commit
+  // the rollback's look at the refund itself.
+  if (const auto* r = Find(calls, saleCalls, "GetTrade")) {
+    EXPECT_EQ(r->arguments.at("tradeno"), c.cardWritten ? tradeno : refundNo);
+  }
   if (const auto* r = Find(calls, saleCalls, "MZGeneralDeal")) {
     EXPECT_EQ(r->arguments.at("business"), "3");  // back to the account
     EXPECT_EQ(r->arguments.at("PER_AMNT"), "24.69");
