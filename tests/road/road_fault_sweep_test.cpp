@@ -11,6 +11,8 @@
 // route exactly when the card holds the refund's treatment record.
 #include <chrono>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -29,15 +31,16 @@ namespace {
 using Steps = std::vector<std::vector<std::string>>;
 
 // The clients' time-out under the sweep, and how long a held request is
-// held: past the time-out, and landing before the state query unless the
-// fault is a late hold.
+// held: past the time-out, landing before the state query. (A request held
+// until after the state query could still move money on a trade the query
+// settled: the services apply what arrives, so no client can prevent that.)
 constexpr int kTimeoutMs = 600;
 constexpr int kHoldMs = 1000;
 constexpr int kQelnPort = 17007;
 const char kPendingText[] = "该交易挂起";
 const char kTreatmentFile[] = "DF0A/0F";
 
-enum class Fault { Refuse, Drop, Lose, Hold, HoldLate, CardGone, CardLostGone, CardLost };
+enum class Fault { Refuse, Drop, Lose, Hold, CardGone, CardLostGone, CardLost };
 
 const char* Name(Fault f) {
   switch (f) {
@@ -45,7 +48,6 @@ const char* Name(Fault f) {
     case Fault::Drop: return "drop";
     case Fault::Lose: return "lose";
     case Fault::Hold: return "hold";
-    case Fault::HoldLate: return "hold-late";
     case Fault::CardGone: return "gone";
     case Fault::CardLostGone: return "lost-gone";
     case Fault::CardLost: return "lost";
@@ -62,8 +64,7 @@ std::string ServiceRule(Fault f, int n) {
     case Fault::Refuse: return at + "refuse 1";
     case Fault::Drop: return at + "drop";
     case Fault::Lose: return at + "lose";
-    case Fault::Hold:
-    case Fault::HoldLate: return at + "delay " + std::to_string(kHoldMs);
+    case Fault::Hold: return at + "delay " + std::to_string(kHoldMs);
     default: return "";
   }
 }
@@ -133,13 +134,11 @@ class Sweep {
       if (step == healAt) {
         std::ofstream(Faults()) << "back\n";
         std::ofstream(Scenario()) << baseScenario_ << "\n";
-        // A held request lands before the state query, unless it is late.
+        // A held request lands before the state query.
         if (*fault == Fault::Hold) std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
       }
     });
     if (fault && OnCard(*fault)) fired_ = fs::exists(Faults().string() + ".fired");
-    // A late hold lands after the state query: wait for it before looking.
-    if (fault && *fault == Fault::HoldLate) std::this_thread::sleep_for(std::chrono::milliseconds(kHoldMs));
     return answers;
   }
 
@@ -191,6 +190,19 @@ Steps RefundSteps(const std::string& saleNo) {
 }
 constexpr size_t kRefundConfirm = 3, kRefundQuery = 4;
 
+// The year's block of the card's treatment file (two equal blocks, each
+// beginning with its year): the card library may lay the blocks in another
+// order when it writes one, so the year's record is what is compared.
+std::string YearRecord(const std::map<std::string, std::string>& files, const std::string& year) {
+  auto it = files.find(kTreatmentFile);
+  if (it == files.end()) return std::string();
+  const std::string& hex = it->second;
+  const size_t half = hex.size() / 2;
+  for (size_t at : {size_t{0}, half})
+    if (hex.compare(at, year.size(), year) == 0) return hex.substr(at, half);
+  return std::string();
+}
+
 std::string Describe(const std::vector<Answer>& answers) {
   std::string text;
   for (const auto& a : answers) text += "== " + a.method + "\n" + a.document;
@@ -208,7 +220,7 @@ TEST(RoadFaultSweep, QelnSaleConfirmation) {
   ASSERT_EQ(requests, 2);  // the server time, the commit
 
   int runs = 0;
-  for (Fault fault : {Fault::Refuse, Fault::Drop, Fault::Lose, Fault::Hold, Fault::HoldLate}) {
+  for (Fault fault : {Fault::Refuse, Fault::Drop, Fault::Lose, Fault::Hold}) {
     for (int n = 1; n <= requests; ++n) {
       SCOPED_TRACE(std::string(Name(fault)) + " at call " + std::to_string(n));
       const auto answers = sweep.Run(SaleSteps(), kSaleDialogs, kSaleConfirm, kSaleQuery, &fault, n);
@@ -239,7 +251,7 @@ TEST(RoadFaultSweep, QelnSaleConfirmation) {
       ++runs;
     }
   }
-  EXPECT_EQ(runs, 10);
+  EXPECT_EQ(runs, 8);
 }
 
 struct RefundState {
@@ -275,14 +287,17 @@ TEST(RoadFaultSweep, OutpatientRefundConfirmation) {
   ASSERT_EQ(sale.size(), 6u) << Describe(sale);
   ASSERT_EQ(Classify(sale[4].document), Answered::Confirmed) << Describe(sale);
   const std::string saleNo = Element(sale[3].document, "tradeno");
-  const std::string untouched = CardFilesAtLastClose(ReadText(sweep.world().cardTrace()))[kTreatmentFile];
+  // Sale and refund are of the year 2000 (characters 11-12 of the number).
+  const std::string untouched = YearRecord(CardFilesAtLastClose(ReadText(sweep.world().cardTrace())), "2000");
 
   // The card as a session starts: the refund's record of the year is not on it.
   std::ofstream(sweep.world().dir() / "ice-scenario.txt") << "GetPersonRedList answer 0\nRefundmentDivide answer 24.69\n";
   const auto clean = sweep.Run(RefundSteps(saleNo), kRefundDialogs, kRefundConfirm, kRefundQuery, nullptr, 0);
   ASSERT_EQ(clean.size(), RefundSteps(saleNo).size()) << Describe(clean);
   ASSERT_EQ(Classify(clean[kRefundConfirm].document), Answered::Confirmed) << Describe(clean);
-  const std::string written = CardFilesAtLastClose(ReadText(sweep.world().cardTrace()))[kTreatmentFile];
+  const std::string written = YearRecord(CardFilesAtLastClose(ReadText(sweep.world().cardTrace())), "2000");
+  ASSERT_FALSE(untouched.empty());
+  ASSERT_NE(written, untouched);
   const int requests = static_cast<int>(sweep.ConfirmCalls());
   // Server time, commit, the refunded trade, the account, the state, the
   // card status.
@@ -291,8 +306,9 @@ TEST(RoadFaultSweep, OutpatientRefundConfirmation) {
   ASSERT_TRUE(Refund(sweep, Element(clean[2].document, "tradeno")).moneyMoved);
 
   int runs = 0;
-  for (Fault fault : {Fault::Refuse, Fault::Drop, Fault::Lose, Fault::Hold, Fault::HoldLate, Fault::CardGone,
-                      Fault::CardLostGone, Fault::CardLost}) {
+  std::map<std::string, int> classes;
+  for (Fault fault : {Fault::Refuse, Fault::Drop, Fault::Lose, Fault::Hold, Fault::CardGone, Fault::CardLostGone,
+                      Fault::CardLost}) {
     for (int n = 1; OnCard(fault) ? n < 200 : n <= requests; ++n) {
       SCOPED_TRACE(std::string(Name(fault)) + " at " + std::to_string(n));
       const auto answers = sweep.Run(RefundSteps(saleNo), kRefundDialogs, kRefundConfirm, kRefundQuery, &fault, n);
@@ -303,7 +319,7 @@ TEST(RoadFaultSweep, OutpatientRefundConfirmation) {
       const Answered answered = Classify(answers[kRefundConfirm].document);
       const RefundState state = Refund(sweep, refundNo);
       const auto files = CardFilesAtLastClose(ReadText(sweep.world().cardTrace()));
-      const std::string record = files.count(kTreatmentFile) ? files.at(kTreatmentFile) : std::string();
+      const std::string record = YearRecord(files, "2000");
       const bool cardWritten = record == written;
       EXPECT_TRUE(cardWritten || record == untouched) << "the card's record is neither: " << record;
       const bool finished = state.status == 3;
@@ -320,12 +336,16 @@ TEST(RoadFaultSweep, OutpatientRefundConfirmation) {
         EXPECT_FALSE(finished) << context;
       }
       EXPECT_NE(answers[kRefundQuery].document.find(R"(<state success="true")"), std::string::npos) << context;
+      ++classes[std::string(Name(answered)) + (finished ? "/finished" : "/void")];
       ++runs;
       // Every exchange of the confirmation with the card has had its fault.
       if (OnCard(fault) && !sweep.CardFaultFired()) break;
     }
   }
-  EXPECT_GE(runs, 5 * 6 + 3 * 10);
+  EXPECT_GE(runs, 4 * 6 + 3 * 10);
+  std::cout << "runs " << runs;
+  for (const auto& [name, count] : classes) std::cout << ", " << name << " " << count;
+  std::cout << std::endl;
 }
 
 }  // namespace

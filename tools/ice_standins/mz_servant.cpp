@@ -37,7 +37,6 @@ constexpr int kDivided = 0;
 constexpr int kCommitted = 1;
 constexpr int kSettled = 2;
 constexpr int kFinished = 3;
-bool IsVoid(int status) { return status < 0; }
 
 // Result and message of a request the service turns down.
 int Refuse(StatInfoSeq& messages, const wchar_t* text, int result = 1) {
@@ -171,8 +170,8 @@ class MZDivideServant : public MZDivide {
     });
   }
 
-  // A settled trade becomes finished; asking again changes nothing (the
-  // operation is idempotent).
+  // The trade becomes finished, whatever its state (the service checks no
+  // order); asking again changes nothing (the operation is idempotent).
   Ice::Int WriteCardStatus(const std::wstring& tradeno, const std::wstring&, const std::wstring&,
                            StatInfoSeq& messages, const Ice::Current&) override {
     Note("tradeno", tradeno);
@@ -181,8 +180,6 @@ class MZDivideServant : public MZDivide {
     if (Refused(refused, messages, "WriteCardStatus")) return refused;
     return trades_.Update(tradeno, [&](Trade& trade) {
       if (trade.tradeno.empty()) return Refuse(messages, L"替身服务：没有该交易", 2);
-      if (trade.number2 != kSettled && trade.number2 != kFinished)
-        return Refuse(messages, L"替身服务：该交易未结算");
       trade.number2 = kFinished;
       return 0;
     });
@@ -249,10 +246,10 @@ class MZDivideServant : public MZDivide {
   }
 
   // The account business: a password check passes; a deduction ("1") or a
-  // refund ("3") moves the account of a committed trade once; a
-  // cancellation ("2", "4") moves it back when it moved, and closes the
-  // trade's account either way, so that a deduction or refund arriving
-  // late is refused. The reply reports the balance after it.
+  // refund ("3") moves the account of the trade; a cancellation ("2", "4")
+  // moves it back when it moved. Each is applied as it arrives, whatever
+  // the trade's state: the service checks no order. The reply reports the
+  // balance after it.
   Ice::Int MZGeneralDeal(const std::wstring& business, const std::wstring&, const std::wstring&,
                          const StringMap& request, StringMap& reply, StatInfoSeq& messages,
                          const Ice::Current&) override {
@@ -291,8 +288,6 @@ class MZDivideServant : public MZDivide {
           trade.extension[kAccountState] = L"cancelled";
         }
       } else {
-        if (trade.number2 != kCommitted || trade.extension.count(kAccountState))
-          return Refuse(messages, L"替身服务：该交易的个人账户不能再操作");
         after = business == L"1" ? before - amount : before + amount;
         trade.extension[kAccountState] = L"made";
         trade.accsubtractsn = L"ACC-" + trade.tradeno;
@@ -315,17 +310,10 @@ class MZDivideServant : public MZDivide {
     messages.clear();
     int refused = 0;
     if (Refused(refused, messages, "SetTradeStateWithPersonalAccount")) return refused;
-    // Settling needs a committed trade; voiding needs a trade that is
-    // neither finished nor void.
+    // Any trade it holds takes the state as it arrives: the service checks
+    // no order.
     return trades_.Update(tradeno, [&](Trade& trade) {
       if (trade.tradeno.empty()) return Refuse(messages, L"替身服务：没有该交易", 2);
-      if (tradestate == kSettled) {
-        if (trade.number2 == kSettled) return 0;
-        if (trade.number2 != kCommitted) return Refuse(messages, L"替身服务：该交易不能结算");
-      } else if (trade.number2 == kFinished || IsVoid(trade.number2)) {
-        return IsVoid(trade.number2) && trade.number2 == tradestate ? 0
-                                                                    : Refuse(messages, L"替身服务：该交易不能作废");
-      }
       trade.number2 = tradestate;
       return 0;
     });
