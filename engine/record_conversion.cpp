@@ -1,5 +1,6 @@
 #include "engine/record_conversion.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "support/message_list.h"
@@ -9,16 +10,19 @@
 #include "support/ole_date.h"
 #include "services/account_envelope.h"
 
+// The card holds accumulations, never below zero: a refund's record may
+// come out negative where the card never counted the refunded sale.
 void CopyTreatment(chip::CardMzInfo& d, const LCYB::Treatment& s) {
+  auto held = [](double amount) { return amount < 0 ? 0.0 : amount; };
   d.year = s.year;
   d.settleCount = s.tradecount;
-  d.insuranceCost = s.feein;
-  d.largePayment = s.bigpay;
-  d.afterCapAmount = s.amount1;
+  d.insuranceCost = held(s.feein);
+  d.largePayment = held(s.bigpay);
+  d.afterCapAmount = held(s.amount1);
   d.chronicCount = s.chroniccount;
-  d.amount7 = s.amount2;
-  d.amount8 = s.amount3;
-  d.amount9 = s.amount4;
+  d.amount7 = held(s.amount2);
+  d.amount8 = held(s.amount3);
+  d.amount9 = held(s.amount4);
 }
 
 void CopyTreatment(LCYB::Treatment& d, const chip::CardMzInfo& s) {
@@ -134,13 +138,15 @@ std::string BuildCardTradeRecord(chip::MzTradeRecord& record, const LCYB::Trade&
   record.tradeTime = trade.tradedate;
   const double amounts[] = {trade.feeall,      trade.feein, trade.bigpay, trade.bigselfpay, trade.bcpay,
                             trade.jcbz,        trade.feeout, trade.selfpay2, trade.selffee};
+  // The card keeps amounts without a sign: a refund's record carries the
+  // amounts refunded.
   int i = 0;
-  for (double a : amounts) record.amounts[i++] = a;
+  for (double a : amounts) record.amounts[i++] = std::fabs(a);
   const LCYB::MediCatalog& c = trade.medicatalog;
   const double catalog[] = {c.medicine, c.tmedicine, c.therb,   c.examine,   c.amount1, c.amount2, c.amount3,
                             c.amount4,  c.operation, c.treatment, c.amount5, c.labexam, c.amount6, c.amount7,
                             c.amount8,  c.amount9,   c.amount10, c.material, c.other};
-  for (double a : catalog) record.amounts[i++] = a;
+  for (double a : catalog) record.amounts[i++] = std::fabs(a);
 
   const std::string fields[] = {record.tradeSerial,
                                 card.ic_no,

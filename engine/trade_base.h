@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -172,6 +173,9 @@ class TradeBase : public TradeEngine {
   std::unique_ptr<TradeRecipeBuyDrug> CreateTradeObject();
   // Runs the trade kind and settles what it leaves behind.
   void RunTradeKind();
+  // A confirmation that ends voided or pending: error 5003 first in the
+  // list and a client error report.
+  void ReportUnsettled();
   // True when the server time is more than the allowed interval after the
   // division.
   bool ConfirmIntervalExceeded(double serverTime) const;
@@ -237,6 +241,15 @@ class TradeBase : public TradeEngine {
   // confirmation on the other route would commit a record it never filled.
   enum class DivisionRoute { None, MZDivide, Qeln };
   DivisionRoute divisionRoute = DivisionRoute::None;
+  // The route of every trade this object has confirmed or tried to, so that
+  // the state query settles a trade on the service that made it. A trade
+  // not found here (e.g. after a restart) has the route None.
+  std::map<std::wstring, DivisionRoute> tradeRoutes;
+  DivisionRoute RouteOfTrade(const std::wstring& tradeNo) const;
+  // Cancels the division waiting for its confirmation on the service that
+  // made it; its messages go to the route's list or, when given, to list.
+  // False when the service did not cancel it.
+  bool CancelWaitingDivision(LCYBQELN::StatInfoSeq* list = nullptr);
   int deviceOpened = 0;
   std::string signText;
   std::string componentVersion = "1.00.0100";

@@ -56,14 +56,6 @@ bool Refuse(TradeBase& engine, const wchar_t* text) {
   return false;
 }
 
-// A commit that failed in the client (no answer, time-out, broken
-// connection) rather than by the service's refusal: the client's own error
-// is then the last in the list.
-bool CommitUnanswered(int result, const LCYBQELN::StatInfoSeq& list) {
-  return result == -1 && !list.empty() && list.back().level == 2 &&
-         list.back().code == services::QELNDivideClient::kMessageCode;
-}
-
 }  // namespace
 
 bool TradeBase::ConfirmIntervalExceeded(double serverTime) const {
@@ -97,6 +89,7 @@ void TradeBase::Trade_Drugstore() {
       mzClient->CancelTrade(divideResult.tradeno, messages);
       return Refuse(*this, kIntervalExceeded);
     }
+    tradeRoutes[divideResult.tradeno] = DivisionRoute::MZDivide;
     RunTradeKind();
     return true;
   });
@@ -122,6 +115,15 @@ void TradeBase::RunTradeKind() {
   resultState = state;
   if (resultState != 4) return;
 
+  if (kind->outcomeUnknown) {
+    // A step went unanswered: the service may have acted on it, and may
+    // still act on it when the request arrives late. Undoing it now could
+    // leave money moved on a voided trade; the state query settles it.
+    resultMessage += WStringToString(kTradePending);
+    kind->PowerOffCard(deviceHandle, resultMessage, mzClient.get(), cardPerson, divideResult);
+    ReportUnsettled();
+    return;
+  }
   // The kind stopped at or after the commit: the trade is undone, found
   // complete, or left pending for the operator's trade query.
   if (config.MedicareComTradeDebug == "1") {
@@ -136,6 +138,10 @@ void TradeBase::RunTradeKind() {
     resultState = 2;
     return;
   }
+  ReportUnsettled();
+}
+
+void TradeBase::ReportUnsettled() {
   comErrorText = StringToWString(resultMessage);
   AddError(kTradeErrorNo, comErrorText, messages);
   std::reverse(messages.begin(), messages.end());
@@ -159,6 +165,7 @@ void TradeBase::TradeQeln() {
       qelnClient->CancelTrade(qelnResult.tradeno, qelnMessages);
       return Refuse(*this, kIntervalExceeded);
     }
+    tradeRoutes[qelnResult.tradeno] = DivisionRoute::Qeln;
     double balanceAfter = 0;
     LCYBQELN::DigitalSign digitalSign{};
     const PharmecyConfig current;
@@ -169,7 +176,7 @@ void TradeBase::TradeQeln() {
       resultState = 4;
       // Without an answer the trade may stand committed and charged: the
       // operator has to settle it with the trade query before selling again.
-      if (CommitUnanswered(r, qelnMessages)) {
+      if (qelnClient->LastOutcome() == services::CallOutcome::Unknown) {
         resultMessage = WStringToString(kTradePending);
         AddError(kTradeErrorNo, kTradePending, qelnMessages);
       }

@@ -117,6 +117,11 @@ bool TradeRecipeBuyDrug::FailAfterCommit(const wchar_t* text) {
   return false;
 }
 
+bool TradeRecipeBuyDrug::FailAfterCommitStep(const wchar_t* text) {
+  if (mzClient->LastOutcome() == services::CallOutcome::Unknown) outcomeUnknown = true;
+  return FailAfterCommit(text);
+}
+
 void TradeRecipeBuyDrug::KeepStepMessages() {
   messages.insert(messages.end(), stepMessages.begin(), stepMessages.end());
   stepMessages.clear();
@@ -156,7 +161,7 @@ bool TradeRecipeBuyDrug::CommitTrade() {
       mzClient->CommitTrade(divideResult.tradeno, StringToWString(pendingCertSerial), StringToWString(pendingSignature),
                             StringToWString(pendingSignText), balance, divideResult.exchangedate, stepMessages);
   KeepStepMessages();
-  if (r != 0) return FailAfterCommit(L"确认结算交易过程中：提交交易操作失败，");
+  if (r != 0) return FailAfterCommitStep(L"确认结算交易过程中：提交交易操作失败，");
   // The balance before the trade; the amount the commit answers is not used.
   balance = divideResult.person.redlist.personcount;
   certSerial = pendingCertSerial;
@@ -200,7 +205,7 @@ bool TradeRecipeBuyDrug::DeductPersonalAccount() {
   if (r != 0) {
     // Whether the service charged the account cannot be known.
     accountDealDone = true;
-    return FailAfterCommit(kAccountFailed);
+    return FailAfterCommitStep(kAccountFailed);
   }
   auto flag = dealReply.find(L"DEDUCTION_FLAG");
   if (flag == dealReply.end() || flag->second != L"1") return FailAfterCommit(kAccountFailed);
@@ -215,7 +220,7 @@ bool TradeRecipeBuyDrug::SetTradeState() {
   const int r = mzClient->SetTradeStateWithPersonalAccount(divideResult.tradeno, 2, divideResult.personcountpay,
                                                            balance, divideResult.cash, stepMessages);
   KeepStepMessages();
-  if (r != 0) return FailAfterCommit(L"确认结算交易过程中：设置交易状态操作失败，");
+  if (r != 0) return FailAfterCommitStep(L"确认结算交易过程中：设置交易状态操作失败，");
   divideResult.personcountaftersub = balance;
   return true;
 }
@@ -253,7 +258,7 @@ bool TradeRecipeBuyDrug::WriteCardStatus() {
   const int r = mzClient->WriteCardStatus(divideResult.tradeno, StringToWString(drugStoreId), StringToWString(psamNo),
                                           stepMessages);
   KeepStepMessages();
-  if (r != 0) return FailAfterCommit(L"确认结算交易过程中：写交易完成状态操作失败，");
+  if (r != 0) return FailAfterCommitStep(L"确认结算交易过程中：写交易完成状态操作失败，");
   return true;
 }
 

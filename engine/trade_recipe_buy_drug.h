@@ -81,10 +81,16 @@ class TradeRecipeBuyDrug {
   LCYB::StringMap dealRequest, dealReply;
   bool accountDealDone = false;
   bool cardTreatmentWritten = false;
+  // A step on the service whose outcome is unknown (no reply read): the
+  // trade is left pending for the state query, never undone blind.
+  bool outcomeUnknown = false;
 
  protected:
   // A step that failed after the commit: the trade needs the rollback.
   bool FailAfterCommit(const wchar_t* text);
+  // FailAfterCommit for a money or state step that went unanswered: the
+  // trade is left pending instead of being rolled back.
+  bool FailAfterCommitStep(const wchar_t* text);
   // The modal box before a step when the debug flag is on.
   void DebugBox(const wchar_t* text);
   // The card error text of a failed card step.

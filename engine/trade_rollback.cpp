@@ -32,9 +32,15 @@ constexpr double kAmountTolerance = 0.00001;
 
 bool IsVoid(int status) { return status == -1 || status == -2 || status == -3; }
 
+// Compared as the card would hold the trade's record.
 bool SameTreatment(const chip::CardMzInfo& card, const LCYB::Treatment& trade) {
-  return card.settleCount == trade.tradecount && std::fabs(card.insuranceCost - trade.feein) <= kAmountTolerance;
+  chip::CardMzInfo held{};
+  CopyTreatment(held, trade);
+  return card.settleCount == held.settleCount && std::fabs(card.insuranceCost - held.insuranceCost) <= kAmountTolerance;
 }
+
+// Every buy mode but the direct purchase writes the treatment to the card.
+bool WritesCard(int buyMode) { return buyMode != 1; }
 
 double ReplyAmount(const LCYB::StringMap& reply) {
   return std::wcstod(services::account::ReplyText(reply, services::account::kBalance).c_str(), nullptr);
@@ -101,7 +107,8 @@ int TradeBase::RollbackCheckHolder() {
     return -2;
   }
   if (StringToWString(card.ic_no) != rollbackTrade.person.ic_no) {
-    resultMessage = WStringToString(kWrongHolder);
+    // Pending, and why: what the confirmation said before stays.
+    resultMessage += WStringToString(kWrongHolder) + WStringToString(kTradePending);
     personRead = 0;
     return -2;
   }
@@ -125,7 +132,7 @@ int TradeBase::RollbackCheckLastTrade() {
   } else if (SameTreatment(cardTreatmentCheck, rollbackTrade.treatmentAfter)) {
     cardHoldsTrade = true;
   } else {
-    resultMessage = WStringToString(kNotLastTrade);
+    resultMessage += WStringToString(kNotLastTrade) + WStringToString(kTradePending);
     personRead = 0;
     return -2;
   }
@@ -195,14 +202,14 @@ int TradeBase::RollbackAccountStep() {
   return kRollbackGoOn;
 }
 
-// Only a prescription purchase writes the treatment to the card.
+// The card gets back what the confirmation wrote on it.
 int TradeBase::RollbackCardRestore() {
-  if (!cardHoldsTrade || buyMode != 2) return kRollbackGoOn;
+  if (!cardHoldsTrade || !WritesCard(buyMode)) return kRollbackGoOn;
   return RollbackWriteTreatment(rollbackTrade.treatmentBefore);
 }
 
 int TradeBase::RollbackCardForwardWrite() {
-  if (cardHoldsTrade || buyMode != 2) return kRollbackGoOn;
+  if (cardHoldsTrade || !WritesCard(buyMode)) return kRollbackGoOn;
   return RollbackWriteTreatment(rollbackTrade.treatmentAfter);
 }
 

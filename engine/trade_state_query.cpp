@@ -26,6 +26,34 @@ std::wstring NotFound(const std::wstring& tradeNo) {
 
 }  // namespace
 
+TradeBase::DivisionRoute TradeBase::RouteOfTrade(const std::wstring& tradeNo) const {
+  auto it = tradeRoutes.find(tradeNo);
+  return it == tradeRoutes.end() ? DivisionRoute::None : it->second;
+}
+
+bool TradeBase::CancelWaitingDivision(LCYBQELN::StatInfoSeq* list) {
+  if (divided != 1) return true;
+  // A division of unknown route is taken for the asking form's own.
+  const DivisionRoute route =
+      divisionRoute != DivisionRoute::None ? divisionRoute : (list ? DivisionRoute::Qeln : DivisionRoute::MZDivide);
+  int r = 0;
+  if (route == DivisionRoute::Qeln) {
+    r = qelnClient->CancelTrade(currentTradeNo, list ? *list : qelnMessages);
+  } else if (list) {
+    LCYB::StatInfoSeq own;
+    r = mzClient->CancelTrade(currentTradeNo, own);
+    LCYBQELN::StatInfoSeq converted;
+    CopyStatInfos(converted, own);
+    list->insert(list->end(), converted.begin(), converted.end());
+  } else {
+    r = mzClient->CancelTrade(currentTradeNo, messages);
+  }
+  if (r != 0) return false;
+  divided = 0;
+  divisionRoute = DivisionRoute::None;
+  return true;
+}
+
 void TradeBase::CommitTradeState_Drugstore(const std::wstring& TradeNo, int* state, LCYB::Trade* trade) {
   queryTradeNo = TradeNo;
   if (deviceOpened == 0) {
@@ -35,13 +63,9 @@ void TradeBase::CommitTradeState_Drugstore(const std::wstring& TradeNo, int* sta
     return;
   }
   messages.clear();
-  if (divided == 1) {
-    if (mzClient->CancelTrade(currentTradeNo, messages) != 0) {
-      resultState = 4;
-      return;
-    }
-    divided = 0;
-    divisionRoute = DivisionRoute::None;
+  if (!CancelWaitingDivision()) {
+    resultState = 4;
+    return;
   }
   if (queryTradeNo.size() != kTradeNoLengthChars) {
     AddError(kQueryError, kTradeNoLength, messages);
@@ -75,6 +99,7 @@ void TradeBase::CommitTradeState_Drugstore(const std::wstring& TradeNo, int* sta
   *state = TradeRollBack(*trade, trade->personcountpay != 0.0, true, false);
   if (*state >= 0) {
     resultState = 2;
+    tradeRoutes.erase(queryTradeNo);
     return;
   }
   resultState = 4;
@@ -87,17 +112,26 @@ void TradeBase::CommitTradeState_Drugstore(const std::wstring& TradeNo, int* sta
 
 void TradeBase::CommitTradeStateQeln(int, const std::wstring& TradeNo, int* state, LCYBQELN::Trade* trade) {
   qelnMessages.clear();
-  if (divided == 1) {
-    if (qelnClient->CancelTrade(currentTradeNo, qelnMessages) != 0) {
-      resultState = 4;
-      return;
-    }
-    divided = 0;
-    divisionRoute = DivisionRoute::None;
+  if (!CancelWaitingDivision(&qelnMessages)) {
+    resultState = 4;
+    return;
+  }
+  // A trade made on the outpatient route is settled there.
+  const DivisionRoute route = RouteOfTrade(TradeNo);
+  if (route == DivisionRoute::MZDivide) {
+    resultState = 8;
+    return;
   }
   LCYBQELN::StatInfoSeq list;
   const int fetched = qelnClient->GetBriefTrade(TradeNo, *trade, list);
   qelnMessages.insert(qelnMessages.end(), list.begin(), list.end());
+  if (fetched == kNoSuchTrade && route == DivisionRoute::None) {
+    // Not known here and its route not known either (made before a
+    // restart, or by another counter): the outpatient service may hold it.
+    qelnMessages.clear();
+    resultState = 8;
+    return;
+  }
   if (fetched == kNoSuchTrade) {
     AddWarning(kQelnWarning, NotFound(TradeNo), qelnMessages);
     resultState = 2;
@@ -115,4 +149,5 @@ void TradeBase::CommitTradeStateQeln(int, const std::wstring& TradeNo, int* stat
   const int committed = qelnClient->CommitTradeState(TradeNo, trade->person, *state, list);
   qelnMessages.insert(qelnMessages.end(), list.begin(), list.end());
   resultState = committed == 0 ? 2 : 4;
+  if (committed == 0) tradeRoutes.erase(TradeNo);
 }

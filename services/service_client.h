@@ -23,6 +23,24 @@ extern const wchar_t kUnknownFailure[];   // follows the operation's name after 
 // An exception description (narrow text in the ANSI code page) as wide text.
 std::wstring DescriptionText(const char* what);
 
+// What a remote call left behind. Answered: the service replied (its result
+// says whether it acted). NotSent: the request never left, so the service
+// cannot have acted. Unknown: the request may have reached the service and
+// no reply was read (time-out, connection lost after sending, an undecodable
+// reply): the service may or may not have acted.
+enum class CallOutcome { Answered, NotSent, Unknown };
+
+// The outcome a failed call's exception tells.
+CallOutcome OutcomeOfFailure(const std::exception_ptr& failure) noexcept;
+
+// Test seam: every service client made after this call bounds each call (and
+// its connection) by ms milliseconds instead of its configured time-outs;
+// 0 gives the configured ones back. Also taken at load from the environment
+// value TUVAK_TEST_INVOCATION_TIMEOUT_MS, so that a test driving the
+// component from another program can shorten the fixed waits.
+void OverrideInvocationTimeout(int ms) noexcept;
+int InvocationTimeoutOverride() noexcept;
+
 
 // Runs call and returns its result. On an exception report gets the failure
 // text and failure is returned: an Ice exception gives op, iceSuffix and its
@@ -30,15 +48,20 @@ std::wstring DescriptionText(const char* what);
 // and kUnknownFailure. The catches are tried in this order (IceUtil::Exception
 // derives from std::exception).
 template <class R, class Call, class Report>
-R GuardedCall(const wchar_t* op, const wchar_t* iceSuffix, R failure, Call&& call, Report&& report) noexcept {
+R GuardedCall(const wchar_t* op, const wchar_t* iceSuffix, R failure, Call&& call, Report&& report,
+              CallOutcome* outcome = nullptr) noexcept {
+  if (outcome) *outcome = CallOutcome::Answered;
   try {
     try {
       return call();
     } catch (const IceUtil::Exception& e) {
+      if (outcome) *outcome = OutcomeOfFailure(std::current_exception());
       report(std::wstring(op) + iceSuffix + DescriptionText(e.what()));
     } catch (const std::exception& e) {
+      if (outcome) *outcome = OutcomeOfFailure(std::current_exception());
       report(DescriptionText(e.what()));
     } catch (...) {
+      if (outcome) *outcome = OutcomeOfFailure(std::current_exception());
       report(std::wstring(op) + kUnknownFailure);
     }
   } catch (...) {
@@ -65,6 +88,9 @@ class ServiceClient {
  public:
   static constexpr int kMessageCode = Code;
 
+  // The outcome of this client's last call.
+  CallOutcome LastOutcome() const noexcept { return lastOutcome_; }
+
   ServiceClient(const ServiceClient&) = delete;
   ServiceClient& operator=(const ServiceClient&) = delete;
 
@@ -79,6 +105,8 @@ class ServiceClient {
       communicator_ = ice::MakeCommunicator(std::move(data), {proxyProperty});
       base_ = communicator_->propertyToProxy(proxyProperty);
       if (base_) {
+        if (const int ms = InvocationTimeoutOverride(); ms > 0)
+          base_ = base_->ice_invocationTimeout(ms)->ice_timeout(ms);
         proxy_ = Proxy::uncheckedCast(base_);
         result = 0;
       }
@@ -107,8 +135,9 @@ class ServiceClient {
   template <class R, class Call>
   R Invoke(const wchar_t* op, Messages& messages, R failure, Call&& call,
            const wchar_t* iceSuffix = kNoResponse) noexcept {
-    return GuardedCall(op, iceSuffix, failure, std::forward<Call>(call),
-                       [&](std::wstring text) { AddError(static_cast<short>(Code), text, messages); });
+    return GuardedCall(
+        op, iceSuffix, failure, std::forward<Call>(call),
+        [&](std::wstring text) { AddError(static_cast<short>(Code), text, messages); }, &lastOutcome_);
   }
 
   // Invoke for a call with out-values: call gets fresh ones and the caller's
@@ -121,8 +150,9 @@ class ServiceClient {
   // The call of a method whose failure text replaces its reply text.
   template <class Call>
   int InvokeReplacingReply(const wchar_t* op, std::wstring& reply, Call&& call) noexcept {
-    return GuardedCall(op, kNoResponse, -1, std::forward<Call>(call),
-                       [&](std::wstring text) { reply = std::move(text); });
+    return GuardedCall(
+        op, kNoResponse, -1, std::forward<Call>(call), [&](std::wstring text) { reply = std::move(text); },
+        &lastOutcome_);
   }
 
   // Empty when construction failed: each call then fails at once with Ice's
@@ -130,6 +160,7 @@ class ServiceClient {
   Proxy proxy_;
   Ice::CommunicatorPtr communicator_;
   Ice::ObjectPrx base_;
+  CallOutcome lastOutcome_ = CallOutcome::Answered;
 };
 
 }  // namespace services

@@ -246,3 +246,29 @@ TEST(FillFromCountry, QrPersonOnBothRoutes) {
 }
 
 }  // namespace
+
+// A refund comes with its amounts negative; the card holds none below zero.
+TEST(CardRecords, RefundAmountsReachTheCardWithoutSign) {
+  LCYB::Trade t = SampleTrade();
+  t.feeall = -24.69;
+  t.personcountpay = -24.69;
+  t.medicatalog = LCYB::MediCatalog();
+  t.medicatalog.medicine = -24.69;
+  t.treatmentAfter.year = 2000;
+  t.treatmentAfter.tradecount = 1;
+  t.treatmentAfter.feein = -24.69;
+  t.treatmentAfter.bigpay = 3;
+  chip::CardPersonInfo card;
+  chip::MzTradeRecord record;
+  const std::string text = BuildCardTradeRecord(record, t, card, "PSAM01");
+  EXPECT_DOUBLE_EQ(record.amounts[0], 24.69);
+  EXPECT_DOUBLE_EQ(record.amounts[9], 24.69);
+  // The signed text carries the trade as the service sent it.
+  EXPECT_EQ(Split(text)[5], "-24.69");
+
+  chip::CardMzInfo held;
+  CopyTreatmentAfterTrade(held, t);
+  EXPECT_EQ(held.settleCount, 1);
+  EXPECT_DOUBLE_EQ(held.insuranceCost, 0);
+  EXPECT_DOUBLE_EQ(held.largePayment, 3);
+}

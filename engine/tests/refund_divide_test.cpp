@@ -21,6 +21,15 @@ std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), t
 
 class RefundDivide : public EngineTest {
  protected:
+  // The finished sale as the outpatient service keeps it.
+  void KeepMzSale(TradeBase& e) {
+    LCYB::Trade sale = LCYB::Trade();
+    sale.tradeno = kTradeNo;
+    sale.number2 = 3;  // finished
+    sale.personcountpay = 12;
+    Keep(e, sale);
+  }
+
   // The finished sale as the QELN service keeps it.
   void KeepQelnSale(TradeBase& e, const std::wstring& tradeDate) {
     LCYBQELN::Trade sale = LCYBQELN::Trade();
@@ -49,6 +58,7 @@ class RefundDivide : public EngineTest {
 
 TEST_F(RefundDivide, MzRouteSendsTheCardsRecordOfTheTradesYear) {
   TradeBase& e = PersonRead(2);
+  KeepMzSale(e);
   Fake().mzInfo.settleCount = 5;
   Fake().mzInfo.insuranceCost = 123.5;
   e.RefundmentDivide_Drugstore(kTradeNo, L"王五");
@@ -56,10 +66,16 @@ TEST_F(RefundDivide, MzRouteSendsTheCardsRecordOfTheTradesYear) {
   EXPECT_EQ(Fake().mzInfoYears, std::vector<int>{2007});
   EXPECT_EQ(e.divided, 1);
   EXPECT_EQ(e.divisionRoute, TradeBase::DivisionRoute::MZDivide);
-  EXPECT_EQ(e.currentTradeNo, kTradeNo);
+  // The refund is a trade of its own, of the same year, naming the sale.
+  EXPECT_EQ(e.currentTradeNo, e.divideResult.tradeno);
+  EXPECT_EQ(e.divideResult.tradeno.size(), 22u);
+  EXPECT_NE(e.divideResult.tradeno, kTradeNo);
+  EXPECT_EQ(TradeBase::TradeNumberYear(e.divideResult.tradeno), 2007);
+  EXPECT_EQ(e.divideResult.psysn, kTradeNo);
+  EXPECT_DOUBLE_EQ(e.divideResult.personcountpay, -12);
+  EXPECT_EQ(e.divideResult.buymode, L"2");
   EXPECT_GT(e.divideTime, 40000);
   // What the answer document is built from.
-  EXPECT_EQ(e.divideResult.tradeno, kTradeNo);
   EXPECT_EQ(e.divideResult.treatmentBefore.year, 2007);
   EXPECT_EQ(e.divideResult.treatmentBefore.tradecount, 5);
   EXPECT_DOUBLE_EQ(e.divideResult.treatmentBefore.feein, 123.5);
@@ -130,6 +146,7 @@ TEST_P(RefundInput, RefusedOrSent) {
   const auto& [route, c] = GetParam();
   TradeBase& e = PersonRead(2);
   KeepQelnSale(e, L"2024-05-06 10:11:12");
+  KeepMzSale(e);
   e.personRead = c.personRead ? 1 : 0;
   e.pb6Mode = c.pb6;
   e.divided = 0;

@@ -292,6 +292,7 @@ struct StepFailure {
   int reports;            // client error reports to the service
   const wchar_t* start;   // how the operator message starts
   bool committed = true;  // the service took the commit
+  bool pending = false;   // a step went unanswered: left for the state query
 };
 
 class ConfirmStepFailure : public Confirm, public ::testing::WithParamInterface<StepFailure> {};
@@ -322,6 +323,14 @@ TEST_P(ConfirmStepFailure, EndsInTheStepsStateAndRollsBackWhatWasDone) {
     EXPECT_EQ(e.messages[0].code, 5003);
     EXPECT_EQ(e.divided, 0);
     EXPECT_EQ(e.divisionRoute, TradeBase::DivisionRoute::None);
+  }
+  if (c.pending) {
+    // Never undone blind: the operator settles it with the state query.
+    EXPECT_NE(e.resultMessage.find(Text(kPendingText)), std::string::npos) << e.resultMessage;
+    ASSERT_FALSE(e.messages.empty());
+    EXPECT_EQ(e.messages[0].code, 5003);
+    EXPECT_EQ(e.divided, 0);
+    EXPECT_EQ(Calls("GetTrade"), 0);  // the rollback's fetch
   }
   if (c.state == 3) {
     // Nothing committed: the operator may confirm again.
@@ -356,8 +365,15 @@ INSTANTIATE_TEST_SUITE_P(
                                   1, 1, L"确认结算交易过程中：提交交易操作失败，", false},
                       StepFailure{"Account", 2, Scenario("MZDivide.MZGeneralDeal", Rule::Refuse(1)), 4, true, true,
                                   false, 1, 1, L"确认结算交易过程中：个人账户操作失败，"},
-                      StepFailure{"AccountNoAnswer", 2, Scenario("MZDivide.MZGeneralDeal", Rule::Drop()), 4, true, true,
-                                  false, 1, 1, L"确认结算交易过程中：个人账户操作失败，"},
+                      StepFailure{"CommitNoAnswer", 2, Scenario("MZDivide.CommitTrade", Rule::Drop()), 4, false, false,
+                                  false, 1, 1, L"确认结算交易过程中：提交交易操作失败，", false, true},
+                      StepFailure{"AccountNoAnswer", 2, Scenario("MZDivide.MZGeneralDeal", Rule::Drop()), 4, false, true,
+                                  false, 1, 1, L"确认结算交易过程中：个人账户操作失败，", true, true},
+                      StepFailure{"TradeStateNoAnswer", 2,
+                                  Scenario("MZDivide.SetTradeStateWithPersonalAccount", Rule::Drop()), 4, false, true,
+                                  false, 1, 1, L"确认结算交易过程中：设置交易状态操作失败，", true, true},
+                      StepFailure{"CardStatusNoAnswer", 2, Scenario("MZDivide.WriteCardStatus", Rule::Drop()), 4, false,
+                                  true, true, 1, 1, L"确认结算交易过程中：写交易完成状态操作失败，", true, true},
                       StepFailure{"DirectAccount", 1, Scenario("MZDivide.MZGeneralDeal", Rule::Refuse(1)), 4, true,
                                   true, false, 1, 1, L"确认结算交易过程中：个人账户操作失败，"},
                       StepFailure{"TradeState", 2,

@@ -189,17 +189,24 @@ INSTANTIATE_TEST_SUITE_P(
                c.message = std::wstring(L"读卡失败") + kCardPending, c.personReadAfter = true;
              }),
         With(Case("wrong_holder"),
-             [](auto& c) { c.cardIcNo = "IC999999", c.result = -2, c.calls = {}, c.message = kWrongHolder; }),
+             [](auto& c) {
+               c.cardIcNo = "IC999999", c.result = -2, c.calls = {},
+               c.message = std::wstring(kWrongHolder) + kPending;
+             }),
         With(Case("treatment_not_readable"),
              [](auto& c) {
                c.treatmentReadResult = -4, c.result = -2, c.calls = {},
                c.message = std::wstring(L"门诊信息读取失败") + kCardPending, c.personReadAfter = true;
              }),
         With(Case("not_the_last_trade"),
-             [](auto& c) { c.card = CardHolds::Neither, c.result = -2, c.calls = {}, c.message = kNotLastTrade; }),
+             [](auto& c) {
+               c.card = CardHolds::Neither, c.result = -2, c.calls = {},
+               c.message = std::wstring(kNotLastTrade) + kPending;
+             }),
         With(Case("amount_off_by_0_00002_is_another_trade"),
              [](auto& c) {
-               c.card = CardHolds::JustOffAfter, c.result = -2, c.calls = {}, c.message = kNotLastTrade;
+               c.card = CardHolds::JustOffAfter, c.result = -2, c.calls = {},
+               c.message = std::wstring(kNotLastTrade) + kPending;
              }),
         // A sale: the account part is cancelled and the trade voided.
         With(Case("card_holds_the_trade_is_restored"),
@@ -215,6 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
              [](auto& c) { c.status = 1, c.result = 0, c.calls = kVoidSale, c.message = kVoided; }),
         With(Case("card_unchecked_is_not_written"),
              [](auto& c) { c.checkCard = false, c.result = 0, c.calls = kVoidSale, c.message = kVoided; }),
+        // Every buy mode but the direct purchase had its treatment written.
+        With(Case("other_buy_mode_is_restored_too"),
+             [](auto& c) {
+               c.buyMode = 0, c.result = 0, c.calls = kVoidSale, c.written = Written::Before, c.message = kVoided;
+             }),
         With(Case("direct_purchase_never_writes_the_card"),
              [](auto& c) {
                c.buyMode = 1, c.result = 0, c.calls = {"MZGeneralDeal:2", "SetTradeStateWithPersonalAccount:-2"},

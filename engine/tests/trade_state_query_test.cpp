@@ -45,6 +45,13 @@ class StateQuery : public EngineTest {
     server_->recorder().Clear();
   }
 
+  // A division the outpatient service holds, waiting for its confirmation.
+  void KeepWaiting(TradeBase& e) {
+    LCYB::Trade waiting = LCYB::Trade();
+    waiting.tradeno = L"WAITING";
+    Keep(e, waiting);
+  }
+
   std::vector<std::string> Operations(const char* service) {
     std::vector<std::string> ops;
     for (const auto& r : server_->recorder().Records())
@@ -120,7 +127,9 @@ TEST_F(StateQuery, CardSideFailureIsListedAndReported) {
   e.CommitTradeState_Drugstore(kTradeNo, &state, &trade);
   EXPECT_EQ(e.resultState, 4);
   EXPECT_EQ(state, -2);
-  EXPECT_TRUE(Holds(e.messages, 2, 5010, kWrongHolder));
+  // Pending, and why.
+  EXPECT_TRUE(Holds(e.messages, 2, 5010,
+                    L"查询交易回退操作失败。" + std::wstring(kWrongHolder) + L"该交易挂起，请手动调用交易查询及回退接口。"));
   EXPECT_EQ(Operations(standins::kMZDivide), (std::vector<std::string>{"GetTrade", "RecordClientErrorInfo"}));
   EXPECT_TRUE(Fake().mzInfoWrites.empty());
 }
@@ -154,6 +163,7 @@ TEST_F(StateQuery, RefusedBeforeTheFetch) {
 TEST_F(StateQuery, CancelsTheWaitingDivisionFirst) {
   TradeBase& e = Ready();
   Keep(e, PendingTrade(20));
+  KeepWaiting(e);
   e.divided = 1;
   e.currentTradeNo = L"WAITING";
   int state = 0;
@@ -208,6 +218,8 @@ TEST_F(StateQuery, QelnUnknownTradeAndFailures) {
                {"QELNDivide.CommitTradeState", 1, 4}};
   TradeBase& e = Ready();
   KeepQeln(e, L"1", 3);
+  // Confirmed on this route here: the QELN service's word is final.
+  e.tradeRoutes[kTradeNo] = TradeBase::DivisionRoute::Qeln;
   for (const auto& c : cases) {
     server_->scenario().Clear();
     server_->scenario().Set(c.selector, Rule::Refuse(c.refusal));
@@ -227,13 +239,57 @@ TEST_F(StateQuery, QelnUnknownTradeAndFailures) {
 TEST_F(StateQuery, QelnCancelsTheWaitingDivisionFirst) {
   TradeBase& e = Ready();
   KeepQeln(e, L"0", 0);
+  LCYBQELN::Trade waiting = LCYBQELN::Trade();
+  waiting.tradeno = L"WAITING";
+  LCYBQELN::Trade echo;
+  LCYBQELN::StatInfoSeq list;
+  ASSERT_EQ(e.qelnClient->DrugDivide(waiting, echo, list), 0);
+  server_->recorder().Clear();
   e.divided = 1;
+  e.divisionRoute = TradeBase::DivisionRoute::Qeln;
   e.currentTradeNo = L"WAITING";
   int state = 0;
   LCYBQELN::Trade trade;
   e.CommitTradeStateQeln(9007, kTradeNo, &state, &trade);
   EXPECT_EQ(e.divided, 0);
   EXPECT_EQ(Operations(standins::kQELNDivide), (std::vector<std::string>{"CancelTrade", "GetBriefTrade"}));
+}
+
+// A trade is settled on the route that made it: one confirmed here on the
+// outpatient route is never asked at QELN, and a waiting division is
+// cancelled only where it was made.
+TEST_F(StateQuery, OutpatientTradeIsSettledOnItsOwnRoute) {
+  TradeBase& e = Ready();
+  KeepWaiting(e);
+  e.tradeRoutes[kTradeNo] = TradeBase::DivisionRoute::MZDivide;
+  e.divided = 1;
+  e.divisionRoute = TradeBase::DivisionRoute::MZDivide;
+  e.currentTradeNo = L"WAITING";
+  int state = 0;
+  LCYBQELN::Trade trade;
+  e.CommitTradeStateQeln(9007, kTradeNo, &state, &trade);
+  EXPECT_EQ(e.resultState, 8);
+  EXPECT_EQ(e.divided, 0);
+  EXPECT_TRUE(Operations(standins::kQELNDivide).empty());
+  EXPECT_EQ(Operations(standins::kMZDivide), std::vector<std::string>{"CancelTrade"});
+}
+
+// After a restart the route is not known: a trade QELN does not hold is
+// looked for at the outpatient service.
+TEST_F(StateQuery, TradeOfUnknownRouteIsAskedAtQelnThenAtTheOutpatientService) {
+  TradeBase& e = Ready();
+  int state = 0;
+  LCYBQELN::Trade trade;
+  e.CommitTradeStateQeln(9007, kTradeNo, &state, &trade);
+  EXPECT_EQ(e.resultState, 8);
+  EXPECT_TRUE(e.qelnMessages.empty());
+  EXPECT_EQ(Operations(standins::kQELNDivide), std::vector<std::string>{"GetBriefTrade"});
+
+  Keep(e, PendingTrade(20));
+  LCYB::Trade fetched;
+  e.CommitTradeState_Drugstore(kTradeNo, &state, &fetched);
+  EXPECT_EQ(e.resultState, 2) << e.resultMessage;
+  EXPECT_EQ(state, 0);  // voided there
 }
 
 }  // namespace

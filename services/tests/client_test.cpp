@@ -387,8 +387,12 @@ TEST_F(ClientTest, DroppedConnectionIsAFailedCall) {
   EXPECT_EQ(balance, 3);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(StartsWith(messages[0].text, L"CommitTrade服务器没响应！"));
-  // The next call connects again by itself.
+  // The next call connects again by itself (the service commits only a
+  // division it holds).
   server_.scenario().Clear();
+  LCYBQELN::Trade division = LCYBQELN::Trade(), divided;
+  division.tradeno = L"T";
+  ASSERT_EQ(client->DrugDivide(division, divided, messages), 0);
   messages.clear();
   EXPECT_EQ(client->CommitTrade(L"T", L"", L"", L"", balance, sign, messages, "0"), 0);
 }

@@ -2,9 +2,6 @@
 // confirmed on the QELN route, then its refund divided and confirmed on the
 // outpatient (MZDivide) route, where the card signs the trade, the account
 // gets its part back and the card takes the treatment and trade records.
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -18,38 +15,6 @@
 
 namespace road {
 namespace {
-
-// A fresh RSA-1024 key: the private half for the card, the public half for
-// the service that checks its signatures.
-void WriteCardKey(const fs::path& privatePem, const fs::path& publicPem) {
-  EVP_PKEY* key = EVP_RSA_gen(1024);
-  if (!key) throw std::runtime_error("rsa keygen");
-  FILE* out = std::fopen(privatePem.c_str(), "w");
-  const bool privateOk = out && PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-  if (out) std::fclose(out);
-  out = std::fopen(publicPem.c_str(), "w");
-  const bool publicOk = out && PEM_write_PUBKEY(out, key) == 1;
-  if (out) std::fclose(out);
-  EVP_PKEY_free(key);
-  if (!privateOk || !publicOk) throw std::runtime_error("cannot write the card's key");
-}
-
-// The card's files as the kit left them at its last close: "<file>" (and
-// "<file>/<record>") to hex, cyclic records joined by spaces, newest first.
-std::map<std::string, std::string> CardFilesAtLastClose(const std::string& trace) {
-  const size_t at = trace.rfind("card\n");
-  std::map<std::string, std::string> files;
-  if (at == std::string::npos) return files;
-  std::istringstream in(trace.substr(at + 5));
-  for (std::string kind, name, hex; in >> kind >> name >> hex;) {
-    if (kind == "C") {
-      files[name] += (files[name].empty() ? "" : " ") + hex;
-    } else if (kind == "F" || kind == "R") {
-      files[name] = hex;
-    }
-  }
-  return files;
-}
 
 std::string Hex(const std::string& text) {
   std::string out;
@@ -159,12 +124,15 @@ TEST_P(RoadMz, RefundOfAQelnSaleOnTheOutpatientRoute) {
   // outpatient red list.
   ExpectAnswers(refund, {{"Open", {kOk}},
                          {"GetPersonInfo_Drugstore", {kOk, "<ic><card_no>000000001234</card_no>", "<net>"}},
+                         // The refund is a trade of its own; its amounts go back.
                          {"RefundmentDivide_Drugstore",
-                          {kOk, "<tradeno>" + tradeno + "</tradeno>", "<personcountpay>24.69</personcountpay>",
-                           "<feeall>24.69</feeall>"}},
+                          {kOk, "<personcountpay>-24.69</personcountpay>", "<feeall>-24.69</feeall>"}},
                          {"Trade_Drugstore", c.tradeHolds},
                          {"Close", {kOk}}});
 
+  const std::string refundNo = Element(refund[2].document, "tradeno");
+  EXPECT_EQ(refundNo.size(), 22u);
+  EXPECT_NE(refundNo, tradeno);
   const auto calls = world.IceCalls();
   EXPECT_EQ(Operations(calls, saleCalls, "MZDivide"), c.mzCalls);
   for (size_t i = saleCalls; i < calls.size(); ++i) EXPECT_EQ(calls[i].encoding, "1.0");
@@ -179,14 +147,18 @@ TEST_P(RoadMz, RefundOfAQelnSaleOnTheOutpatientRoute) {
   } else {
     ADD_FAILURE() << "no commit";
   }
-  if (const auto* r = Find(calls, saleCalls, "GetTrade")) { EXPECT_EQ(r->arguments.at("tradeno"), tradeno); }
+  // The refunded sale, looked up by the confirmation; after a refused commit
+  // the rollback's look at the refund itself.
+  if (const auto* r = Find(calls, saleCalls, "GetTrade")) {
+    EXPECT_EQ(r->arguments.at("tradeno"), c.cardWritten ? tradeno : refundNo);
+  }
   if (const auto* r = Find(calls, saleCalls, "MZGeneralDeal")) {
     EXPECT_EQ(r->arguments.at("business"), "3");  // back to the account
     EXPECT_EQ(r->arguments.at("PER_AMNT"), "24.69");
     EXPECT_EQ(r->arguments.at("ORI_BALANCE"), "100.00");
   }
-  if (const auto* r = Find(calls, saleCalls, "SetTradeStateWithPersonalAccount")) {
-    EXPECT_EQ(r->arguments.at("tradeno"), tradeno);
+  if (const auto* r = Find(calls, saleCalls, "SetTradeStateWithPersonalAccount"); r && c.cardWritten) {
+    EXPECT_EQ(r->arguments.at("tradeno"), refundNo);
     EXPECT_EQ(r->arguments.at("tradestate"), "2");
     EXPECT_EQ(r->arguments.at("balance"), "12469");  // in cents
   }
@@ -199,7 +171,7 @@ TEST_P(RoadMz, RefundOfAQelnSaleOnTheOutpatientRoute) {
     if (!saleFiles.count(name) || saleFiles.at(name) != hex) changed.insert(name);
   if (c.cardWritten) {
     EXPECT_EQ(changed, (std::set<std::string>{"DF0A/10", kTreatmentFile}));
-    EXPECT_EQ(refundFiles["DF0A/10"].rfind(Hex(tradeno), 0), 0u) << refundFiles["DF0A/10"];
+    EXPECT_EQ(refundFiles["DF0A/10"].rfind(Hex(refundNo), 0), 0u) << refundFiles["DF0A/10"];
     // Year 2000, one trade more.
     EXPECT_EQ(refundFiles[kTreatmentFile].rfind("200001", 0), 0u) << refundFiles[kTreatmentFile];
   } else {
@@ -217,9 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "MZGeneralDeal", "SetTradeStateWithPersonalAccount", "WriteCardStatus"},
                    "verified", true},
         RefundCase{"SignatureTheServiceRejects", false, {R"(<state success="false")"},
-                   // Not committed: the rollback finds the trade, the failure is reported.
+                   // Not committed: the rollback finds the trade and voids it, the
+                   // failure is reported.
                    {"GetServerDateTime", "RefundmentDivide", "GetServerDateTime", "CommitTrade", "GetTrade",
-                    "RecordClientErrorInfo"},
+                    "SetTradeStateWithPersonalAccount", "RecordClientErrorInfo"},
                    "rejected",
                    false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,8 @@
 #include "tests/road/road_world.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,6 +74,34 @@ std::string Element(const std::string& document, const std::string& name) {
   return "";
 }
 
+void WriteCardKey(const fs::path& privatePem, const fs::path& publicPem) {
+  EVP_PKEY* key = EVP_RSA_gen(1024);
+  if (!key) throw std::runtime_error("rsa keygen");
+  FILE* out = std::fopen(privatePem.c_str(), "w");
+  const bool privateOk = out && PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  if (out) std::fclose(out);
+  out = std::fopen(publicPem.c_str(), "w");
+  const bool publicOk = out && PEM_write_PUBKEY(out, key) == 1;
+  if (out) std::fclose(out);
+  EVP_PKEY_free(key);
+  if (!privateOk || !publicOk) throw std::runtime_error("cannot write the card's key");
+}
+
+std::map<std::string, std::string> CardFilesAtLastClose(const std::string& trace) {
+  const size_t at = trace.rfind("card\n");
+  std::map<std::string, std::string> files;
+  if (at == std::string::npos) return files;
+  std::istringstream in(trace.substr(at + 5));
+  for (std::string kind, name, hex; in >> kind >> name >> hex;) {
+    if (kind == "C") {
+      files[name] += (files[name].empty() ? "" : " ") + hex;
+    } else if (kind == "F" || kind == "R") {
+      files[name] = hex;
+    }
+  }
+  return files;
+}
+
 Child::Child(const std::vector<std::string>& argv, const fs::path& output) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -131,6 +161,7 @@ RoadWorld::RoadWorld(Options options)
     std::ofstream dialogs(holder_ / "dialogs.txt");
     for (const auto& line : options_.dialogs) dialogs << line << "\n";
   }
+  for (const auto& [name, value] : options_.environment) set(name.c_str(), value);
   set("TUVAK_PINPAD_SCRIPT", (holder_ / "pad.txt").string());
   set("TUVAK_DIALOG_SCRIPT", (holder_ / "dialogs.txt").string());
   set("TUVAK_DIALOG_TRANSCRIPT", (holder_ / "dialogs.log").string());
@@ -233,7 +264,8 @@ std::string RoadWorld::SubstitutedFile(const std::string& name, const std::strin
   return path.string();
 }
 
-std::vector<Answer> RoadWorld::Run(const std::vector<std::vector<std::string>>& steps) {
+std::vector<Answer> RoadWorld::Run(const std::vector<std::vector<std::string>>& steps,
+                                   const std::function<void(size_t)>& beforeStep) {
   int toConsole[2], fromConsole[2];
   if (pipe2(toConsole, O_CLOEXEC) != 0 || pipe2(fromConsole, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -252,6 +284,7 @@ std::vector<Answer> RoadWorld::Run(const std::vector<std::vector<std::string>>& 
   std::vector<Answer> answers;
   std::string tradeno;
   for (const auto& step : steps) {
+    if (beforeStep) beforeStep(answers.size());
     std::string line = step.at(0);
     for (size_t i = 1; i < step.size(); ++i) {
       std::string arg = step[i];

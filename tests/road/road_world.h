@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@ struct Options {
   // files) and its version. Default: an empty one of the component's version.
   fs::path updateRelease;
   std::string updateVersion = "1.00.0100";
+  std::map<std::string, std::string> environment;  // further variables for the programs the world starts
 };
 
 struct Answer {
@@ -68,7 +70,11 @@ class RoadWorld {
   // is the method and its arguments; "@name" names a file of examples/,
   // copied into the world with "{tradeno}" replaced; an argument "{tradeno}"
   // is the trade number of the latest answer that carried one.
-  std::vector<Answer> Run(const std::vector<std::vector<std::string>>& steps);
+  // beforeStep, when given, runs with each step's index before it is sent.
+  std::vector<Answer> Run(const std::vector<std::vector<std::string>>& steps,
+                          const std::function<void(size_t)>& beforeStep = nullptr);
+  // The port of a stand-in service identity ("MZDivide", "QELNDivide").
+  int Port(const std::string& identity) const { return ports_.at(identity); }
   int consoleStatus() const { return consoleStatus_; }
 
   const fs::path& dir() const { return dir_; }
@@ -112,5 +118,11 @@ fs::path ExamplesDir();
 std::string ReadText(const fs::path& path);
 // The text of an element of a document ("" when it has none).
 std::string Element(const std::string& document, const std::string& name);
+// A fresh RSA-1024 key: the private half for the card, the public half for
+// the service that checks its signatures.
+void WriteCardKey(const fs::path& privatePem, const fs::path& publicPem);
+// The card's files as the kit left them at its last close: "<file>" (and
+// "<file>/<record>") to hex, cyclic records joined by spaces, newest first.
+std::map<std::string, std::string> CardFilesAtLastClose(const std::string& trace);
 
 }  // namespace road

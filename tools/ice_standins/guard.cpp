@@ -84,7 +84,7 @@ class Guard : public Ice::DispatchInterceptor {
       }
     } resetRefusal;
 
-    Rule rule = scenario_.For(service_, current.operation);
+    Rule rule = scenario_.ForRequest(service_, current.operation);
     Ice::ObjectPtr target = servant_;
     switch (rule.action) {
       case Action::Delay:
@@ -102,11 +102,18 @@ class Guard : public Ice::DispatchInterceptor {
       case Action::Refuse:
         refusal = rule.result;
         break;
+      case Action::LoseReply:
       case Action::Normal:
       case Action::Answer:
         break;
     }
     bool done = target->ice_dispatch(request);
+    if (rule.action == Action::LoseReply) {
+      // Acted on; the answer never leaves.
+      record.Add();
+      current.con->close(Ice::ConnectionCloseForcefully);
+      throw Ice::ConnectionLostException(__FILE__, __LINE__, 0);
+    }
     // A 3.3 service reads only encoding 1.0.
     if (current.encoding != Ice::Encoding_1_0)
       throw Ice::UnsupportedEncodingException(__FILE__, __LINE__, "the service reads encoding 1.0 only",

@@ -64,6 +64,20 @@ double* CategoryOf(MediCatalog& c, const std::wstring& feeType) {
   return &c.other;
 }
 
+// The trade states the service keeps (member 40).
+constexpr int kFinished = 3;
+constexpr int kVoided = -1;
+
+// The result and message of a request the service turns down.
+int Turned(StatInfoSeq& messages, const wchar_t* text, int result) {
+  StatInfo message;
+  message.level = 2;
+  message.code = 9003;
+  message.text = text;
+  messages.push_back(message);
+  return result;
+}
+
 class QELNServant : public QELNInterface {
  public:
   std::wstring GetServerDateTime(const Ice::Current&) override { return NowText(); }
@@ -136,8 +150,13 @@ class QELNServant : public QELNInterface {
     digitalSign = DigitalSign();
     if (Refused(r, messages, "CommitTrade")) return r;
     std::lock_guard<std::mutex> lock(mutex_);
-    Trade& trade = trades_[tradeno];
-    trade.tradestate = 3;
+    auto it = trades_.find(tradeno);
+    if (it == trades_.end()) return Turned(messages, L"替身服务：没有该交易", 2);
+    Trade& trade = it->second;
+    // Only a division waiting for its confirmation is committed.
+    if (trade.tradestate == kFinished || trade.tradestate < 0)
+      return Turned(messages, L"替身服务：该交易不能提交", 1);
+    trade.tradestate = kFinished;
     personcountaftersub = trade.person.redlist.personcount - trade.personcountpay;
     // The trade keeps the balance it left, for GetTrade.
     trade.personcountaftersub = personcountaftersub;
@@ -165,7 +184,13 @@ class QELNServant : public QELNInterface {
     tradestate = 0;
     NoteArgument("tradeno", platform::WideToUtf8(tradeno));
     if (Refused(r, messages, "CommitTradeState")) return r;
-    tradestate = Stored(tradeno).tradestate;
+    // The service settles the trade: a finished one stands, one whose
+    // commit never arrived is voided, so that a late commit is refused.
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = trades_.find(tradeno);
+    if (it == trades_.end()) return Turned(messages, L"替身服务：没有该交易", 2);
+    if (it->second.tradestate != kFinished && it->second.tradestate >= 0) it->second.tradestate = kVoided;
+    tradestate = it->second.tradestate;
     return 0;
   }
 
@@ -173,8 +198,13 @@ class QELNServant : public QELNInterface {
     int r = 0;
     NoteArgument("tradeno", platform::WideToUtf8(tradeno));
     if (Refused(r, messages, "CancelTrade")) return r;
+    // Only a division waiting for its confirmation can be cancelled; the
+    // service keeps it, void.
     std::lock_guard<std::mutex> lock(mutex_);
-    trades_.erase(tradeno);
+    auto it = trades_.find(tradeno);
+    if (it == trades_.end()) return Turned(messages, L"替身服务：没有该交易", 2);
+    if (it->second.tradestate == kFinished) return Turned(messages, L"替身服务：该交易已完成，不能取消", 1);
+    if (it->second.tradestate >= 0) it->second.tradestate = kVoided;
     return 0;
   }
 
@@ -245,7 +275,10 @@ class QELNServant : public QELNInterface {
     int r = 0;
     result = Trade();
     if (Refused(r, messages, "GetBriefTrade")) return r;
-    result = Stored(tradeno);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = trades_.find(tradeno);
+    if (it == trades_.end()) return Turned(messages, L"替身服务：没有该交易", 2);
+    result = it->second;
     return 0;
   }
 

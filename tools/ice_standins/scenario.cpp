@@ -49,6 +49,8 @@ bool ParseRules(const std::string& text, std::map<std::string, Rule>& rules, std
         rule.delayMs = std::stoi(rest);
       } else if (action == "drop") {
         rule.action = Action::Drop;
+      } else if (action == "lose") {
+        rule.action = Action::LoseReply;
       } else if (action == "malformed") {
         rule.action = Action::Malformed;
         if (!ParseHex(rest, rule.bytes)) throw std::invalid_argument("hex");
@@ -81,6 +83,7 @@ bool Scenario::Parse(const std::string& text, std::string& error) {
   if (!ParseRules(text, rules, error)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   rules_ = std::move(rules);
+  requests_ = 0;
   return true;
 }
 
@@ -102,11 +105,13 @@ bool Scenario::LoadFile(const std::string& path, std::string& error) {
 void Scenario::Set(const std::string& selector, const Rule& rule) {
   std::lock_guard<std::mutex> lock(mutex_);
   rules_[selector] = rule;
+  requests_ = 0;
 }
 
 void Scenario::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   rules_.clear();
+  requests_ = 0;
 }
 
 void Scenario::ReloadIfChanged() {
@@ -119,7 +124,10 @@ void Scenario::ReloadIfChanged() {
   std::map<std::string, Rule> rules;
   std::string error;
   fileStamp_ = stamp;
-  if (ParseRules(text.str(), rules, error)) rules_ = std::move(rules);  // a bad edit keeps the old rules
+  if (ParseRules(text.str(), rules, error)) {  // a bad edit keeps the old rules
+    rules_ = std::move(rules);
+    requests_ = 0;
+  }
 }
 
 void Scenario::SetClock(std::optional<std::int64_t> epochSeconds) {
@@ -145,6 +153,18 @@ std::string Scenario::SignatureKey() {
 Rule Scenario::For(const std::string& service, const std::string& operation) {
   std::lock_guard<std::mutex> lock(mutex_);
   ReloadIfChanged();
+  return Lookup(service, operation);
+}
+
+Rule Scenario::ForRequest(const std::string& service, const std::string& operation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ReloadIfChanged();
+  auto counted = rules_.find("@" + std::to_string(++requests_));
+  if (counted != rules_.end()) return counted->second;
+  return Lookup(service, operation);
+}
+
+Rule Scenario::Lookup(const std::string& service, const std::string& operation) {
   for (const std::string& key : {service + "." + operation, operation, std::string("*")}) {
     auto it = rules_.find(key);
     if (it != rules_.end()) return it->second;

@@ -16,7 +16,12 @@
 namespace standins {
 
 
-enum class Action { Normal, Refuse, Delay, Drop, Malformed, Answer };
+// Refuse: the service answers with a failure result. Delay: the request is
+// held, then acted on and answered (a client that stopped waiting never
+// reads the answer). Drop: the connection goes before the request is acted
+// on. LoseReply: the request is acted on, then the connection goes instead
+// of the answer.
+enum class Action { Normal, Refuse, Delay, Drop, Malformed, Answer, LoseReply };
 
 struct Rule {
   Action action = Action::Normal;
@@ -41,9 +46,11 @@ struct Rule {
   }
 };
 
-// Rules by selector: "Service.Operation", "Operation" or "*", most specific
-// first. A scenario file has one rule a line:
-//   <selector> normal | refuse [result] | delay <ms> | drop | malformed [hex bytes] | answer <text>
+// Rules by selector: "@N" (the N-th request since the rules were set or the
+// file last read, counted over every service of the server: a fault at one
+// step of a sequence), "Service.Operation", "Operation" or "*", most
+// specific first. A scenario file has one rule a line:
+//   <selector> normal | refuse [result] | delay <ms> | drop | lose | malformed [hex bytes] | answer <text>
 // What an answer text shapes is told by the operation that reads it.
 // with "#" comments. A file given to LoadFile is read again when it changes.
 class Scenario {
@@ -53,6 +60,9 @@ class Scenario {
   void Set(const std::string& selector, const Rule& rule);
   void Clear();
   Rule For(const std::string& service, const std::string& operation);
+  // For() for a request arriving: counts it, and a rule "@N" for its
+  // number goes first.
+  Rule ForRequest(const std::string& service, const std::string& operation);
 
   // The services' clock: a fixed time (seconds since the epoch, read as
   // local time) in place of the real one; nullopt gives the real clock back.
@@ -67,7 +77,9 @@ class Scenario {
  private:
   void ReloadIfChanged();
   std::mutex mutex_;
+  Rule Lookup(const std::string& service, const std::string& operation);
   std::map<std::string, Rule> rules_;
+  int requests_ = 0;  // since the rules were last set
   std::optional<std::int64_t> clock_;
   std::string signatureKey_;
   std::string file_;

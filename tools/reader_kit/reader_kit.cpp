@@ -3,6 +3,8 @@
 // driving the card simulator. Built once per kit name, so the card library's
 // kit adapters run unchanged against it.
 //
+// Faults for tests: tools/reader_kit/fault_switch.h.
+//
 // Kit results: open 0 with handle 1; reset 0 with the ATR, -2 without a card;
 // APDU the status word, 0 when the card does not answer; presence 0 with a
 // card, -2 without, -1 when the reader is not open.
@@ -19,6 +21,7 @@
 #include <memory>
 
 #include "tools/card_simulator/sim_config.h"
+#include "tools/reader_kit/fault_switch.h"
 #include "tools/reader_kit/reader_kit.h"
 
 namespace {
@@ -95,6 +98,7 @@ TVK_EXPORT int KIT(CardReader_Close)(int handle) {
 
 TVK_EXPORT int KIT(ICC_Reset)(int handle, int slot, unsigned char* atr, int* atrLength) {
   if (!g_open || handle != kHandle) return -1;
+  simkit::ApplyFaultSwitch(*Simulator());
   const auto answer = Simulator()->Reset(slot);
   if (!answer) return -2;
   memcpy(atr, answer->data(), answer->size());
@@ -111,7 +115,7 @@ TVK_EXPORT int KIT(ICC_PowerOff)(int handle, int slot) {
 TVK_EXPORT int KIT(KIT_APDU)(int handle, int slot, unsigned char* command, int commandLength,
                              unsigned char* response, int* responseLength) {
   if (!g_open || handle != kHandle || commandLength < 4) return -1;
-  const auto reply = Simulator()->Transmit(slot, sim::Bytes(command, command + commandLength));
+  const auto reply = simkit::SwitchedTransmit(*Simulator(), slot, sim::Bytes(command, command + commandLength));
   if (!reply) return 0;
   if (!reply->data.empty()) memcpy(response, reply->data.data(), reply->data.size());
   *responseLength = static_cast<int>(reply->data.size());
@@ -120,6 +124,7 @@ TVK_EXPORT int KIT(KIT_APDU)(int handle, int slot, unsigned char* command, int c
 
 TVK_EXPORT int KIT(ICC_CardInsert)(int handle, int slot) {
   if (!g_open || handle != kHandle) return -1;
+  simkit::ApplyFaultSwitch(*Simulator());
   return Simulator()->Present(slot) ? 0 : -2;
 }
 
