@@ -95,7 +95,7 @@ int Run(bool cardSuffix, int function, std::string* message, Body body) {
 
 int ReadCardBasicInfo(BasicInfo* info, double referenceDate, std::string* message) {
   return Run(false, kReadFunction, message, [&]() -> int {
-    if (!info) throw CardException(Utf8ToAnsi(u8"参数错误！"), -1);
+    if (!info) return Report(message, u8"参数错误！", kReadFunction, -1, -1);
     CardTerminal& t = Terminal();
     UserCardAtr atr;
     CommonStart(t, atr, message, kReadFunction);
@@ -146,7 +146,7 @@ int WriteCardBasicInfo(const std::string& socialSecurityNumber, const std::strin
   return Run(false, kWriteFunction, message, [&]() -> int {
     CardTerminal& t = Terminal();
     // Checked before anything is sent: one decimal digit.
-    if (sex < 0 || sex > 9) throw CardException(Utf8ToAnsi(u8"参数错误！"), -1);
+    if (sex < 0 || sex > 9) return Report(message, u8"参数错误！", kWriteFunction, -1, -1);
     UserCardAtr atr;
     CommonStart(t, atr, message, kWriteFunction);
     t.DetectCardVersion();
