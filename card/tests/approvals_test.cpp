@@ -173,7 +173,9 @@ TEST_F(ApprovalsTest, CardThatFailsTheProbeIsWrittenWhenItIsTheCallersCard) {
     const int r = examination ? WriteExaminationInfo(1, &manual, &record, &message)
                               : WriteTransplantInfo(1, &manual, &entries, &message);
     ASSERT_EQ(0, r) << message;
-    EXPECT_EQ(PackTransplants(entries.data(), 1), Record(Df::Df0A, 0x12, 0xA5));
+    EXPECT_EQ(examination ? PackTransplants(record.transplants, 3)
+                          : PackTransplants(entries.data(), 1),
+              Record(Df::Df0A, 0x12, 0xA5));
     EXPECT_NE(std::string::npos,
               Transcript().find(u8"text=\"请插入卡号为：370100000001的社保卡！\""));
     if (!examination) {

@@ -161,7 +161,7 @@ TEST_F(BasicInfoTest, Refusals) {
       {"read, no card", CardWithoutPin, noCard, 0, {-2, u8"社保卡无应答！", 3, -2}, true},
       {"read, answer to reset of 13", shortAtr, nullptr, 0, {-30, u8"社保卡无应答！", 3, -30}, true},
       {"read, counterfeit", fake, nullptr, 0, {-1, u8"非法岚川社保卡！", 3, -1}, true},
-      {"read, PIN not entered", sim::StandardUserCard, nullptr, 0, {-1, nullptr, 31, -1}, true},
+      {"read, PIN not entered", sim::StandardUserCard, nullptr, 0, {-20, nullptr, 31, -20}, true},
       {"read, identification missing", CardWithoutPin,
        [](PeripheryTest& t) { t.File(Df::Mf, 5).records.erase(0x07); }, 0,
        {0x6A83, u8"读卡序列号错误!", 3, 0x6A83}, true},

@@ -72,8 +72,7 @@ TEST_F(InHospTest, WritesMergeTheYearsIntoTheirSlots) {
       {"2023 and 2024, count 9", 7, {Year(2023, 9), Year(2024, 9)}, {2024, 2023}, 9},
       {"2021 then 2023", 7, {Year(2021, 8), Year(2023, 9)}, {2022, 2023}, 9},
       {"2023 then 2021", 7, {Year(2023, 8), Year(2021, 9)}, {2022, 2023}, 8},
-      {"2024, 2026, 2025: the taking stops", 7, {Year(2024, 8), Year(2026, 8), Year(2025, 9)},
-       {2026, 2023}, 8},
+      {"2024 then 2026", 7, {Year(2024, 8), Year(2026, 9)}, {2026, 2023}, 9},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -78,6 +78,7 @@ class PeripheryTest : public ::testing::Test {
                                    0xE7, 0xBB, 0xE1, 0xB1, 0xA3, 0xD5, 0xCF};
     n = sizeof buf;
     ASSERT_EQ(0, t.SelectFile(3, sx2, 15, buf, &n));
+    simulator->ClearRecording();
   }
 
   // What the person read leaves: the card reset, its factor kept, the

@@ -85,13 +85,8 @@ TEST_F(ReferralTest, RefusalsOfTheReferralAndInHospitalExports) {
     t.simulator->card().image().writeRules.insert(
         t.simulator->card().image().writeRules.begin(), {Df::Df0A, 0x0E, -1, {0x87}});
   };
-  const auto atMf = [](PeripheryTest& t) {
-    unsigned char mf[2] = {0x3F, 0x00}, buf[64];
-    int n = sizeof buf;
-    Terminal().currentSlot = 1;
-    Terminal().SelectFile(1, mf, 2, buf, &n);
-    t.simulator->ClearRecording();
-  };
+  // A card whose current DF holds no such file.
+  const auto atMf = [](PeripheryTest& t) { t.simulator->ForceStatus(1, 0xD6, 0x6A82, 1); };
   const auto lineLost = [](PeripheryTest& t) { t.reader->failures = 1; };
   const auto pulled = [](PeripheryTest& t) { t.simulator->PullUserCardAfter(0); };
   const auto zz = [](std::string* m) { return WriteZZ(1, "H3701002", kDate20240301, m); };

@@ -52,6 +52,10 @@ void CardSimulator::SetPresent(int slot, bool present) {
 
 std::optional<Bytes> CardSimulator::Reset(int slot) {
   Slot* s = SlotOf(slot);
+  if (slot == 1 && pullAfter_ == 0) {  // taken out before the reader powers it again
+    SetPresent(1, false);
+    pullAfter_ = -1;
+  }
   if (!s || !s->present) return std::nullopt;
   s->powered = true;
   s->pending.clear();

@@ -35,7 +35,8 @@ class CardSimulator {
   std::optional<Reply> Transmit(int slot, const Bytes& apdu);
 
   void SetPresent(int slot, bool present);
-  // The user card answers n more commands, then it is gone (-1: never).
+  // The user card answers n more commands, then it is gone, for the next
+  // command or reset (-1: never).
   void PullUserCardAfter(int n) { pullAfter_ = n; }
   // The user card answers n more commands, then the operator takes it out
   // and puts `other` into the slot (n 0: at once). The card put in is not
