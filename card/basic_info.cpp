@@ -41,8 +41,9 @@ void Check(int r, std::string* message, const char* utf8, int function) {
 
 // Reset, version, legality and PIN of the basic read and writers; the
 // answer to reset is kept for the issuing factor.
-void CommonStart(CardTerminal& t, UserCardAtr& atr, std::string* message, int function) {
-  Check(ResetUserCard(t, atr), message, u8"社保卡无应答！", function);
+void CommonStart(CardTerminal& t, UserCardAtr& atr, std::string* message, int function,
+                 int minimumAtr = kIssuingAtrLength) {
+  Check(ResetUserCard(t, atr, minimumAtr), message, u8"社保卡无应答！", function);
   t.DetectCardVersion();
   memcpy(t.cardFactor, atr.LastEight(), 8);
   const int legal = t.CheckCardLegality(t.cardFactor);
@@ -98,7 +99,7 @@ int ReadCardBasicInfo(BasicInfo* info, double referenceDate, std::string* messag
     if (!info) return Report(message, u8"参数错误！", kReadFunction, -1, -1);
     CardTerminal& t = Terminal();
     UserCardAtr atr;
-    CommonStart(t, atr, message, kReadFunction);
+    CommonStart(t, atr, message, kReadFunction, kTradeAtrLength);  // no issuing factor
     unsigned char v[256] = {};
     BasicInfo out;
     Check(Record(t, 0x01, 5, 16, v), message, u8"读卡号错误!", kReadFunction);

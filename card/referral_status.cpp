@@ -104,7 +104,7 @@ int WriteCardStatus(int handle, const std::string* manualNo, int status, std::st
     if (!ShowReinsertPrompt(u8"请插入刚才的社保卡!")) return PromptNotShown(message, kStatusFunction);
 
     UserCardAtr atr;
-    int r = ResetUserCard(t, atr);
+    int r = ResetUserCard(t, atr, kTradeAtrLength);
     if (r != 0) return ReportFailure(message, u8"社保卡无应答！", kStatusFunction, r);
     t.DetectCardVersion();
     // A copy: the terminal's factor stays the person read's.

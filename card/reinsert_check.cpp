@@ -10,16 +10,15 @@
 
 namespace chip {
 namespace {
-constexpr int kFactorAtrLength = 18;
 const unsigned char kMf[2] = {0x3F, 0x00};
 }  // namespace
 
-int ResetUserCard(CardTerminal& t, UserCardAtr& atr) {
+int ResetUserCard(CardTerminal& t, UserCardAtr& atr, int minimumLength) {
   t.currentSlot = kUserCardSlot;
   atr.length = static_cast<int>(sizeof atr.bytes);
   int r = t.ResetCard(atr.bytes, &atr.length);
   if (r == sw::kSuccess) r = 0;
-  if (r == 0 && (atr.length < kFactorAtrLength || atr.length > static_cast<int>(sizeof atr.bytes)))
+  if (r == 0 && (atr.length < minimumLength || atr.length > static_cast<int>(sizeof atr.bytes)))
     r = kReaderNoAnswer;
   return r;
 }

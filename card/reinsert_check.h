@@ -18,9 +18,14 @@ struct UserCardAtr {
   const unsigned char* LastEight() const { return bytes + length - 8; }
 };
 
+// The shortest answers that hold the factors read from them: bytes 10-17
+// (and the last 8), or the last 13 (tail and factor, as the person read).
+constexpr int kIssuingAtrLength = 18;
+constexpr int kTradeAtrLength = 13;
+
 // Selects slot 1 and resets the user card. 0, or the reset's code; an answer
-// shorter than 18 bytes (too short for both factors) counts as no answer.
-int ResetUserCard(CardTerminal& t, UserCardAtr& atr);
+// shorter than `minimumLength` counts as no answer.
+int ResetUserCard(CardTerminal& t, UserCardAtr& atr, int minimumLength = kIssuingAtrLength);
 
 // The modal box "提示" with `textUtf8` and an OK button. False when no dialog
 // form could show it.

@@ -74,7 +74,9 @@ TEST_F(ApprovalsTest, SpecialDiseasesAreWrittenToTheCardWithTheManualNumber) {
   ReadPerson();
   std::vector<SpecInfo> entries = {Spec("D01", kDate20200101, kDate20240301)};
   std::string manual = "370100000001";
+  const Files all = Snapshot();
   ASSERT_EQ(0, WriteSpecInfo(&manual, &entries, &message)) << message;
+  EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Df0A, 0x12}}), Changed(all));
   EXPECT_EQ(golden::WriteSpecs(), Trace());
   EXPECT_EQ(PackSpecs(entries.data(), 1), Record(Df::Df0A, 0x12, 0xA6));
   simulator->ClearRecording();
@@ -109,7 +111,9 @@ TEST_F(ApprovalsTest, ExaminationRecordsRoundTrip) {
   record.quotaStartDate = kDate20240301;
   record.specHospitalCode = "H3700009";
   std::string manual = "anything";
+  const Files all = Snapshot();
   ASSERT_EQ(0, WriteExaminationInfo(1, &manual, &record, &message)) << message;
+  EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Df0A, 0x12}}), Changed(all));
   EXPECT_EQ(golden::WriteExamination(), Trace());
   simulator->ClearRecording();
   ExaminationInfo back;

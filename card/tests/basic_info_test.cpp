@@ -59,9 +59,11 @@ TEST_F(BasicInfoTest, CardNumberIsCutOrPaddedToTwelve) {
 TEST_F(BasicInfoTest, BasicWriterRewritesTheFourPersonRecords) {
   Open();
   const std::string name = platform::Utf8ToAnsi(u8"李四");
+  const Files all = Snapshot();
   ASSERT_EQ(0, WriteCardBasicInfo("37010219800202222X", name, 2, kDate20200101, &message))
       << message;
   EXPECT_EQ(golden::WriteBasicInfo(), Trace());
+  EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Mf, 6}}), Changed(all));
   EXPECT_EQ(Text("37010219800202222X", 18), Record(Df::Mf, 6, 0x08));
   EXPECT_EQ(Text(name, 30), Record(Df::Mf, 6, 0x09));
   EXPECT_EQ(Text("2", 1), Record(Df::Mf, 6, 0x0A));
@@ -103,7 +105,10 @@ CardInHospRecord InHosp() {
 TEST_F(BasicInfoTest, PersonWriterRewritesThePersonThePublicBlockAndTheReferralFile) {
   Open();
   const Bytes before0C = Binary(0x0C);
+  const Files all = Snapshot();
   ASSERT_EQ(0, WriteCardPersonInfo(1, Person(), InHosp(), &message)) << message;
+  EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Mf, 6}, {Df::Df0A, 0x0C}, {Df::Df0A, 0x0E}}),
+            Changed(all));
   EXPECT_EQ(golden::WriteCardPersonInfo(), Trace());
   const Bytes block = PackPersonWriteBlock(Person(), InHosp());
   EXPECT_EQ(Text(Person().personname, 30), Record(Df::Mf, 6, 0x09));
@@ -146,10 +151,12 @@ TEST_F(BasicInfoTest, Refusals) {
     bool suffixOnce;  // the PIN's own message: no second suffix
     int sex = 1;
   };
-  const auto shortAtr = [] {
-    sim::UserCardImage c = CardWithoutPin();
-    c.atr.erase(c.atr.begin() + 2, c.atr.begin() + 7);
-    return c;
+  const auto atrOf = [](int length) {
+    return [length] {
+      sim::UserCardImage c = CardWithoutPin();
+      c.atr.erase(c.atr.begin() + 2, c.atr.begin() + 2 + (18 - length));
+      return c;
+    };
   };
   const auto fake = [] {
     sim::UserCardImage c = CardWithoutPin();
@@ -159,7 +166,9 @@ TEST_F(BasicInfoTest, Refusals) {
   const auto noCard = [](PeripheryTest& t) { t.simulator->SetPresent(1, false); };
   const std::vector<Row> rows = {
       {"read, no card", CardWithoutPin, noCard, 0, {-2, u8"社保卡无应答！", 3, -2}, true},
-      {"read, answer to reset of 13", shortAtr, nullptr, 0, {-30, u8"社保卡无应答！", 3, -30}, true},
+      {"read, answer to reset of 12", atrOf(12), nullptr, 0, {-30, u8"社保卡无应答！", 3, -30}, true},
+      {"card number, answer to reset of 17", atrOf(17), nullptr, 1,
+       {-30, u8"社保卡无应答！", 4, -30}, true},
       {"read, counterfeit", fake, nullptr, 0, {-1, u8"非法岚川社保卡！", 3, -1}, true},
       {"read, PIN not entered", sim::StandardUserCard, nullptr, 0, {-20, nullptr, 31, -20}, true},
       {"read, identification missing", CardWithoutPin,

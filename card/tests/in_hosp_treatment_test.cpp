@@ -81,7 +81,9 @@ TEST_F(InHospTest, WritesMergeTheYearsIntoTheirSlots) {
     cycles.date = kDate20240301;
     cycles.amount6 = 66.6;
     cycles.date3 = kDate20200101;
+    const Files all = Snapshot();
     ASSERT_EQ(0, WriteTreatmentInfo(&row.years, &cycles, &message)) << message;
+    EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Df0A, 0x0D}}), Changed(all));
     EXPECT_EQ(row.slots, SlotYears());
     EXPECT_EQ(row.count, CardCount());
     EXPECT_EQ(golden::WriteInHospTreatment(), Trace());

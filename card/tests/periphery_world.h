@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -116,6 +118,21 @@ class PeripheryTest : public ::testing::Test {
   Bytes& Binary(uint8_t sfi) { return File(Df::Df0A, sfi).data; }
   Bytes& Record(Df df, uint8_t sfi, uint8_t id) { return File(df, sfi).records[id]; }
   std::vector<std::string> Trace() const { return golden::Headers(*simulator); }
+
+  using Files = std::map<std::pair<Df, uint8_t>, sim::CardFile>;
+  Files Snapshot() { return simulator->card().image().files; }
+  // The files (DF, SFI) whose content differs from `before`.
+  std::set<std::pair<Df, uint8_t>> Changed(const Files& before) {
+    std::set<std::pair<Df, uint8_t>> out;
+    const Files now = Snapshot();
+    for (const auto& [key, file] : now) {
+      auto it = before.find(key);
+      if (it == before.end() || it->second.data != file.data ||
+          it->second.records != file.records || it->second.cycle != file.cycle)
+        out.insert(key);
+    }
+    return out;
+  }
   // Commands the user card received that change it.
   int Writes() const {
     int n = 0;

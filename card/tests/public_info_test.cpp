@@ -53,7 +53,9 @@ TEST_F(PublicInfoTest, BlockIsWrittenWholeAndReadBack) {
   info.sarsFlag = 3;
   info.relation = 123;
   const Bytes before = Binary(0x0C);
+  const Files all = Snapshot();
   ASSERT_EQ(0, WriteSocialSecurityInfo(&info, &message)) << message;
+  EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Df0A, 0x0C}}), Changed(all));
   EXPECT_EQ(golden::WritePublicInfo(), Trace());
   Bytes expected = before;
   const Bytes image = PackSocialSecurityInfo(info);
@@ -86,7 +88,7 @@ std::vector<FieldRow> FieldRows() {
        Bytes{0x99, 0xFF}},
       {"YT flag", [](std::string* m) { return UpdatePublicField(PublicField::YtFlag, 1, m); }, 44, Bytes{0x01}},
       {"JC flag", [](std::string* m) { return UpdatePublicField(PublicField::JcFlag, 12, m); }, 45, Bytes{0x12}},
-      {"SARS flag", [](std::string* m) { return UpdatePublicField(PublicField::SarsFlag, 0, m); }, 46, Bytes{0x00}},
+      {"SARS flag", [](std::string* m) { return UpdatePublicField(PublicField::SarsFlag, 3, m); }, 46, Bytes{0x03}},
       {"relation 5", [](std::string* m) { return UpdatePublicField(PublicField::Relation, 5, m); }, 47,
        Bytes{'5', 0, 0}},
       {"relation 999", [](std::string* m) { return UpdatePublicField(PublicField::Relation, 999, m); }, 47,
@@ -102,7 +104,9 @@ TEST_F(PublicInfoTest, FieldUpdatesRefusedByTheCardAuthenticateAndWriteAgain) {
     Bytes expected = Binary(0x0C);
     std::copy(row.bytes.begin(), row.bytes.end(), expected.begin() + static_cast<long>(row.offset));
     message = "untouched";
+    const Files all = Snapshot();
     ASSERT_EQ(0, row.call(&message)) << message;
+    EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Df0A, 0x0C}}), Changed(all));
     EXPECT_EQ("untouched", message);
     EXPECT_EQ(expected, Binary(0x0C));
     EXPECT_EQ(golden::FieldUpdateAfterAuthentication(static_cast<int>(row.offset),
@@ -267,7 +271,9 @@ TEST_F(PublicInfoTest, SmallWritesOfTheBlock) {
 TEST_F(PublicInfoTest, NationIsWrittenAfterResetLegalityAndPin) {
   Open();
   ReadPerson();
+  const Files all = Snapshot();
   ASSERT_EQ(0, UpdateNation(3, &message)) << message;
+  EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Mf, 6}}), Changed(all));
   EXPECT_EQ(golden::UpdateNation(), Trace());
   EXPECT_EQ((Bytes{0x03}), Record(Df::Mf, 6, 0x0B));
 
@@ -309,7 +315,9 @@ TEST_F(PublicInfoTest, ApplicationFlag) {
   Open();
   ReadPerson();
   const std::string flag = "1" + std::string(21, '7');
+  const Files all = Snapshot();
   ASSERT_EQ(0, UpdateMzAppFlag(flag, &message)) << message;
+  EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Df0A, 0x13}}), Changed(all));
   EXPECT_EQ(golden::UpdateApplicationFlag(), Trace());
   EXPECT_EQ(Bytes(flag.begin(), flag.end()), Slice(Binary(0x13), 0, 22));
   EXPECT_EQ(0x86, simulator->card().authKey());  // the trade keys again

@@ -29,7 +29,9 @@ TEST_F(ReferralTest, ReferralIsWrittenAndReadBack) {
   Open();
   ReadPerson();
   const Bytes before = Binary(0x0E);
+  const Files all = Snapshot();
   ASSERT_EQ(0, WriteZZ(1, "H3701002", kDate20240301, &message)) << message;
+  EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Df0A, 0x0E}}), Changed(all));
   ASSERT_EQ(golden::WriteReferral(), Trace());
   Bytes expected = before;
   const Bytes block = PackReferral("H3701002", kDate20240301);
@@ -60,7 +62,9 @@ TEST_F(ReferralTest, InHospitalBlockIsWrittenAfterTheReferral) {
   Open();
   ReadPerson();
   const Bytes before = Binary(0x0E);
+  const Files all = Snapshot();
   ASSERT_EQ(0, WriteInHospInfo(1, InHosp(), &message)) << message;
+  EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Df0A, 0x0E}}), Changed(all));
   EXPECT_EQ(golden::WriteInHospital(), Trace());
   Bytes expected = before;
   const Bytes block = PackInHospBlock(InHosp());
@@ -145,7 +149,9 @@ TEST_F(ReferralTest, StatusAcceptedAtOnceShowsNoPrompt) {
   Open();
   ReadPerson();
   std::string manual = "370100000001";
+  const Files all = Snapshot();
   ASSERT_EQ(0, WriteCardStatus(1, &manual, 2, &message)) << message;
+  EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Df0A, 0x0D}}), Changed(all));
   EXPECT_EQ(golden::WriteCardStatus(), Trace());
   EXPECT_EQ((Bytes{0x02}), Record(Df::Df0A, 0x0D, 0xA4));
   EXPECT_EQ("", Transcript());
