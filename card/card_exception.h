@@ -56,7 +56,7 @@ enum LibraryError : int {
 // with the export's suffix and its code, anything else "未知异常！" with 0x10001
 // and -1. Nothing leaves it.
 // `cardSuffix` false: a CardException's text is kept as it came, without the
-// export's suffix (the exports whose Parts say so).
+// export's suffix (the basic-information read and writers).
 template <typename Body>
 int RunExportWith(bool cardSuffix, int function, std::string* message, Body&& body) noexcept {
   try {
