@@ -3,6 +3,7 @@
 // the error suffix every failing export appends.
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/codepage.h"
 
@@ -48,20 +49,23 @@ enum LibraryError : int {
   kErrSpecHospitalLength = 0x10018,
   kErrFirstHospitalLength = 0x10023,
   kErrPsamNoLength = 0x10024,
+  kErrPromptNotShown = 0x10025,  // a re-insert prompt no dialog form could show
 };
 
 // The frame of an export: runs the body; a CardException becomes its text
 // with the export's suffix and its code, anything else "未知异常！" with 0x10001
 // and -1. Nothing leaves it.
+// `cardSuffix` false: a CardException's text is kept as it came, without the
+// export's suffix (the basic-information read and writers).
 template <typename Body>
-int RunExport(int function, std::string* message, Body&& body) noexcept {
+int RunExportWith(bool cardSuffix, int function, std::string* message, Body&& body) noexcept {
   try {
     return body();
   } catch (const CardException& e) {
     try {
       if (message) {
         *message = e.what();
-        AppendErrorSuffix(message, function, e.code());
+        if (cardSuffix) AppendErrorSuffix(message, function, e.code());
       }
     } catch (...) {
     }
@@ -76,6 +80,11 @@ int RunExport(int function, std::string* message, Body&& body) noexcept {
     }
     return -1;
   }
+}
+
+template <typename Body>
+int RunExport(int function, std::string* message, Body&& body) noexcept {
+  return RunExportWith(true, function, message, std::forward<Body>(body));
 }
 
 }  // namespace chip

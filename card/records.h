@@ -80,7 +80,9 @@ struct InHospYearTreatment {
   int year = 0;
   int settleCount = 0;
   double amounts[6] = {};
-  int notOnCard = 0;
+  // The card's one cumulative settlement count, not part of the year's image
+  // (the treatment records split it over the two year slots).
+  int cumulativeCount = 0;
   std::string text;
 };
 
@@ -102,6 +104,39 @@ struct SpecInfo {
   std::string text;
   double number2 = 0;
   double number3 = 0;
+};
+
+// The in-hospital part of the referral and in-hospital file (bytes 12-33).
+struct CardInHospRecord {
+  int inHospFlag = 0;
+  std::string hospitalCode;  // exactly 8 characters
+  int firstCode = 0;
+  double firstDate = 0;
+  int secondCode = 0;
+  double dateTime = 0;
+};
+
+// The public-information block, bytes 0-49.
+struct SocialSecurityInfo {
+  std::string manualNo;          // 12 characters
+  std::string socialSecurityNo;  // 18 characters
+  int personType1 = 0;
+  double personType1Date = 0;
+  int personType2 = 0;  // the current one
+  double personType2Date = 0;
+  int fundType = 0;
+  int ytFlag = 0;
+  int jcFlag = 0;
+  int sarsFlag = 0;
+  int relation = 0;
+};
+
+// The four approval records together.
+struct ExaminationInfo {
+  TransplantInfo transplants[3];
+  SpecInfo specs[8];
+  double quotaStartDate = 0;
+  std::string specHospitalCode;  // 8 characters
 };
 
 }  // namespace chip

@@ -9,7 +9,23 @@ bool PinBearing(const Bytes& a) {
 }  // namespace
 
 CardSimulator::CardSimulator(UserCardImage card, PsamImage psam)
-    : card_(std::move(card), keys_, 0x5EED0001), psam_(std::move(psam), keys_, 0x5EED0002) {}
+    : card_(std::make_unique<UserCard>(std::move(card), keys_, 0x5EED0001)),
+      psam_(std::move(psam), keys_, 0x5EED0002) {}
+
+void CardSimulator::SwapUserCardAfter(int n, UserCardImage other) {
+  swapIn_ = std::move(other);
+  swapAfter_ = n;
+  if (n == 0) Swap();
+}
+
+void CardSimulator::Swap() {
+  removed_ = std::move(card_);
+  card_ = std::make_unique<UserCard>(std::move(*swapIn_), keys_, 0x5EED0003);
+  swapIn_.reset();
+  swapAfter_ = -1;
+  slots_[0].powered = false;
+  slots_[0].pending.clear();
+}
 
 CardSimulator::Slot* CardSimulator::SlotOf(int slot) {
   return slot == 1 ? &slots_[0] : slot == 2 ? &slots_[1] : nullptr;
@@ -18,7 +34,7 @@ const CardSimulator::Slot* CardSimulator::SlotOf(int slot) const {
   return slot == 1 ? &slots_[0] : slot == 2 ? &slots_[1] : nullptr;
 }
 SimCard& CardSimulator::CardIn(int slot) {
-  if (slot == 1) return card_;
+  if (slot == 1) return *card_;
   return psam_;
 }
 
@@ -36,6 +52,10 @@ void CardSimulator::SetPresent(int slot, bool present) {
 
 std::optional<Bytes> CardSimulator::Reset(int slot) {
   Slot* s = SlotOf(slot);
+  if (slot == 1 && pullAfter_ == 0) {  // taken out before the reader powers it again
+    SetPresent(1, false);
+    pullAfter_ = -1;
+  }
   if (!s || !s->present) return std::nullopt;
   s->powered = true;
   s->pending.clear();
@@ -89,6 +109,7 @@ std::optional<Reply> CardSimulator::Transmit(int slot, const Bytes& apdu) {
   }
   if (slot == 1 && pullAfter_ > 0) --pullAfter_;
   Reply r = Answer(slot, *s, apdu);
+  if (slot == 1 && swapAfter_ > 0 && --swapAfter_ == 0) Swap();
   Exchange e{slot, apdu, r.data, r.sw};
   if (PinBearing(apdu)) e.command.resize(apdu.size() < 5 ? apdu.size() : 5);
   recording_.push_back(std::move(e));

@@ -3,6 +3,7 @@
 // faults tests need (card absent, card pulled after n commands, a forced
 // status word, T=0 style 61xx answers) and a recording of every exchange.
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,8 +35,15 @@ class CardSimulator {
   std::optional<Reply> Transmit(int slot, const Bytes& apdu);
 
   void SetPresent(int slot, bool present);
-  // The user card answers n more commands, then it is gone (-1: never).
+  // The user card answers n more commands, then it is gone, for the next
+  // command or reset (-1: never).
   void PullUserCardAfter(int n) { pullAfter_ = n; }
+  // The user card answers n more commands, then the operator takes it out
+  // and puts `other` into the slot (n 0: at once). The card put in is not
+  // powered until the next reset.
+  void SwapUserCardAfter(int n, UserCardImage other);
+  // The card the last swap took out (nullptr before a swap).
+  UserCard* removedCard() { return removed_.get(); }
   // The next `times` commands with this INS in this slot are answered with
   // `sw` (times -1: always). A forced 61xx keeps the real answer for GET RESPONSE.
   void ForceStatus(int slot, uint8_t ins, uint16_t sw, int times = -1);
@@ -46,7 +54,7 @@ class CardSimulator {
   const std::vector<Exchange>& recording() const { return recording_; }
   void ClearRecording() { recording_.clear(); }
 
-  UserCard& card() { return card_; }
+  UserCard& card() { return *card_; }
   Psam& psam() { return psam_; }
   const KeyScheme& keys() const { return keys_; }
 
@@ -65,8 +73,13 @@ class CardSimulator {
   const Slot* SlotOf(int slot) const;
   Reply Answer(int slot, Slot& s, const Bytes& apdu);
 
+  void Swap();
+
   KeyScheme keys_;
-  UserCard card_;
+  std::unique_ptr<UserCard> card_;
+  std::unique_ptr<UserCard> removed_;
+  std::optional<UserCardImage> swapIn_;
+  int swapAfter_ = -1;
   Psam psam_;
   Slot slots_[2];
   int pullAfter_ = -1;

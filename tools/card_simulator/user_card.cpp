@@ -10,8 +10,16 @@ const Bytes kUserDfName = {0x73, 0x78, 0x31, 0x2E, 0x73, 0x68, 0x2E, 0xC9,
 Reply Status(uint16_t sw) { return Reply{{}, sw}; }
 Reply Data(Bytes data) { return Reply{std::move(data), 0x9000}; }
 
-bool IsTradeKey(uint8_t k) { return k == 0x85 || k == 0x86 || k == 0x87; }
 }  // namespace
+
+std::vector<WriteRule> StandardWriteRules() {
+  const std::vector<uint8_t> trade = {0x85, 0x86, 0x87};
+  return {{Df::Mf, -1, -1, {0x04}},      {Df::Df0A, 0x13, -1, {0x84}},
+          {Df::Df0A, 0x0C, -1, trade},   {Df::Df0A, 0x0D, -1, trade},
+          {Df::Df0A, 0x0F, -1, trade},   {Df::Df0A, 0x10, -1, trade},
+          {Df::Df0A, 0x0E, -1, {}},      {Df::Df0A, 0x11, -1, {}},
+          {Df::Df0A, 0x12, -1, {}}};
+}
 
 bool ParseCommand(const Bytes& apdu, Command& c) {
   if (apdu.size() < 4) return false;
@@ -73,13 +81,14 @@ CardFile* UserCard::Find(uint8_t sfi) {
   return it == image_.files.end() ? nullptr : &it->second;
 }
 
-bool UserCard::MayWrite(uint8_t sfi, bool /*record*/, uint8_t /*recordId*/) const {
-  if (df_ == Df::Mf) return authKey_ == 0x04;
-  switch (sfi) {
-    case 0x13: return authKey_ == 0x84;
-    case 0x0C: case 0x0D: case 0x0F: case 0x10: return IsTradeKey(authKey_);
-    default: return true;
+bool UserCard::MayWrite(uint8_t sfi, bool record, uint8_t recordId) const {
+  for (const WriteRule& rule : image_.writeRules) {
+    if (rule.df != df_ || (rule.sfi >= 0 && rule.sfi != sfi)) continue;
+    if (rule.record >= 0 && (!record || rule.record != recordId)) continue;
+    return rule.keys.empty() ||
+           std::find(rule.keys.begin(), rule.keys.end(), authKey_) != rule.keys.end();
   }
+  return true;
 }
 
 Reply UserCard::Process(const Command& c) {

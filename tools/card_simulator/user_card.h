@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tools/card_simulator/key_scheme.h"
 #include "tools/card_simulator/sim_card.h"
@@ -24,6 +25,22 @@ struct CardFile {
   size_t capacity = 10;
 };
 
+// Who may write what: the first rule that matches a write decides, and a
+// write no rule matches is free. `keys` are the card key ids of which one
+// must have been authenticated since the last reset or DF change (empty:
+// free).
+struct WriteRule {
+  Df df;
+  int sfi = -1;     // -1: any file of the DF
+  int record = -1;  // -1: any record (and the binary files)
+  std::vector<uint8_t> keys;
+};
+
+// The standard card's rules: MF records need 04; DF0A file 0x13 needs 84;
+// 0x0C, 0x0D, 0x0F and the outpatient trades (0x10) one of 85, 86, 87;
+// 0x0E, 0x11 and 0x12 are free.
+std::vector<WriteRule> StandardWriteRules();
+
 struct UserCardImage {
   Bytes atr;                                          // 18 bytes; factor = last 8
   std::map<std::pair<Df, uint8_t>, CardFile> files;   // by DF and SFI
@@ -36,6 +53,7 @@ struct UserCardImage {
   bool signNeedsPin = false;
   bool counterfeit = false;    // its keys do not come from the PSAM's masters
   std::string signingKeyPem;   // RSA-1024 private key; empty: one made for the process
+  std::vector<WriteRule> writeRules = StandardWriteRules();
 };
 
 class UserCard : public SimCard {

@@ -1,0 +1,89 @@
+#include "card/profile_string.h"
+
+#include <strings.h>
+
+#include <fstream>
+
+#include "platform/paths.h"
+
+namespace chip {
+namespace {
+constexpr size_t kValueBuffer = 100;
+constexpr size_t kValueCapacity = kValueBuffer - 1;  // the size the caller gives the system
+
+std::string Trim(const std::string& s) {
+  const char* blanks = " \t\r\n";
+  const size_t b = s.find_first_not_of(blanks);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+}  // namespace
+
+std::optional<std::string> ReadProfileValue(const std::string& linuxPath,
+                                            const std::string& section, const std::string& key) {
+  std::ifstream in(linuxPath, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string wantedSection = Trim(section), wantedKey = Trim(key);
+  bool inSection = false, seenSection = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string t = Trim(line);
+    if (t.empty() || t[0] == ';') continue;
+    if (t[0] == '[') {
+      if (inSection) return std::nullopt;  // the key is not in the first section of that name
+      const size_t close = t.find(']');
+      const std::string name = Trim(t.substr(1, close == std::string::npos ? t.npos : close - 1));
+      inSection = !seenSection && SameName(name, wantedSection);
+      seenSection = seenSection || inSection;
+      continue;
+    }
+    if (!inSection) continue;
+    const size_t eq = t.find('=');
+    if (eq == std::string::npos || !SameName(Trim(t.substr(0, eq)), wantedKey)) continue;
+    std::string value = Trim(t.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    return value;
+  }
+  return std::nullopt;
+}
+
+std::string ProfilePath(const std::string& windowsPath) {
+  const bool drive = windowsPath.size() >= 2 && windowsPath[1] == ':';
+  const bool rooted = !windowsPath.empty() && (windowsPath[0] == '/' || windowsPath[0] == '\\');
+  if (drive || rooted) return platform::MapWindowsPath(windowsPath);
+  const bool hasFolder = windowsPath.find_first_of("\\/") != std::string::npos;
+  return platform::MapWindowsPath((hasFolder ? "" : "C:\\Windows\\") + windowsPath);
+}
+
+std::string CutOnCharacter(const std::string& text, size_t capacity) {
+  const size_t limit = capacity == 0 ? 0 : capacity - 1;  // room for the terminator
+  size_t end = 0;
+  while (end < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[end]);
+    const size_t width = c >= 0x81 && c <= 0xFE && end + 1 < text.size() ? 2 : 1;
+    if (end + width > limit) break;
+    end += width;
+  }
+  return text.substr(0, end);
+}
+
+int GetProfileString(const std::string& section, const std::string& key, std::string* value,
+                     const std::string& file) {
+  try {
+    const auto found = ReadProfileValue(ProfilePath(file), section, key);
+    const std::string text = found ? CutOnCharacter(*found, kValueCapacity) : std::string();
+    if (value) *value = text;
+    return static_cast<int>(text.size());
+  } catch (...) {
+    if (value) value->clear();
+    return 0;
+  }
+}
+
+}  // namespace chip
