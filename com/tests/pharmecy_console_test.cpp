@@ -131,8 +131,8 @@ TEST_F(PharmecyConsole, ValueMethodsHandTheEnginesAnswerThrough) {
             "== CardInsertState\niResult: 1\nErrMsg: 有卡\n"
             "== CardInsertState\niResult: -1\nErrMsg: 坏了\n"
             "== CardInsertState\niResult: -1\nErrMsg: 未知错误。\n"
-            // Before Open the handle stays as the HIS passed it (his-console passes -99).
-            "== GetDevIdAfterOpen\nlDevId: -99\nErrMsg: 请先成功执行OPEN操作！\n"
+            // Before Open the handle is 0 whatever the HIS passed (his-console passes -99).
+            "== GetDevIdAfterOpen\nlDevId: 0\nErrMsg: 请先成功执行OPEN操作！\n"
             "== GetDevIdAfterOpen\nlDevId: 7\nErrMsg: 成功\n"
             "== GetDevIdAfterOpen\nlDevId: 0\nErrMsg: 未知错误\n"
             "== GetDrugStoreID\nDrugStoreID: 0100200300\nErrMsg: 成功\n");
