@@ -115,7 +115,7 @@ TEST(XmlDocWriters, TextIsKeptAsItIsAndEscaped) {
 // Whatever a service's text holds, the document written still loads: the
 // characters XML has no form for are left out, tab and line ends are kept.
 TEST(XmlDocWriters, CharactersXmlCannotHoldAreLeftOut) {
-  const std::wstring sent = std::wstring(L"a\x01b\x1F\tc\n\rd") + wchar_t(0xFFFE) + wchar_t(0xD800) + L"e\x0B\x7F";
+  const std::wstring sent = std::wstring(L"a\x01" L"b\x1F\tc\n\rd") + wchar_t(0xFFFE) + wchar_t(0xD800) + L"e\x0B\x7F";
   const std::wstring kept = L"ab\tc\n\rde\x7F";
   XMLDoc doc;
   doc.CreateDocument("v");
