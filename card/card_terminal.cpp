@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "card/card_exception.h"
 #include "card/library_state.h"
@@ -106,7 +107,13 @@ int CardTerminal::ReadBinary(bool bySfi, unsigned char sfi, unsigned char offset
   Build(kReadBinary, SfiP1(bySfi, sfi, offsetHigh), offsetLow, static_cast<unsigned char>(length),
         nullptr, 0);
   int n = length + 2;
-  const int r = Send(response, &n);
+  int r = Send(response, &n);
+  // The adapter is told of two bytes more than asked (the callers' buffers
+  // hold them); data beyond what was asked is not an answer to this read.
+  if (r == 0 && n > length) {
+    lastStatus = r = kReaderFailure;
+    n = 0;
+  }
   if (received) *received = n;
   return r;
 }
@@ -215,7 +222,7 @@ std::unique_ptr<CardReaderBase> CardTerminal::CreateReader(const std::string& co
   if (code == "YC") return std::make_unique<CYCReader>();
   if (code == "EP") return std::make_unique<CECReader>();
   if (code == "HD") return std::make_unique<CHDReader>();
-  if (code == "PCSC") return std::make_unique<XXReader>();
+  if (code == "PCSC" || code == kPcscProviderCode) return std::make_unique<XXReader>();
   if (code == "YT") return std::make_unique<CYTReader>();
   if (code == "MH") return std::make_unique<CMHReader>();
   if (code == "MT2") return std::make_unique<CMT2Reader>();
@@ -229,6 +236,14 @@ int CardTerminal::CloseReader(int handle) {
   reader_.reset();
   readerHandle = 0;
   return r;
+}
+
+void CardTerminal::AbandonReader() {
+  // Kept where the leak checker sees them (never destroyed): left on
+  // purpose, not lost.
+  static auto* abandoned = new std::vector<CardReaderBase*>;
+  if (reader_) abandoned->push_back(reader_.release());
+  readerHandle = 0;
 }
 
 int CardTerminal::ReaderInit(const std::string&, const std::string&) {

@@ -27,6 +27,7 @@ class CardTerminal {
   // throw the RequireReader exception. Response buffers hold at least the
   // response length each sets (length + 2 for reads, 255 for INTERNAL
   // AUTHENTICATE); `received`, when given, gets the number of bytes that came.
+  // ReadBinary fails with -1 when more bytes came than `length`.
   int ExternalAuthenticate(unsigned char keyId, const unsigned char* data, int length);
   int GetChallenge(unsigned char* response, int length, int* received = nullptr);
   int InternalAuthenticate(const unsigned char* data, int length, unsigned char* response,
@@ -72,6 +73,9 @@ class CardTerminal {
   static std::unique_ptr<CardReaderBase> CreateReader(const std::string& makerCode);
   // Closes and deletes the adapter; its close result (0 without one).
   int CloseReader(int handle);
+  // Lets go of the adapter without a call into it or its kit: it stays, with
+  // its reader as it is, until the process ends.
+  void AbandonReader();
 
   // Sets cardVersion from the user card's FCI or identification code.
   int DetectCardVersion();

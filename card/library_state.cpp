@@ -10,6 +10,14 @@ const char kReaderServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\TuVak.Rea
 
 namespace {
 struct State {
+  // Destroyed with the library's static objects, at the process's end or at
+  // the library's unload: by then the reader kit, or what stands behind it,
+  // may be gone already (its own static objects go first when it was loaded
+  // after this library). An open reader is left to the process's end rather
+  // than closed through a kit that may no longer be there.
+  ~State() {
+    if (terminal) terminal->AbandonReader();
+  }
   std::unique_ptr<CardTerminal> terminal;
   std::unique_ptr<LogFile> log;
   std::unique_ptr<ServiceConfig> config;

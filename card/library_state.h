@@ -15,8 +15,9 @@ extern const char kReaderServiceKey[];
 // In load order: the terminal, the deletion of old logs, the log, the service
 // settings, then the reader-service flag. Safe to call again.
 void LoadCardLibrary();
-// Closes an open reader and drops the objects (done by the objects' own
-// destruction when the library is unloaded).
+// Closes an open reader and drops the objects. When the library's static
+// objects go (unload or the process's end) they are dropped without a call
+// into the reader's kit: an open reader is left as it is.
 void UnloadCardLibrary();
 
 CardTerminal& Terminal();

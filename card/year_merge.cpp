@@ -70,12 +70,15 @@ int Guarded(F f, std::string* message) {
 }  // namespace
 
 int MergeYear2018(CardTerminal& t, int fundType, std::string* message) {
-  unsigned char oldFile[kOldSize] = {};
-  unsigned char newFile[kNewSize] = {};
-  // Their results are not looked at: a card without the files has no 2018
-  // record to move.
-  t.ReadBinary(true, 0x0F, 0, 0, oldFile, kOldSize);
-  t.ReadBinary(true, 0x13, 0, 22, newFile, kNewSize);
+  // Room for the two bytes more that the adapter is told of.
+  unsigned char oldFile[kOldSize + 2] = {};
+  unsigned char newFile[kNewSize + 2] = {};
+  // Only what was read whole is merged: a zeroed buffer would write a year
+  // of the holder's accumulation away. A card without the files has no 2018
+  // record to move; the export's own read reports what went wrong.
+  int got = 0;
+  if (t.ReadBinary(true, 0x0F, 0, 0, oldFile, kOldSize, &got) != 0 || got != kOldSize) return 0;
+  if (t.ReadBinary(true, 0x13, 0, 22, newFile, kNewSize, &got) != 0 || got != kNewSize) return 0;
 
   // The new file holds what this process wrote and the old record is still
   // there: only the clearing is left to do.

@@ -18,9 +18,11 @@ std::vector<UsbId> ListHidDevices(const std::string& root) {
   DIR* dir = opendir((root + "/bus/hid/devices").c_str());
   if (!dir) return ids;
   while (dirent* e = readdir(dir)) {
+    // The instance number counts up with every device the kernel has seen
+    // and has as many digits as it needs.
     unsigned bus = 0, vendor = 0, product = 0, instance = 0;
     char tail = 0;
-    if (sscanf(e->d_name, "%4x:%4x:%4x.%4x%c", &bus, &vendor, &product, &instance, &tail) == 4)
+    if (sscanf(e->d_name, "%4x:%4x:%4x.%8x%c", &bus, &vendor, &product, &instance, &tail) == 4)
       ids.push_back({vendor, product});
   }
   closedir(dir);

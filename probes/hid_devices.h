@@ -1,7 +1,7 @@
 #pragma once
 // Which maker's device is attached, by the USB vendor and product ids of the
 // present HID interfaces as sysfs lists them (<root>/bus/hid/devices, names
-// "BBBB:VVVV:PPPP.NNNN"). The root is TUVAK_SYSFS_ROOT, default /sys.
+// "BBBB:VVVV:PPPP.NNNN", the instance NNNN of four hexadecimal digits or more). The root is TUVAK_SYSFS_ROOT, default /sys.
 #include <cstddef>
 #include <string>
 #include <vector>

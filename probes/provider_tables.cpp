@@ -2,6 +2,8 @@
 
 #include <winscard.h>
 
+#include "probes/tuvak_reader_probe.h"
+
 namespace probe {
 
 const VendorRow kReaderVendorTable[8] = {
@@ -21,7 +23,7 @@ int ReaderProviderName(char* code, const std::vector<UsbId>& present, bool (*pcs
   // On this platform a PC/SC reader is the usual one; it is named only when
   // no maker's reader of the table is attached.
   if (pcscHasReader && pcscHasReader()) {
-    WriteCode("PCSC", code);
+    WriteCode(kPcscProviderCode, code);
     return 0;
   }
   return -1;

@@ -10,7 +10,7 @@ namespace probe {
 extern const VendorRow kReaderVendorTable[8];
 extern const VendorRow kKeypadVendorTable[2];
 
-// Reader: the first table row present wins; else "PCSC" when the PC/SC check
+// Reader: the first table row present wins; else "PC" when the PC/SC check
 // says a reader is there; else -1 and the buffer untouched.
 int ReaderProviderName(char* code, const std::vector<UsbId>& present, bool (*pcscHasReader)());
 

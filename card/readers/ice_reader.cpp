@@ -11,9 +11,10 @@ const KitSpec kServiceSpec = {"", "", "", "YC--", false, true, false, false, fal
 }  // namespace
 
 int CIceReader::Open(int* handle, const char* /*port*/) {
-  int local = 0;
+  // The service has no reader handle and ignores the one it is given; the
+  // terminal closes only readers whose handle is above 0.
+  int local = kServiceReaderHandle;
   const int r = IceWrapper::GetInstance().Ice_CardReader_Open(&local, "AUTO");
-  // The service writes no handle: the caller gets the local one on success.
   if (r == 0 && handle) *handle = local;
   return r;
 }

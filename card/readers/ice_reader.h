@@ -5,6 +5,9 @@
 
 namespace chip {
 
+// The handle an open hands back: every operation ignores it.
+constexpr int kServiceReaderHandle = 1;
+
 class CIceReader : public CardReaderBase {
  public:
   int Open(int* handle, const char* port) override;

@@ -143,9 +143,21 @@ std::string IceWrapper::ProxyText() {
   return "ReaderService:tcp -h 127.0.0.1 -p " + std::to_string(number);
 }
 
+namespace {
+int callBoundForTesting = 0;
+}  // namespace
+
+void IceWrapper::SetCallBoundForTesting(int ms) { callBoundForTesting = ms; }
+
 Device::ReaderPrx IceWrapper::GetReaderProxy() {
   OutputDebugStringA("IceWrapper::GetReaderProxy");
-  Ice::ObjectPrx base = communicator_->stringToProxy(ProxyText());
+  const std::string text = ProxyText();
+  // The text's -t, else the client's own bound. The endpoint time-out bounds
+  // the connection, the invocation time-out the wait for each reply.
+  int bound = services::ice::EndpointTimeout(text);
+  if (bound <= 0) bound = callBoundForTesting > 0 ? callBoundForTesting : kReaderServiceCallBoundMs;
+  Ice::ObjectPrx base =
+      communicator_->stringToProxy(text)->ice_timeout(bound)->ice_invocationTimeout(bound);
   try {
     Ice::ConnectionPtr connection = base->ice_getConnection();
     if (connection) {

@@ -16,6 +16,11 @@ constexpr int kIceCallFailed = -600;     // any Ice exception
 constexpr int kIceNoService = -601;      // the service did not answer as Device::Reader
 constexpr int kIceUnknownFailure = -602;
 
+// The bound of every call to the service (connection, type check and
+// operation) when its proxy text carries no -t: a hung service must not
+// hold a reset or a card command for ever.
+constexpr int kReaderServiceCallBoundMs = 60000;
+
 // The registry key whose value `Port` gives the service's port.
 extern const char kReaderServicePortKey[];
 constexpr int kDefaultReaderServicePort = 18606;
@@ -57,6 +62,8 @@ class IceWrapper {
   // "ReaderService:tcp -h 127.0.0.1 -p <port>": the setting when it is a
   // port number, else 18606; the service is only ever asked on this machine.
   static std::string ProxyText();
+  // Replaces kReaderServiceCallBoundMs (0: back to it).
+  static void SetCallBoundForTesting(int ms);
 
   const std::string& errorText() const { return errorText_; }
   int opId() const { return opId_; }

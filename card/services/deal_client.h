@@ -23,6 +23,11 @@ std::string CallFailedUnknownText();    // 前置机调用失败,未处理异常
 // "前置机调用失败" and the Ice exception's printable description.
 std::string CallFailedText(const Ice::Exception& e);
 
+// The bound of a call (type check and operation) whose proxy text carries
+// no -t: the central services' own bound, so that a hung service does not
+// hold the card library for ever.
+constexpr int kCardServiceCallBoundMs = 300000;
+
 // The proxy text and default host of a service, read when a client is made.
 struct DealSettings {
   std::string proxy;
@@ -35,13 +40,18 @@ class DealClient {
   // proxyProperty names the Ice property that holds the proxy text. An
   // exception from settings() or from making the communicator leaves the
   // client without a communicator for good; every call then fails.
-  DealClient(std::string proxyProperty, const std::function<DealSettings()>& settings)
+  // callBoundMs bounds each call when the proxy text gives no -t.
+  DealClient(std::string proxyProperty, const std::function<DealSettings()>& settings,
+             int callBoundMs = kCardServiceCallBoundMs)
       : proxyProperty_(std::move(proxyProperty)) {
     try {
       const DealSettings values = settings();
       Ice::InitializationData data;
       data.properties = Ice::createProperties();
       data.properties->setProperty(proxyProperty_, values.proxy);
+      // With a -t the peer settings take the endpoint's time-out instead.
+      if (services::ice::EndpointTimeout(values.proxy) <= 0)
+        data.properties->setProperty(proxyProperty_ + ".InvocationTimeout", std::to_string(callBoundMs));
       data.properties->setProperty("Ice.Default.Host", values.host);
       data.properties->setProperty("Ice.MessageSizeMax", "64000");
       communicator_ = services::ice::MakeCommunicator(data, {proxyProperty_});

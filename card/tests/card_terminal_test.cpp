@@ -131,6 +131,23 @@ TEST_F(TerminalTest, StatusWords) {
   EXPECT_EQ(-30, terminal.lastStatus);
 }
 
+// READ BINARY takes as many bytes as it asked for, or fewer; a reply that
+// came longer (within the room the adapter is told of) is refused.
+TEST_F(TerminalTest, ReadBinaryRefusesALongerReply) {
+  unsigned char buf[6 + 2];
+  struct Case {
+    size_t sent;
+    int result;
+  } cases[] = {{6, 0}, {5, 0}, {7, -1}, {8, -1}};
+  for (const Case& c : cases) {
+    reader->answers = {{0x9000, Bytes(c.sent, 0x5A)}};
+    int got = -7;
+    EXPECT_EQ(c.result, terminal.ReadBinary(false, 0, 0, 0, buf, 6, &got)) << c.sent;
+    EXPECT_EQ(c.result, terminal.lastStatus) << c.sent;
+    if (c.result == 0) { EXPECT_EQ(static_cast<int>(c.sent), got); }
+  }
+}
+
 TEST_F(TerminalTest, VerifyLeavesNoPinInTheCommandBuffer) {
   const unsigned char pin[3] = {0x12, 0x34, 0x56};
   terminal.VerifyPin(pin, 3, false);
@@ -157,6 +174,7 @@ int ProbeAnswer(const char* code, char* out) {
   return 0;
 }
 int ProbePcsc(char* out) { return ProbeAnswer("pcsc", out); }
+int ProbePc(char* out) { return ProbeAnswer("pc", out); }
 int ProbeZz(char* out) { return ProbeAnswer("ZZ", out); }
 int ProbeHd(char* out) { return ProbeAnswer("hd", out); }
 int ProbeNone(char*) { return -1; }
@@ -180,14 +198,20 @@ TEST(ReaderChoiceTest, ByMakerCode) {
 TEST(ReaderChoiceTest, ReaderInitUpperCasesTheProbeAnswer) {
   platform::testing::TempWorld world;
   CardTerminal terminal;
-  terminal.SetProviderProbe(&ProbePcsc);
-  // The PC/SC adapter; where PC/SC lists no reader its construction throws.
-  try {
+  // The PC/SC adapter, for the probe's own code and for "PCSC"; where PC/SC
+  // lists no reader its construction throws.
+  for (ProviderProbe probe : {&ProbePcsc, &ProbePc}) {
+    terminal.SetProviderProbe(probe);
+    try {
+      terminal.ReaderInit("", "");
+      ASSERT_NE(nullptr, terminal.reader());
+      EXPECT_EQ(typeid(XXReader), typeid(*terminal.reader()));
+    } catch (const std::exception&) {
+      EXPECT_EQ(nullptr, terminal.reader());
+    }
+    terminal.SetProviderProbe(&ProbeZz);
     terminal.ReaderInit("", "");
-    ASSERT_NE(nullptr, terminal.reader());
-    EXPECT_EQ(typeid(XXReader), typeid(*terminal.reader()));
-  } catch (const std::exception&) {
-    EXPECT_EQ(nullptr, terminal.reader());
+    EXPECT_EQ(typeid(CCommReader), typeid(*terminal.reader()));
   }
 
   terminal.SetProviderProbe(&ProbeZz);

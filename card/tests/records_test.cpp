@@ -29,15 +29,25 @@ using sim::CardSimulator;
 using sim::Df;
 
 // The simulator's reader with a hook that sees every command first: it may
-// answer in the card's place (a status word) or let it through.
+// answer in the card's place (a status word, or kAnswerWithReply: the bytes
+// of `reply` and 9000, as far as the capacity the terminal gave allows, as a
+// kit would) or let it through.
+constexpr int kAnswerWithReply = 1;
 class HookedReader : public sim::SimReader {
  public:
-  using Hook = std::function<int(const Bytes& command)>;  // 0: let it through
+  using Hook = std::function<int(const Bytes& command, Bytes* reply)>;  // 0: let it through
   HookedReader(CardSimulator& s, Hook hook) : SimReader(s), hook_(std::move(hook)) {}
   int ApduCommand(int handle, int slot, const unsigned char* command, int length,
                   unsigned char* response, int* responseLength) override {
     if (slot == 1 && hook_) {
-      const int forced = hook_(Bytes(command, command + length));
+      Bytes reply;
+      const int forced = hook_(Bytes(command, command + length), &reply);
+      if (forced == kAnswerWithReply) {
+        if (static_cast<int>(reply.size()) > *responseLength) return -1;
+        memcpy(response, reply.data(), reply.size());
+        *responseLength = static_cast<int>(reply.size());
+        return 0x9000;
+      }
       if (forced != 0) return forced;
     }
     return SimReader::ApduCommand(handle, slot, command, length, response, responseLength);
@@ -51,7 +61,8 @@ class RecordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LoadCardLibrary();
-    auto reader = std::make_unique<HookedReader>(simulator, [this](const Bytes& c) {
+    auto reader = std::make_unique<HookedReader>(simulator, [this](const Bytes& c, Bytes* reply) {
+      if (answer) return answer(c, reply);
       return hook ? hook(c) : 0;
     });
     Terminal().AdoptReader(std::move(reader));
@@ -98,7 +109,8 @@ class RecordsTest : public ::testing::Test {
 
   platform::testing::TempWorld world;
   CardSimulator simulator;
-  HookedReader::Hook hook;
+  std::function<int(const Bytes& command)> hook;
+  HookedReader::Hook answer;
   std::string message;
 };
 
@@ -410,6 +422,77 @@ TEST_F(RecordsTest, AnInterruptedMergeIsNeitherLostNorDoubled) {
     EXPECT_DOUBLE_EQ(500, r.insuranceCost) << c.name;
     EXPECT_EQ(2000, BcdToInt(File(0x0F).data(), 2)) << c.name;
   }
+}
+
+// A read of either file that fails, comes short or comes long: the merge
+// writes nothing (a zeroed buffer would erase a year), the card keeps both
+// files, and the export reports the year from what the card holds.
+TEST_F(RecordsTest, AMergeWhoseReadFailsWritesNothing) {
+  enum Fault { kRefused, kPulled, kShort, kLong };
+  struct Case {
+    const char* name;
+    unsigned char p1;  // 0x8F old file, 0x93 new file
+    Fault fault;
+  } cases[] = {
+      {"new refused", 0x93, kRefused}, {"new pulled", 0x93, kPulled},
+      {"new short", 0x93, kShort},     {"new long", 0x93, kLong},
+      {"old short", 0x8F, kShort},     {"old long", 0x8F, kLong},
+  };
+  for (const Case& c : cases) {
+    // A 2018 record in the old file; the new file holds 2019 and 2018.
+    PutOld2018(File(0x0F), 0, 500);
+    PutNew(File(0x13), Year(2019, 7, 1), Year(2018, 100, 2));
+    ASSERT_NO_FATAL_FAILURE(InsertUserCard());
+    const Bytes oldBefore = File(0x0F), newBefore = File(0x13);
+    simulator.ClearRecording();
+    bool failed = false;
+    answer = [&](const Bytes& cmd, Bytes* reply) -> int {
+      if (failed || cmd[1] != 0xB0 || cmd[2] != c.p1) return 0;
+      failed = true;
+      const Bytes& file = c.p1 == 0x8F ? File(0x0F) : File(0x13);
+      const size_t at = c.p1 == 0x8F ? 0 : 22;
+      const size_t asked = cmd[4];
+      switch (c.fault) {
+        case kRefused: return 0x6581;
+        case kPulled: return -8;
+        case kShort: reply->assign(file.begin() + at, file.begin() + at + asked - 1); break;
+        case kLong:
+          reply->assign(file.begin() + at, file.begin() + at + asked);
+          reply->insert(reply->end(), {0x20, 0x18});
+          break;
+      }
+      return kAnswerWithReply;
+    };
+    CardMzInfo r = Year(2019);
+    EXPECT_EQ(0, ReadCardMzInfo(1, &r, &message)) << c.name << " " << message;
+    answer = nullptr;
+    EXPECT_TRUE(failed) << c.name;
+    EXPECT_EQ(0, Count(0xD6)) << c.name;
+    EXPECT_EQ(oldBefore, File(0x0F)) << c.name;
+    EXPECT_EQ(newBefore, File(0x13)) << c.name;
+    EXPECT_EQ(2019, r.year) << c.name;
+    EXPECT_DOUBLE_EQ(7, r.insuranceCost) << c.name;
+  }
+}
+
+// Every outpatient read of the card library through a card that answers
+// two bytes more than asked: refused, and nothing lands beyond the buffers.
+TEST_F(RecordsTest, RepliesLongerThanAskedAreRefused) {
+  answer = [&](const Bytes& cmd, Bytes* reply) -> int {
+    if (cmd[1] != 0xB0) return 0;
+    reply->assign(cmd[4] + 2u, 0x20);
+    return kAnswerWithReply;
+  };
+  CardMzInfo r = Year(2012);
+  EXPECT_EQ(-1, ReadCardMzInfo(1, &r, &message)) << message;
+  std::vector<CardMzInfo> all;
+  EXPECT_EQ(-1, ReadCardAllMzInfo(1, &all, &message)) << message;
+  EXPECT_TRUE(all.empty());
+  std::string code;
+  double date = 0;
+  EXPECT_EQ(-1, ReadCardFirMzInfo(1, &code, &date, &message)) << message;
+  EXPECT_EQ(-1, WriteCardMzInfo(1, Year(2025, 1), false, &message)) << message;
+  EXPECT_EQ(0, Count(0xD6));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/testing/scoped_env.h"
 #include "probes/hid_devices.h"
 #include "probes/provider_tables.h"
+#include "probes/tuvak_reader_probe.h"
 
 namespace probe {
 namespace {
@@ -72,7 +73,13 @@ TEST(ReaderProbeTest, PcscOnlyWithoutAMakersReader) {
   g_pcscAsked = false;
   EXPECT_EQ("MW", Reader({{0x10C4, 0x82CD}}, &PcscYes));
   EXPECT_FALSE(g_pcscAsked);
-  EXPECT_EQ("PCSC", Reader({}, &PcscYes));
+  EXPECT_EQ(kPcscProviderCode, Reader({}, &PcscYes));
+  // Within the four bytes that every answer keeps to.
+  char buf[10];
+  memset(buf, '#', sizeof buf);
+  ASSERT_EQ(0, ReaderProviderName(buf, {}, &PcscYes));
+  EXPECT_EQ('\0', buf[strnlen(buf, 4)]);
+  EXPECT_EQ(std::string(6, '#'), std::string(buf + 4, 6));
   int r = 0;
   Reader({}, &PcscNo, &r);
   EXPECT_EQ(-1, r);
@@ -90,10 +97,15 @@ TEST(SysfsTest, ListsHidInterfaces) {
   platform::testing::TempWorld world;
   AddHid(world.dir(), 0x10C4, 0x82CD, 1);
   AddHid(world.dir(), 0x072F, 0x90D5, 0x1A);
+  // The kernel's instance numbers grow past four digits on a machine that has
+  // seen many devices come and go.
+  AddHid(world.dir(), 0x04B4, 0xA112, 0x1000F);
   fs::create_directories(world.dir() / "bus/hid/devices/not-a-device");
+  fs::create_directories(world.dir() / "bus/hid/devices/0003:10C4:82CD.0001x");
   const auto ids = ListHidDevices(world.dir().string());
-  ASSERT_EQ(2u, ids.size());
+  ASSERT_EQ(3u, ids.size());
   EXPECT_TRUE(FindHidDevice(ids, 0x072F, 0x90D5));
+  EXPECT_TRUE(FindHidDevice(ids, 0x04B4, 0xA112));
   EXPECT_FALSE(FindHidDevice(ids, 0x072F, 0x82CD));
   EXPECT_TRUE(ListHidDevices((world.dir() / "none").string()).empty());
 }

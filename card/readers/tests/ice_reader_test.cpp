@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "card/card_terminal.h"
 #include "card/readers/ice_reader.h"
 #include "card/readers/ice_wrapper.h"
 #include "card_standin.h"
@@ -72,7 +74,7 @@ TEST_F(IceReaderTest, AbsentServiceGivesMinus601) {
 TEST_F(IceReaderTest, ResetAndExchangesCarryTheServiceIds) {
   int handle = 7;
   ASSERT_EQ(0, reader.Open(&handle, "AUTO"));
-  EXPECT_EQ(0, handle);
+  EXPECT_EQ(kServiceReaderHandle, handle);
   unsigned char atr[40];
   int n = sizeof atr;
   ASSERT_EQ(0, reader.Reset(handle, 1, atr, &n));
@@ -151,6 +153,49 @@ TEST_F(IceReaderTest, ADroppedConnectionGivesMinus600) {
   int n = sizeof response;
   EXPECT_EQ(kIceCallFailed, reader.ApduCommand(handle, 1, challenge, sizeof challenge, response, &n));
   EXPECT_FALSE(IceWrapper::GetInstance().errorText().empty());
+}
+
+// The handle of an open service reader is above 0, so that the terminal
+// closes it when it opens again and when it goes.
+TEST_F(IceReaderTest, TheTerminalClosesTheServiceReaderAtReopenAndAtItsEnd) {
+  auto closes = [&] {
+    int n = 0;
+    for (const auto& r : server->recorder().Records()) n += r.operation == "TvkCardReaderClose";
+    return n;
+  };
+  {
+    CardTerminal terminal;
+    terminal.readerServicePresent = true;
+    ASSERT_EQ(0, terminal.ReaderInit("", ""));
+    EXPECT_GT(terminal.readerHandle, 0);
+    ASSERT_EQ(0, terminal.ReaderInit("", ""));
+    EXPECT_EQ(1, closes());
+  }
+  EXPECT_EQ(2, closes());
+}
+
+// A service that does not answer holds no call longer than the bound: the
+// type check fails as a missing service, an operation as an Ice failure.
+TEST_F(IceReaderTest, AServiceThatDoesNotAnswerIsGivenUpAfterTheBound) {
+  struct BoundForTest {
+    BoundForTest() { IceWrapper::SetCallBoundForTesting(300); }
+    ~BoundForTest() { IceWrapper::SetCallBoundForTesting(0); }
+  } bound;
+  struct Case {
+    const char* operation;
+    int result;
+  } cases[] = {{"ice_isA", kIceNoService}, {"TvkICCApudCommand", kIceCallFailed}};
+  for (const Case& c : cases) {
+    server->scenario().Set(std::string("ReaderService.") + c.operation, standins::Rule::Delay(2500));
+    const auto start = std::chrono::steady_clock::now();
+    const unsigned char challenge[] = {0x00, 0x84, 0x00, 0x00, 0x08};
+    unsigned char response[64];
+    int n = sizeof response;
+    EXPECT_EQ(c.result, reader.ApduCommand(1, 1, challenge, sizeof challenge, response, &n))
+        << c.operation;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << c.operation;
+    server->scenario().Set(std::string("ReaderService.") + c.operation, standins::Rule{});
+  }
 }
 
 TEST(ReaderServiceSettingTest, OnlyAPortNumberOnThisMachine) {

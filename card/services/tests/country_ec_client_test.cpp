@@ -1,6 +1,8 @@
 // The credential service client against the card stand-in: envelopes,
 // failure codes and texts, the reply and the connection of each call.
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "card/services/country_ec_client.h"
@@ -159,6 +161,33 @@ TEST(CountryECClient, CallFailuresGiveTheFailureCodeAndTheIceDescription) {
     EXPECT_NE(errorText.find(c.described), std::string::npos) << errorText;
     EXPECT_TRUE(reply.empty());
     EXPECT_TRUE(world.AllConnectionsClosed());
+  }
+}
+
+// A service that does not answer: the call ends after the proxy's -t, or
+// after the client's own bound when the proxy has none.
+TEST(DealClient, AServiceThatDoesNotAnswerIsGivenUpAfterTheBound) {
+  using Client = chip::DealClient<LCYBCountryEC::CountryECInterfacePrx, LCYBCountryEC::StringMap,
+                                  LCYBCountryEC::StatInfoSeq>;
+  struct Case {
+    const char* name;
+    const char* timeOption;
+    int boundMs;
+  } cases[] = {{"no -t: the bound", "", 300}, {"the proxy's -t", " -t 300", 600000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceWorld world;
+    world.server().scenario().Set("CountryDivide.MZGeneralDeal", standins::Rule::Delay(2500));
+    const std::string proxy = std::string(standins::kCountryDivide) + ":tcp -h 127.0.0.1 -p " +
+                              std::to_string(world.server().Port(standins::kCountryDivide)) + c.timeOption;
+    Client client("CountryDivide.Proxy", [&] { return chip::DealSettings{proxy, ""}; }, c.boundMs);
+    LCYBCountryEC::StringMap reply;
+    LCYBCountryEC::StatInfoSeq messages;
+    std::string errorText;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.Deal(L"GET_HOSPCODE", chip::CountryEnvelope(), reply, messages, errorText, -1), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_NE(errorText.find("InvocationTimeoutException"), std::string::npos) << errorText;
   }
 }
 
