@@ -74,8 +74,8 @@ function(tuvak_test name)
   target_compile_definitions(${name} PRIVATE
     TUVAK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TUVAK_BINARY_DIR="${PROJECT_BINARY_DIR}"
     TUVAK_STANDIN_DIR="${TUVAK_STANDIN_DIR}")
-  # (ENVIRONMENT takes one entry here: gtest_discover_tests splits lists.)
-  set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "TUVAK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # No environment of its own: a test runs the same under CTest as by hand.
+  set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

@@ -95,6 +95,7 @@ HRESULT CPharmecy::GetCardInfo(BSTR* CardInfo) {
 
 HRESULT CPharmecy::CardInsertState(int* iResult, BSTR* ErrMsg) {
   if (!iResult) return E_POINTER;
+  *iResult = -1;  // until the engine answers; never the caller's own value
   return RunValueCall(
       ValueCallOf(
           L"CardInsertState", L"未知错误。", [=](TradeEngine& engine) { engine.CardInsertState(iResult, ErrMsg); },
@@ -104,6 +105,7 @@ HRESULT CPharmecy::CardInsertState(int* iResult, BSTR* ErrMsg) {
 
 HRESULT CPharmecy::GetDevIdAfterOpen(LONG* lDevId, BSTR* ErrMsg) {
   if (!lDevId) return E_POINTER;
+  *lDevId = 0;  // until the engine answers; never the caller's own value
   return RunValueCall(
       ValueCallOf(
           L"GetDevIdAfterOpen", L"未知错误", [=](TradeEngine& engine) { engine.GetDevIdAfterOpen(lDevId, ErrMsg); },

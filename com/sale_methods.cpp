@@ -349,8 +349,9 @@ HRESULT CPharmecy::GetExRxInfo(BSTR* RxInfoList) {
   call.answer = [this, reply](DoXMLClass& codec, TradeEngine& engine, std::u16string& out) {
     switch (engine.resultState) {
       case 2:
-        // The service's document goes out as it came, through the ANSI code page.
-        out = platform::NarrowToUtf16(WStringToString(*reply));
+        // The service's document goes out as it came: the answer is UTF-16, so
+        // characters outside the ANSI code page are kept.
+        out = platform::WideToUtf16(*reply);
         return true;
     }
     return AnswerFailureState(codec, engine, out, 5008, versionText);

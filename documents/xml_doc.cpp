@@ -31,6 +31,23 @@ std::string AnsiToUtf8(std::string_view ansi) {
   return platform::WideToUtf8(platform::NarrowToWide(ansi));
 }
 
+// A text value as the document may hold it. XML 1.0 has no form, not even a
+// character reference, for most C0 controls, U+FFFE/U+FFFF and lone
+// surrogates; a service's message carrying one would make the whole answer
+// unreadable, so such characters are left out.
+bool IsXmlChar(wchar_t c) {
+  const auto u = static_cast<uint32_t>(c);
+  return u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD) ||
+         (u >= 0x10000 && u <= 0x10FFFF);
+}
+
+std::string XmlTextUtf8(const std::wstring& value) {
+  if (std::all_of(value.begin(), value.end(), IsXmlChar)) return platform::WideToUtf8(value);
+  std::wstring kept;
+  std::copy_if(value.begin(), value.end(), std::back_inserter(kept), IsXmlChar);
+  return platform::WideToUtf8(kept);
+}
+
 std::string_view View(const xmlChar* text) {
   return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
@@ -337,7 +354,7 @@ XmlNode XMLDoc::NewElement(std::string_view name, const std::wstring& value) {
   XmlNode element = NewElement(name);
   if (!value.empty()) {
     // A text node takes the value as it is: no entity references are parsed.
-    xmlNode* text = xmlNewDocText(document, X(platform::WideToUtf8(value)));
+    xmlNode* text = xmlNewDocText(document, X(XmlTextUtf8(value)));
     if (!text) throw std::bad_alloc();
     xmlAddChild(element, text);
   }
@@ -378,7 +395,7 @@ XmlAttr XMLDoc::NewAttribute(std::string_view name, const std::wstring& value) {
   Track(reinterpret_cast<XmlNode>(attr));
   if (!value.empty()) {
     // The value as it is (xmlNewDocProp would read entity references in it).
-    xmlNode* text = xmlNewDocText(document, X(platform::WideToUtf8(value)));
+    xmlNode* text = xmlNewDocText(document, X(XmlTextUtf8(value)));
     if (!text) throw std::bad_alloc();
     xmlAddChild(reinterpret_cast<xmlNode*>(attr), text);
   }

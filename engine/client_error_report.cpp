@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "support/call_log.h"
 #include "support/text_convert.h"
 #include "support/number_text.h"
 #include "support/ole_date.h"
@@ -16,6 +17,9 @@
 namespace {
 
 std::string LogPath(const std::string& folder) { return folder + "/" + kLocalErrorLogName; }
+
+// A record the file holds: every line FormatLine writes has eight fields.
+constexpr std::size_t kFieldCount = 8;
 
 std::wstring Cut(std::wstring text, std::size_t count) {
   if (text.size() > count) text.resize(count);
@@ -122,7 +126,8 @@ namespace error_log_detail {
 
 std::string FormatLine(const LCYB::ClientErrorInfo& info) {
   return TextOrLabel(info.CardErrorMsg, "CardErrorMsg") + "|" + TextOrLabel(info.ComErrMsg, "ComErrMsg") + "|" +
-         TextOrLabel(info.CVersion, "CVersion") + "|" + MoneyToString(info.ErrTime) + "|" +
+         // Eight decimals of a day keep the time to the second.
+         TextOrLabel(info.CVersion, "CVersion") + "|" + FixedToString(info.ErrTime, 8) + "|" +
          TextOrLabel(info.ICNo, "ICNo") + "|" + TextOrLabel(info.PSAM, "PSAM") + "|" +
          TextOrLabel(info.TradeNo, "TradeNo") + "|" + IntToString(info.code);
 }
@@ -168,11 +173,19 @@ std::string ErrorLogFolder() {
   return folder;
 }
 
-void AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo& info) {
+bool AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo& info) {
   platform::MakeDirs(folder);
-  std::ofstream out(LogPath(folder), std::ios::binary | std::ios::app);
-  if (!out) return;
-  out << error_log_detail::FormatLine(info) << "\r\n";
+  bool written = false;
+  {
+    std::ofstream out(LogPath(folder), std::ios::binary | std::ios::app);
+    if (out) {
+      out << error_log_detail::FormatLine(info) << "\r\n";
+      written = static_cast<bool>(out.flush());
+    }
+  }
+  // The report is then lost: the call log says so.
+  if (!written) LogError(WStringToString(L"客户端错误信息写入本地文件失败：") + LogPath(folder));
+  return written;
 }
 
 void ReportClientError(int code, services::MZDivideClient* client, const chip::CardPersonInfo& person,
@@ -204,6 +217,26 @@ void ResendLocalErrorLog(std::string folder, services::QELNDivideClient* client)
       if (!line.empty()) lines.push_back(line);
     }
   }
+  // A line short of fields is damaged (cut off by a full disk or an edit):
+  // sent, it would arrive without its PSAM, card and trade numbers. It is
+  // kept aside for a person to look at.
+  bool movedAside = false;
+  {
+    std::vector<std::string> records, damaged;
+    for (auto& line : lines)
+      (SplitFields(line).size() < kFieldCount ? damaged : records).push_back(std::move(line));
+    if (!damaged.empty()) {
+      std::ofstream aside(path + kDamagedSuffix, std::ios::binary | std::ios::app);
+      for (const auto& line : damaged) aside << line << "\r\n";
+      if (!aside.flush()) return;  // nothing is dropped that is not kept aside
+    }
+    lines = std::move(records);
+    movedAside = !damaged.empty();
+    if (movedAside && lines.empty()) {
+      std::remove(path.c_str());
+      return;
+    }
+  }
   std::size_t sent = 0;
   for (; sent < lines.size(); ++sent) {
     bool accepted = false;
@@ -218,8 +251,9 @@ void ResendLocalErrorLog(std::string folder, services::QELNDivideClient* client)
     std::remove(path.c_str());
     return;
   }
-  if (sent == 0) return;
-  // Keep only what the service has not taken, so nothing is sent twice.
+  // Keep only what the service has not taken, so nothing is sent twice
+  // (and no damaged line stays in the file).
+  if (sent == 0 && !movedAside) return;
   const std::string temp = path + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);

@@ -14,6 +14,9 @@ class QELNDivideClient;
 }  // namespace services
 
 inline constexpr char kLocalErrorLogName[] = "LocalErrLogTempFile.txt";
+// Lines of that file too short to be a record are moved to a file of the same
+// name with this suffix, never sent.
+inline constexpr char kDamagedSuffix[] = ".damaged";
 
 // Where the engine keeps the file: the data folder (platform::DataFolder),
 // never the component's own folder. No trailing slash.
@@ -29,10 +32,12 @@ void FillClientErrorInfo(LCYB::ClientErrorInfo& info, int code, const chip::Card
                          const std::wstring& componentErrorMessage, const std::string& componentVersion,
                          const std::string& psamNo);
 
-void AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo& info);
+// False (and a line in the call log) when the file cannot be written.
+bool AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo& info);
 
 // Sends the waiting records in order; stops at the first the service does
-// not take and keeps only that one and those after it.
+// not take and keeps only that one and those after it. Lines short of a
+// record's eight fields are moved aside first (kDamagedSuffix).
 void ResendLocalErrorLog(std::string folder, services::QELNDivideClient* client);
 
 namespace error_log_detail {

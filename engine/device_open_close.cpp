@@ -186,6 +186,8 @@ bool TradeBase::CloseCardDevice() {
 
 void TradeBase::CardInsertState(int* iResult, BSTR* ErrMsg) {
   if (deviceOpened == 0) {
+    // Never leave the caller's own value to be read back as a card state.
+    *iResult = -1;
     SetBstr(ErrMsg, WStringToString(kOpenFirst));
     return;
   }
@@ -202,6 +204,8 @@ void TradeBase::GetDevIdAfterOpen(LONG* lDevId, BSTR* ErrMsg) {
     *lDevId = deviceHandle;
     SetBstr(ErrMsg, WStringToString(L"成功"));
   } else {
+    // No device: 0, never the caller's own value read back as a handle.
+    *lDevId = 0;
     SetBstr(ErrMsg, WStringToString(kOpenFirst));
   }
 }

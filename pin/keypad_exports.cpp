@@ -17,17 +17,9 @@ namespace {
 
 using namespace pin;
 
-std::string LoadedKeyBoardName() {
-  try {
-    return ReadKeyBoardName();
-  } catch (...) {
-    return "";
-  }
-}
-
 // One owner from load to unload.
 managed_keyboard& Owner() {
-  static managed_keyboard owner(KeypadModuleDir(), LoadedKeyBoardName());
+  static managed_keyboard owner(KeypadModuleDir());
   return owner;
 }
 [[maybe_unused]] managed_keyboard& kLoadedOwner = Owner();

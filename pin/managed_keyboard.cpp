@@ -24,8 +24,7 @@ const std::string& IdleText() {
   return text;
 }
 
-managed_keyboard::managed_keyboard(std::string libraryFolder, std::string loadedKeyBoardName)
-    : libraryFolder_(std::move(libraryFolder)), loadedKeyBoardName_(std::move(loadedKeyBoardName)) {}
+managed_keyboard::managed_keyboard(std::string libraryFolder) : libraryFolder_(std::move(libraryFolder)) {}
 
 managed_keyboard::~managed_keyboard() = default;
 
@@ -33,7 +32,8 @@ std::unique_ptr<keyboard> managed_keyboard::MakeDriver(const std::string& keyBoa
   // Settings name the kits by their Windows file names, compared exactly.
   if (keyBoardName == "HD_LCSSKeyboard.dll") return std::make_unique<keyboard_hd>(libraryFolder_);
   if (keyBoardName == "DC_LCSSKeyboard.dll") return std::make_unique<keyboard_dc>(libraryFolder_);
-  return std::make_unique<keyboard_xx>(ParentFolder(libraryFolder_), loadedKeyBoardName_);
+  // The pad library is the one this open's setting names, as the driver is.
+  return std::make_unique<keyboard_xx>(ParentFolder(libraryFolder_), keyBoardName);
 }
 
 int managed_keyboard::Open(const char* port) {

@@ -10,10 +10,8 @@ namespace pin {
 
 class managed_keyboard : public keyboard {
  public:
-  // `libraryFolder`: the folder of the PIN-pad library (trailing slash);
-  // `loadedKeyBoardName`: KeyBoardName as read when the library was loaded,
-  // the name a keyboard_xx loads its pad library by.
-  managed_keyboard(std::string libraryFolder, std::string loadedKeyBoardName);
+  // `libraryFolder`: the folder of the PIN-pad library (trailing slash).
+  explicit managed_keyboard(std::string libraryFolder);
   // Destroys a driver it still holds without closing it.
   ~managed_keyboard() override;
 
@@ -35,7 +33,6 @@ class managed_keyboard : public keyboard {
   std::unique_ptr<keyboard> MakeDriver(const std::string& keyBoardName) const;
 
   std::string libraryFolder_;
-  std::string loadedKeyBoardName_;
   std::unique_ptr<keyboard> driver_;
   bool open_ = false;
 };

@@ -8,6 +8,7 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "platform/codepage.h"
+#include "platform/debug_output.h"
 
 namespace platform::registry {
 namespace {
@@ -91,7 +93,7 @@ std::vector<uint8_t> FromHex(const std::string& s) {
   return d;
 }
 
-Value ValueFromJson(const Json::Value& j) {
+Value ValueFromJsonUnchecked(const Json::Value& j) {
   Value v;
   auto type = ParseTypeName(j.get("type", "REG_SZ").asString());
   v.type = type ? *type : kNone;
@@ -120,6 +122,16 @@ Value ValueFromJson(const Json::Value& j) {
     default:
       v.data = FromHex(data.asString());
       return v;
+  }
+}
+
+// A value whose entry has the wrong shape (edited by hand) reads as REG_NONE
+// without data rather than throwing out of the caller.
+Value ValueFromJson(const Json::Value& j) {
+  try {
+    return ValueFromJsonUnchecked(j);
+  } catch (const std::exception&) {
+    return Value{};
   }
 }
 
@@ -171,6 +183,7 @@ struct Cache {
   ino_t ino = 0;
   off_t size = -1;
   Json::Value root;
+  std::string problem;  // why the file does not parse; empty when it does
 };
 
 Cache& TheCache() {
@@ -178,12 +191,35 @@ Cache& TheCache() {
   return *c;
 }
 
-bool ParseFile(const std::string& path, Json::Value& root) {
+enum class Parsed { Missing, Ok, Damaged };
+
+// Reads the store file. A file that is there but is not a store (half
+// written, edited by hand, nested past the parser's limit) is Damaged, with
+// the reason in `problem`; it never throws.
+Parsed ParseFile(const std::string& path, Json::Value& root, std::string& problem) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return Parsed::Missing;
+    problem = "cannot read " + path + ": " + std::strerror(errno);
+    return Parsed::Damaged;
+  }
   Json::CharReaderBuilder b;
   std::string errs;
-  return Json::parseFromStream(b, in, &root, &errs) && root.isObject();
+  try {
+    if (!Json::parseFromStream(b, in, &root, &errs)) {
+      problem = path + " does not parse: " + errs;
+      return Parsed::Damaged;
+    }
+  } catch (const std::exception& e) {
+    problem = path + " does not parse: " + e.what();
+    return Parsed::Damaged;
+  }
+  if (!root.isObject()) {
+    problem = path + " does not parse: not a JSON object";
+    return Parsed::Damaged;
+  }
+  return Parsed::Ok;
 }
 
 Json::Value LoadStore() {
@@ -193,13 +229,20 @@ Json::Value LoadStore() {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     c.path.clear();
+    c.problem.clear();
     return Json::Value(Json::objectValue);
   }
   if (path != c.path || st.st_ino != c.ino || st.st_size != c.size || st.st_mtim.tv_sec != c.mtime.tv_sec ||
       st.st_mtim.tv_nsec != c.mtime.tv_nsec) {
     Json::Value root;
-    if (!ParseFile(path, root)) root = Json::Value(Json::objectValue);
+    std::string problem;
+    if (ParseFile(path, root, problem) != Parsed::Ok) {
+      root = Json::Value(Json::objectValue);
+      // Once per damaged state of the file, not per read.
+      if (!problem.empty()) OutputDebugStringA("registry store: " + problem);
+    }
     c.root = root;
+    c.problem = problem;
     c.path = path;
     c.ino = st.st_ino;
     c.size = st.st_size;
@@ -220,9 +263,14 @@ const Json::Value* FindKey(const Json::Value& store, Hive hive, std::string_view
   return node;
 }
 
+thread_local std::string t_writeProblem;
+
+void SetWriteProblem(std::string problem) { t_writeProblem = std::move(problem); }
+
 // Runs one read-modify-write of the store under an exclusive lock.
 template <typename F>
 bool Modify(F&& change) {
+  t_writeProblem.clear();
   std::string path = StorePath();
   std::string dir = path.substr(0, path.rfind('/'));
   if (!dir.empty()) {
@@ -234,14 +282,32 @@ bool Modify(F&& change) {
   }
   std::string lockPath = path + ".lock";
   int lfd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lfd < 0) return false;
+  if (lfd < 0) {
+    SetWriteProblem("cannot lock " + lockPath + ": " + std::strerror(errno));
+    return false;
+  }
   if (flock(lfd, LOCK_EX) != 0) {
+    SetWriteProblem("cannot lock " + lockPath + ": " + std::strerror(errno));
     close(lfd);
     return false;
   }
+  // A store that does not parse is never replaced: starting from an empty
+  // one would drop every setting in it.
   Json::Value root;
-  if (!ParseFile(path, root)) root = Json::Value(Json::objectValue);
-  bool ok = change(root);
+  std::string problem;
+  Parsed parsed = ParseFile(path, root, problem);
+  if (parsed == Parsed::Missing) root = Json::Value(Json::objectValue);
+  bool ok = false;
+  if (parsed == Parsed::Damaged) {
+    SetWriteProblem(problem);
+  } else {
+    try {
+      ok = change(root);
+    } catch (const std::exception& e) {
+      SetWriteProblem(path + " has a key of the wrong shape: " + e.what());
+      ok = false;
+    }
+  }
   if (ok) {
     std::string tmp = path + ".tmp." + std::to_string(getpid());
     {
@@ -253,7 +319,10 @@ bool Modify(F&& change) {
       ok = static_cast<bool>(out.flush());
     }
     ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
+    if (!ok) {
+      SetWriteProblem("cannot replace " + path + ": " + std::strerror(errno));
+      unlink(tmp.c_str());
+    }
   }
   flock(lfd, LOCK_UN);
   close(lfd);
@@ -351,6 +420,15 @@ std::vector<std::pair<std::string, Value>> Key::Values() const {
 }
 
 int OpenKeyCount() { return g_openKeys.load(); }
+
+std::string StoreProblem() {
+  LoadStore();
+  Cache& c = TheCache();
+  std::lock_guard<std::mutex> lock(c.mu);
+  return c.problem;
+}
+
+std::string LastWriteProblem() { return t_writeProblem; }
 
 std::optional<Value> GetValue(Hive hive, std::string_view path, std::string_view name) {
   auto key = Key::Open(hive, path);

@@ -67,11 +67,19 @@ int OpenKeyCount();
 std::optional<Value> GetValue(Hive hive, std::string_view path, std::string_view name);
 bool KeyExists(Hive hive, std::string_view path);
 
+// Why the store file cannot be read (it does not parse, or cannot be opened);
+// empty when it reads or is absent. Reads of a damaged store find no keys.
+std::string StoreProblem();
+
 // Writes create missing keys. They lock the store file against other writers
-// and replace it atomically. They return false when the store cannot be written.
+// and replace it atomically. They return false when the store cannot be written;
+// a store that does not parse is never written over. LastWriteProblem() tells
+// why the calling thread's last failed write failed (empty when it only found
+// nothing to delete).
 bool SetValue(Hive hive, std::string_view path, std::string_view name, const Value& value);
 bool DeleteValue(Hive hive, std::string_view path, std::string_view name);
 bool DeleteKey(Hive hive, std::string_view path);  // with its subkeys
+std::string LastWriteProblem();
 
 // Whether this process counts as 32-bit code on 64-bit Windows (WOW64).
 // Always false unless TUVAK_WOW64 is "1" (for tests of the redirected paths).

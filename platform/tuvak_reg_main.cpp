@@ -43,6 +43,25 @@ std::string Show(const reg::Value& v) {
   return hex;
 }
 
+// A damaged store is said as such, not as a missing key or value.
+int ReadFailure(const std::string& what) {
+  std::string problem = reg::StoreProblem();
+  if (!problem.empty())
+    std::fprintf(stderr, "tuvak-reg: the store cannot be read: %s\n", problem.c_str());
+  else
+    std::fprintf(stderr, "tuvak-reg: %s\n", what.c_str());
+  return 1;
+}
+
+int WriteFailure(const char* fallback) {
+  std::string problem = reg::LastWriteProblem();
+  if (!problem.empty())
+    std::fprintf(stderr, "tuvak-reg: %s not written: %s\n", reg::StorePath().c_str(), problem.c_str());
+  else
+    std::fprintf(stderr, "tuvak-reg: %s\n", fallback);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,10 +72,7 @@ int main(int argc, char** argv) {
   std::string key = argv[3];
   if (cmd == "get" && argc == 5) {
     auto v = reg::GetValue(*hive, key, argv[4]);
-    if (!v) {
-      std::fprintf(stderr, "tuvak-reg: no value %s in %s\n", argv[4], key.c_str());
-      return 1;
-    }
+    if (!v) return ReadFailure(std::string("no value ") + argv[4] + " in " + key);
     std::printf("%s\n", Show(*v).c_str());
     return 0;
   }
@@ -74,26 +90,17 @@ int main(int argc, char** argv) {
     } else {
       return Usage();
     }
-    if (!reg::SetValue(*hive, key, argv[4], v)) {
-      std::fprintf(stderr, "tuvak-reg: cannot write %s\n", reg::StorePath().c_str());
-      return 1;
-    }
+    if (!reg::SetValue(*hive, key, argv[4], v)) return WriteFailure("cannot write the store");
     return 0;
   }
   if (cmd == "delete" && (argc == 4 || argc == 5)) {
     bool ok = argc == 5 ? reg::DeleteValue(*hive, key, argv[4]) : reg::DeleteKey(*hive, key);
-    if (!ok) {
-      std::fprintf(stderr, "tuvak-reg: nothing deleted\n");
-      return 1;
-    }
+    if (!ok) return WriteFailure("nothing deleted");
     return 0;
   }
   if (cmd == "list" && argc == 4) {
     auto k = reg::Key::Open(*hive, key);
-    if (!k) {
-      std::fprintf(stderr, "tuvak-reg: no key %s\n", key.c_str());
-      return 1;
-    }
+    if (!k) return ReadFailure("no key " + key);
     for (const auto& s : k->SubKeys()) std::printf("[%s]\n", s.c_str());
     for (const auto& [name, v] : k->Values())
       std::printf("%s\t%s\t%s\n", name.c_str(), reg::TypeName(v.type), Show(v).c_str());

@@ -80,8 +80,10 @@ int base64_encode(const unsigned char* bytes, std::size_t length, char* out, std
 }
 
 int base64_decode(const char* text, unsigned char* out, std::size_t* outLength) {
-  if (text == nullptr || out == nullptr || outLength == nullptr) return -1;
+  if (text == nullptr || outLength == nullptr) return -1;
   const std::vector<unsigned char> bytes = Base64Decode(text);
+  // Nothing to write (a text shorter than one group): no buffer is needed.
+  if (out == nullptr && !bytes.empty()) return -1;
   if (*outLength < bytes.size()) return -1;
   if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
   *outLength = bytes.size();

@@ -29,6 +29,7 @@ constexpr std::size_t Base64DecodeBufferSize(std::size_t textLength) { return te
 int base64_encode(const unsigned char* bytes, std::size_t length, char* out, std::size_t* outLength);
 // Decodes the zero-terminated `text` into `out`; on return *outLength = the
 // number of bytes. On entry *outLength is the capacity of `out`
-// (Base64DecodeBufferSize(strlen(text)) always suffices). Returns 0, or -1
-// when a pointer is null or the bytes do not fit (then nothing is written).
+// (Base64DecodeBufferSize(strlen(text)) always suffices; `out` may be null
+// when that is 0). Returns 0, or -1 when a needed pointer is null or the
+// bytes do not fit (then nothing is written).
 int base64_decode(const char* text, unsigned char* out, std::size_t* outLength);

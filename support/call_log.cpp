@@ -1,6 +1,9 @@
 #include "support/call_log.h"
 
+#include <log4cxx/appenderskeleton.h>
+#include <log4cxx/helpers/onlyonceerrorhandler.h>
 #include <log4cxx/helpers/properties.h>
+#include <log4cxx/helpers/transcoder.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/propertyconfigurator.h>
 
@@ -9,6 +12,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "support/log_loss.h"
 
 namespace {
 
@@ -20,6 +24,30 @@ log4cxx::LoggerPtr& RootHandle() {
 // The library's narrow interface decodes by the process locale (often "C",
 // which turns Chinese into "?"); hand it wide text decoded from 936 instead.
 std::wstring ToLogText(const std::string& message) { return platform::NarrowToWide(message); }
+
+// The appender's errors (a full disk, a read-only folder) would otherwise
+// go to the host process's stderr, if anywhere: lost lines are told to the
+// system log, once.
+class LossReporter : public log4cxx::helpers::OnlyOnceErrorHandler {
+ public:
+  explicit LossReporter(std::string path) : path_(std::move(path)) {}
+  void error(const log4cxx::LogString& message, const std::exception& e, int) const override {
+    Report(message);
+  }
+  void error(const log4cxx::LogString& message, const std::exception& e, int,
+             const log4cxx::spi::LoggingEventPtr&) const override {
+    Report(message);
+  }
+  void error(const log4cxx::LogString& message) const override { Report(message); }
+
+ private:
+  void Report(const log4cxx::LogString& message) const {
+    std::string text;
+    log4cxx::helpers::Transcoder::encodeUTF8(message, text);
+    support::ReportLogLoss(path_, text);
+  }
+  std::string path_;
+};
 
 }  // namespace
 
@@ -43,6 +71,9 @@ void InitLog() {
     // Without an explicit encoding the appender encodes by the process locale.
     props.setProperty(LOG4CXX_STR("log4j.appender.fa.Encoding"), LOG4CXX_STR("UTF-8"));
     log4cxx::PropertyConfigurator::configure(props);
+    if (auto appender = std::dynamic_pointer_cast<log4cxx::AppenderSkeleton>(
+            log4cxx::Logger::getRootLogger()->getAppender(LOG4CXX_STR("fa"))))
+      appender->setErrorHandler(std::make_shared<LossReporter>(file));
   } catch (const std::exception& e) {
     try {
       log4cxx::Logger::getRootLogger()->warn(ToLogText(e.what()));
@@ -52,33 +83,38 @@ void InitLog() {
   RootHandle() = log4cxx::Logger::getRootLogger();
 }
 
+namespace {
+
+// One line at a level. A line the appender cannot write ends in an exception
+// here; the sale goes on, the loss is told once.
+template <class F>
+void WriteLine(F write) {
+  try {
+    if (auto& log = RootHandle()) write(*log);
+  } catch (const std::exception& e) {
+    support::ReportLogLoss(CallLogPath(), e.what());
+  } catch (...) {
+    support::ReportLogLoss(CallLogPath(), "unknown failure");
+  }
+}
+
+}  // namespace
+
 void LogInfo(const std::string& message, const std::string& flag) {
   if (flag != "1") return;
-  try {
-    if (auto& log = RootHandle()) log->info(ToLogText(message));
-  } catch (...) {
-  }
+  WriteLine([&](log4cxx::Logger& log) { log.info(ToLogText(message)); });
 }
 
 void LogError(const std::string& message) {
-  try {
-    if (auto& log = RootHandle()) log->error(ToLogText(message));
-  } catch (...) {
-  }
+  WriteLine([&](log4cxx::Logger& log) { log.error(ToLogText(message)); });
 }
 
 void LogWarn(const std::string& message) {
-  try {
-    if (auto& log = RootHandle()) log->warn(ToLogText(message));
-  } catch (...) {
-  }
+  WriteLine([&](log4cxx::Logger& log) { log.warn(ToLogText(message)); });
 }
 
 void LogDebug(const std::string& message) {
-  try {
-    if (auto& log = RootHandle()) log->debug(ToLogText(message));
-  } catch (...) {
-  }
+  WriteLine([&](log4cxx::Logger& log) { log.debug(ToLogText(message)); });
 }
 
 void CloseLog() {}

@@ -65,12 +65,14 @@ void ApplyPeerSettings(const Ice::PropertiesPtr& properties, const std::vector<s
   properties->setProperty("Ice.StdErr", "");
   // In 3.3 an endpoint's -t bounded the whole call including the wait for
   // the reply; in 3.7 it bounds only connection activity. The invocation
-  // time-out restores the old bound. An endpoint without -t keeps waiting.
+  // time-out restores the old bound. An endpoint without -t (the outpatient
+  // service's default has none) gets the other services' bound, so that a
+  // hung service cannot hold the caller's thread for ever.
   for (const std::string& name : proxyProperties) {
     const std::string key = name + ".InvocationTimeout";
     if (!properties->getProperty(key).empty()) continue;
     int timeout = EndpointTimeout(properties->getProperty(name));
-    if (timeout > 0) properties->setProperty(key, std::to_string(timeout));
+    properties->setProperty(key, std::to_string(timeout > 0 ? timeout : kDefaultCallBound));
   }
 }
 

@@ -16,9 +16,14 @@ namespace services::ice {
 // "QELNDivide:tcp  -p 17007 -t 300000".
 int EndpointTimeout(const std::string& proxyText);
 
+// The bound of a service call whose proxy gives no endpoint time-out, in
+// milliseconds: no call waits for ever on a hung service.
+constexpr int kDefaultCallBound = 300000;
+
 // Sets the properties that every communicator of the project carries.
 // proxyProperties names the proxy properties whose endpoint time-out also
-// bounds the wait for a reply (see the .cpp).
+// bounds the wait for a reply, kDefaultCallBound when they give none (see
+// the .cpp).
 void ApplyPeerSettings(const Ice::PropertiesPtr& properties,
                        const std::vector<std::string>& proxyProperties = {});
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/call_log.h"
 #include "support/text_convert.h"
 #include "platform/registry.h"
 
@@ -21,6 +22,13 @@ constexpr const char* kDefaultIceHost = "127.0.0.1";
   throw std::runtime_error(WStringToString(what) + subject);
 }
 
+// A value too long for the buffer; told apart so that the fallback to the
+// default is written to the call log (a long proxy text otherwise goes
+// unnoticed while the client calls the default host).
+struct TooLong : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 }  // namespace
 
 std::string ReadRegistryConfigValue(const std::string& section, const std::string& name,
@@ -32,7 +40,7 @@ std::string ReadRegistryConfigValue(const std::string& section, const std::strin
   auto value = key->Query(name);
   if (!value || value->type != reg::kSz || value->data.empty()) Fail(L"未找到配置项：", name);
   // The value must fit the buffer with its terminating zero.
-  if (value->data.size() > kValueBuffer) Fail(L"未找到配置串：", name);
+  if (value->data.size() > kValueBuffer) throw TooLong(WStringToString(L"未找到配置串：") + name);
   char buffer[kValueBuffer] = {};
   std::memcpy(buffer, value->data.data(), value->data.size());
   return std::string(buffer, strnlen(buffer, kValueBuffer));
@@ -46,6 +54,9 @@ PharmecyConfig::PharmecyConfig() {
   auto read = [this](std::string& member, const char* name, const std::string& fallback) {
     try {
       member = ReadConfigValue("Pharmecy", name);
+    } catch (const TooLong&) {
+      LogWarn(WStringToString(L"配置项过长（最多99字节），改用缺省值：") + RegistryRoot + "Pharmecy\\" + name);
+      member = fallback;
     } catch (...) {
       member = fallback;
     }

@@ -5,8 +5,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+
+#include "support/log_loss.h"
 
 namespace support {
 
@@ -66,13 +70,19 @@ SwitchedLog::Renewed SwitchedLog::Renew(const LocalTime& now) {
   struct stat st {};
   const bool exists = stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (renewal_ == Renewal::kDaily) {
-    if (!exists) return StartDay(path_, now) ? Renewed::kRenewed : Renewed::kCannotCreate;
+    if (!exists) {
+      if (StartDay(path_, now)) return Renewed::kRenewed;
+      ReportLogLoss(path_, std::strerror(errno));
+      return Renewed::kCannotCreate;
+    }
     std::ifstream in(path_, std::ios::binary);
     std::string first;
     std::getline(in, first);
     if (first.compare(0, 10, DayStamp(now)) == 0) return Renewed::kKept;
     in.close();
-    return StartDay(path_, now) ? Renewed::kRenewed : Renewed::kCannotRestart;
+    if (StartDay(path_, now)) return Renewed::kRenewed;
+    ReportLogLoss(path_, std::strerror(errno));
+    return Renewed::kCannotRestart;
   }
   if (!exists) return Renewed::kOff;
   if (static_cast<std::uintmax_t>(st.st_size) <= kLogRollSize) return Renewed::kKept;
@@ -98,10 +108,19 @@ bool SwitchedLog::Write(const std::string& bytes) const {
   // The Windows read-only attribute: no write bit at all. access() alone
   // would let root write a read-only log.
   if ((st.st_mode & 0222) == 0 || access(path_.c_str(), W_OK) != 0) return false;
+  // From here on a failure is not the operator's switch but a lost line.
   FILE* f = fopen(path_.c_str(), "ab");
-  if (!f) return false;
+  if (!f) {
+    ReportLogLoss(path_, std::strerror(errno));
+    return false;
+  }
   bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (fclose(f) == 0) && ok;
+  int error = ok ? 0 : errno;
+  if (fclose(f) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) ReportLogLoss(path_, std::strerror(error));
   return ok;
 }
 

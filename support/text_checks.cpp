@@ -26,7 +26,17 @@ bool HasDoubleByteChar(const char* text) {
   return false;
 }
 
-bool NoChineseChar(const std::wstring& text) { return !HasDoubleByteChar(WStringToString(text).c_str()); }
+bool NoChineseChar(const std::wstring& text) {
+  // Character by character in code page 936: a lead byte and the trail byte
+  // after it, which may be below 0x80 (U+4E02 is 0x81 0x40).
+  const std::string narrow = WStringToString(text);
+  for (std::size_t i = 0; i + 1 < narrow.size(); ++i) {
+    const unsigned char lead = static_cast<unsigned char>(narrow[i]);
+    const unsigned char trail = static_cast<unsigned char>(narrow[i + 1]);
+    if (lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F) return false;
+  }
+  return true;
+}
 
 bool AllDistinct(const std::vector<std::wstring>& texts) {
   std::unordered_set<std::wstring> seen;

@@ -9,7 +9,8 @@ bool HasIllegalChar(const std::string& text);
 // A byte with the high bit set is directly followed by another such byte
 // (a double-byte character of the ANSI code page). Null gives false.
 bool HasDoubleByteChar(const char* text);
-// Not HasDoubleByteChar of the text's narrow form.
+// The text's narrow form holds no double-byte character (a lead byte
+// 0x81-0xFE and its trail byte, which may be below 0x80).
 bool NoChineseChar(const std::wstring& text);
 // No two entries are equal (exact comparison); true for 0 or 1 entry.
 bool AllDistinct(const std::vector<std::wstring>& texts);

@@ -56,8 +56,21 @@ void ExpectAnswers(Console& console, const std::string& method, const std::vecto
   }
   console.Script(R"({"operations": {")" + method + R"(": [)" + outcomes + "]}}");
   auto r = console.Run(steps);
-  EXPECT_EQ(r.status, 0);
+  // A failure document among the answers is a failed call for a shell caller.
+  EXPECT_EQ(r.status, expected.find("<state success=\"false\"") == std::string::npos ? 0 : 1);
   EXPECT_EQ(r.out, expected) << method;
+}
+
+// A misspelt method is refused before any step runs; a failure document
+// makes the exit status 1 while the later steps still run.
+TEST_F(PharmecyConsole, UnknownMethodsAreRefusedAndFailuresShowInTheStatus) {
+  console.Script(R"({"operations": {"Open": [{"state": 1, "message": "坏了"}, {"state": 2}]}})");
+  auto refused = console.Run({"Open", "Opne"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  auto failed = console.Run({"Open", "Open"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, Answer("Open", Failure(5004, "坏了")) + Answer("Open", Doc(R"(<state success="true"/>)")));
 }
 
 TEST_F(PharmecyConsole, DocumentMethodsAnswerEachStateOfTheirTable) {
@@ -131,8 +144,8 @@ TEST_F(PharmecyConsole, ValueMethodsHandTheEnginesAnswerThrough) {
             "== CardInsertState\niResult: 1\nErrMsg: 有卡\n"
             "== CardInsertState\niResult: -1\nErrMsg: 坏了\n"
             "== CardInsertState\niResult: -1\nErrMsg: 未知错误。\n"
-            // Before Open the handle stays as the HIS passed it (his-console passes -99).
-            "== GetDevIdAfterOpen\nlDevId: -99\nErrMsg: 请先成功执行OPEN操作！\n"
+            // Before Open the handle is 0 whatever the HIS passed (his-console passes -99).
+            "== GetDevIdAfterOpen\nlDevId: 0\nErrMsg: 请先成功执行OPEN操作！\n"
             "== GetDevIdAfterOpen\nlDevId: 7\nErrMsg: 成功\n"
             "== GetDevIdAfterOpen\nlDevId: 0\nErrMsg: 未知错误\n"
             "== GetDrugStoreID\nDrugStoreID: 0100200300\nErrMsg: 成功\n");

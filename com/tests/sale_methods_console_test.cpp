@@ -263,6 +263,14 @@ TEST_F(SaleMethods, PrescriptionsAskOnTheRouteOfThePerson) {
   EXPECT_NE(std::find(log.begin(), log.end(), "PutExRxInfo-ProcessQELNPutExRxInfo开始。"), log.end());
 }
 
+TEST_F(SaleMethods, PrescriptionsKeepCharactersOutsideTheAnsiCodePage) {
+  console.Script(R"({"operations": {
+      "GetPersonInfo_Drugstore": {"routeFlag": 0, "personRead": 1, "qelnRoute": "0"},
+      "GetExRxInfo": {"reply": "<rx><drug>𠀀 ﬀ 😀 中</drug></rx>", "messages": []}}})");
+  auto r = console.Run({"GetPersonInfo_Drugstore", kQuery, "GetExRxInfo"});
+  EXPECT_NE(r.out.find("<rx><drug>𠀀 ﬀ 😀 中</drug></rx>"), std::string::npos) << r.out;
+}
+
 TEST_F(SaleMethods, PrescriptionsBeforeAPersonReadAnswerBeforeAnyLogLine) {
   console.Script(R"({"operations": {"GetExRxInfo": {"throw": "不应调用"}}})");
   auto r = console.Run({"GetExRxInfo"});

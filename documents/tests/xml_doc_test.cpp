@@ -112,6 +112,26 @@ TEST(XmlDocWriters, TextIsKeptAsItIsAndEscaped) {
   EXPECT_EQ(attr, L"x&y\"'<&lt;");
 }
 
+// Whatever a service's text holds, the document written still loads: the
+// characters XML has no form for are left out, tab and line ends are kept.
+TEST(XmlDocWriters, CharactersXmlCannotHoldAreLeftOut) {
+  const std::wstring sent = std::wstring(L"a\x01" L"b\x1F\tc\n\rd") + wchar_t(0xFFFE) + wchar_t(0xD800) + L"e\x0B\x7F";
+  const std::wstring kept = L"ab\tc\n\rde\x7F";
+  XMLDoc doc;
+  doc.CreateDocument("v");
+  XmlNode element = doc.NewElement("e", sent);
+  doc.AttachAttribute(element, doc.NewAttribute("a", sent));
+  doc.AddChild(doc.GetRoot(), element);
+  XMLDoc back;
+  ASSERT_TRUE(back.LoadText(Serialised(doc)));
+  XmlNode read = back.FindChild(back.GetRoot(), "e");
+  EXPECT_EQ(Text(read), kept);
+  std::wstring attr;
+  bool tooLong = false;
+  ASSERT_TRUE(back.GetWTextAttr(read, "a", attr, 100, tooLong, 0));
+  EXPECT_EQ(attr, kept);
+}
+
 TEST(XmlDocWriters, AttachReplacesSameNameInPlace) {
   XMLDoc doc;
   doc.CreateDocument("v");

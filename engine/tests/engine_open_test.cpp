@@ -160,7 +160,7 @@ TEST_F(EngineTest, CardInsertState) {
   int iResult = 99;
   BSTR message = nullptr;
   e.CardInsertState(&iResult, &message);
-  EXPECT_EQ(iResult, 99);
+  EXPECT_EQ(iResult, -1);
   EXPECT_EQ(Narrow(message), WStringToString(L"请先成功执行OPEN操作！"));
   e.Open();
   for (const PresenceCase& c : {PresenceCase{0, 1, WStringToString(L"有卡")}, PresenceCase{-2, 0, WStringToString(L"卡片不存在")},
@@ -176,7 +176,7 @@ TEST_F(EngineTest, CardInsertState) {
 
 TEST_F(EngineTest, DeviceIdAndDrugStore) {
   TradeBase& e = Engine();
-  LONG id = 0;
+  LONG id = -99;
   BSTR message = nullptr;
   BSTR store = nullptr;
   e.GetDevIdAfterOpen(&id, &message);

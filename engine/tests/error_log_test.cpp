@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "support/call_log.h"
 #include "support/text_convert.h"
 #include "platform/testing/scoped_env.h"
 #include "services/mz_divide_client.h"
@@ -60,12 +62,19 @@ int Count(const StandinServer& server, const char* operation) {
 TEST(ErrorLogLine, RoundTripWithLabelsAndEscapes) {
   LCYB::ClientErrorInfo info = Record(L"");
   info.CardErrorMsg = L"a|b\r\nc\\d";
-  EXPECT_EQ(FormatLine(info), "a\\pb\\r\\nc\\\\d|ComErrMsg|1.00.0100|45000.25|IC1|123456789012|T1|2");
+  EXPECT_EQ(FormatLine(info), "a\\pb\\r\\nc\\\\d|ComErrMsg|1.00.0100|45000.25000000|IC1|123456789012|T1|2");
   LCYB::ClientErrorInfo back = ParseLine(FormatLine(info));
   EXPECT_EQ(back.CardErrorMsg, info.CardErrorMsg);
   EXPECT_EQ(back.ComErrMsg, L"ComErrMsg");
   EXPECT_DOUBLE_EQ(back.ErrTime, 45000.25);
   EXPECT_EQ(back.code, 2);
+}
+
+TEST(ErrorLogLine, TheTimeKeepsItsSecond) {
+  LCYB::ClientErrorInfo info = Record(L"x");
+  info.ErrTime = 45000 + (13 * 3600 + 27 * 60 + 41) / 86400.0;  // 13:27:41
+  const double back = ParseLine(FormatLine(info)).ErrTime;
+  EXPECT_EQ(std::lround((back - 45000) * 86400), 13 * 3600 + 27 * 60 + 41);
 }
 
 TEST(ErrorLogLine, ChineseTrailBytesAreNotSeparators) {
@@ -118,6 +127,34 @@ TEST(ReportClientError, RefusedReportLandsInTheLocalFile) {
   EXPECT_EQ(ReadAll(world.dir() / kLocalErrorLogName), text);
 }
 
+TEST(ResendLocalErrorLog, DamagedLinesAreSetAsideWhileTheRestWaits) {
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  server.scenario().Set("QELNDivide.RecordClientErrorInfo", Rule::Refuse(1));
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const std::string whole = FormatLine(Record(L"whole"));
+  const std::string cut = whole.substr(0, whole.find("|IC1"));
+  {
+    std::ofstream file(world.dir() / kLocalErrorLogName, std::ios::binary);
+    file << cut << "\r\n" << whole << "\r\n";
+  }
+  ResendLocalErrorLog(world.dir().string(), qeln.get());
+  EXPECT_EQ(ReadAll(world.dir() / kLocalErrorLogName), whole + "\r\n");
+  EXPECT_EQ(ReadAll(world.dir() / (std::string(kLocalErrorLogName) + kDamagedSuffix)), cut + "\r\n");
+  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 1);  // the whole record only
+}
+
+TEST(AppendLocalErrorLog, AFailedWriteIsReportedInTheCallLog) {
+  TempWorld world;
+  InitLog();
+  const auto blocker = world.dir() / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  EXPECT_FALSE(AppendLocalErrorLog(blocker.string(), Record(L"lost")));
+  const std::string log = ReadAll(CallLogPath());
+  EXPECT_NE(log.find((blocker / kLocalErrorLogName).string()), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR"), std::string::npos) << log;
+}
+
 TEST(ResendLocalErrorLog, KeepsOnlyWhatWasNotAccepted) {
   TempWorld world;
   StandinServer server({{standins::kQELNDivide, 0}});
@@ -136,18 +173,21 @@ TEST(ResendLocalErrorLog, KeepsOnlyWhatWasNotAccepted) {
   ResendLocalErrorLog(folder, qeln.get());
   EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 3);  // the first is never sent again
 
-  // Everything accepted: the file is gone.
+  // Everything accepted: the file is gone. A line short of fields is never
+  // sent (it would go without its PSAM, card and trade numbers) but kept aside.
+  const std::string cut = std::string(5000, 'x') + "|long";
   {
     std::ofstream rewrite(world.dir() / kLocalErrorLogName, std::ios::binary | std::ios::trunc);
-    rewrite << third << "\r\n" << std::string(5000, 'x') << "|long\r\n";
+    rewrite << third << "\r\n" << cut << "\r\n";
   }
   ResendLocalErrorLog(folder, qeln.get());
   EXPECT_FALSE(std::filesystem::exists(world.dir() / kLocalErrorLogName));
-  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 5);
+  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 4);
+  EXPECT_EQ(ReadAll(world.dir() / (std::string(kLocalErrorLogName) + kDamagedSuffix)), cut + "\r\n");
 
   // No file: nothing is sent.
   ResendLocalErrorLog(folder, qeln.get());
-  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 5);
+  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 4);
 }
 
 }  // namespace

@@ -331,6 +331,18 @@ TEST_F(KeypadTest, PadLibraryAbsentFromTheKitFolder) {
       << Log();
 }
 
+// The setting read at each open chooses both the driver and the pad library
+// it loads, whatever it said when the library was loaded.
+TEST_F(KeypadTest, AChangedKeyBoardNameTakesEffectAtTheNextOpen) {
+  Load("Absent_LCSSKeyboard.dll");
+  world_.Pad("");
+  EXPECT_EQ(open_(&err_), -1000);
+  SetSz("Outpatient", "KeyBoardName", "MT_LCSSKeyboard.dll");
+  ASSERT_EQ(open_(&err_), 0) << err_;
+  EXPECT_EQ(world_.Trace().rfind("Open AUTO\n", 0), 0u) << world_.Trace();
+  EXPECT_EQ(close_(&err_), 0);
+}
+
 TEST_F(KeypadTest, DisplayStrShowsEachNonEmptyLineFromColumnZero) {
   Load();
   world_.Pad("");

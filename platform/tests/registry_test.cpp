@@ -94,3 +94,50 @@ TEST(Registry, Wow64SwitchIsOffUnlessSet) {
   ScopedEnv e("TUVAK_WOW64", "1");
   EXPECT_TRUE(reg::IsWow64Process());
 }
+
+// A store file that is there but is not a store: reads find nothing and say
+// why, writes leave the file as it was, and nothing throws.
+TEST(Registry, DamagedStoreIsReportedAndNeverOverwritten) {
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  const std::string damaged[] = {
+      "{\"HKLM\": {\"keys\": {\"SOFTWARE\": {\"keys\": {\"Tuvak\"",  // half written
+      "{\"HKLM\":" + deep + "}",                                        // nested past the parser's limit
+      "[1, 2]",                                                          // not an object
+  };
+  for (const auto& text : damaged) {
+    TempWorld w;
+    const auto file = w.dir() / "registry.json";
+    { std::ofstream(file, std::ios::binary) << text; }
+    EXPECT_FALSE(reg::KeyExists(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak"));
+    EXPECT_NE(reg::StoreProblem().find("does not parse"), std::string::npos) << text.substr(0, 40);
+    EXPECT_FALSE(reg::SetValue(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak", "X", reg::Value::String("1")));
+    EXPECT_NE(reg::LastWriteProblem().find("does not parse"), std::string::npos);
+    EXPECT_FALSE(reg::DeleteKey(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak"));
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+  }
+}
+
+// Entries of the wrong shape inside a store that parses read as nothing and
+// fail a write instead of throwing out of the caller.
+TEST(Registry, WrongShapedEntriesDoNotThrow) {
+  TempWorld w;
+  {
+    std::ofstream(w.dir() / "registry.json")
+        << R"({"HKLM": {"keys": {"A": {"values": {"V": [1], "W": {"type": "REG_DWORD", "data": "x"}}}, "B": 5}}})";
+  }
+  EXPECT_TRUE(reg::StoreProblem().empty());
+  auto v = reg::GetValue(reg::Hive::LocalMachine, "A", "V");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->type, reg::kNone);
+  EXPECT_EQ(reg::GetValue(reg::Hive::LocalMachine, "A", "W")->type, reg::kNone);
+  EXPECT_FALSE(reg::KeyExists(reg::Hive::LocalMachine, "B\\C"));
+  EXPECT_FALSE(reg::SetValue(reg::Hive::LocalMachine, "B\\C", "X", reg::Value::Dword(1)));
+}
+
+TEST(Registry, AStoreThatCannotBeReadIsReported) {
+  TempWorld w;
+  std::filesystem::create_directory(w.dir() / "registry.json");  // there, but not a file
+  EXPECT_FALSE(reg::StoreProblem().empty());
+  EXPECT_FALSE(reg::SetValue(reg::Hive::LocalMachine, "A", "X", reg::Value::Dword(1)));
+}

@@ -114,7 +114,7 @@ class ReceiptPrintingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(folder);
-    for (const auto& f : fs::directory_iterator(fs::path(getenv("TUVAK_SOURCE_DIR")) / "printing" / "layouts"))
+    for (const auto& f : fs::directory_iterator(fs::path(TUVAK_SOURCE_DIR) / "printing" / "layouts"))
       fs::copy_file(f.path(), folder / f.path().filename());
     UseSettings("<InvoiceType>2</InvoiceType><PrintDetail>1</PrintDetail>");
     UseSettings("<InvoiceType>2</InvoiceType><PrintDetail>1</PrintDetail>", "Outpatient");

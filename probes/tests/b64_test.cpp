@@ -73,6 +73,17 @@ TEST_F(B64Test, DecodeGroupsOfFour) {
   for (const Case& c : cases) EXPECT_EQ(c.bytes, Dec(c.text)) << c.text;
 }
 
+// A text too short to hold a group decodes to nothing: no buffer is needed.
+TEST_F(B64Test, ShortTextsNeedNoOutputBuffer) {
+  for (const char* text : {"", "T", "TW", "TWE"}) {
+    int n = -1;
+    EXPECT_EQ(0, decode(text, nullptr, &n)) << text;
+    EXPECT_EQ(0, n) << text;
+  }
+  int n = -1;
+  EXPECT_EQ(-1, decode("TWFu", nullptr, &n));
+}
+
 TEST_F(B64Test, RoundTripForEveryLength) {
   std::string bytes;
   for (int i = 0; i < 70; ++i) {

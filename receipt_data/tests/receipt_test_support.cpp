@@ -77,7 +77,7 @@ int ReceiptDoc::ItemCount(const std::string& table) const {
 }
 
 LCYBQELN::Trade LocalTrade() {
-  LCYBQELN::Trade t;
+  LCYBQELN::Trade t{};
   t.tradeno = L"T20221011001";
   t.feeno = L"INV-7788";
   t.tradedate = L"2022-10-11 09:30:00";
@@ -115,7 +115,7 @@ LCYBQELN::Trade LocalTrade() {
   t.person.fundtype = 3;
   t.person.text10 = L"0";
   t.person.redlist.isinredlist = 1;
-  LCYBQELN::FeeItem a;
+  LCYBQELN::FeeItem a{};
   a.hisitemname = W("阿莫西林胶囊");
   a.itemname = W("不是这个名字");
   a.fee_type = L"101";
@@ -125,7 +125,7 @@ LCYBQELN::Trade LocalTrade() {
   a.count = 2;
   a.fee = 25;
   a.feein = 25;
-  LCYBQELN::FeeItem b;
+  LCYBQELN::FeeItem b{};
   b.hisitemname = W("血常规");
   b.fee_type = L"1001";
   b.unit = W("次");
@@ -138,7 +138,7 @@ LCYBQELN::Trade LocalTrade() {
 }
 
 LCYBDSNation::Trade NationTrade() {
-  LCYBDSNation::Trade t;
+  LCYBDSNation::Trade t{};
   t.tradeno = L"N20221011009";
   t.feeno = L"F-0099";
   t.tradedate = L"2022-10-11 14:05:06";
@@ -177,7 +177,7 @@ LCYBDSNation::Trade NationTrade() {
   t.medicatalog.medicine = 1.5;
   t.medicatalog.registfee = 2.5;
   t.medicatalog.otheropfee = 3.5;
-  LCYBDSNation::FeeItem a;
+  LCYBDSNation::FeeItem a{};
   a.hisitemname = W("布洛芬缓释胶囊");
   a.fee_type = L"101";
   a.specification = L"0.3g*20";
@@ -187,7 +187,7 @@ LCYBDSNation::Trade NationTrade() {
   a.fee = 3.0864;
   a.feein = 3;
   a.feeout = 0.0864;
-  LCYBDSNation::FeeItem b;
+  LCYBDSNation::FeeItem b{};
   b.hisitemname = W("诊查费");
   b.fee_type = L"601";
   b.unitprice = 10;
@@ -195,7 +195,7 @@ LCYBDSNation::Trade NationTrade() {
   b.fee = 30;
   t.feeitems = {a, b};
   for (int i = 1; i <= 5; ++i) {
-    LCYBDSNation::FundPayItem f;
+    LCYBDSNation::FundPayItem f{};
     f.FundName = W("基金") + std::to_wstring(i);
     f.FundPay = i + 0.005;
     t.fundpayinfo.fundpayitems.push_back(f);

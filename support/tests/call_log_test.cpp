@@ -1,4 +1,5 @@
 #include "support/call_log.h"
+#include "support/log_loss.h"
 
 #include <gtest/gtest.h>
 
@@ -94,4 +95,22 @@ TEST(CallLog, RollsOverAt10MBKeepingAtMost13Backups) {
   const auto lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 1u);  // the file after the 16th big entry rolled
   ExpectEntry(lines[0], "ERROR", "last");
+}
+
+// The call log on a full disk: the sale's lines are lost, and that is told
+// once to the system log rather than never.
+TEST(CallLog, LinesLostOnAFullDiskAreToldOnce) {
+  TempWorld w;
+  std::vector<std::string> told;
+  support::SetLogLossSink([&](const std::string& text) { told.push_back(text); });
+  const std::filesystem::path path = CallLogPath();
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::create_symlink("/dev/full", path);
+  InitLog();
+  LogError("one");
+  LogError("two");
+  LogWarn("three");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(path.string()), std::string::npos) << told[0];
+  support::SetLogLossSink(nullptr);
 }

@@ -36,8 +36,8 @@ TEST(PeerSettings, SetWhatA33PeerNeeds) {
   EXPECT_EQ(properties->getProperty("Ice.StdOut"), "");
   EXPECT_EQ(properties->getProperty("Ice.StdErr"), "");
   EXPECT_EQ(properties->getProperty("QELNDivide.Proxy.InvocationTimeout"), "300000");
-  // The outpatient service's calls wait without a time-out.
-  EXPECT_EQ(properties->getProperty("MZDivide.Proxy.InvocationTimeout"), "");
+  // An endpoint without a time-out gets the other services' bound.
+  EXPECT_EQ(properties->getProperty("MZDivide.Proxy.InvocationTimeout"), "300000");
 }
 
 TEST(PeerSettings, ProxiesFromPropertiesCarryEncodingAndTimeOut) {
@@ -50,7 +50,7 @@ TEST(PeerSettings, ProxiesFromPropertiesCarryEncodingAndTimeOut) {
   Ice::ObjectPrx qeln = communicator->propertyToProxy("QELNDivide.Proxy");
   EXPECT_EQ(qeln->ice_getEncodingVersion(), Ice::Encoding_1_0);
   EXPECT_EQ(qeln->ice_getInvocationTimeout(), 300000);
-  EXPECT_EQ(communicator->propertyToProxy("MZDivide.Proxy")->ice_getInvocationTimeout(), -1);
+  EXPECT_EQ(communicator->propertyToProxy("MZDivide.Proxy")->ice_getInvocationTimeout(), 300000);
   Ice::ObjectPrx fromText = communicator->stringToProxy("ReaderService:tcp -h 127.0.0.1 -p 18606 -t 2500");
   EXPECT_EQ(services::ice::WithEndpointInvocationTimeout(fromText, "ReaderService:tcp -h 127.0.0.1 -p 18606 -t 2500")
                 ->ice_getInvocationTimeout(),

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
+#include <vector>
 
+#include "support/call_log.h"
 #include "support/text_convert.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
@@ -112,6 +115,23 @@ TEST(PharmecyConfig, ValuesHoldAtMost99Bytes) {
   EXPECT_EQ(c.MZDivideProxy, v99);
   EXPECT_EQ(c.NationMZDivideProxy, "NationDivide:tcp -p 17030 -t 180000");
   EXPECT_EQ(ThrownText("NationMZDivide.Proxy"), WStringToString(L"未找到配置串：") + "NationMZDivide.Proxy");
+}
+
+// The fallback of a value too long is not silent: the call log names the
+// setting, once per reading, and says nothing of values that fit.
+TEST(PharmecyConfig, ATooLongValueIsNamedInTheCallLog) {
+  TempWorld w;
+  InitLog();
+  Set("MZDivide.Proxy", reg::Value::String(std::string(99, 'h')));
+  Set("NationMZDivide.Proxy", reg::Value::String("NationDivide:tcp -h 10.0.0.1 -p 17030 -t 180000:" +
+                                                 std::string(60, 'x')));
+  PharmecyConfig c;
+  std::ifstream in(CallLogPath());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("WARN"), std::string::npos);
+  EXPECT_NE(lines[0].find("SOFTWARE\\Tuvak\\Pharmecy\\NationMZDivide.Proxy"), std::string::npos) << lines[0];
 }
 
 TEST(PharmecyConfig, HostDefaultsFollowTheConfiguredDefaultHost) {

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/testing/scoped_env.h"
+#include "support/log_loss.h"
 
 namespace support {
 namespace {
@@ -83,6 +85,32 @@ TEST(SwitchedLog, WritesOnlyAnExistingWritableFile) {
   ASSERT_EQ(0, chmod(path.c_str(), 0444));
   EXPECT_FALSE(log.Write("y"));
   EXPECT_EQ("x", ReadAll(path));
+}
+
+}  // namespace
+}  // namespace support
+
+namespace support {
+namespace {
+
+// A log whose lines cannot be written (here a full device) says so once to
+// the system log; a read-only file, the operator's switch, says nothing.
+TEST(SwitchedLog, ALostLineIsToldOnceNotPerLine) {
+  std::vector<std::string> told;
+  SetLogLossSink([&](const std::string& text) { told.push_back(text); });
+  SwitchedLog full("/dev/full", Renewal::kDelete);
+  EXPECT_FALSE(full.Write("one\r\n"));
+  EXPECT_FALSE(full.Write("two\r\n"));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("/dev/full"), std::string::npos) << told[0];
+
+  platform::testing::TempWorld w;
+  const auto readOnly = w.dir() / "loginfo.dat";
+  std::ofstream(readOnly) << "";
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(SwitchedLog(readOnly.string(), Renewal::kRollOver).Write("x"));
+  EXPECT_EQ(told.size(), 1u);
+  SetLogLossSink(nullptr);
 }
 
 }  // namespace

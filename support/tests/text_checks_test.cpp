@@ -24,6 +24,9 @@ TEST(TextChecks, DoubleByteCharacters) {
   EXPECT_TRUE(HasDoubleByteChar("ab\xD6\xD0"));
   EXPECT_TRUE(NoChineseChar(L"abc"));
   EXPECT_FALSE(NoChineseChar(L"a中"));
+  // Characters whose second byte in code page 936 is below 0x80.
+  for (const wchar_t* text : {L"\x4E02", L"ab\x4E02", L"\x4E02z", L"x\x4E02y"})
+    EXPECT_FALSE(NoChineseChar(text)) << WStringToString(text).size();
 }
 
 TEST(TextChecks, AllDistinct) {

@@ -119,7 +119,9 @@ TEST_P(RoadMz, RefundOfAQelnSaleOnTheOutpatientRoute) {
                                  {"RefundmentDivide_Drugstore", tradeno, "李四"},
                                  {"Trade_Drugstore"},
                                  {"Close"}});
-  EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
+  // A failure document answered (the rejected signature) makes his-console's status 1.
+  const bool tradeFails = c.tradeHolds.front().find("success=\"false\"") != std::string::npos;
+  EXPECT_EQ(world.consoleStatus(), tradeFails ? 1 : 0) << ReadText(world.dir() / "console.err");
   // The outpatient route's person document: the card's person with the
   // outpatient red list.
   ExpectAnswers(refund, {{"Open", {kOk}},

@@ -10,7 +10,11 @@
 //                                  -      a null BSTR
 //                                  TEXT   the text itself
 // Documents are printed after a line "== <Method>"; value methods print their
-// value and ErrMsg. The exit status is 0 when every call returned S_OK.
+// value and ErrMsg. Exit status: 0 when every call returned S_OK and no
+// answer was a failure document (<state success="false">), 1 when a call
+// failed so (the later steps still run), 2 for a step that cannot be run (an
+// unknown method, missing arguments): the steps given on the command line
+// are all checked before the first is run.
 //
 // With "--steps -" the steps come from standard input, one a line, the method
 // and its arguments separated by tabs, and each is run as soon as its line is
@@ -53,12 +57,19 @@ void PrintDocument(std::ostream& out, const Bstr& doc) {
 }
 
 // A document method with n [in] BSTRs and one [out] BSTR.
+// A document answering the HIS that the call failed.
+bool IsFailureDocument(const Bstr& doc) {
+  return !doc.IsNull() && platform::Utf16ToUtf8(doc.Text()).find("<state success=\"false\"") != std::string::npos;
+}
+
+// A call that returned S_OK with a failure document counts as failed: S_FALSE.
 template <class F>
 std::pair<int, Caller> Doc(int inputs, F call) {
   return {inputs, [call](IPharmecy* p, Args& a, std::ostream& out) {
             Bstr result;
             HRESULT hr = call(p, a, result.Out());
             PrintDocument(out, result);
+            if (hr == S_OK && IsFailureDocument(result)) return S_FALSE;
             return hr;
           }};
 }
@@ -176,8 +187,29 @@ struct Objects {
 int Usage() {
   std::cerr << "usage: his-console [--register LIB] [--unregister LIB] STEP...\n"
                "       his-console [--register LIB] [--unregister LIB] --steps -\n"
-               "  STEP: new | <Method> [@FILE | - | TEXT]...\n";
+               "  STEP: new | <Method> [@FILE | - | TEXT]...\n"
+               "exit status: 0 all calls succeeded; 1 a call failed (COM error or a failure\n"
+               "  document); 2 a step cannot be run (unknown method, missing arguments)\n";
   return 2;
+}
+
+// Whether the steps name known methods with their arguments, before any runs.
+bool CheckSteps(const std::vector<std::string>& words, size_t i) {
+  while (i < words.size()) {
+    const std::string& step = words[i++];
+    if (step == "new") continue;
+    auto m = Methods().find(step);
+    if (m == Methods().end()) {
+      std::cerr << "his-console: unknown method " << step << "\n";
+      return false;
+    }
+    if (words.size() - i < static_cast<size_t>(m->second.first)) {
+      std::cerr << "his-console: " << step << " needs " << m->second.first << " argument(s)\n";
+      return false;
+    }
+    i += m->second.first;
+  }
+  return true;
 }
 
 // Runs one step: "new" or a method with its arguments. Returns false when the
@@ -210,7 +242,9 @@ class Runner {
     HRESULT hr = m->second.second(current_, a, std::cout);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    if (hr != S_OK) {
+    if (hr == S_FALSE) {
+      status = 1;  // the failure document says why
+    } else if (hr != S_OK) {
       std::cout << "HRESULT 0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << "\n";
       status = 1;
     }
@@ -269,6 +303,7 @@ int main(int argc, char** argv) {
         }
       }
     } else {
+      if (!CheckSteps(args, i)) return Usage();
       while (i < args.size())
         if (!runner.Run(args, i, false, status)) return status;
     }
