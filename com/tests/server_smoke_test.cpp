@@ -13,7 +13,7 @@ TEST(TuvakRxServer, AnswersFromTheEngine) {
   // the engine's version check, before any device is touched.
   console.Config("SystemVar", "1.00.0000");
   auto r = console.Run({"Open", "GetDrugStoreID"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // the refused Open is a failure document
   EXPECT_NE(r.out.find("打开设备失败：本地动态库版本不匹配"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("55555555"), std::string::npos) << r.out;
 }

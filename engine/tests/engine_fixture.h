@@ -47,6 +47,13 @@ class EngineTest : public ::testing::Test {
     Set("ZEBUseSoftKB", "0");
   }
 
+  // The update service from now on names `version` as the newest.
+  void ServeUpdateVersion(const std::string& version) {
+    updateService_.reset();
+    updateService_ = std::make_unique<standins::UpdateStandin>(0, updateRelease_.string(), version);
+    Set("FileServer.Proxy", updateService_->ProxyText("-t 10000"));
+  }
+
   void TearDown() override {
     engine_.reset();
     server_.reset();

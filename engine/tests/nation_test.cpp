@@ -118,14 +118,13 @@ TEST_F(Nation, AHomeRegionPersonIsRefusedByTheOffsiteQueryOnly) {
 TEST_F(Nation, AVersionRequestOfTheServiceRunsTheVersionCheck) {
   server_->scenario().Set("NationDivide.GetPersonInfoNation", Rule::Refuse(3000));
   {
-    ScopedEnv current("TUVAK_FETCH_RESULT", "0");
     TradeBase& e = Opened();
     ShowsCode(e, L"QR-V1");
     e.GetPersonInfoNation_Multimedia(2016);
     EXPECT_EQ(e.resultState, 4);  // a current version goes on to the service's answer
     EXPECT_EQ(e.deviceOpened, 1);
   }
-  ScopedEnv due("TUVAK_FETCH_RESULT", "1");
+  ServeUpdateVersion("1.00.0200");
   TradeBase& e = Engine();
   ShowsCode(e, L"QR-V2");
   e.GetPersonInfoNation_Multimedia(2016);

@@ -99,7 +99,8 @@ TEST(RoadOffsite, ATradeWithoutAnswerIsSettledByTheRollback) {
   const auto answers = world.Run(Steps{{"GetPersonInfoNation_Multimedia", "@multimedia-qr.xml"},
                                        {"TradeNation", "@nation-divide-info.xml"},
                                        {"CommitTradeStateNation", "@nation-trade-check.xml"}});
-  EXPECT_EQ(world.consoleStatus(), 0) << road::ReadText(world.dir() / "console.err");
+  // The unanswered trade is a failure document: his-console says so in its status.
+  EXPECT_EQ(world.consoleStatus(), 1) << road::ReadText(world.dir() / "console.err");
   const std::string* trade = Find(answers, "TradeNation");
   ASSERT_NE(trade, nullptr);
   EXPECT_NE(trade->find("success=\"false\""), std::string::npos) << *trade;

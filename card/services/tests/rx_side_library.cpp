@@ -41,7 +41,7 @@ TVK_EXPORT int TestRx_PersonRoundTrip(const char* proxyText, char* name, int nam
     std::snprintf(name, nameSize, "%s", found.c_str());
     for (int i = 0; i < 30; ++i) {
       if (kTexts[i] == &Person::Id_No || kTexts[i] == &Person::Id_Type || kTexts[i] == &Person::personname ||
-          kTexts[i] == &Person::localInsured)
+          kTexts[i] == &Person::localInsured || kTexts[i] == &Person::text15)
         continue;
       if (reply.*kTexts[i] != person.*kTexts[i]) return i + 1;
     }

@@ -130,7 +130,7 @@ TEST(TwoComponents, BothLCYBCountryECVersionsTalkInOneProcess) {
     SCOPED_TRACE(round);
     char name[64] = {};
     EXPECT_EQ(rxPerson(rxProxy.c_str(), name, sizeof name), 0);
-    EXPECT_STREQ(name, u8"张三");
+    EXPECT_STREQ(name, u8"李四");  // the QR code sent names a person of another region
     EXPECT_EQ(chipPerson(cardProxy.c_str()), 0);
     char hospCode[32] = {};
     EXPECT_EQ(chipHospCode(hospCode, sizeof hospCode), 0);
