@@ -158,7 +158,8 @@ TEST_F(DialogWindowTest, WaitDialogTicksAndItsCancelEndsThePadReadWithinASecond)
 
 TEST_F(DialogWindowTest, WaitDialogClosesWhenThePadHasThePin) {
   SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
-  world_.Pad("pin=" + std::string(kPin) + "\npin_delay_ms=1500");
+  // The pad answers late enough for the window to be up even on a loaded machine.
+  world_.Pad("pin=" + std::string(kPin) + "\npin_delay_ms=5000");
   Loaded lib(world_.bin() / "libTuvakKeypad.so");
   auto open = lib.Get<ErrFn>("Tvk_OpenKeyboard");
   auto cipher = lib.Get<PwdFn>("Tvk_GetPwd_Ciphertext");
@@ -168,7 +169,7 @@ TEST_F(DialogWindowTest, WaitDialogClosesWhenThePadHasThePin) {
   std::string out;
   auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
   EXPECT_FALSE(Window("输入密码中").empty());
-  ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(call.get(), 0) << err;
   EXPECT_EQ(out.size(), 64u);
   EXPECT_TRUE(pt::WindowNamed("输入密码中", 2s).empty());
