@@ -1,11 +1,21 @@
-// The counter road against the stand-ins (no simulated latency): one sale
-// per iteration through his-console and the stand-in reader kit. Reports
-// the CPU time his-console spent per sale, the card's APDUs per sale and
-// the milliseconds of each call.
+// The counter road against the stand-ins (no simulated latency): a sale
+// (Open, GetCardInfo, GetPersonInfo_Drugstore, Divide_Drugstore, the
+// rollback through CommitTradeState_Drugstore, Close) through his-console
+// and the stand-in reader kit.
+//
+// BM_WarmSale: sale after sale in one his-console process that has already
+// made one. BM_FreshProcessSale: each sale in a new his-console process (its
+// start, loading and registration included). The figure is the component's
+// CPU time per sale: the HIS process's CPU time less what the reader kit and
+// the simulated card spent (the kit measures its own, tools/reader_kit/kit_cpu.h);
+// min and median over the sales, the component's CPU per method, the
+// kit's, APDUs and wall-clock milliseconds per sale.
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -29,6 +39,12 @@ double ChildCpuMs() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+double KitCpuMs(const road::fs::path& file) {
+  uint64_t ns = 0;
+  std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(&ns), sizeof ns);
+  return ns / 1e6;
+}
+
 int ApduCount(const road::fs::path& trace) {
   std::istringstream in(road::ReadText(trace));
   int n = 0;
@@ -36,28 +52,91 @@ int ApduCount(const road::fs::path& trace) {
   return n;
 }
 
-void BM_Sale(benchmark::State& state) {
+road::Options SaleOptions() {
   road::Options options;
-  for (int i = 0; i < 200; ++i)
+  options.measureCpu = true;
+  for (int i = 0; i < 400; ++i)
     options.dialogs.insert(options.dialogs.end(), {"keys 123456 ok", "keys 123456 ok", "wait"});
-  road::RoadWorld world(options);
-  std::map<std::string, double> ms;
-  double cpu = 0;
-  int sales = 0, apdus = 0;
-  for (auto _ : state) {
-    const double before = ChildCpuMs();
-    const int apdusBefore = ApduCount(world.cardTrace());
-    for (const auto& answer : world.Run(kSale)) ms[answer.method] += answer.ms;
-    cpu += ChildCpuMs() - before;
-    apdus += ApduCount(world.cardTrace()) - apdusBefore;
-    ++sales;
-    if (world.consoleStatus() != 0) state.SkipWithError("a call of the sale failed");
-  }
-  if (sales == 0) return;
-  state.counters["cpu_ms_per_sale"] = cpu / sales;
-  state.counters["apdus_per_sale"] = static_cast<double>(apdus) / sales;
-  for (const auto& [method, total] : ms) state.counters[method + "_ms"] = total / sales;
+  return options;
 }
-BENCHMARK(BM_Sale)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the sales of one benchmark add up to.
+struct Tally {
+  std::vector<double> componentMs;  // per sale
+  std::map<std::string, double> methodCpuMs, methodMs;
+  double kitMs = 0, hisMs = 0;
+  int apdus = 0;
+
+  void Report(benchmark::State& state) const {
+    const size_t sales = componentMs.size();
+    if (sales == 0) return;
+    std::vector<double> sorted = componentMs;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["component_cpu_ms_min"] = sorted.front();
+    state.counters["component_cpu_ms_median"] = sorted[sales / 2];
+    state.counters["his_cpu_ms"] = hisMs / sales;
+    state.counters["kit_cpu_ms"] = kitMs / sales;
+    state.counters["apdus_per_sale"] = static_cast<double>(apdus) / sales;
+    for (const auto& [method, total] : methodCpuMs) state.counters[method + "_cpu_ms"] = total / sales;
+    for (const auto& [method, total] : methodMs) state.counters[method + "_ms"] = total / sales;
+  }
+};
+
+// Runs one sale on the console; false when a call failed.
+bool Sale(road::RoadWorld& world, road::RoadWorld::Console& console, Tally* tally) {
+  const int apdusBefore = ApduCount(world.cardTrace());
+  double component = 0;
+  for (const auto& step : kSale) {
+    const auto answer = console.Step(step);
+    if (!answer || answer->ms < 0 || answer->cpuUs < 0) return false;
+    if (answer->document.find("<state success=\"false\"") != std::string::npos) return false;
+    const double ms = (answer->cpuUs - answer->kitCpuUs) / 1e3;
+    component += ms;
+    if (tally) {
+      tally->methodCpuMs[step[0]] += ms;
+      tally->methodMs[step[0]] += answer->ms;
+      tally->kitMs += answer->kitCpuUs / 1e3;
+      tally->hisMs += answer->cpuUs / 1e3;
+    }
+  }
+  if (tally) {
+    tally->componentMs.push_back(component);
+    tally->apdus += ApduCount(world.cardTrace()) - apdusBefore;
+  }
+  return true;
+}
+
+void BM_WarmSale(benchmark::State& state) {
+  road::RoadWorld world(SaleOptions());
+  road::RoadWorld::Console console(world);
+  if (!Sale(world, console, nullptr)) return state.SkipWithError("the first sale failed");
+  Tally tally;
+  for (auto _ : state)
+    if (!Sale(world, console, &tally)) return state.SkipWithError("a call of the sale failed");
+  console.Finish();
+  if (world.consoleStatus() != 0) return state.SkipWithError("his-console reported a failed call");
+  tally.Report(state);
+}
+BENCHMARK(BM_WarmSale)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FreshProcessSale(benchmark::State& state) {
+  road::RoadWorld world(SaleOptions());
+  Tally tally;
+  for (auto _ : state) {
+    const double before = ChildCpuMs(), kitBefore = KitCpuMs(world.kitCpuFile());
+    const size_t sales = tally.componentMs.size();
+    {
+      road::RoadWorld::Console console(world);
+      if (!Sale(world, console, &tally)) return state.SkipWithError("a call of the sale failed");
+    }
+    if (world.consoleStatus() != 0) return state.SkipWithError("his-console reported a failed call");
+    // The whole process: its start, loading and registration too.
+    const double kit = KitCpuMs(world.kitCpuFile()) - kitBefore;
+    tally.componentMs.resize(sales);
+    tally.componentMs.push_back(ChildCpuMs() - before - kit);
+  }
+  tally.Report(state);
+}
+BENCHMARK(BM_FreshProcessSale)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -143,6 +143,7 @@ RoadWorld::RoadWorld(Options options)
   if (options_.reader == Reader::Kit) fs::create_directories(sysfs / "bus/hid/devices/0003:10C4:82CD.0001");
   set("TUVAK_SYSFS_ROOT", sysfs.string());
   set("TUVAK_SIM_TRACE", cardTrace().string());
+  if (options_.measureCpu) set("TUVAK_KIT_CPU", kitCpuFile().string());
   if (!options_.simConfig.empty()) {
     std::ofstream(dir_ / "sim.json") << options_.simConfig;
     set("TUVAK_SIM_CONFIG", (dir_ / "sim.json").string());
@@ -264,59 +265,85 @@ std::string RoadWorld::SubstitutedFile(const std::string& name, const std::strin
   return path.string();
 }
 
-std::vector<Answer> RoadWorld::Run(const std::vector<std::vector<std::string>>& steps,
-                                   const std::function<void(size_t)>& beforeStep) {
+RoadWorld::Console::Console(RoadWorld& world) : world_(world) {
   int toConsole[2], fromConsole[2];
   if (pipe2(toConsole, O_CLOEXEC) != 0 || pipe2(fromConsole, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toConsole[0], 0);
   posix_spawn_file_actions_adddup2(&actions, fromConsole[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "console.err").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+  posix_spawn_file_actions_addopen(&actions, 2, (world_.dir_ / "console.err").c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0644);
-  const pid_t pid = Spawn({(BinDir() / "his-console").string(), "--register",
-                           (component_ / "libTuvakRx.so").string(), "--steps", "-"},
-                          &actions);
+  std::vector<std::string> argv = {(BinDir() / "his-console").string(), "--register",
+                                   (world_.component_ / "libTuvakRx.so").string()};
+  if (world_.options_.measureCpu) argv.insert(argv.end(), {"--cpu", world_.kitCpuFile().string()});
+  argv.insert(argv.end(), {"--steps", "-"});
+  pid_ = Spawn(argv, &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(toConsole[0]);
   close(fromConsole[1]);
-  FILE* in = fdopen(fromConsole[0], "r");
+  toConsole_ = toConsole[1];
+  fromConsole_ = fdopen(fromConsole[0], "r");
+}
+
+RoadWorld::Console::~Console() { Finish(); }
+
+std::optional<Answer> RoadWorld::Console::Step(const std::vector<std::string>& step) {
+  std::string line = step.at(0);
+  for (size_t i = 1; i < step.size(); ++i) {
+    std::string arg = step[i];
+    if (arg == "{tradeno}") arg = tradeno_;
+    if (!arg.empty() && arg[0] == '@') arg = "@" + world_.SubstitutedFile(arg.substr(1), tradeno_);
+    line += "\t" + arg;
+  }
+  line += "\n";
+  if (write(toConsole_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return std::nullopt;
+  Answer answer;
+  answer.method = step[0];
+  char buffer[8192];
+  bool ended = false;
+  while (!ended && fgets(buffer, sizeof buffer, fromConsole_)) {
+    std::string text = buffer;
+    if (text.rfind("-- " + step[0] + " ", 0) == 0) {
+      std::istringstream trailer(text.substr(4 + step[0].size()));
+      std::string unit, word;
+      trailer >> answer.ms >> unit;
+      while (trailer >> word) {
+        if (word == "cpu") trailer >> answer.cpuUs >> unit;
+        if (word == "kit") trailer >> answer.kitCpuUs >> unit;
+      }
+      ended = true;
+    } else if (text.rfind("== ", 0) != 0) {
+      answer.document += text;
+    }
+  }
+  const std::string number = Element(answer.document, "tradeno");
+  if (!number.empty()) tradeno_ = number;
+  return answer;
+}
+
+void RoadWorld::Console::Finish() {
+  if (pid_ < 0) return;
+  close(toConsole_);
+  fclose(fromConsole_);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  world_.consoleStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<Answer> RoadWorld::Run(const std::vector<std::vector<std::string>>& steps,
+                                   const std::function<void(size_t)>& beforeStep) {
+  Console console(*this);
   std::vector<Answer> answers;
-  std::string tradeno;
   for (const auto& step : steps) {
     if (beforeStep) beforeStep(answers.size());
-    std::string line = step.at(0);
-    for (size_t i = 1; i < step.size(); ++i) {
-      std::string arg = step[i];
-      if (arg == "{tradeno}") arg = tradeno;
-      if (!arg.empty() && arg[0] == '@') arg = "@" + SubstitutedFile(arg.substr(1), tradeno);
-      line += "\t" + arg;
-    }
-    line += "\n";
-    if (write(toConsole[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
-    Answer answer;
-    answer.method = step[0];
-    char buffer[8192];
-    bool ended = false;
-    while (!ended && fgets(buffer, sizeof buffer, in)) {
-      std::string text = buffer;
-      if (text.rfind("-- " + step[0] + " ", 0) == 0) {
-        answer.ms = std::stol(text.substr(4 + step[0].size()));
-        ended = true;
-      } else if (text.rfind("== ", 0) != 0) {
-        answer.document += text;
-      }
-    }
-    const std::string number = Element(answer.document, "tradeno");
-    if (!number.empty()) tradeno = number;
-    answers.push_back(answer);
-    if (!ended) break;
+    std::optional<Answer> answer = console.Step(step);
+    if (!answer) break;
+    answers.push_back(*answer);
+    if (answer->ms < 0) break;
   }
-  close(toConsole[1]);
-  fclose(in);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  consoleStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  console.Finish();
   return answers;
 }
 

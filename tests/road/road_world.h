@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,17 @@ struct Options {
   fs::path updateRelease;
   std::string updateVersion = "1.00.0100";
   std::map<std::string, std::string> environment;  // further variables for the programs the world starts
+  // his-console reports the CPU time of each call and the reader kit's share
+  // of it (Answer::cpuUs, Answer::kitCpuUs).
+  bool measureCpu = false;
 };
 
 struct Answer {
   std::string method;
   std::string document;  // what his-console printed for the call
   long ms = -1;
+  long cpuUs = -1;     // with Options::measureCpu: the HIS process's CPU time in the call
+  long kitCpuUs = -1;  // of it, the stand-in reader kit's and the simulated card's
 };
 
 // A child program, stopped (SIGTERM, then SIGKILL) and reaped at the end.
@@ -73,6 +79,29 @@ class RoadWorld {
   // beforeStep, when given, runs with each step's index before it is sent.
   std::vector<Answer> Run(const std::vector<std::vector<std::string>>& steps,
                           const std::function<void(size_t)>& beforeStep = nullptr);
+
+  // One his-console process kept for step after step, as Run drives it; the
+  // trade number carries from answer to answer. Finish (or the destructor)
+  // ends it and sets consoleStatus().
+  class Console {
+   public:
+    explicit Console(RoadWorld& world);
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+    // Nothing when the step cannot be sent; an answer without its time
+    // (ms -1) when his-console ended before it finished answering.
+    std::optional<Answer> Step(const std::vector<std::string>& step);
+    void Finish();
+
+   private:
+    RoadWorld& world_;
+    pid_t pid_ = -1;
+    int toConsole_ = -1;
+    FILE* fromConsole_ = nullptr;
+    std::string tradeno_;
+  };
+
   // The port of a stand-in service identity ("MZDivide", "QELNDivide").
   int Port(const std::string& identity) const { return ports_.at(identity); }
   int consoleStatus() const { return consoleStatus_; }
@@ -82,6 +111,7 @@ class RoadWorld {
   const fs::path& component() const { return component_; }
   fs::path callLog() const;
   fs::path cardTrace() const { return dir_ / "card-trace.txt"; }
+  fs::path kitCpuFile() const { return dir_ / "kit-cpu"; }
   fs::path receiptPdf() const { return dir_ / "receipt.pdf"; }
   std::string padTrace() const;
   std::string dialogTranscript() const;

@@ -3,7 +3,7 @@
 // prints every answer as UTF-8.
 //
 //   his-console [--register LIB] [--unregister LIB] STEP...
-//   his-console [--register LIB] [--unregister LIB] --steps -
+//   his-console [--register LIB] [--unregister LIB] [--cpu KITFILE] --steps -
 //   STEP: new                      a further object (the first is made before the first call)
 //         <Method> [ARG...]        one argument per [in] BSTR of the method:
 //                                  @FILE  the text of a UTF-8 file
@@ -22,6 +22,9 @@
 // the output is flushed. A HIS script can so take a trade number from one
 // answer into a later call.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -42,6 +45,26 @@
 using platform::com::Bstr;
 
 namespace {
+
+// The file of the kit's CPU counter; empty unless measuring.
+std::string g_kitCpuFile;
+
+int64_t ProcessCpuUs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * int64_t{1000000} + usage.ru_utime.tv_usec +
+         usage.ru_stime.tv_usec;
+}
+
+int64_t KitCpuUs() {
+  uint64_t ns = 0;
+  const int fd = open(g_kitCpuFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (pread(fd, &ns, sizeof ns, 0) != static_cast<ssize_t>(sizeof ns)) ns = 0;
+    close(fd);
+  }
+  return static_cast<int64_t>(ns / 1000);
+}
 
 struct Args {
   std::vector<Bstr> in;
@@ -186,7 +209,7 @@ struct Objects {
 
 int Usage() {
   std::cerr << "usage: his-console [--register LIB] [--unregister LIB] STEP...\n"
-               "       his-console [--register LIB] [--unregister LIB] --steps -\n"
+               "       his-console [--register LIB] [--unregister LIB] [--cpu KITFILE] --steps -\n"
                "  STEP: new | <Method> [@FILE | - | TEXT]...\n"
                "exit status: 0 all calls succeeded; 1 a call failed (COM error or a failure\n"
                "  document); 2 a step cannot be run (unknown method, missing arguments)\n";
@@ -238,17 +261,26 @@ class Runner {
     }
     if (!current_ && !(current_ = objects_.Create())) return (status = 1), false;
     std::cout << "== " << step << "\n";
+    const bool measure = !g_kitCpuFile.empty();
+    const int64_t kitBefore = measure ? KitCpuUs() : 0;
+    const int64_t cpuBefore = measure ? ProcessCpuUs() : 0;
     const auto start = std::chrono::steady_clock::now();
     HRESULT hr = m->second.second(current_, a, std::cout);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const int64_t cpu = measure ? ProcessCpuUs() - cpuBefore : 0;
+    const int64_t kit = measure ? KitCpuUs() - kitBefore : 0;
     if (hr == S_FALSE) {
       status = 1;  // the failure document says why
     } else if (hr != S_OK) {
       std::cout << "HRESULT 0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << "\n";
       status = 1;
     }
-    if (timed) std::cout << "-- " << step << " " << elapsed << " ms" << std::endl;
+    if (timed) {
+      std::cout << "-- " << step << " " << elapsed << " ms";
+      if (measure) std::cout << " cpu " << cpu << " us kit " << kit << " us";
+      std::cout << std::endl;
+    }
     return true;
   }
 
@@ -281,6 +313,8 @@ int main(int argc, char** argv) {
       if (!CallRegistration(args[i + 1], "DllRegisterServer")) return 1;
     } else if (args[i] == "--unregister") {
       if (!CallRegistration(args[i + 1], "DllUnregisterServer")) return 1;
+    } else if (args[i] == "--cpu") {
+      g_kitCpuFile = args[i + 1];
     } else if (args[i] == "--steps" && args[i + 1] == "-") {
       fromInput = true;
     } else {

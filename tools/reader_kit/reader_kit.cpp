@@ -3,7 +3,8 @@
 // driving the card simulator. Built once per kit name, so the card library's
 // kit adapters run unchanged against it.
 //
-// Faults for tests: tools/reader_kit/fault_switch.h.
+// Faults for tests: tools/reader_kit/fault_switch.h. Its own CPU time for
+// benchmarks: tools/reader_kit/kit_cpu.h.
 //
 // Kit results: open 0 with handle 1; reset 0 with the ATR, -2 without a card;
 // APDU the status word, 0 when the card does not answer; presence 0 with a
@@ -22,6 +23,7 @@
 
 #include "tools/card_simulator/sim_config.h"
 #include "tools/reader_kit/fault_switch.h"
+#include "tools/reader_kit/kit_cpu.h"
 #include "tools/reader_kit/reader_kit.h"
 
 namespace {
@@ -44,6 +46,7 @@ sim::CardSimulator* Simulator() {
 TVK_EXPORT sim::CardSimulator* SimKit_Simulator() { return Simulator(); }
 
 TVK_EXPORT int KIT(CardReader_Open)(int* handle, const char* port) {
+  simkit::KitCpuTimer timer;
   if (!handle) return -1;
   Simulator();
   g_open = true;
@@ -90,6 +93,7 @@ void WriteTrace() {
 }  // namespace
 
 TVK_EXPORT int KIT(CardReader_Close)(int handle) {
+  simkit::KitCpuTimer timer;
   if (!g_open || handle != kHandle) return -1;
   g_open = false;
   WriteTrace();
@@ -97,6 +101,7 @@ TVK_EXPORT int KIT(CardReader_Close)(int handle) {
 }
 
 TVK_EXPORT int KIT(ICC_Reset)(int handle, int slot, unsigned char* atr, int* atrLength) {
+  simkit::KitCpuTimer timer;
   if (!g_open || handle != kHandle) return -1;
   simkit::ApplyFaultSwitch(*Simulator());
   const auto answer = Simulator()->Reset(slot);
@@ -107,6 +112,7 @@ TVK_EXPORT int KIT(ICC_Reset)(int handle, int slot, unsigned char* atr, int* atr
 }
 
 TVK_EXPORT int KIT(ICC_PowerOff)(int handle, int slot) {
+  simkit::KitCpuTimer timer;
   if (!g_open || handle != kHandle) return -1;
   Simulator()->PowerOff(slot);
   return 0;
@@ -114,6 +120,7 @@ TVK_EXPORT int KIT(ICC_PowerOff)(int handle, int slot) {
 
 TVK_EXPORT int KIT(KIT_APDU)(int handle, int slot, unsigned char* command, int commandLength,
                              unsigned char* response, int* responseLength) {
+  simkit::KitCpuTimer timer;
   if (!g_open || handle != kHandle || commandLength < 4) return -1;
   const auto reply = simkit::SwitchedTransmit(*Simulator(), slot, sim::Bytes(command, command + commandLength));
   if (!reply) return 0;
@@ -123,6 +130,7 @@ TVK_EXPORT int KIT(KIT_APDU)(int handle, int slot, unsigned char* command, int c
 }
 
 TVK_EXPORT int KIT(ICC_CardInsert)(int handle, int slot) {
+  simkit::KitCpuTimer timer;
   if (!g_open || handle != kHandle) return -1;
   simkit::ApplyFaultSwitch(*Simulator());
   return Simulator()->Present(slot) ? 0 : -2;

@@ -1,0 +1,47 @@
+#include "tools/reader_kit/kit_cpu.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace simkit {
+
+namespace {
+
+// The shared counter, mapped at the first entry; null when not measuring.
+std::uint64_t* Counter() {
+  static std::uint64_t* counter = [] () -> std::uint64_t* {
+    const char* path = std::getenv("TUVAK_KIT_CPU");
+    if (!path || !*path) return nullptr;
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    void* map = MAP_FAILED;
+    if (ftruncate(fd, sizeof(std::uint64_t)) == 0)
+      map = mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return map == MAP_FAILED ? nullptr : static_cast<std::uint64_t*>(map);
+  }();
+  return counter;
+}
+
+std::int64_t ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+KitCpuTimer::KitCpuTimer() {
+  if (Counter()) start_ = ThreadCpuNs();
+}
+
+KitCpuTimer::~KitCpuTimer() {
+  if (start_ < 0) return;
+  __atomic_add_fetch(Counter(), static_cast<std::uint64_t>(ThreadCpuNs() - start_), __ATOMIC_RELAXED);
+}
+
+}  // namespace simkit
