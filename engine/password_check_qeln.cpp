@@ -48,7 +48,8 @@ bool TradeBase::RecorrectQeln(const std::wstring& code) {
 bool TradeBase::CheckPasswordQeln() {
   touchKeysNotShown = false;
   if (qelnResult.text3 != L"1") return RecorrectQeln(L"8");
-  PharmecyConfig current;
+  // Read once for the whole check, every PIN entry of it included.
+  const PharmecyConfig current;
   if (keypadOpen == 0 && current.ZEBUseSoftKB == "0") {
     if (qelnResult.personcountpay <= 0.0001) return false;
     ShowMessage(WStringToString(kNoKeypad), 0);
@@ -58,7 +59,7 @@ bool TradeBase::CheckPasswordQeln() {
   accountDealRequest[L"icno"] = qelnResult.person.ic_no;
   accountDealRequest[L"tradeno"] = qelnResult.tradeno;
 
-  int taken = TakePinQeln(0);
+  int taken = TakePinQeln(0, current);
   if (taken != 1) return taken == 0;
   {
     LCYBQELN::StatInfoSeq list;
@@ -77,7 +78,7 @@ bool TradeBase::CheckPasswordQeln() {
       resultState = 5;
       return true;
     }
-    taken = TakePinQeln(0);
+    taken = TakePinQeln(0, current);
     if (taken != 1) return taken == 0;
     if (!SendPasswordCheckQeln(qelnMessages)) {
       resultState = 4;
@@ -96,8 +97,7 @@ bool TradeBase::SendPasswordCheckQeln(LCYBQELN::StatInfoSeq& list) {
   return r == 0;
 }
 
-int TradeBase::TakePinQeln(int mode) {
-  PharmecyConfig current;
+int TradeBase::TakePinQeln(int mode, const PharmecyConfig& current) {
   if (current.ZEBUseSoftKB != "1") return ReadPinFromPadQeln(mode) ? 1 : -1;
   std::vector<wchar_t> digits(64, L'\0');
   int r = fnTuvakTouchKeys(digits.data());

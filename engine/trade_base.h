@@ -160,8 +160,8 @@ class TradeBase : public TradeEngine {
   bool CheckPasswordQeln();
   bool ReadPinFromPadQeln(int mode);
   // The PIN for the QELN check: 1 taken, 0 the holder declined (cash only,
-  // already answered), -1 failed.
-  int TakePinQeln(int mode);
+  // already answered), -1 failed. `current`: the settings the check read.
+  int TakePinQeln(int mode, const PharmecyConfig& current);
   // Tells the QELN service how the password step ended; false (state 4)
   // when the call fails.
   bool RecorrectQeln(const std::wstring& code);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -175,20 +176,48 @@ Json::Value ValueToJson(const Value& v) {
   return j;
 }
 
-// The parsed store, re-read when the file changes.
+// The parsed store, re-read when the file changes: another inode (replaced
+// by a rename), another size or another modification time to the
+// nanosecond. Readers share the parsed tree, which is never changed once
+// loaded; a reload or a write of our own puts a new tree in its place.
 struct Cache {
   std::mutex mu;
   std::string path;
   struct timespec mtime {};
+  struct timespec ctime {};  // also moves on a change of access rights
+  dev_t dev = 0;
   ino_t ino = 0;
   off_t size = -1;
-  Json::Value root;
+  std::shared_ptr<const Json::Value> root;
   std::string problem;  // why the file does not parse; empty when it does
 };
 
 Cache& TheCache() {
   static Cache* c = new Cache;  // lives for the process; never destroyed under a late reader
   return *c;
+}
+
+const std::shared_ptr<const Json::Value>& EmptyStore() {
+  static const auto* empty = new std::shared_ptr<const Json::Value>(std::make_shared<Json::Value>(Json::objectValue));
+  return *empty;
+}
+
+bool SameFile(const Cache& c, const std::string& path, const struct stat& st) {
+  return c.root && path == c.path && st.st_dev == c.dev && st.st_ino == c.ino && st.st_size == c.size &&
+         st.st_mtim.tv_sec == c.mtime.tv_sec && st.st_mtim.tv_nsec == c.mtime.tv_nsec &&
+         st.st_ctim.tv_sec == c.ctime.tv_sec && st.st_ctim.tv_nsec == c.ctime.tv_nsec;
+}
+
+void Remember(Cache& c, const std::string& path, const struct stat& st, std::shared_ptr<const Json::Value> root,
+              std::string problem) {
+  c.root = std::move(root);
+  c.problem = std::move(problem);
+  c.path = path;
+  c.dev = st.st_dev;
+  c.ino = st.st_ino;
+  c.size = st.st_size;
+  c.mtime = st.st_mtim;
+  c.ctime = st.st_ctim;
 }
 
 enum class Parsed { Missing, Ok, Damaged };
@@ -222,31 +251,27 @@ Parsed ParseFile(const std::string& path, Json::Value& root, std::string& proble
   return Parsed::Ok;
 }
 
-Json::Value LoadStore() {
+// The store as it is now, parsed again only when the file changed.
+std::shared_ptr<const Json::Value> LoadStore() {
   Cache& c = TheCache();
   std::lock_guard<std::mutex> lock(c.mu);
   std::string path = StorePath();
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
+    c.root.reset();
     c.path.clear();
     c.problem.clear();
-    return Json::Value(Json::objectValue);
+    return EmptyStore();
   }
-  if (path != c.path || st.st_ino != c.ino || st.st_size != c.size || st.st_mtim.tv_sec != c.mtime.tv_sec ||
-      st.st_mtim.tv_nsec != c.mtime.tv_nsec) {
-    Json::Value root;
+  if (!SameFile(c, path, st)) {
+    auto root = std::make_shared<Json::Value>();
     std::string problem;
-    if (ParseFile(path, root, problem) != Parsed::Ok) {
-      root = Json::Value(Json::objectValue);
+    if (ParseFile(path, *root, problem) != Parsed::Ok) {
+      *root = Json::Value(Json::objectValue);
       // Once per damaged state of the file, not per read.
       if (!problem.empty()) OutputDebugStringA("registry store: " + problem);
     }
-    c.root = root;
-    c.problem = problem;
-    c.path = path;
-    c.ino = st.st_ino;
-    c.size = st.st_size;
-    c.mtime = st.st_mtim;
+    Remember(c, path, st, std::move(root), std::move(problem));
   }
   return c.root;
 }
@@ -272,16 +297,18 @@ template <typename F>
 bool Modify(F&& change) {
   t_writeProblem.clear();
   std::string path = StorePath();
-  std::string dir = path.substr(0, path.rfind('/'));
-  if (!dir.empty()) {
+  std::string lockPath = path + ".lock";
+  int lfd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lfd < 0 && errno == ENOENT && path.rfind('/') != std::string::npos) {
+    // The store's folder is made with its first write.
+    std::string dir = path.substr(0, path.rfind('/'));
     std::string cur;
     for (const auto& p : SplitPath(dir)) {
       cur += "/" + p;
       mkdir(cur.c_str(), 0755);
     }
+    lfd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   }
-  std::string lockPath = path + ".lock";
-  int lfd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lfd < 0) {
     SetWriteProblem("cannot lock " + lockPath + ": " + std::strerror(errno));
     return false;
@@ -323,6 +350,17 @@ bool Modify(F&& change) {
       SetWriteProblem("cannot replace " + path + ": " + std::strerror(errno));
       unlink(tmp.c_str());
     }
+  }
+  if (ok) {
+    // The next read answers from what was just written; still under the
+    // lock, so no other writer's file can be taken for it.
+    Cache& c = TheCache();
+    std::lock_guard<std::mutex> lock(c.mu);
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0)
+      Remember(c, path, st, std::make_shared<const Json::Value>(std::move(root)), "");
+    else
+      c.root.reset();
   }
   flock(lfd, LOCK_UN);
   close(lfd);
@@ -368,7 +406,8 @@ std::string StorePath() {
 }
 
 struct Key::Impl {
-  Json::Value node;
+  std::shared_ptr<const Json::Value> store;  // keeps the node alive
+  const Json::Value* node;
 };
 
 Key::Key(Impl* impl) : impl_(impl) { ++g_openKeys; }
@@ -388,15 +427,14 @@ Key::~Key() {
 }
 
 std::optional<Key> Key::Open(Hive hive, std::string_view path) {
-  Json::Value store = LoadStore();
-  const Json::Value* node = FindKey(store, hive, path);
+  std::shared_ptr<const Json::Value> store = LoadStore();
+  const Json::Value* node = FindKey(*store, hive, path);
   if (!node) return std::nullopt;
-  auto* impl = new Impl{*node};
-  return Key(impl);
+  return Key(new Impl{std::move(store), node});
 }
 
 std::optional<Value> Key::Query(std::string_view name) const {
-  const Json::Value* values = FindNoCase(impl_->node, "values");
+  const Json::Value* values = FindNoCase(*impl_->node, "values");
   if (!values) return std::nullopt;
   const Json::Value* v = FindNoCase(*values, name);
   if (!v) return std::nullopt;
@@ -405,7 +443,7 @@ std::optional<Value> Key::Query(std::string_view name) const {
 
 std::vector<std::string> Key::SubKeys() const {
   std::vector<std::string> out;
-  const Json::Value* keys = FindNoCase(impl_->node, "keys");
+  const Json::Value* keys = FindNoCase(*impl_->node, "keys");
   if (keys && keys->isObject())
     for (auto it = keys->begin(); it != keys->end(); ++it) out.push_back(it.name());
   return out;
@@ -413,7 +451,7 @@ std::vector<std::string> Key::SubKeys() const {
 
 std::vector<std::pair<std::string, Value>> Key::Values() const {
   std::vector<std::pair<std::string, Value>> out;
-  const Json::Value* values = FindNoCase(impl_->node, "values");
+  const Json::Value* values = FindNoCase(*impl_->node, "values");
   if (values && values->isObject())
     for (auto it = values->begin(); it != values->end(); ++it) out.emplace_back(it.name(), ValueFromJson(*it));
   return out;

@@ -1,6 +1,7 @@
 #include "support/pharmecy_config.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "support/call_log.h"
@@ -29,13 +30,10 @@ struct TooLong : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace
+std::string KeyRoot() { return reg::IsWow64Process() ? "SOFTWARE\\Wow6432Node\\Tuvak\\" : "SOFTWARE\\Tuvak\\"; }
 
-std::string ReadRegistryConfigValue(const std::string& section, const std::string& name,
-                                    std::string& registryRoot) {
-  registryRoot = reg::IsWow64Process() ? "SOFTWARE\\Wow6432Node\\Tuvak\\" : "SOFTWARE\\Tuvak\\";
-  const std::string path = registryRoot + section;
-  auto key = reg::Key::Open(reg::Hive::LocalMachine, path);
+// One value of an opened section (`key` empty: the section is missing).
+std::string ReadValueOfKey(const std::optional<reg::Key>& key, const std::string& path, const std::string& name) {
   if (!key) Fail(L"未找到：", path);
   auto value = key->Query(name);
   if (!value || value->type != reg::kSz || value->data.empty()) Fail(L"未找到配置项：", name);
@@ -46,14 +44,27 @@ std::string ReadRegistryConfigValue(const std::string& section, const std::strin
   return std::string(buffer, strnlen(buffer, kValueBuffer));
 }
 
+}  // namespace
+
+std::string ReadRegistryConfigValue(const std::string& section, const std::string& name,
+                                    std::string& registryRoot) {
+  registryRoot = KeyRoot();
+  const std::string path = registryRoot + section;
+  return ReadValueOfKey(reg::Key::Open(reg::Hive::LocalMachine, path), path, name);
+}
+
 std::string PharmecyConfig::ReadConfigValue(const std::string& section, const std::string& name) {
   return ReadRegistryConfigValue(section, name, RegistryRoot);
 }
 
 PharmecyConfig::PharmecyConfig() {
-  auto read = [this](std::string& member, const char* name, const std::string& fallback) {
+  // The section is opened once: every value comes from the store as it is now.
+  RegistryRoot = KeyRoot();
+  const std::string path = RegistryRoot + "Pharmecy";
+  const std::optional<reg::Key> key = reg::Key::Open(reg::Hive::LocalMachine, path);
+  auto read = [&](std::string& member, const char* name, const std::string& fallback) {
     try {
-      member = ReadConfigValue("Pharmecy", name);
+      member = ReadValueOfKey(key, path, name);
     } catch (const TooLong&) {
       LogWarn(WStringToString(L"配置项过长（最多99字节），改用缺省值：") + RegistryRoot + "Pharmecy\\" + name);
       member = fallback;

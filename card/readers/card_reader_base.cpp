@@ -68,16 +68,25 @@ void CardReaderBase::SetLastLine(const std::string& line) {
   lastLogLine_[n] = '\0';
 }
 
+bool CardReaderBase::TraceOn() {
+  if (!traceLooked_) {
+    traceDir_ = platform::DataFolder();
+    traceOn_ = TraceLog(traceDir_).On();
+    traceLooked_ = true;
+  }
+  return traceOn_;
+}
+
 int CardReaderBase::LogCode(int code, const char* text, int /*length*/) {
   if (ScopedUntraced::Active()) return 0;
   try {
-    const std::string dir = platform::DataFolder();
     const support::LocalTime now = support::NowLocal();
     const std::string stamp = support::LogStamp(now);
     const std::string body = text ? std::string(text) : std::string();
     SetLastLine(stamp + CodeText(code) + "   " + body);
 
-    support::SwitchedLog log = TraceLog(dir);
+    if (!TraceOn()) return 0;
+    support::SwitchedLog log = TraceLog(traceDir_);
     if (log.Renew(now) == support::SwitchedLog::Renewed::kOff || body.empty()) return 0;
     log.Write(stamp + "   " + CodeText(code) + "   " + body + "\r\n");
   } catch (...) {
@@ -88,11 +97,10 @@ int CardReaderBase::LogCode(int code, const char* text, int /*length*/) {
 int CardReaderBase::LogText(std::string text) {
   if (ScopedUntraced::Active()) return 0;
   try {
-    const std::string dir = platform::DataFolder();
     const std::string stamp = support::LogStamp(support::NowLocal());
     SetLastLine(stamp);
     // The separator blocks never roll the trace over.
-    TraceLog(dir).Write(stamp + "\r\n" + text + "\r\n");
+    if (TraceOn()) TraceLog(traceDir_).Write(stamp + "\r\n" + text + "\r\n");
   } catch (...) {
   }
   return 0;

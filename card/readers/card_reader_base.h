@@ -56,7 +56,9 @@ class CardReaderBase {
   virtual int GetVerInfo(int handle, char* info);
 
   // One line "time 0xcode   text" into lastLogLine and, when the log exists,
-  // into "systeminfo.dat". Always 0.
+  // into "systeminfo.dat". Always 0. Whether the log exists is found at the
+  // first line after each open of the reader: a log made while the reader is
+  // open is written from the next open on.
   int LogCode(int code, const char* text, int length);
   // A time-stamped block; lastLogLine keeps only the time stamp.
   int LogText(std::string text);
@@ -66,9 +68,17 @@ class CardReaderBase {
 
  protected:
   void SetLastLine(const std::string& line);
+  // Every adapter's Open calls it: the trace file is looked for anew.
+  void LookForTraceAgain() { traceLooked_ = false; }
 
  private:
+  // Whether the trace file exists (looked for once per open); its folder.
+  bool TraceOn();
+
   char lastLogLine_[1024];
+  bool traceLooked_ = false;
+  bool traceOn_ = false;
+  std::string traceDir_;
 };
 
 // Upper-case hexadecimal, two characters a byte.

@@ -11,6 +11,7 @@ const KitSpec kServiceSpec = {"", "", "", "YC--", false, true, false, false, fal
 }  // namespace
 
 int CIceReader::Open(int* handle, const char* /*port*/) {
+  LookForTraceAgain();
   // The service has no reader handle and ignores the one it is given; the
   // terminal closes only readers whose handle is above 0.
   int local = kServiceReaderHandle;

@@ -86,6 +86,7 @@ bool KitReader::Ready() {
 }
 
 int KitReader::Open(int* handle, const char* /*port*/) {
+  LookForTraceAgain();
   if (!Ready()) {
     NoteMissingKit(*this, spec_.library);
     return kReaderFailure;
@@ -205,6 +206,7 @@ bool CCommReader::Ready() {
 }
 
 int CCommReader::Open(int* handle, const char* port) {
+  LookForTraceAgain();
   if (!Ready()) {
     NoteMissingKit(*this, kMwKit.library);
     return kReaderFailure;

@@ -70,6 +70,7 @@ XXReader::~XXReader() {
 }
 
 int XXReader::Open(int* /*handle*/, const char* port) {
+  LookForTraceAgain();
   const std::string wanted = Upper(port ? port : "");
   int found = 0;
   for (const std::string& name : readerNames_) {

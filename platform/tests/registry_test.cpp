@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/testing/scoped_env.h"
 
@@ -140,4 +147,100 @@ TEST(Registry, AStoreThatCannotBeReadIsReported) {
   std::filesystem::create_directory(w.dir() / "registry.json");  // there, but not a file
   EXPECT_FALSE(reg::StoreProblem().empty());
   EXPECT_FALSE(reg::SetValue(reg::Hive::LocalMachine, "A", "X", reg::Value::Dword(1)));
+}
+
+namespace {
+
+void WriteStoreFile(const std::filesystem::path& file, const std::string& value) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      << R"({"HKLM": {"keys": {"A": {"values": {"v": {"type": "REG_SZ", "data": ")" << value << R"("}}}}}})";
+}
+
+void SetModified(const std::filesystem::path& file, time_t seconds, long nanoseconds) {
+  const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), times, 0));
+}
+
+std::string ReadV() {
+  auto v = reg::GetValue(reg::Hive::LocalMachine, "A", "v");
+  return v ? v->Text() : "(none)";
+}
+
+}  // namespace
+
+// Another program rewrites the store in place or replaces it: same size,
+// within the same second. The next read sees the new text.
+TEST(Registry, AnOutsideChangeWithinTheSameSecondIsSeen) {
+  TempWorld w;
+  const auto file = w.dir() / "registry.json";
+  WriteStoreFile(file, "1");
+  SetModified(file, 1700000000, 100);
+  EXPECT_EQ(ReadV(), "1");
+  WriteStoreFile(file, "2");  // in place: same inode, same size
+  SetModified(file, 1700000000, 200);
+  EXPECT_EQ(ReadV(), "2");
+  // Replaced by a rename, with the very same modification time.
+  const auto other = w.dir() / "registry.json.new";
+  WriteStoreFile(other, "3");
+  SetModified(other, 1700000000, 200);
+  std::filesystem::rename(other, file);
+  EXPECT_EQ(ReadV(), "3");
+}
+
+// A key opened earlier keeps what it saw; our own write is read at once.
+TEST(Registry, OurOwnWriteIsReadAtOnceAndOpenKeysKeepTheirSnapshot) {
+  TempWorld w;
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("1")));
+  auto before = reg::Key::Open(reg::Hive::LocalMachine, "A");
+  ASSERT_TRUE(before);
+  for (const char* value : {"2", "3", "4"}) {
+    ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String(value)));
+    EXPECT_EQ(ReadV(), value);
+  }
+  ASSERT_TRUE(reg::DeleteValue(reg::Hive::LocalMachine, "A", "v"));
+  EXPECT_EQ(ReadV(), "(none)");
+  EXPECT_EQ(before->Query("v")->Text(), "1");
+}
+
+// A good store that another program then damages: reads find nothing and
+// say why, writes fail and leave it; once mended, it reads again.
+TEST(Registry, AStoreDamagedAfterAGoodOneIsNoticed) {
+  TempWorld w;
+  const auto file = w.dir() / "registry.json";
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("1")));
+  EXPECT_EQ(ReadV(), "1");
+  EXPECT_TRUE(reg::StoreProblem().empty());
+  const std::string half = R"({"HKLM": {"keys": {"A": {"values": {"v": {"type": "REG_SZ", "data": "1"}}})";
+  { std::ofstream(file, std::ios::binary | std::ios::trunc) << half; }
+  EXPECT_EQ(ReadV(), "(none)");
+  EXPECT_NE(reg::StoreProblem().find("does not parse"), std::string::npos);
+  EXPECT_FALSE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("2")));
+  {
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), half);
+  }
+  WriteStoreFile(file, "5");
+  EXPECT_EQ(ReadV(), "5");
+  EXPECT_TRUE(reg::StoreProblem().empty());
+}
+
+// Threads reading while another writes see one value or the other, whole.
+TEST(Registry, ReadsFromManyThreadsDuringWrites) {
+  TempWorld w;
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("first")));
+  std::atomic<bool> done{false};
+  std::atomic<int> odd{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      while (!done) {
+        const std::string v = ReadV();
+        if (v != "first" && v != "second") ++odd;
+      }
+    });
+  for (int i = 0; i < 30; ++i)
+    ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String(i % 2 ? "first" : "second")));
+  done = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(odd, 0);
 }

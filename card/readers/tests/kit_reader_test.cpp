@@ -101,7 +101,10 @@ class KitReaderTest : public ::testing::TestWithParam<AdapterCase> {
     int n = sizeof atr;
     ASSERT_EQ(0, reader->Reset(handle, 1, atr, &n));
     EXPECT_EQ(18, n);
-    std::ofstream(Log()).close();  // switch the trace on from here
+    // Switch the trace on from here: the reader looks for it at its next open.
+    std::ofstream(Log()).close();
+    ASSERT_EQ(0, reader->Close(handle));
+    ASSERT_EQ(0, reader->Open(&handle, "AUTO"));
     simulator->ClearRecording();
   }
   void TearDown() override {
@@ -250,7 +253,10 @@ TEST(HdReaderTest, Retries6D00OnceOnly) {
   unsigned char atr[64];
   int n = sizeof atr;
   ASSERT_EQ(0, reader.Reset(handle, 1, atr, &n));
+  // The trace, switched on here, is written from the reader's next open.
   std::ofstream(world.dataFolder() / "systeminfo.dat").close();
+  ASSERT_EQ(0, reader.Close(handle));
+  ASSERT_EQ(0, reader.Open(&handle, "AUTO"));
   const Bytes select = {0x00, 0xA4, 0x00, 0x00, 0x02, 0xDF, 0x0A};
   unsigned char response[256];
 

@@ -131,3 +131,43 @@ TEST(SwitchedLogTest, StampsAreFixedWidth) {
 
 }  // namespace
 }  // namespace chip
+
+namespace chip {
+namespace {
+
+// An adapter's open: the trace file is looked for again.
+class ReopenedReader : public CardReaderBase {
+ public:
+  int Open(int*, const char*) override {
+    LookForTraceAgain();
+    return 0;
+  }
+};
+
+TEST(TraceLogOpenTest, TheFileIsLookedForOncePerOpen) {
+  platform::testing::TempWorld world;
+  SetLibraryDirForTesting(world.dir().string());
+  const fs::path log = world.dataFolder() / "systeminfo.dat";
+  ReopenedReader reader;
+  int handle = 0;
+  reader.Open(&handle, "AUTO");
+  reader.LogCode(0x9000, "BEFORE", 6);
+  std::ofstream(log).close();  // made while the reader is open
+  reader.LogCode(0x9000, "SAME-OPEN", 9);
+  EXPECT_EQ("", ReadAll(log));
+
+  reader.Open(&handle, "AUTO");
+  reader.LogCode(0x9000, "NEXT-OPEN", 9);
+  EXPECT_TRUE(std::regex_match(ReadAll(log), std::regex(std::string(kStamp) + "   0x9000   NEXT-OPEN\r\n")))
+      << ReadAll(log);
+
+  // Deleted while open: nothing more is written, and it is not made again.
+  fs::remove(log);
+  reader.LogCode(0x9000, "GONE", 4);
+  reader.LogText("separator");
+  EXPECT_FALSE(fs::exists(log));
+  SetLibraryDirForTesting("");
+}
+
+}  // namespace
+}  // namespace chip
