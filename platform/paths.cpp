@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace platform {
 
@@ -34,9 +36,17 @@ std::string DataFolder() { return MapWindowsPath("C:\\TuVak\\LCVN.HospSide.Clien
 std::string ModulePath(const void* address) {
   Dl_info info{};
   if (!dladdr(address, &info) || !info.dli_fname) return "";
+  // A loaded module stays the file it was loaded from: its path is resolved
+  // once, not at every call that asks for its folder.
+  static std::mutex mu;
+  static auto* resolvedNames = new std::map<std::string, std::string>;
+  std::lock_guard<std::mutex> lock(mu);
+  auto known = resolvedNames->find(info.dli_fname);
+  if (known != resolvedNames->end()) return known->second;
   char resolved[PATH_MAX];
-  if (realpath(info.dli_fname, resolved)) return resolved;
-  return info.dli_fname;
+  if (!realpath(info.dli_fname, resolved)) return info.dli_fname;
+  resolvedNames->emplace(info.dli_fname, resolved);
+  return resolved;
 }
 
 std::string ModuleDir(const void* address) {
@@ -46,6 +56,8 @@ std::string ModuleDir(const void* address) {
 }
 
 bool MakeDirs(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;  // the usual case, in one call
   std::string cur;
   for (size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '/') {
@@ -53,7 +65,6 @@ bool MakeDirs(const std::string& path) {
     }
     if (i < path.size()) cur.push_back(path[i]);
   }
-  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

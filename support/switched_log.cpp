@@ -24,10 +24,33 @@ LocalTime NowLocal() {
 std::string LogStamp(const LocalTime& t) {
   // Formatted by hand: strftime's %X follows the locale ("09时15分02秒" under
   // zh_CN), and the host may have switched the process locale.
-  char buf[64];
-  snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour,
-           t.minute, t.second);
-  return buf;
+  // One line of a trace per card exchange: without printf's parsing.
+  if (t.year < 0 || t.year > 9999 || t.month < 0 || t.month > 99 || t.day < 0 || t.day > 99 || t.hour < 0 ||
+      t.hour > 99 || t.minute < 0 || t.minute > 99 || t.second < 0 || t.second > 99) {
+    char buf[96];
+    snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour, t.minute,
+             t.second);
+    return buf;
+  }
+  char buf[20] = {};
+  auto two = [&buf](int at, int v) {
+    buf[at] = static_cast<char>('0' + v / 10);
+    buf[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, t.year / 100);
+  two(2, t.year % 100);
+  buf[4] = '/';
+  two(5, t.month);
+  buf[7] = '/';
+  two(8, t.day);
+  buf[10] = ' ';
+  two(11, t.hour);
+  buf[13] = ':';
+  two(14, t.minute);
+  buf[16] = ':';
+  two(17, t.second);
+  buf[19] = ' ';
+  return std::string(buf, sizeof buf);
 }
 
 std::string RollStamp(const LocalTime& t) {

@@ -2,6 +2,8 @@
 // (HD_, DC_ or no prefix); some builds leave out an operation
 // (PINPAD_NO_GETVER, PINPAD_NO_CANCEL) to stand for incomplete pad libraries.
 //
+// Its own CPU time for benchmarks: tools/reader_kit/kit_cpu.h.
+//
 // Its behaviour comes from the file named by TUVAK_PINPAD_SCRIPT, read at
 // every call ("key=value" lines; keep it outside the folders under test, it
 // holds the digits the holder "types"):
@@ -32,6 +34,7 @@
 
 #include "pin/keypad_identity.h"
 #include "tools/pinpad_kit/pinpad_kit.h"
+#include "tools/reader_kit/kit_cpu.h"
 
 #define KIT_TEXT2(x) #x
 #define KIT_TEXT(x) KIT_TEXT2(x)
@@ -80,6 +83,7 @@ int portFd = -1;
 }  // namespace
 
 TVK_EXPORT int KIT(Open)(int* handle, const char* port) {
+  simkit::KitCpuTimer timer;
   auto s = Script();
   Trace(s, std::string("Open ") + port);
   int r = Code(s, "open", 0);
@@ -100,6 +104,7 @@ TVK_EXPORT int KIT(Open)(int* handle, const char* port) {
 }
 
 TVK_EXPORT int KIT(Close)(int handle) {
+  simkit::KitCpuTimer timer;
   auto s = Script();
   Trace(s, "Close " + std::to_string(handle));
   std::lock_guard<std::mutex> lock(mutex);
@@ -111,6 +116,7 @@ TVK_EXPORT int KIT(Close)(int handle) {
 
 #ifndef PINPAD_NO_GETVER
 TVK_EXPORT int KIT(GetVer)(int handle, char* buffer) {
+  simkit::KitCpuTimer timer;
   auto s = Script();
   Trace(s, "GetVer");
   int r = Code(s, "getver", 0);
@@ -129,6 +135,7 @@ TVK_EXPORT int KIT(GetVer)(int handle, char* buffer) {
 #endif
 
 TVK_EXPORT int KIT(DisPlayStr)(int handle, int line, int column, const char* text) {
+  simkit::KitCpuTimer timer;
   auto s = Script();
   Trace(s, "DisPlayStr " + std::to_string(line) + " " + std::to_string(column) + " [" + text + "]");
   int width = Code(s, "width", std::string(KIT_TEXT(KIT_PREFIX)) == "HD_" ? 20 : 16);
@@ -137,12 +144,14 @@ TVK_EXPORT int KIT(DisPlayStr)(int handle, int line, int column, const char* tex
 }
 
 TVK_EXPORT int KIT(ClearLCD)(int handle) {
+  simkit::KitCpuTimer timer;
   auto s = Script();
   Trace(s, "ClearLCD");
   return Code(s, "clear", 0);
 }
 
 TVK_EXPORT int KIT(GetPassword)(int handle, int mode, int timeoutSeconds, int length, char* buffer) {
+  simkit::KitCpuTimer timer;
   auto s = Script();
   Trace(s, "GetPassword " + std::to_string(mode) + " " + std::to_string(timeoutSeconds) + " " +
                std::to_string(length));
@@ -174,6 +183,7 @@ TVK_EXPORT int KIT(GetPassword)(int handle, int mode, int timeoutSeconds, int le
 
 #ifndef PINPAD_NO_CANCEL
 TVK_EXPORT int KIT(CancelInputting)(int handle) {
+  simkit::KitCpuTimer timer;
   auto s = Script();
   Trace(s, "CancelInputting");
   std::lock_guard<std::mutex> lock(mutex);

@@ -36,7 +36,11 @@ std::int64_t ThreadCpuNs() {
 }  // namespace
 
 KitCpuTimer::KitCpuTimer() {
-  if (Counter()) start_ = ThreadCpuNs();
+  const char* path = std::getenv("TUVAK_KIT_CPU");
+  if (!path || !*path) return;
+  // Mapping the counter at a kit's first entry is the kit's time too.
+  start_ = ThreadCpuNs();
+  if (!Counter()) start_ = -1;
 }
 
 KitCpuTimer::~KitCpuTimer() {

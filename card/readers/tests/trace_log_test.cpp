@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,15 @@ TEST_F(TraceLogTest, TimeFormatDoesNotFollowAChineseLocale) {
 
 TEST(SwitchedLogTest, StampsAreFixedWidth) {
   EXPECT_EQ("2024/03/01 09:15:02 ", LogStamp({2024, 3, 1, 9, 15, 2}));
+  // As printf's "%04d/%02d/%02d %02d:%02d:%02d " gives them, also at the edges.
+  const support::LocalTime edges[] = {{999, 12, 31, 23, 59, 59}, {10000, 1, 1, 0, 0, 0}, {2024, 100, 1, 0, 0, 0},
+                                      {1970, 1, 1, 0, 0, 60}, {-1, 1, 1, 0, 0, 0}, {9999, 99, 99, 99, 99, 99}};
+  for (const auto& t : edges) {
+    char expected[96];
+    snprintf(expected, sizeof expected, "%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour,
+             t.minute, t.second);
+    EXPECT_EQ(expected, LogStamp(t));
+  }
   EXPECT_EQ("2024-03-01-09-15-02", RollStamp({2024, 3, 1, 9, 15, 2}));
 }
 
