@@ -15,7 +15,7 @@ constexpr char kQelnProxy[] = "QELNDivide:tcp  -p 17007 -t 300000";
 Ice::InitializationData MakeInitData(const char* proxyProperty, const std::string& proxy,
                                      const PharmecyConfig& config) {
   Ice::InitializationData data;
-  data.properties = Ice::createProperties();
+  data.properties = services::ice::PeerProperties();
   data.properties->setProperty(proxyProperty, proxy);
   data.properties->setProperty("Ice.Default.Host", config.IceDefaultHost);
   data.properties->setProperty("Ice.Warn.Connections", config.IceWarnConnections);

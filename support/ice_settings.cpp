@@ -48,21 +48,32 @@ int EndpointTimeout(const std::string& proxyText) {
   return -1;
 }
 
+namespace {
+
+// Ice checks every name it is given against its whole table of property
+// names, which costs more than the rest of making a communicator's
+// properties: a value already in place is not given again.
+void Set(const Ice::PropertiesPtr& properties, const std::string& name, const std::string& value) {
+  if (properties->getProperty(name) != value) properties->setProperty(name, value);
+}
+
+}  // namespace
+
 void ApplyPeerSettings(const Ice::PropertiesPtr& properties, const std::vector<std::string>& proxyProperties) {
   // A 3.3 peer refuses encapsulations in encoding 1.1, the 3.7 default. It
   // must be a property: a checkedCast's ice_isA would otherwise already have
   // gone out in 1.1 before ice_encodingVersion could change a proxy.
-  properties->setProperty("Ice.Default.EncodingVersion", "1.0");
+  Set(properties, "Ice.Default.EncodingVersion", "1.0");
   // 3.3 servers send no heartbeats. With 3.7's default connection
   // management a call whose reply takes longer than the idle time-out (60 s)
   // would be aborted, and the service calls may take minutes. No heartbeats
   // of our own either: a 3.3 server only warns about them.
-  properties->setProperty("Ice.ACM.Client.Heartbeat", "0");
-  properties->setProperty("Ice.ACM.Client.Close", "0");
+  Set(properties, "Ice.ACM.Client.Heartbeat", "0");
+  Set(properties, "Ice.ACM.Client.Close", "0");
   // These would make Ice reopen the host process's stdout and stderr on
   // files; the libraries run inside someone else's process.
-  properties->setProperty("Ice.StdOut", "");
-  properties->setProperty("Ice.StdErr", "");
+  Set(properties, "Ice.StdOut", "");
+  Set(properties, "Ice.StdErr", "");
   // In 3.3 an endpoint's -t bounded the whole call including the wait for
   // the reply; in 3.7 it bounds only connection activity. The invocation
   // time-out restores the old bound. An endpoint without -t (the outpatient
@@ -76,8 +87,17 @@ void ApplyPeerSettings(const Ice::PropertiesPtr& properties, const std::vector<s
   }
 }
 
+Ice::PropertiesPtr PeerProperties() {
+  static const Ice::PropertiesPtr* settled = [] {
+    auto* made = new Ice::PropertiesPtr(Ice::createProperties());  // never destroyed under a late caller
+    ApplyPeerSettings(*made);
+    return made;
+  }();
+  return (*settled)->clone();
+}
+
 Ice::CommunicatorPtr MakeCommunicator(Ice::InitializationData data, const std::vector<std::string>& proxyProperties) {
-  if (!data.properties) data.properties = Ice::createProperties();
+  if (!data.properties) data.properties = PeerProperties();
   ApplyPeerSettings(data.properties, proxyProperties);
   return Ice::initialize(data);
 }

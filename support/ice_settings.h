@@ -27,7 +27,11 @@ constexpr int kDefaultCallBound = 300000;
 void ApplyPeerSettings(const Ice::PropertiesPtr& properties,
                        const std::vector<std::string>& proxyProperties = {});
 
-// Makes a communicator from data (properties created when data has none)
+// New properties that already carry what ApplyPeerSettings sets (without
+// proxy properties): start a communicator's properties from them.
+Ice::PropertiesPtr PeerProperties();
+
+// Makes a communicator from data (PeerProperties() when data has none)
 // after ApplyPeerSettings. Throws what Ice::initialize throws.
 Ice::CommunicatorPtr MakeCommunicator(Ice::InitializationData data,
                                       const std::vector<std::string>& proxyProperties = {});

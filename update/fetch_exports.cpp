@@ -35,7 +35,7 @@ struct CommunicatorHolder {
 // another type). Throws what Ice throws.
 TuvakAU::FileServerPrx MakeProxy(const UpdateConfig& config, CommunicatorHolder& holder) {
   Ice::InitializationData data;
-  data.properties = Ice::createProperties();
+  data.properties = services::ice::PeerProperties();
   data.properties->setProperty(kProxyProperty, config.fileServerProxy);
   data.properties->setProperty("Ice.Default.Host", config.iceDefaultHost);
   data.properties->setProperty("Ice.Warn.Connections", config.iceWarnConnections);
