@@ -66,6 +66,25 @@ int64_t KitCpuUs() {
   return static_cast<int64_t>(ns / 1000);
 }
 
+// With --cpu: the CPU time of the last call into the object, and the kit's
+// share of it. Only the call itself: reading the arguments and printing the
+// answer are the HIS's own work.
+struct CallCpu {
+  int64_t cpuUs = 0, kitUs = 0;
+};
+CallCpu g_lastCall;
+
+template <class F>
+HRESULT Measured(F call) {
+  if (g_kitCpuFile.empty()) return call();
+  const int64_t kitBefore = KitCpuUs();
+  const int64_t cpuBefore = ProcessCpuUs();
+  HRESULT hr = call();
+  g_lastCall.cpuUs = ProcessCpuUs() - cpuBefore;
+  g_lastCall.kitUs = KitCpuUs() - kitBefore;
+  return hr;
+}
+
 struct Args {
   std::vector<Bstr> in;
 };
@@ -90,7 +109,7 @@ template <class F>
 std::pair<int, Caller> Doc(int inputs, F call) {
   return {inputs, [call](IPharmecy* p, Args& a, std::ostream& out) {
             Bstr result;
-            HRESULT hr = call(p, a, result.Out());
+            HRESULT hr = Measured([&] { return call(p, a, result.Out()); });
             PrintDocument(out, result);
             if (hr == S_OK && IsFailureDocument(result)) return S_FALSE;
             return hr;
@@ -102,7 +121,7 @@ const std::map<std::string, std::pair<int, Caller>>& Methods() {
       {"Open", Doc(0, [](IPharmecy* p, Args&, BSTR* o) { return p->Open(o); })},
       {"Close", Doc(0, [](IPharmecy* p, Args&, BSTR* o) { return p->Close(o); })},
       {"GetCardInfo", Doc(0, [](IPharmecy* p, Args&, BSTR* o) { return p->GetCardInfo(o); })},
-      {"InitPB6Env", {0, [](IPharmecy* p, Args&, std::ostream&) { return p->InitPB6Env(); }}},
+      {"InitPB6Env", {0, [](IPharmecy* p, Args&, std::ostream&) { return Measured([&] { return p->InitPB6Env(); }); }}},
       {"RefundmentDivide_Drugstore",
        Doc(2, [](IPharmecy* p, Args& a, BSTR* o) { return p->RefundmentDivide_Drugstore(a.in[0].get(), a.in[1].get(), o); })},
       {"TuvakReceipt_Drugstore", Doc(1, [](IPharmecy* p, Args& a, BSTR* o) { return p->TuvakReceipt_Drugstore(a.in[0].get(), o); })},
@@ -115,7 +134,7 @@ const std::map<std::string, std::pair<int, Caller>>& Methods() {
       {"CardInsertState", {0, [](IPharmecy* p, Args&, std::ostream& out) {
                              int value = -99;  // what the HIS passes in, so an untouched value shows
                              Bstr msg;
-                             HRESULT hr = p->CardInsertState(&value, msg.Out());
+                             HRESULT hr = Measured([&] { return p->CardInsertState(&value, msg.Out()); });
                              out << "iResult: " << value << "\nErrMsg: ";
                              PrintDocument(out, msg);
                              return hr;
@@ -123,14 +142,14 @@ const std::map<std::string, std::pair<int, Caller>>& Methods() {
       {"GetDevIdAfterOpen", {0, [](IPharmecy* p, Args&, std::ostream& out) {
                                LONG value = -99;
                                Bstr msg;
-                               HRESULT hr = p->GetDevIdAfterOpen(&value, msg.Out());
+                               HRESULT hr = Measured([&] { return p->GetDevIdAfterOpen(&value, msg.Out()); });
                                out << "lDevId: " << value << "\nErrMsg: ";
                                PrintDocument(out, msg);
                                return hr;
                              }}},
       {"GetDrugStoreID", {0, [](IPharmecy* p, Args&, std::ostream& out) {
                             Bstr id, msg;
-                            HRESULT hr = p->GetDrugStoreID(id.Out(), msg.Out());
+                            HRESULT hr = Measured([&] { return p->GetDrugStoreID(id.Out(), msg.Out()); });
                             out << "DrugStoreID: ";
                             PrintDocument(out, id);
                             out << "ErrMsg: ";
@@ -262,14 +281,11 @@ class Runner {
     if (!current_ && !(current_ = objects_.Create())) return (status = 1), false;
     std::cout << "== " << step << "\n";
     const bool measure = !g_kitCpuFile.empty();
-    const int64_t kitBefore = measure ? KitCpuUs() : 0;
-    const int64_t cpuBefore = measure ? ProcessCpuUs() : 0;
+    g_lastCall = CallCpu();
     const auto start = std::chrono::steady_clock::now();
     HRESULT hr = m->second.second(current_, a, std::cout);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    const int64_t cpu = measure ? ProcessCpuUs() - cpuBefore : 0;
-    const int64_t kit = measure ? KitCpuUs() - kitBefore : 0;
     if (hr == S_FALSE) {
       status = 1;  // the failure document says why
     } else if (hr != S_OK) {
@@ -278,7 +294,7 @@ class Runner {
     }
     if (timed) {
       std::cout << "-- " << step << " " << elapsed << " ms";
-      if (measure) std::cout << " cpu " << cpu << " us kit " << kit << " us";
+      if (measure) std::cout << " cpu " << g_lastCall.cpuUs << " us kit " << g_lastCall.kitUs << " us";
       std::cout << std::endl;
     }
     return true;
