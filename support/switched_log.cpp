@@ -15,10 +15,18 @@
 namespace support {
 
 LocalTime NowLocal() {
-  time_t now = time(nullptr);
-  struct tm tm {};
-  localtime_r(&now, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  // A trace line per card exchange asks many times a second: the local time
+  // is looked up once per second of each thread.
+  thread_local time_t last = -1;
+  thread_local LocalTime local{};
+  const time_t now = time(nullptr);
+  if (now != last) {
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    local = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    last = now;
+  }
+  return local;
 }
 
 std::string LogStamp(const LocalTime& t) {

@@ -83,12 +83,13 @@ int CardReaderBase::LogCode(int code, const char* text, int /*length*/) {
     const support::LocalTime now = support::NowLocal();
     const std::string stamp = support::LogStamp(now);
     const std::string body = text ? std::string(text) : std::string();
-    SetLastLine(stamp + CodeText(code) + "   " + body);
+    const std::string codeText = CodeText(code);
+    SetLastLine(stamp + codeText + "   " + body);
 
     if (!TraceOn()) return 0;
     support::SwitchedLog log = TraceLog(traceDir_);
     if (log.Renew(now) == support::SwitchedLog::Renewed::kOff || body.empty()) return 0;
-    log.Write(stamp + "   " + CodeText(code) + "   " + body + "\r\n");
+    log.Write(stamp + "   " + codeText + "   " + body + "\r\n");
   } catch (...) {
   }
   return 0;

@@ -52,10 +52,15 @@ int ApduCount(const road::fs::path& trace) {
   return n;
 }
 
-road::Options SaleOptions() {
+constexpr int kWarmSales = 30;
+constexpr int kFreshSales = 5;
+
+// The holder's answers for `sales` sales and no more: the scripted dialogs
+// read and rewrite their whole script at each answer.
+road::Options SaleOptions(int sales) {
   road::Options options;
   options.measureCpu = true;
-  for (int i = 0; i < 400; ++i)
+  for (int i = 0; i < sales; ++i)
     options.dialogs.insert(options.dialogs.end(), {"keys 123456 ok", "keys 123456 ok", "wait"});
   return options;
 }
@@ -107,7 +112,7 @@ bool Sale(road::RoadWorld& world, road::RoadWorld::Console& console, Tally* tall
 }
 
 void BM_WarmSale(benchmark::State& state) {
-  road::RoadWorld world(SaleOptions());
+  road::RoadWorld world(SaleOptions(kWarmSales + 1));
   road::RoadWorld::Console console(world);
   if (!Sale(world, console, nullptr)) return state.SkipWithError("the first sale failed");
   Tally tally;
@@ -117,10 +122,10 @@ void BM_WarmSale(benchmark::State& state) {
   if (world.consoleStatus() != 0) return state.SkipWithError("his-console reported a failed call");
   tally.Report(state);
 }
-BENCHMARK(BM_WarmSale)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WarmSale)->Iterations(kWarmSales)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FreshProcessSale(benchmark::State& state) {
-  road::RoadWorld world(SaleOptions());
+  road::RoadWorld world(SaleOptions(kFreshSales));
   Tally tally;
   for (auto _ : state) {
     const double before = ChildCpuMs(), kitBefore = KitCpuMs(world.kitCpuFile());
@@ -137,6 +142,6 @@ void BM_FreshProcessSale(benchmark::State& state) {
   }
   tally.Report(state);
 }
-BENCHMARK(BM_FreshProcessSale)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreshProcessSale)->Iterations(kFreshSales)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
