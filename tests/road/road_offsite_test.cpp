@@ -19,13 +19,9 @@ using road::Options;
 using road::RoadWorld;
 using Steps = std::vector<std::vector<std::string>>;
 
+// The counter's own settings reach the off-site and credential stand-ins.
 Options OffsiteOptions() {
   Options options;
-  // The counter reaches the settlement-side stand-ins for the off-site and
-  // credential services (no card-side service call is made with an
-  // old-generation PSAM).
-  options.pharmecy["NationMZDivide.Proxy"] = "NationDivide:tcp -h 127.0.0.1 -p {ICE_NATION_PORT} -t 5000";
-  options.pharmecy["CountryDivide.Proxy"] = "CountryDiagDivide:tcp -h 127.0.0.1 -p {ICE_COUNTRY_PORT} -t 5000";
   options.iceScenario = "# answered normally";
   return options;
 }
