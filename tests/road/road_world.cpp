@@ -239,16 +239,9 @@ void RoadWorld::LaySettings() {
   print.replace(print.find(mark), mark.size(), receiptPdf().string());
   fs::create_directories(dir_ / "root/c/TuVak");
   std::ofstream(dir_ / "root/c/TuVak/print_config.xml") << print;
-  // A setting may name the port of a settlement-side stand-in service.
-  for (auto [name, value] : options_.pharmecy) {
-    for (const auto& [mark, identity] :
-         {std::pair<std::string, std::string>{"{ICE_NATION_PORT}", "NationDivide"},
-          std::pair<std::string, std::string>{"{ICE_COUNTRY_PORT}", "CountryDiagDivide"}})
-      for (size_t at; (at = value.find(mark)) != std::string::npos;)
-        value.replace(at, mark.size(), std::to_string(ports_.at(identity)));
+  for (const auto& [name, value] : options_.pharmecy)
     platform::registry::SetValue(platform::registry::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", name,
                                  platform::registry::Value::String(value));
-  }
 }
 
 std::string RoadWorld::SubstitutedFile(const std::string& name, const std::string& tradeno) {
