@@ -103,6 +103,8 @@ TEST_F(DualStandin, TheCardLibrarysCredentialCallsAreAnswered) {
   auto proxy = LCYBCountryEC::CountryECInterfacePrx::checkedCast(Country());
   ASSERT_TRUE(proxy);
   EXPECT_FALSE(Country()->ice_isA("::LCYBDSNation::NationTradeInterface"));
+  EXPECT_NO_THROW(Country()->ice_ping());
+  EXPECT_EQ(Country()->ice_id(), "::LCYBCountryEC::CountryECInterface");
   LCYBCountryEC::StringMap reply;
   LCYBCountryEC::StatInfoSeq messages;
   EXPECT_EQ(proxy->MZGeneralDeal(L"GET_HOSPCODE", L"", {}, reply, messages), 0);
