@@ -84,11 +84,16 @@ void CheckNoChinese(std::string_view name, const std::wstring& value) {
   if (!NoChineseChar(value)) FailLabel(name, L"不允许存在汉字字符！");
 }
 
+// The value as its ANSI form gives it back ("?" for what code page 936
+// cannot hold), without the whitespace " \f\n\t\r\v" around it. No byte of
+// a double-byte character is whitespace, so trimming the wide text is
+// trimming the narrow one.
 void Trim(std::wstring& value) {
-  std::string narrow = WStringToString(value);
-  TrimRight(narrow);
-  TrimLeft(narrow);
-  value = StringToWString(narrow);
+  value = AnsiRoundTrip(value);
+  constexpr const wchar_t* kWhitespace = L" \f\n\t\r\v";
+  const size_t last = value.find_last_not_of(kWhitespace);
+  value.erase(last == std::wstring::npos ? 0 : last + 1);
+  value.erase(0, value.find_first_not_of(kWhitespace));
 }
 
 // Digits with at most one point and at least one digit; the empty text

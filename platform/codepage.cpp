@@ -3,7 +3,9 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace platform {
 namespace {
@@ -78,7 +80,7 @@ std::u32string Decode(std::string_view in, CodePage cp) {
 
 // Code points to narrow bytes; what the code page cannot represent becomes
 // the default character "?".
-std::string Encode(std::u32string_view in, CodePage cp) {
+std::string EncodeWithIconv(std::u32string_view in, CodePage cp) {
   std::string out;
   bool ascii = true;
   for (char32_t c : in)
@@ -107,6 +109,85 @@ std::string Encode(std::u32string_view in, CodePage cp) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   out.resize(dst - out.data());
+  return out;
+}
+
+// What code page 936 makes of one character of the Basic Multilingual Plane,
+// learnt from the converter the first time the character is met and kept:
+// the documents convert field by field, and a trip into iconv per field
+// costs more than the field's own work. The code page is stateless and its
+// sequences are self-delimiting, so a text converts as the concatenation of
+// its characters. Entries are written once with the same value by whichever
+// thread gets there first.
+//   bit 63      the entry is known
+//   bit 62      the round trip gives something else than one BMP character
+//               (or U+FEFF or U+0000), which only the whole-text path keeps
+//   bits 32-47  the character the narrow form converts back to
+//   bits 16-17  the number of narrow bytes (1 or 2; 0: take the iconv path)
+//   bits 0-15   the narrow bytes, first in the low byte
+class AnsiCharTable {
+ public:
+  struct Entry {
+    unsigned size;
+    char bytes[2];
+    bool backIsOne;
+    char32_t back;
+  };
+
+  Entry Get(char32_t c) {
+    uint64_t v = table_[c].load(std::memory_order_relaxed);
+    if (!(v >> 63)) {
+      v = Learn(c);
+      table_[c].store(v, std::memory_order_relaxed);
+    }
+    return Entry{static_cast<unsigned>((v >> 16) & 3),
+                 {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)},
+                 !((v >> 62) & 1),
+                 static_cast<char32_t>((v >> 32) & 0xFFFF)};
+  }
+
+ private:
+  static uint64_t Learn(char32_t c) {
+    const std::u32string one(1, c);
+    const std::string narrow = EncodeWithIconv(one, CodePage::Ansi);
+    uint64_t v = uint64_t{1} << 63;
+    if (narrow.size() == 1 || narrow.size() == 2) {
+      v |= uint64_t{narrow.size()} << 16;
+      v |= static_cast<unsigned char>(narrow[0]);
+      if (narrow.size() == 2) v |= uint64_t{static_cast<unsigned char>(narrow[1])} << 8;
+    }
+    const std::u32string back = Decode(narrow, CodePage::Ansi);
+    if (back.size() == 1 && back[0] <= 0xFFFF && back[0] != 0 && back[0] != 0xFEFF)
+      v |= uint64_t{back[0]} << 32;
+    else
+      v |= uint64_t{1} << 62;
+    return v;
+  }
+
+  std::atomic<uint64_t> table_[0x10000] = {};
+};
+
+AnsiCharTable& AnsiChars() {
+  static AnsiCharTable table;  // zero until touched: costs nothing unused
+  return table;
+}
+
+std::string Encode(std::u32string_view in, CodePage cp) {
+  if (cp != CodePage::Ansi) return EncodeWithIconv(in, cp);
+  std::string out;
+  out.reserve(in.size());
+  AnsiCharTable* table = nullptr;
+  for (char32_t c : in) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c > 0xFFFF) return EncodeWithIconv(in, cp);
+    if (!table) table = &AnsiChars();
+    const AnsiCharTable::Entry e = table->Get(c);
+    if (e.size == 0) return EncodeWithIconv(in, cp);
+    out.append(e.bytes, e.size);
+  }
   return out;
 }
 
@@ -228,6 +309,25 @@ std::string Utf16ToNarrow(std::u16string_view text, CodePage cp) { return Encode
 std::wstring NarrowToWide(std::string_view bytes, CodePage cp) { return CodePointsToWide(Decode(bytes, cp)); }
 
 std::string WideToNarrow(std::wstring_view text, CodePage cp) { return Encode(WideToCodePoints(text), cp); }
+
+std::wstring WideThroughAnsi(std::wstring_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  AnsiCharTable* table = nullptr;
+  for (wchar_t w : text) {
+    char32_t c = static_cast<char32_t>(w);
+    if (c > 0x10FFFF || IsSurrogate(c)) c = kReplacement;
+    if (c < 0x80) {
+      out.push_back(static_cast<wchar_t>(c));
+      continue;
+    }
+    if (!table) table = &AnsiChars();
+    const AnsiCharTable::Entry e = c > 0xFFFF ? AnsiCharTable::Entry{} : table->Get(c);
+    if (e.size == 0 || !e.backIsOne) return NarrowToWide(WideToNarrow(text));
+    out.push_back(static_cast<wchar_t>(e.back));
+  }
+  return out;
+}
 
 std::string Utf16ToUtf8(std::u16string_view text) { return CodePointsToUtf8(ToCodePoints(text)); }
 
