@@ -156,12 +156,11 @@ class DivideInfoParser {
 
  private:
   XmlNode LoadChecked(std::u16string_view text) {
-    if (HasIllegalChar(platform::Utf16ToWide(text)))
-      Refuse(L"传入的分解串含有非法字符，不能进行费用分解的后续操作。");
-    if (!doc.LoadText(text)) Refuse(L"无法创建DOMDocument对象，请检查是否安装了MS XML Parser 运行库!");
-    // Character references are resolved by now: test the text once more.
-    if (HasIllegalChar(doc.GetXmlString()))
-      Refuse(L"传入的分解串含有非法字符，不能进行费用分解的后续操作。");
+    bool illegal = false;
+    if (!doc.LoadText(text, illegal)) {
+      if (illegal) Refuse(L"传入的分解串含有非法字符，不能进行费用分解的后续操作。");
+      Refuse(L"无法创建DOMDocument对象，请检查是否安装了MS XML Parser 运行库!");
+    }
     return doc.GetRoot();
   }
 

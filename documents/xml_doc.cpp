@@ -12,6 +12,7 @@
 
 #include "support/text_convert.h"
 #include "support/number_text.h"
+#include "support/text_checks.h"
 #include "platform/codepage.h"
 
 using platform::Utf8ToAnsi;
@@ -58,16 +59,83 @@ bool IsBlank(const xmlChar* text) {
   return true;
 }
 
-// The DOM drops whitespace-only text when whitespace is not preserved, so the
-// children of an element are its elements, comments and non-blank texts.
-void DropBlankText(xmlNode* node) {
+// "'" or "|" in a text of the document, as its serialisation would show it.
+bool HoldsIllegal(const xmlChar* text) {
+  for (const xmlChar* p = text; p && *p; ++p)
+    if (*p == '\'' || *p == '|') return true;
+  return false;
+}
+
+// A literal the serialisation writes between quotes of its own choice: one
+// holding '"' is written between apostrophes.
+bool HoldsIllegalQuoted(const xmlChar* text) {
+  for (const xmlChar* p = text; p && *p; ++p)
+    if (*p == '\'' || *p == '|' || *p == '"') return true;
+  return false;
+}
+
+bool DtdEntryHoldsIllegal(const xmlNode* node) {
+  switch (node->type) {
+    case XML_ENTITY_DECL: {
+      const auto* entity = reinterpret_cast<const xmlEntity*>(node);
+      // An entity's value is written as it stood in the text, references
+      // unresolved.
+      return HoldsIllegalQuoted(entity->ExternalID) || HoldsIllegalQuoted(entity->SystemID) ||
+             (entity->orig ? HoldsIllegalQuoted(entity->orig) : HoldsIllegal(entity->content));
+    }
+    case XML_ATTRIBUTE_DECL:
+      return HoldsIllegalQuoted(reinterpret_cast<const xmlAttribute*>(node)->defaultValue);
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      return HoldsIllegal(node->content);
+    default:
+      return false;
+  }
+}
+
+// One walk over a loaded document. The DOM drops whitespace-only text when
+// whitespace is not preserved, so the children of an element are its
+// elements, comments and non-blank texts. With `illegal` given, the values
+// are tested for "'" and "|" on the way: a character reference such as
+// &#39; is resolved only by the parse. Entity references stay unexpanded,
+// their values are tested where they are declared.
+void Tidy(xmlNode* node, bool* illegal) {
   while (node) {
     xmlNode* next = node->next;
-    if (node->type == XML_TEXT_NODE && IsBlank(node->content)) {
-      xmlUnlinkNode(node);
-      xmlFreeNode(node);
-    } else if (node->type == XML_ELEMENT_NODE && node->children) {
-      DropBlankText(node->children);  // depth is bounded by the parser
+    switch (node->type) {
+      case XML_TEXT_NODE:
+        if (IsBlank(node->content)) {
+          xmlUnlinkNode(node);
+          xmlFreeNode(node);
+        } else if (illegal && HoldsIllegal(node->content)) {
+          *illegal = true;
+        }
+        break;
+      case XML_CDATA_SECTION_NODE:
+      case XML_COMMENT_NODE:
+      case XML_PI_NODE:
+        if (illegal && HoldsIllegal(node->content)) *illegal = true;
+        break;
+      case XML_DTD_NODE:
+        if (illegal) {
+          const auto* dtd = reinterpret_cast<const xmlDtd*>(node);
+          if (HoldsIllegalQuoted(dtd->ExternalID) || HoldsIllegalQuoted(dtd->SystemID)) *illegal = true;
+          for (const xmlNode* entry = node->children; entry && !*illegal; entry = entry->next)
+            if (DtdEntryHoldsIllegal(entry)) *illegal = true;
+        }
+        break;
+      case XML_ELEMENT_NODE:
+        if (illegal) {
+          for (const xmlNs* ns = node->nsDef; ns; ns = ns->next)
+            if (HoldsIllegalQuoted(ns->href)) *illegal = true;
+          for (const xmlAttr* attr = node->properties; attr; attr = attr->next)
+            for (const xmlNode* part = attr->children; part; part = part->next)
+              if (part->type == XML_TEXT_NODE && HoldsIllegal(part->content)) *illegal = true;
+        }
+        if (node->children) Tidy(node->children, illegal);  // depth is bounded by the parser
+        break;
+      default:
+        break;
     }
     node = next;
   }
@@ -236,7 +304,21 @@ bool XMLDoc::CreateDocument(const std::string& version) {
 
 bool XMLDoc::LoadText(const std::wstring& text) { return LoadText(platform::WideToUtf16(text)); }
 
-bool XMLDoc::LoadText(std::u16string_view text) {
+bool XMLDoc::LoadText(std::u16string_view text) { return Load(text, nullptr); }
+
+bool XMLDoc::LoadText(std::u16string_view text, bool& illegal) {
+  illegal = HasIllegalChar(text);
+  if (illegal) {
+    Close();
+    return false;
+  }
+  if (!Load(text, &illegal)) return false;
+  if (!illegal) return true;
+  Close();
+  return false;
+}
+
+bool XMLDoc::Load(std::u16string_view text, bool* illegal) {
   Close();
   xmlInitParser();
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(),
@@ -262,7 +344,7 @@ bool XMLDoc::LoadText(std::u16string_view text) {
     if (reason.empty()) reason = "Document is empty";
     throw std::runtime_error(WStringToString(L"解析xml错误：") + reason);
   }
-  DropBlankText(document->children);
+  Tidy(document->children, illegal);
   return true;
 }
 

@@ -67,6 +67,11 @@ class XMLDoc {
   // "解析xml错误：" + the parser's reason when the text is not well-formed.
   bool LoadText(std::u16string_view text);
   bool LoadText(const std::wstring& text);
+  // LoadText for an input document that may hold neither "'" nor "|":
+  // false with `illegal` set, and no document held, when the text holds one
+  // (tested before parsing) or the parsed document does (a character
+  // reference such as &#39; resolved to one).
+  bool LoadText(std::u16string_view text, bool& illegal);
   // Serialises the held document into XmlText(); without a document the last
   // text stays.
   void GetXmlText();
@@ -147,6 +152,7 @@ class XMLDoc {
   void CollectExtraAttrs(XmlNode node, ExtraAttrMap& extra, ExtraAttrKind kind);
 
  private:
+  bool Load(std::u16string_view text, bool* illegal);
   XmlNode Track(XmlNode node);
   void FreeUnplaced();
 

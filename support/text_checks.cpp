@@ -6,6 +6,8 @@
 
 bool HasIllegalChar(const std::wstring& text) { return text.find_first_of(L"'|") != std::wstring::npos; }
 
+bool HasIllegalChar(std::u16string_view text) { return text.find_first_of(u"'|") != std::u16string_view::npos; }
+
 bool HasIllegalChar(const std::string& text) {
   // Character by character: the second byte of a double-byte character may
   // be 0x7C without the text holding a vertical bar.

@@ -192,6 +192,10 @@ const Refusal kRefusals[] = {
      [] { return Replace(Bill().Text(), L"<DivideInfo ", L"<DivideInfo xmlns:p=\"urn:&#39;\" "); }, kIllegal},
     {"bar by reference in an attribute default of the internal subset",
      [] { return L"<!DOCTYPE DivideInfo [<!ATTLIST x y CDATA \"&#124;\">]>" + Bill().Text(); }, kIllegal},
+    {"quote by reference in an attribute default, written between apostrophes",
+     [] { return L"<!DOCTYPE DivideInfo [<!ATTLIST x y CDATA \"&#34;\">]>" + Bill().Text(); }, kIllegal},
+    {"quote by reference in a namespace name, written between apostrophes",
+     [] { return Replace(Bill().Text(), L"<DivideInfo ", L"<DivideInfo xmlns:p=\"urn:&#34;\" "); }, kIllegal},
     {"not well-formed", [] { return Replace(Bill().Text(), L"</input>", L""); }, L"解析xml错误：", true},
     {"input as the document element",
      [] {
@@ -407,6 +411,9 @@ const Tolerated kTolerated[] = {
        EXPECT_EQ(t.recipes[0].EX_RECIPE_ID, L"X1");
        EXPECT_EQ(t.feeitems[0].EX_RECIPE_DETAIL_NO, L"D1");
      }},
+    {"quote by reference in a value",
+     [] { return Replace(Bill().Text(), L"张三", L"张&#34;三"); }, {},
+     [](const LCYBQELN::Trade& t) { EXPECT_EQ(t._cpp_operator, L"张\"三"); }},
     {"a double-byte character whose second byte is a bar",
      [] { Bill b; b.feeitems = FeeItem(1, L"亅药"); return b.Text(); }, {},
      [](const LCYBQELN::Trade& t) { EXPECT_EQ(t.feeitems[0].hisitemname, L"亅药"); }},
