@@ -201,13 +201,28 @@ std::u16string Serialise(xmlDoc* doc) {
   return DecodeUtf16(bytes, static_cast<size_t>(size));
 }
 
+char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// A plain name (no prefix) compared in place: 1 equal, 0 not, -1 when it
+// is not plain ASCII and needs the conversion.
+inline int PlainNameEquals(const xmlChar* own, std::string_view name) {
+  size_t i = 0;
+  for (; own[i] != '\0'; ++i) {
+    if (own[i] >= 0x80) return -1;
+    if (i == name.size() || FoldCase(static_cast<char>(own[i])) != FoldCase(name[i])) return 0;
+  }
+  return i == name.size() ? 1 : 0;
+}
+
 // The node's DOM name equals `name` without regard to case. Plain ASCII
-// names, nearly all of them, are compared without a conversion.
+// names, nearly all of them, are compared in place without a conversion.
 bool NameEquals(const xmlNode* node, std::string_view name) {
   const bool plain = (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) &&
                      !(node->ns && node->ns->prefix);
-  if (plain && IsAscii(View(node->name)))
-    return xml_doc_detail::EqualNoCase(View(node->name), name);
+  if (plain && node->name) {
+    const int equal = PlainNameEquals(node->name, name);
+    if (equal >= 0) return equal == 1;
+  }
   return xml_doc_detail::EqualNoCase(xml_doc_detail::NodeName(node), name);
 }
 
@@ -240,15 +255,45 @@ std::string NodeName(const xmlNode* node) {
   }
 }
 
+namespace {
+// The UTF-8 text of a node; a text node, or a node whose text is one text
+// node (an attribute's value, nearly always), is read in place.
+template <class Use>
+auto WithText(const xmlNode* node, Use use) {
+  const xmlNode* only = nullptr;
+  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
+    only = node;
+  else if (node->children && !node->children->next &&
+           (node->children->type == XML_TEXT_NODE || node->children->type == XML_CDATA_SECTION_NODE))
+    only = node->children;
+  if (only) return use(View(only->content));
+  std::string utf8;
+  AppendText(node, utf8);
+  return use(std::string_view(utf8));
+}
+}  // namespace
+
 std::wstring NodeText(const xmlNode* node) {
   if (!node) return {};
-  std::string utf8;
-  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-    if (node->content) utf8 = reinterpret_cast<const char*>(node->content);
-  } else {
-    AppendText(node, utf8);
-  }
-  return platform::Utf8ToWide(utf8);
+  return WithText(node, [](std::string_view utf8) { return platform::Utf8ToWide(utf8); });
+}
+
+std::string NodeAnsi(const xmlNode* node) {
+  if (!node) return {};
+  return WithText(node, [](std::string_view utf8) {
+    // As WStringToString: up to the first null character.
+    std::string ansi = platform::Utf8ToAnsi(utf8.substr(0, utf8.find('\0')));
+    ansi.resize(std::strlen(ansi.c_str()));
+    return ansi;
+  });
+}
+
+std::string_view PlainName(const xmlNode* node) {
+  if (!node || (node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE) ||
+      (node->ns && node->ns->prefix))
+    return {};
+  const std::string_view name = View(node->name);
+  return IsAscii(name) ? name : std::string_view();
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -275,8 +320,20 @@ bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
 
 xmlAttr* FindAttribute(const xmlNode* node, std::string_view name) {
   if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
-  for (xmlAttr* attr = node->properties; attr; attr = attr->next)
+  // Most attributes differ from the name in their first letter.
+  const char want = name.empty() ? '\0' : FoldCase(name[0]);
+  for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
+    const xmlChar first = attr->name ? attr->name[0] : 0;
+    if (want != '\0' && first != 0 && first < 0x80 && FoldCase(static_cast<char>(first)) != want &&
+        !(attr->ns && attr->ns->prefix))
+      continue;
+    if (first != 0 && !(attr->ns && attr->ns->prefix)) {
+      const int equal = PlainNameEquals(attr->name, name);
+      if (equal == 1) return attr;
+      if (equal == 0) continue;
+    }
     if (NameEquals(reinterpret_cast<const xmlNode*>(attr), name)) return attr;
+  }
   return nullptr;
 }
 

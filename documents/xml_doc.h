@@ -52,6 +52,9 @@ bool IsRecipeAttr(const std::wstring& name);
 bool IsNationTradeInfoAttr(const std::wstring& name);
 bool IsNationRecipeAttr(const std::wstring& name);
 bool IsNationFeeItemAttr(const std::wstring& name);
+// The kind's list knows the plain ASCII name (without regard to case).
+bool IsKnownField(ExtraAttrKind kind, std::string_view asciiName);
+bool IsKnownField(ExtraAttrKind kind, const std::wstring& name);
 
 class XMLDoc {
  public:
@@ -170,6 +173,11 @@ namespace xml_doc_detail {
 std::string NodeName(const xmlNode* node);
 // Concatenated text of the node's descendants (an attribute's value).
 std::wstring NodeText(const xmlNode* node);
+// WStringToString(NodeText(node)), without the wide text between.
+std::string NodeAnsi(const xmlNode* node);
+// The plain ASCII name of an element or attribute without a prefix; empty
+// for any other (whose DOM name needs a conversion).
+std::string_view PlainName(const xmlNode* node);
 // Equal without regard to the case of the letters a-z.
 bool EqualNoCase(std::string_view a, std::string_view b);
 bool EqualNoCase(std::wstring_view a, std::wstring_view b);

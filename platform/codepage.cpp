@@ -266,15 +266,17 @@ std::string CodePointsToUtf8(std::u32string_view cps) {
   return out;
 }
 
-std::u32string Utf8ToCodePoints(std::string_view s) {
-  std::u32string out;
+// Into any string of 32-bit units (code points, or wchar_t here).
+template <class Out = std::u32string>
+Out Utf8ToCodePoints(std::string_view s) {
+  Out out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     unsigned char b = s[i];
     int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
     if (len == 0 || i + len > s.size()) {
-      out.push_back(kReplacement);
+      out.push_back(static_cast<typename Out::value_type>(kReplacement));
       ++i;
       continue;
     }
@@ -287,11 +289,11 @@ std::u32string Utf8ToCodePoints(std::string_view s) {
     }
     static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
     if (!ok || c < kMin[len] || c > 0x10FFFF || IsSurrogate(c)) {
-      out.push_back(kReplacement);
+      out.push_back(static_cast<typename Out::value_type>(kReplacement));
       ++i;
       continue;
     }
-    out.push_back(c);
+    out.push_back(static_cast<typename Out::value_type>(c));
     i += len;
   }
   return out;
@@ -329,7 +331,51 @@ std::wstring WideThroughAnsi(std::wstring_view text) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) { return CodePointsToUtf8(ToCodePoints(text)); }
+std::string Utf16ToUtf8(std::u16string_view text) {
+  // Straight from the UTF-16 units, as ToCodePoints reads them, into a
+  // text of the exact size (a whole document may pass here).
+  size_t size = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u < 0x80) {
+      size += 1;
+    } else if (u < 0x800) {
+      size += 2;
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      size += 4;
+      ++i;
+    } else {
+      size += 3;  // a lone surrogate becomes U+FFFD, three bytes too
+    }
+  }
+  std::string out(size, '\0');
+  char* p = out.data();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (IsSurrogate(c)) {
+      c = kReplacement;
+    }
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
 
 std::u16string Utf8ToUtf16(std::string_view text) { return FromCodePoints(Utf8ToCodePoints(text)); }
 
@@ -339,7 +385,7 @@ std::u16string WideToUtf16(std::wstring_view text) { return FromCodePoints(WideT
 
 std::string WideToUtf8(std::wstring_view text) { return CodePointsToUtf8(WideToCodePoints(text)); }
 
-std::wstring Utf8ToWide(std::string_view text) { return CodePointsToWide(Utf8ToCodePoints(text)); }
+std::wstring Utf8ToWide(std::string_view text) { return Utf8ToCodePoints<std::wstring>(text); }
 
 std::string Utf8ToAnsi(std::string_view utf8) {
   // Code page 936 keeps ASCII as it is, and most texts are nothing else.

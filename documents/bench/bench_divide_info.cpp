@@ -235,6 +235,16 @@ void Growth() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--peak-child") == 0) return PeakChild(argv[2], std::atoi(argv[3]));
+  // For a profiler: the project's parse and checks only, N times.
+  if (argc == 4 && std::strcmp(argv[1], "--parse-only") == 0) {
+    const int lines = std::atoi(argv[2]);
+    const std::u16string bill = Bill(lines);
+    for (int n = std::atoi(argv[3]); n > 0; --n) {
+      LCYBQELN::Trade trade;
+      ParseAndCheck(bill, lines, trade);
+    }
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
