@@ -290,6 +290,11 @@ class DivideInfoParser {
   void ReadFeeItems(XmlNode feeitemarray) {
     XmlNode node = doc.FindChild(feeitemarray, "feeitem");
     trade.feeitems.clear();
+    // Room for every line at once: a fee line is costly to copy when the
+    // list grows.
+    size_t lines = 0;
+    for (XmlNode n = node; n; n = XMLDoc::NextEntry(n)) ++lines;
+    trade.feeitems.reserve(lines);
     for (; node; node = XMLDoc::NextEntry(node)) trade.feeitems.push_back(ReadFeeItem(node));
   }
 

@@ -157,6 +157,40 @@ void AppendText(const xmlNode* node, std::string& out) {
   }
 }
 
+// The text as the parser reads it: UTF-8 converted piece by piece, so that
+// no copy of a whole document is made beside the tree.
+struct Utf8Pieces {
+  // Small pieces: a request for a large block makes the allocator gather
+  // every small free block first, which grows with the document.
+  static constexpr size_t kUnits = 256;
+  std::u16string_view rest;
+  std::string piece;
+  size_t used = 0;
+
+  static int Read(void* context, char* buffer, int length) {
+    auto* self = static_cast<Utf8Pieces*>(context);
+    size_t written = 0;
+    const size_t wanted = length > 0 ? static_cast<size_t>(length) : 0;
+    while (written < wanted) {
+      if (self->used == self->piece.size()) {
+        if (self->rest.empty()) break;
+        size_t units = std::min<size_t>(self->rest.size(), kUnits);
+        // A surrogate pair stays whole: a high surrogate last waits for the
+        // next piece.
+        if (units < self->rest.size() && self->rest[units - 1] >= 0xD800 && self->rest[units - 1] <= 0xDBFF) --units;
+        self->piece = platform::Utf16ToUtf8(self->rest.substr(0, units));
+        self->used = 0;
+        self->rest.remove_prefix(units);
+      }
+      const size_t take = std::min(self->piece.size() - self->used, wanted - written);
+      std::memcpy(buffer + written, self->piece.data() + self->used, take);
+      self->used += take;
+      written += take;
+    }
+    return static_cast<int>(written);
+  }
+};
+
 [[noreturn]] void ThrowNotFound(std::string_view name) {
   std::string message = WStringToString(L"解析xml错误：未找到");
   message += name;
@@ -382,15 +416,15 @@ bool XMLDoc::Load(std::u16string_view text, bool* illegal) {
                                                                        xmlFreeParserCtxt);
   if (!context) return false;
   if (!text.empty() && text.front() == u'\xFEFF') text.remove_prefix(1);
-  const std::string utf8 = platform::Utf16ToUtf8(text);
-  if (utf8.size() > static_cast<size_t>(INT_MAX))
+  if (text.size() > static_cast<size_t>(INT_MAX / 3) && platform::Utf8Length(text) > static_cast<size_t>(INT_MAX))
     throw std::runtime_error(WStringToString(L"解析xml错误：") + "Document too large");
   // The text is already decoded: its own encoding declaration does not count.
   // No entity substitution, no DTD loading and no network access, so the
   // input cannot make the parser read anything.
   const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  document = xmlCtxtReadMemory(context.get(), utf8.data(), static_cast<int>(utf8.size()), nullptr,
-                               "UTF-8", options);
+  Utf8Pieces source;
+  source.rest = text;
+  document = xmlCtxtReadIO(context.get(), Utf8Pieces::Read, nullptr, &source, nullptr, "UTF-8", options);
   if (!document || !context->wellFormed || !xmlDocGetRootElement(document)) {
     if (document) xmlFreeDoc(document);
     document = nullptr;

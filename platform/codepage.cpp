@@ -331,9 +331,7 @@ std::wstring WideThroughAnsi(std::wstring_view text) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-  // Straight from the UTF-16 units, as ToCodePoints reads them, into a
-  // text of the exact size (a whole document may pass here).
+size_t Utf8Length(std::u16string_view text) {
   size_t size = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
@@ -348,7 +346,13 @@ std::string Utf16ToUtf8(std::u16string_view text) {
       size += 3;  // a lone surrogate becomes U+FFFD, three bytes too
     }
   }
-  std::string out(size, '\0');
+  return size;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  // Straight from the UTF-16 units, as ToCodePoints reads them, into a
+  // text of the exact size (a whole document may pass here).
+  std::string out(Utf8Length(text), '\0');
   char* p = out.data();
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];

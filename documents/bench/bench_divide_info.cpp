@@ -235,14 +235,23 @@ void Growth() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--peak-child") == 0) return PeakChild(argv[2], std::atoi(argv[3]));
-  // For a profiler: the project's parse and checks only, N times.
-  if (argc == 4 && std::strcmp(argv[1], "--parse-only") == 0) {
+  // For a profiler: the project's parse and checks only (or the whole road
+  // with the answer), N times, printing the best time.
+  if (argc == 4 && (std::strcmp(argv[1], "--parse-only") == 0 || std::strcmp(argv[1], "--road-only") == 0)) {
+    const bool road = std::strcmp(argv[1], "--road-only") == 0;
     const int lines = std::atoi(argv[2]);
     const std::u16string bill = Bill(lines);
-    for (int n = std::atoi(argv[3]); n > 0; --n) {
-      LCYBQELN::Trade trade;
-      ParseAndCheck(bill, lines, trade);
-    }
+    std::vector<double> times;
+    for (int n = std::atoi(argv[3]); n > 0; --n)
+      times.push_back(Seconds([&] {
+        if (road) {
+          DivideRoad(bill, lines);
+        } else {
+          LCYBQELN::Trade trade;
+          ParseAndCheck(bill, lines, trade);
+        }
+      }));
+    std::printf("%.3f ms\n", Min(times) * 1e3);
     return 0;
   }
   benchmark::Initialize(&argc, argv);
