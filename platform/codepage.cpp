@@ -52,9 +52,11 @@ bool IsAscii(std::string_view s) {
 
 // Narrow bytes to code points. An invalid byte gives U+FFFD and is skipped
 // alone; an incomplete sequence at the end gives one U+FFFD.
-std::u32string Decode(std::string_view in, CodePage cp) {
-  if (IsAscii(in)) return std::u32string(in.begin(), in.end());
-  std::u32string out;
+template <class Out = std::u32string>
+Out Decode(std::string_view in, CodePage cp) {
+  static_assert(sizeof(typename Out::value_type) == sizeof(char32_t), "32-bit units");
+  if (IsAscii(in)) return Out(in.begin(), in.end());
+  Out out;
   iconv_t cd = Decoder(cp);
   if (!cd) return out;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -66,7 +68,7 @@ std::u32string Decode(std::string_view in, CodePage cp) {
   while (srcLeft > 0) {
     if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
     if (errno != EILSEQ && errno != EINVAL) break;
-    *reinterpret_cast<char32_t*>(dst) = kReplacement;
+    *reinterpret_cast<typename Out::value_type*>(dst) = static_cast<typename Out::value_type>(kReplacement);
     dst += sizeof(char32_t);
     dstLeft -= sizeof(char32_t);
     if (errno == EINVAL) break;
@@ -193,6 +195,29 @@ std::string Encode(std::u32string_view in, CodePage cp) {
 
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
+// Encode in the ANSI code page straight from UTF-16 or wide units, without a
+// copy as code points; false (for the general path) at a surrogate, a
+// character beyond the plane or one the table leaves to iconv.
+template <class Unit>
+bool EncodeAnsiInPlace(std::basic_string_view<Unit> in, std::string& out) {
+  out.clear();
+  out.reserve(in.size());
+  AnsiCharTable* table = nullptr;
+  for (Unit unit : in) {
+    const auto c = static_cast<char32_t>(unit);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c > 0xFFFF || IsSurrogate(c)) return false;
+    if (!table) table = &AnsiChars();
+    const AnsiCharTable::Entry e = table->Get(c);
+    if (e.size == 0) return false;
+    out.append(e.bytes, e.size);
+  }
+  return true;
+}
+
 template <typename Out>
 void AppendUtf16(Out& out, char32_t c) {
   if (c > 0x10FFFF || IsSurrogate(c)) c = kReplacement;
@@ -306,11 +331,19 @@ std::u16string NarrowToUtf16(std::string_view bytes, CodePage cp) {
   return FromCodePoints(Decode(bytes, cp));
 }
 
-std::string Utf16ToNarrow(std::u16string_view text, CodePage cp) { return Encode(ToCodePoints(text), cp); }
+std::string Utf16ToNarrow(std::u16string_view text, CodePage cp) {
+  std::string out;
+  if (cp == CodePage::Ansi && EncodeAnsiInPlace(text, out)) return out;
+  return Encode(ToCodePoints(text), cp);
+}
 
-std::wstring NarrowToWide(std::string_view bytes, CodePage cp) { return CodePointsToWide(Decode(bytes, cp)); }
+std::wstring NarrowToWide(std::string_view bytes, CodePage cp) { return Decode<std::wstring>(bytes, cp); }
 
-std::string WideToNarrow(std::wstring_view text, CodePage cp) { return Encode(WideToCodePoints(text), cp); }
+std::string WideToNarrow(std::wstring_view text, CodePage cp) {
+  std::string out;
+  if (cp == CodePage::Ansi && EncodeAnsiInPlace(text, out)) return out;
+  return Encode(WideToCodePoints(text), cp);
+}
 
 std::wstring WideThroughAnsi(std::wstring_view text) {
   std::wstring out;
