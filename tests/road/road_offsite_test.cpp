@@ -19,13 +19,9 @@ using road::Options;
 using road::RoadWorld;
 using Steps = std::vector<std::vector<std::string>>;
 
+// The counter's own settings reach the off-site and credential stand-ins.
 Options OffsiteOptions() {
   Options options;
-  // The counter reaches the settlement-side stand-ins for the off-site and
-  // credential services (no card-side service call is made with an
-  // old-generation PSAM).
-  options.pharmecy["NationMZDivide.Proxy"] = "NationDivide:tcp -h 127.0.0.1 -p {ICE_NATION_PORT} -t 5000";
-  options.pharmecy["CountryDivide.Proxy"] = "CountryDiagDivide:tcp -h 127.0.0.1 -p {ICE_COUNTRY_PORT} -t 5000";
   options.iceScenario = "# answered normally";
   return options;
 }
@@ -112,6 +108,62 @@ TEST(RoadOffsite, ATradeWithoutAnswerIsSettledByTheRollback) {
   const auto nation = Operations(world, "NationDivide");
   EXPECT_EQ(std::count(nation.begin(), nation.end(), "RefundmentTradeAllNation"), 0);
   EXPECT_EQ(std::count(nation.begin(), nation.end(), "CommitTradeStateNation"), 1);
+}
+
+// What a stand-in recorded of each call: service, operation and, for
+// MZGeneralDeal, the business (the envelope's type at the national service).
+std::vector<std::string> Calls(const std::vector<standins::RequestRecord>& records) {
+  std::vector<std::string> calls;
+  for (const auto& r : records) {
+    std::string call = r.service + " " + r.operation;
+    for (const char* key : {"businessName", "request.BusinessType"})
+      if (r.arguments.count(key) && !r.arguments.at(key).empty()) call += " " + r.arguments.at(key);
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// A pharmacy with a new-generation PSAM reads a card of another region and
+// then settles an off-site sale: the card library's online authorisation,
+// card cryptogram and card check and the component's off-site calls reach
+// the same two stand-ins, through the counter's two settings.
+TEST(RoadOffsite, TheCardLibraryAndTheComponentShareTheTwoServices) {
+  Options options = OffsiteOptions();
+  // The card's identification code names region 35.
+  options.simConfig = R"({"psam": {"new_generation": true},
+                          "card": {"other_region": true,
+                                   "records": {"MF/05/01": "3501004431353630303030303030303100"}}})";
+  options.pharmecy["ZEBUseSoftKB"] = "1";
+  RoadWorld world(options);
+  const auto answers = world.Run(Steps{{"Open"},
+                                       {"GetCardInfo"},
+                                       {"GetPersonClass_Multimedia", "@multimedia-qr.xml"},
+                                       {"GetPersonInfoNation_Multimedia", "@multimedia-qr.xml"},
+                                       {"DivideNation", "@nation-divide-info.xml"},
+                                       {"TradeNation", "@nation-divide-info.xml"},
+                                       {"Close"}});
+  EXPECT_EQ(world.consoleStatus(), 0) << road::ReadText(world.dir() / "console.err");
+  ASSERT_EQ(answers.size(), 7u);
+  for (const auto& a : answers)
+    EXPECT_NE(a.document.find("success=\"true\""), std::string::npos) << a.method << "\n" << a.document;
+  // The card passed the online authentication the service's cryptogram made.
+  const std::string* card = Find(answers, "GetCardInfo");
+  ASSERT_NE(card, nullptr);
+  EXPECT_NE(card->find("<id_no>370102199001011234</id_no>"), std::string::npos) << *card;
+  const std::string* trade = Find(answers, "TradeNation");
+  ASSERT_NE(trade, nullptr);
+  EXPECT_NE(trade->find("<feeall>25.00</feeall>"), std::string::npos) << *trade;
+
+  EXPECT_EQ(Calls(world.CardServiceCalls()),
+            (std::vector<std::string>{"CountryDiagDivide ice_isA", "CountryDiagDivide MZGeneralDeal GET_HOSPCODE",
+                                      "CountryDiagDivide ice_isA", "CountryDiagDivide MZGeneralDeal POWER_ON_AUTH",
+                                      "NationDivide ice_isA", "NationDivide MZGeneralDeal 028", "NationDivide ice_isA",
+                                      "NationDivide MZGeneralDeal 015"}));
+  EXPECT_EQ(Calls(world.IceCalls()),
+            (std::vector<std::string>{"CountryDiagDivide GetPersonRedList", "CountryDiagDivide GetServerDateTime",
+                                      "CountryDiagDivide GetServerDateTime", "NationDivide GetPersonInfoNation",
+                                      "NationDivide DivideNation", "NationDivide TradeNation"}));
+  for (const auto& r : world.CardServiceCalls()) EXPECT_EQ(r.encoding, "1.0") << r.operation;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -194,13 +195,6 @@ void RoadWorld::StartServices() {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
-  cardStandins_ = std::make_unique<Child>(
-      std::vector<std::string>{(BinDir() / "tuvak-card-standins").string(), "--country", "0", "--nation", "0",
-                               "--record", (dir_ / "card-calls.jsonl").string(), "--ports-file",
-                               (dir_ / "card.ports").string()},
-      dir_ / "card.ports.out");
-  for (const auto& [identity, port] : WaitForPorts(dir_ / "card.ports", cardStandins_->pid()))
-    ports_["card." + identity] = port;
   fs::path release = options_.updateRelease;
   if (release.empty()) {
     release = dir_ / "release";
@@ -221,8 +215,10 @@ void RoadWorld::LaySettings() {
   const std::map<std::string, std::string> values = {
       {"{VERSION}", "1.00.0100"},
       {"{MZ_PORT}", std::to_string(ports_.at("MZDivide"))},
-      {"{COUNTRY_PORT}", std::to_string(ports_.at("card.CountryDivide"))},
-      {"{NATION_PORT}", std::to_string(ports_.at("card.NationDivide"))},
+      // One stand-in per service answers both the card library and the
+      // settlement component, which read the same two settings.
+      {"{COUNTRY_PORT}", std::to_string(ports_.at("CountryDivide"))},
+      {"{NATION_PORT}", std::to_string(ports_.at("NationDivide"))},
       {"{UPDATE_PORT}", std::to_string(ports_.at("FileServer"))},
       {"{INSTALL_DIR}", installDir().string()}};
   fs::create_directories(installDir());
@@ -243,16 +239,9 @@ void RoadWorld::LaySettings() {
   print.replace(print.find(mark), mark.size(), receiptPdf().string());
   fs::create_directories(dir_ / "root/c/TuVak");
   std::ofstream(dir_ / "root/c/TuVak/print_config.xml") << print;
-  // A setting may name the port of a settlement-side stand-in service.
-  for (auto [name, value] : options_.pharmecy) {
-    for (const auto& [mark, identity] :
-         {std::pair<std::string, std::string>{"{ICE_NATION_PORT}", "NationDivide"},
-          std::pair<std::string, std::string>{"{ICE_COUNTRY_PORT}", "CountryDiagDivide"}})
-      for (size_t at; (at = value.find(mark)) != std::string::npos;)
-        value.replace(at, mark.size(), std::to_string(ports_.at(identity)));
+  for (const auto& [name, value] : options_.pharmecy)
     platform::registry::SetValue(platform::registry::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", name,
                                  platform::registry::Value::String(value));
-  }
 }
 
 std::string RoadWorld::SubstitutedFile(const std::string& name, const std::string& tradeno) {
@@ -327,14 +316,28 @@ fs::path RoadWorld::callLog() const {
 std::string RoadWorld::padTrace() const { return ReadText(holder_ / "pad.trace"); }
 std::string RoadWorld::dialogTranscript() const { return ReadText(holder_ / "dialogs.log"); }
 
+namespace {
+
+bool FromTheCardLibrary(const standins::RequestRecord& r) {
+  return (r.service == "NationDivide" || r.service == "CountryDiagDivide") &&
+         (r.operation == "ice_isA" || r.operation == "MZGeneralDeal");
+}
+
+}  // namespace
+
 std::vector<standins::RequestRecord> RoadWorld::IceCalls() const {
-  return standins::ReadRecordFile((dir_ / "ice-calls.jsonl").string());
+  auto calls = standins::ReadRecordFile((dir_ / "ice-calls.jsonl").string());
+  calls.erase(std::remove_if(calls.begin(), calls.end(), FromTheCardLibrary), calls.end());
+  return calls;
 }
 std::vector<standins::RequestRecord> RoadWorld::UpdateServiceCalls() const {
   return standins::ReadRecordFile((dir_ / "update-calls.jsonl").string());
 }
 std::vector<standins::RequestRecord> RoadWorld::CardServiceCalls() const {
-  return standins::ReadRecordFile((dir_ / "card-calls.jsonl").string());
+  auto calls = standins::ReadRecordFile((dir_ / "ice-calls.jsonl").string());
+  calls.erase(std::remove_if(calls.begin(), calls.end(), [](const auto& r) { return !FromTheCardLibrary(r); }),
+              calls.end());
+  return calls;
 }
 
 }  // namespace road

@@ -85,6 +85,10 @@ class RoadWorld {
   fs::path receiptPdf() const { return dir_ / "receipt.pdf"; }
   std::string padTrace() const;
   std::string dialogTranscript() const;
+  // The central services' calls: the settlement component's (IceCalls) and
+  // the card library's (CardServiceCalls), told apart by what each side
+  // sends: the card library checks the type and calls MZGeneralDeal of the
+  // off-site and credential services, the settlement component neither.
   std::vector<standins::RequestRecord> IceCalls() const;
   std::vector<standins::RequestRecord> CardServiceCalls() const;
   std::vector<standins::RequestRecord> UpdateServiceCalls() const;
@@ -104,7 +108,7 @@ class RoadWorld {
   fs::path dir_, holder_;
   fs::path component_;
   std::vector<std::unique_ptr<platform::testing::ScopedEnv>> env_;
-  std::unique_ptr<Child> iceStandins_, cardStandins_, updateStandin_;
+  std::unique_ptr<Child> iceStandins_, updateStandin_;
   std::map<std::string, int> ports_;
   int consoleStatus_ = -1;
 };

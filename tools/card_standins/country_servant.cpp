@@ -1,8 +1,12 @@
 // Stand-in for the electronic-credential service in the card library's
-// version (LCYBCountryEC with the 23-text Person).
+// version (LCYBCountryEC with the 23-text Person). Built with that module
+// under a name of its own (see CMakeLists.txt), so that a program may hold
+// the settlement component's version beside it; the type id and the wire
+// form stay the contract's.
 
 #include "CountryMZTrade.h"
-#include "card_standin.h"
+#include "card_answers.h"
+#include "country_requests.h"
 
 namespace standins {
 
@@ -12,7 +16,7 @@ using namespace LCYBCountryEC;
 
 class CardCountryServant : public CountryECInterface {
  public:
-  explicit CardCountryServant(CardStandinServer& server) : server_(server) {}
+  explicit CardCountryServant(CardServiceHost& server) : server_(server) {}
 
   std::wstring GetServerDateTime(const Ice::Current& current) override {
     server_.Track(current.con);
@@ -54,12 +58,13 @@ class CardCountryServant : public CountryECInterface {
                          const StringMap& request, StringMap& reply, StatInfoSeq& messages,
                          const Ice::Current& current) override {
     server_.Track(current.con);
-    NoteArgument("businessName", Utf8(businessName));
-    NoteArgument("businessText", Utf8(businessText));
-    for (const auto& [key, value] : request) NoteArgument("request." + Utf8(key), Utf8(value));
+    NoteArgument("businessName", platform::WideToUtf8(businessName));
+    NoteArgument("businessText", platform::WideToUtf8(businessText));
+    for (const auto& [key, value] : request)
+      NoteArgument("request." + platform::WideToUtf8(key), platform::WideToUtf8(value));
     int r = 0;
     if (Refused(r, messages, "MZGeneralDeal")) return r;
-    if (auto scripted = server_.replies().For(kCountryDivide, Utf8(businessName))) {
+    if (auto scripted = server_.replies().For(kCountryDivide, platform::WideToUtf8(businessName))) {
       reply.insert(scripted->entries.begin(), scripted->entries.end());
       for (const auto& [code, text] : scripted->messages) messages.push_back(StatInfo{2, code, text});
       return scripted->result;
@@ -77,11 +82,25 @@ class CardCountryServant : public CountryECInterface {
   }
 
  private:
-  CardStandinServer& server_;
+  CardServiceHost& server_;
+};
+
+struct CardVersion {
+  using Interface = CountryECInterface;
+  using Person = LCYBCountryEC::Person;
+  using EcTokenCheck = LCYBCountryEC::EcTokenCheck;
+  using StringMap = LCYBCountryEC::StringMap;
+  using StatInfoSeq = LCYBCountryEC::StatInfoSeq;
 };
 
 }  // namespace
 
-Ice::ObjectPtr MakeCardCountryServant(CardStandinServer& server) { return new CardCountryServant(server); }
+Ice::ObjectPtr MakeCardCountryServant(CardServiceHost& host) { return new CardCountryServant(host); }
+
+bool AnswerCardCountryRequest(const Ice::ObjectPtr& servant, const std::vector<Ice::Byte>& inParams,
+                              std::vector<Ice::Byte>& outParams, const Ice::Current& current) {
+  auto* country = dynamic_cast<CountryECInterface*>(servant.get());
+  return country && AnswerCountryRequest<CardVersion>(*country, inParams, outParams, current);
+}
 
 }  // namespace standins

@@ -4,81 +4,13 @@
 // ("015") is confirmed and the cryptogram request ("028") answered with the
 // simulator's online key. The other operations give plain answers.
 
-#include <sstream>
-
 #include "DSNationTrade.h"
 #include "NationTrade.h"
 #include "card_standin.h"
-#include "platform/codepage.h"
-#include "tools/card_simulator/sim_config.h"
 
 namespace standins {
 
 namespace {
-
-std::string Hex(const sim::Bytes& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
-bool IsHex(const std::string& text, size_t digits) {
-  if (text.size() != digits) return false;
-  for (char c : text)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
-// The answer of MZGeneralDeal, shared by both modules.
-template <class StringMap, class StatInfoSeq>
-int CardAuth(CardStandinServer& server, const char* service, const std::wstring& business, const StringMap& request,
-             StringMap& reply, StatInfoSeq& messages) {
-  NoteArgument("business", Utf8(business));
-  for (const auto& [key, value] : request) NoteArgument("request." + Utf8(key), Utf8(value));
-  auto message = [&messages](int code, const std::wstring& text) {
-    typename StatInfoSeq::value_type info;
-    info.level = 2;
-    info.code = static_cast<decltype(info.code)>(code);
-    info.text = text;
-    messages.push_back(info);
-  };
-  int r = 0;
-  if (Refused(r, messages, "MZGeneralDeal")) return r;
-  auto type = request.find(L"BusinessType");
-  const std::wstring businessType = type == request.end() ? std::wstring() : type->second;
-  if (auto scripted = server.replies().For(service, Utf8(businessType))) {
-    reply.insert(scripted->entries.begin(), scripted->entries.end());
-    for (const auto& [code, text] : scripted->messages) message(code, text);
-    return scripted->result;
-  }
-  if (business != L"CARD_AUTH") {
-    message(9002, L"替身服务不认识的业务 " + business);
-    return 1;
-  }
-  auto text = request.find(L"BusinessMessage");
-  const std::string requestText = text == request.end() ? std::string() : platform::WideToNarrow(text->second);
-  if (businessType == L"015" && requestText.rfind("<CARD>\n", 0) == 0) {
-    reply[L"Result"] = L"0";
-    reply[L"ErrorInfo"] = L"";
-    return 0;
-  }
-  if (businessType == L"028") {
-    std::lock_guard<std::mutex> lock(server.simulatorMutex());
-    if (auto cryptogram = CardCryptogram(requestText, server.simulator().keys())) {
-      reply[L"Result"] = L"0";
-      reply[L"ErrorInfo"] = L"";
-      reply[L"BusinessMessage"] = platform::NarrowToWide(*cryptogram);
-      return 0;
-    }
-  }
-  reply[L"Result"] = L"1";
-  reply[L"ErrorInfo"] = L"报文格式错误";
-  return 0;
-}
 
 template <class Module>
 class NationServant : public Module::NationTradeInterface {
@@ -201,24 +133,6 @@ class FullNationServant : public NationServant<NationModule> {
 };
 
 }  // namespace
-
-std::optional<std::string> CardCryptogram(const std::string& requestText, const sim::KeyScheme& keys) {
-  const std::string head = "<MAC>\n";
-  if (requestText.rfind(head, 0) != 0) return std::nullopt;
-  std::vector<std::string> fields;
-  std::stringstream rest(requestText.substr(head.size()));
-  std::string field;
-  while (std::getline(rest, field, '|')) fields.push_back(field);
-  static const size_t digits[] = {6, 26, 2, 32, 16, 16, 16, 16};
-  if (fields.size() != 8) return std::nullopt;
-  for (size_t i = 0; i < 8; ++i)
-    if (!IsHex(fields[i], digits[i])) return std::nullopt;
-  const sim::Bytes key = keys.OnlineKey(sim::FromHex(fields[3]));
-  const sim::Bytes internal = sim::Sm4Encrypt(key, sim::FromHex(fields[4] + fields[5]));
-  sim::Bytes external = sim::Sm4Encrypt(key, sim::FromHex(fields[6] + fields[7]));
-  external.resize(32, 0);
-  return Hex(internal) + "|" + Hex(external);
-}
 
 Ice::ObjectPtr MakeNationTradeServant(CardStandinServer& server) {
   return new FullNationServant(server, kNationTrade);

@@ -1,7 +1,3 @@
-#include <json/json.h>
-
-#include <fstream>
-
 #include "card_standin.h"
 #include "platform/codepage.h"
 #include "tools/card_simulator/sim_config.h"
@@ -28,42 +24,9 @@ class Untrack : public Ice::CloseCallback {
 
 std::string Utf8(const std::wstring& text) { return platform::WideToUtf8(text); }
 
-void ScriptedReplies::Set(const std::string& selector, const ScriptedReply& reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  replies_[selector] = reply;
-}
-
-void ScriptedReplies::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  replies_.clear();
-}
-
-std::optional<ScriptedReply> ScriptedReplies::For(const std::string& service, const std::string& business) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = replies_.find(service + "." + business);
-  if (it == replies_.end()) return std::nullopt;
-  return it->second;
-}
-
-bool ScriptedReplies::LoadFile(const std::string& path, std::string& error) {
-  std::ifstream in(path);
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  if (!in || !Json::parseFromStream(builder, in, &root, &error) || !root.isObject()) {
-    if (error.empty()) error = "cannot read " + path;
-    return false;
-  }
-  for (const auto& selector : root.getMemberNames()) {
-    const Json::Value& spec = root[selector];
-    ScriptedReply reply;
-    reply.result = spec.get("result", 0).asInt();
-    for (const auto& key : spec["reply"].getMemberNames())
-      reply.entries[platform::Utf8ToWide(key)] = platform::Utf8ToWide(spec["reply"][key].asString());
-    for (const auto& message : spec["messages"])
-      reply.messages.emplace_back(message.get("code", 0).asInt(), platform::Utf8ToWide(message["text"].asString()));
-    Set(selector, reply);
-  }
-  return true;
+std::optional<std::string> CardStandinServer::Cryptogram(const std::string& requestText) {
+  std::lock_guard<std::mutex> lock(simulatorMutex_);
+  return CardCryptogram(requestText, simulator_->keys());
 }
 
 CardStandinServer::CardStandinServer(const std::map<std::string, int>& ports,

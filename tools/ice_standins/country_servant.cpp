@@ -3,6 +3,7 @@
 
 #include "CountryMZTrade.h"
 #include "answer.h"
+#include "country_requests.h"
 #include "platform/codepage.h"
 
 namespace standins {
@@ -52,8 +53,22 @@ class CountryServant : public CountryECInterface {
   }
 };
 
+struct SettlementVersion {
+  using Interface = CountryECInterface;
+  using Person = LCYBCountryEC::Person;
+  using EcTokenCheck = LCYBCountryEC::EcTokenCheck;
+  using StringMap = LCYBCountryEC::StringMap;
+  using StatInfoSeq = LCYBCountryEC::StatInfoSeq;
+};
+
 }  // namespace
 
 Ice::ObjectPtr MakeCountryServant() { return new CountryServant; }
+
+bool AnswerSettlementCountryRequest(const Ice::ObjectPtr& servant, const std::vector<Ice::Byte>& inParams,
+                                    std::vector<Ice::Byte>& outParams, const Ice::Current& current) {
+  auto* country = dynamic_cast<CountryECInterface*>(servant.get());
+  return country && AnswerCountryRequest<SettlementVersion>(*country, inParams, outParams, current);
+}
 
 }  // namespace standins

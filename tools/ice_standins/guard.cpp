@@ -160,10 +160,11 @@ Ice::CommunicatorPtr MakeServerCommunicator() {
 }
 
 int Serve(const Ice::CommunicatorPtr& communicator, const std::string& identity, int port,
-          const Ice::ObjectPtr& servant) {
+          const Ice::ObjectPtr& servant, const std::vector<std::string>& aliases) {
   Ice::ObjectAdapterPtr adapter = communicator->createObjectAdapterWithEndpoints(
       identity + "Adapter", "tcp -h 127.0.0.1 -p " + std::to_string(port));
   adapter->add(servant, Ice::stringToIdentity(identity));
+  for (const auto& alias : aliases) adapter->add(servant, Ice::stringToIdentity(alias));
   adapter->activate();
   Ice::IPEndpointInfoPtr info = Ice::IPEndpointInfoPtr::dynamicCast(adapter->getEndpoints().at(0)->getInfo());
   return info ? info->port : -1;

@@ -4,12 +4,19 @@
 //   tuvak-ice-standins [--mz PORT] [--qeln PORT] [--nation PORT]
 //                      [--country PORT] [--scenario FILE] [--record FILE]
 //                      [--ports-file FILE] [--signature-key PEMFILE]
+//                      [--replies FILE]
 //
 // With --signature-key the outpatient service commits a trade only when its
 // card signature verifies with that PEM public key (the card's). A port of 0
 // takes a free port. Without any service option all four are
 // served on free ports. The bound ports are printed as "<identity> <port>"
-// lines followed by "ready" (and written to the ports file, when given).
+// lines followed by "ready" (and written to the ports file, when given); the
+// credential service is listed under both its identities.
+//
+// The off-site and credential services also answer the card library's calls
+// (its card check and cryptogram request, its online authorisation), with
+// the keys of TUVAK_SIM_CONFIG's card; --replies scripts those answers as
+// tuvak-card-standins' option does.
 
 #include <Ice/Ice.h>
 
@@ -25,7 +32,7 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: tuvak-ice-standins [--mz PORT] [--qeln PORT] [--nation PORT] [--country PORT]"
-               " [--scenario FILE] [--record FILE] [--ports-file FILE] [--signature-key PEMFILE]\n";
+               " [--scenario FILE] [--record FILE] [--ports-file FILE] [--signature-key PEMFILE] [--replies FILE]\n";
   return 2;
 }
 
@@ -38,7 +45,7 @@ int main(int argc, char** argv) {
                                       {"--qeln", standins::kQELNDivide},
                                       {"--nation", standins::kNationDivide},
                                       {"--country", standins::kCountryDiagDivide}},
-                                     {"--scenario", "--record", "--ports-file", "--signature-key"}, options))
+                                     {"--scenario", "--record", "--ports-file", "--signature-key", "--replies"}, options))
     return Usage();
   auto value = [&](const char* option) { return options.values.count(option) ? options.values.at(option) : ""; };
 
@@ -46,6 +53,10 @@ int main(int argc, char** argv) {
     standins::StandinServer server(options.ports);
     std::string error;
     if (!value("--scenario").empty() && !server.scenario().LoadFile(value("--scenario"), error)) {
+      std::cerr << "tuvak-ice-standins: " << error << "\n";
+      return 1;
+    }
+    if (!value("--replies").empty() && !server.replies().LoadFile(value("--replies"), error)) {
       std::cerr << "tuvak-ice-standins: " << error << "\n";
       return 1;
     }
@@ -60,9 +71,7 @@ int main(int argc, char** argv) {
       pem << in.rdbuf();
       server.scenario().SetSignatureKey(pem.str());
     }
-    std::map<std::string, int> bound;
-    for (const auto& entry : options.ports) bound[entry.first] = server.Port(entry.first);
-    standins::AnnouncePorts(bound, value("--ports-file"));
+    standins::AnnouncePorts(server.Ports(), value("--ports-file"));
     stoppable(server.communicator());
     server.WaitForShutdown();
     return 0;

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include "DSNationTrade.h"
 #include "answer.h"
@@ -47,6 +48,8 @@ StatInfo Message(short level, short code, const std::wstring& text) {
 
 class NationServant : public NationTradeInterface {
  public:
+  explicit NationServant(NationDeal deal) : deal_(std::move(deal)) {}
+
   std::wstring GetServerDateTime(const Ice::Current&) override { return NowText(); }
 
   Ice::Int GetPosState(const std::wstring&, const std::wstring&, Ice::Int& number3, StatInfoSeq& statinfos,
@@ -199,8 +202,9 @@ class NationServant : public NationTradeInterface {
         "GetTradeNation", statinfos, [&] { tradeout = trades_.Stored(histradeno); }, tradeout);
   }
 
-  Ice::Int MZGeneralDeal(const std::wstring&, const std::wstring&, const StringMap& request, StringMap& reply,
-                         StatInfoSeq& statinfos, const Ice::Current&) override {
+  Ice::Int MZGeneralDeal(const std::wstring& business, const std::wstring&, const StringMap& request,
+                         StringMap& reply, StatInfoSeq& statinfos, const Ice::Current&) override {
+    if (deal_) return deal_(business, request, reply, statinfos);
     return Answer("MZGeneralDeal", statinfos, [&] {
       reply = request;
       reply[L"Result"] = L"0";
@@ -256,12 +260,13 @@ class NationServant : public NationTradeInterface {
     return t;
   }
 
+  NationDeal deal_;
   std::atomic<int> serial_{0};
   TradeBook<Trade> trades_;
 };
 
 }  // namespace
 
-Ice::ObjectPtr MakeNationServant() { return new NationServant; }
+Ice::ObjectPtr MakeNationServant(NationDeal deal) { return new NationServant(std::move(deal)); }
 
 }  // namespace standins

@@ -124,10 +124,11 @@ Ice::ObjectPtr Guarded(const std::string& service, const Ice::ObjectPtr& servant
 // A communicator set up as a 3.3 server's: the project's peer settings, no
 // heartbeats, no idle close, a few dispatch threads.
 Ice::CommunicatorPtr MakeServerCommunicator();
-// Serves the servant as the identity on 127.0.0.1 (port 0: a free port) in
-// an adapter of its own; returns the bound port. Throws Ice exceptions.
+// Serves the servant as the identity (and as each alias) on 127.0.0.1
+// (port 0: a free port) in an adapter of its own; returns the bound port.
+// Throws Ice exceptions.
 int Serve(const Ice::CommunicatorPtr& communicator, const std::string& identity, int port,
-          const Ice::ObjectPtr& servant);
+          const Ice::ObjectPtr& servant, const std::vector<std::string>& aliases = {});
 
 // The scenario of the request being dispatched on this thread (null outside
 // a dispatch).

@@ -140,4 +140,39 @@ TEST(TwoComponents, BothLCYBCountryECVersionsTalkInOneProcess) {
   // winding down.
 }
 
+// At a pharmacy both libraries read the same CountryDivide.Proxy: one
+// stand-in answers each library's version of the contract in its shape.
+TEST(TwoComponents, OneCredentialStandinAnswersBothVersions) {
+  platform::testing::TempWorld world;
+  StandinProgram standin(world.dir(), "tuvak-ice-standins", "--country", "CountryDivide");
+  ASSERT_GT(standin.port(), 0);
+  const std::string proxy = "CountryDivide:tcp -h 127.0.0.1 -p " + std::to_string(standin.port()) + " -t 10000";
+  namespace reg = platform::registry;
+  reg::SetValue(reg::Hive::LocalMachine, "SoftWare\\Tuvak\\Config", "iceFlag", reg::Value::String("0"));
+  reg::SetValue(reg::Hive::LocalMachine, "SoftWare\\Tuvak\\Pharmecy", "CountryDivide.Proxy",
+                reg::Value::String(proxy));
+
+  void* realChip = dlopen((BinDir() / "libTuvakChip.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_TRUE(realChip) << dlerror();
+  void* chipSide = dlopen((BinDir() / "libtuvak_test_chip_side.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_TRUE(chipSide) << dlerror();
+  void* rxSide = dlopen((BinDir() / "libtuvak_test_rx_side.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_TRUE(rxSide) << dlerror();
+  auto chipPerson = reinterpret_cast<int (*)(const char*)>(dlsym(chipSide, "TestChip_PersonRoundTrip"));
+  auto chipHospCode = reinterpret_cast<int (*)(char*, int)>(dlsym(chipSide, "TestChip_GetHospCode"));
+  auto rxPerson = reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(rxSide, "TestRx_PersonRoundTrip"));
+  ASSERT_TRUE(chipPerson && chipHospCode && rxPerson);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    char name[64] = {};
+    EXPECT_EQ(rxPerson(proxy.c_str(), name, sizeof name), 0);
+    EXPECT_STREQ(name, u8"李四");
+    EXPECT_EQ(chipPerson(proxy.c_str()), 0);
+    char hospCode[32] = {};
+    EXPECT_EQ(chipHospCode(hospCode, sizeof hospCode), 0);
+    EXPECT_STREQ(hospCode, "H0000001");
+  }
+}
+
 }  // namespace
