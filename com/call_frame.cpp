@@ -84,7 +84,7 @@ void CPharmecy::Guarded(DoXMLClass& codec, int errorNo, std::u16string& out, Ste
     } catch (...) {
       AnswerFailure(codec, errorNo, WStringToString(L"未知错误！"), out);
     }
-    LogComOutput(platform::Utf16ToNarrow(out));
+    LogComOutput(std::u16string_view(out));
   } catch (...) {
     // Only the logging can get here; the answer stands.
   }
@@ -93,7 +93,7 @@ void CPharmecy::Guarded(DoXMLClass& codec, int errorNo, std::u16string& out, Ste
 bool CPharmecy::TimedOperation(const Operation& step, DoXMLClass& codec, TradeEngine& engine,
                                std::ostringstream& log, std::u16string& out) {
   StopWatch stopWatch;
-  if (step.logsInput) LogHisInput(log, ToNarrow(step.input));
+  if (step.logsInput) LogHisInput(log, step.input);
   stopWatch.Start();
   step.operation(engine);
   if (step.declineAfter && step.declineAfter(engine)) return false;
@@ -123,7 +123,7 @@ HRESULT CPharmecy::RunDocumentCall(const DocumentCall& call, BSTR* out) {
       std::ostringstream early;
       StartLog(early);
       writeStartLine(early, nullptr);
-      if (call.logsInput) LogHisInput(early, ToNarrow(call.input));
+      if (call.logsInput) LogHisInput(early, call.input);
     }
     auto logEarlyOutput = [&](const std::string& text) {
       if (!call.logsBeforeChecks) return;
@@ -154,7 +154,7 @@ HRESULT CPharmecy::RunDocumentCall(const DocumentCall& call, BSTR* out) {
       if (call.parseAfterInputLine) {
         if (!call.logsBeforeChecks) {
           writeStartLine(log, nullptr);
-          if (call.logsInput) LogHisInput(log, ToNarrow(call.input));
+          if (call.logsInput) LogHisInput(log, call.input);
         }
         logsInput = false;
         if (call.beforeParse) call.beforeParse(*tradeBase);

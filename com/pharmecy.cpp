@@ -9,6 +9,8 @@
 #include "com/pharmecy_dispids.h"
 #include "support/text_convert.h"
 #include "documents/codec.h"
+#include "platform/codepage.h"
+#include "platform/com_runtime/bstr.h"
 
 HRESULT CPharmecy::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
   return platform::com::ComObject<CPharmecy>::CreateInstance(outer, riid, ppv);
@@ -120,18 +122,33 @@ void CPharmecy::LogText(std::ostringstream& log) {
   log.str(std::string());
 }
 
-void CPharmecy::LogHisInput(std::ostringstream& log, const std::string& input) {
+// A document may be large: it is converted only when the log is on, and
+// the line is put together once, not through a stream.
+void CPharmecy::LogHisInput(std::ostringstream& log, BSTR input) {
   if (tradeFileLog != "1") return;
-  log << WStringToString(L"HIS传入串：") << input;
-  LogInfo(log.str(), tradeFileLog);
+  std::string line = log.str();
   log.str(std::string());
+  const std::string text = platform::com::ToNarrow(input);
+  const std::string prefix = WStringToString(L"HIS传入串：");
+  line.reserve(line.size() + prefix.size() + text.size());
+  line += prefix;
+  line += text;
+  LogInfo(line, tradeFileLog);
 }
 
 void CPharmecy::LogComOutput(const std::string& output) {
   if (tradeFileLog != "1") return;
-  std::ostringstream log;
-  log << WStringToString(L"核心组件传出串") << output;
-  LogInfo(log.str(), tradeFileLog);
+  const std::string prefix = WStringToString(L"核心组件传出串");
+  std::string line;
+  line.reserve(prefix.size() + output.size());
+  line += prefix;
+  line += output;
+  LogInfo(line, tradeFileLog);
+}
+
+void CPharmecy::LogComOutput(std::u16string_view output) {
+  if (tradeFileLog != "1") return;
+  LogComOutput(platform::Utf16ToNarrow(output));
 }
 
 HRESULT CPharmecy::InitPB6Env() {

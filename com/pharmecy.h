@@ -161,8 +161,9 @@ class CPharmecy : public IPharmecy, public ISupportErrorInfo, public platform::c
                       std::u16string& out);
   std::unique_ptr<DoXMLClass> CreateXmlCodec();
   void LogText(std::ostringstream& log);
-  void LogHisInput(std::ostringstream& log, const std::string& input);
+  void LogHisInput(std::ostringstream& log, BSTR input);
   void LogComOutput(const std::string& output);
+  void LogComOutput(std::u16string_view output);
   template <class Seq>
   void RemoveWarnings(Seq& list);
   template <class Seq>

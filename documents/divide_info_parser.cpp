@@ -156,12 +156,11 @@ class DivideInfoParser {
 
  private:
   XmlNode LoadChecked(std::u16string_view text) {
-    if (HasIllegalChar(platform::Utf16ToWide(text)))
-      Refuse(L"传入的分解串含有非法字符，不能进行费用分解的后续操作。");
-    if (!doc.LoadText(text)) Refuse(L"无法创建DOMDocument对象，请检查是否安装了MS XML Parser 运行库!");
-    // Character references are resolved by now: test the text once more.
-    if (HasIllegalChar(doc.GetXmlString()))
-      Refuse(L"传入的分解串含有非法字符，不能进行费用分解的后续操作。");
+    bool illegal = false;
+    if (!doc.LoadText(text, illegal)) {
+      if (illegal) Refuse(L"传入的分解串含有非法字符，不能进行费用分解的后续操作。");
+      Refuse(L"无法创建DOMDocument对象，请检查是否安装了MS XML Parser 运行库!");
+    }
     return doc.GetRoot();
   }
 
@@ -291,6 +290,11 @@ class DivideInfoParser {
   void ReadFeeItems(XmlNode feeitemarray) {
     XmlNode node = doc.FindChild(feeitemarray, "feeitem");
     trade.feeitems.clear();
+    // Room for every line at once: a fee line is costly to copy when the
+    // list grows.
+    size_t lines = 0;
+    for (XmlNode n = node; n; n = XMLDoc::NextEntry(n)) ++lines;
+    trade.feeitems.reserve(lines);
     for (; node; node = XMLDoc::NextEntry(node)) trade.feeitems.push_back(ReadFeeItem(node));
   }
 

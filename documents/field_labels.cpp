@@ -1,6 +1,7 @@
 // The Chinese labels by which the reader messages name input fields, and the
 // lists of the fields each kind of node is known to carry.
 #include <algorithm>
+#include <string_view>
 #include <iterator>
 #include <map>
 
@@ -59,32 +60,46 @@ constexpr Label kLabels[] = {
     {"EX_RECIPE_DETAIL_NO", L"外配处方明细流水号"},
 };
 
-template <size_t N>
-bool Knows(const wchar_t* const (&names)[N], const std::wstring& name) {
-  return std::any_of(std::begin(names), std::end(names),
-                     [&](const wchar_t* known) { return xml_doc_detail::EqualNoCase(name, known); });
+// Equal without regard to the case of a-z; the name may be wide or plain
+// ASCII.
+template <class Char>
+bool SameName(std::basic_string_view<Char> name, std::wstring_view known) {
+  if (name.size() != known.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned long x = static_cast<unsigned long>(name[i]), y = static_cast<unsigned long>(known[i]);
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
 }
 
-constexpr const wchar_t* kTradeInfo[] = {L"curetype", L"illtype", L"feeno", L"operator"};
-constexpr const wchar_t* kFeeItem[] = {
+template <size_t N, class Char>
+bool Knows(const std::wstring_view (&names)[N], std::basic_string_view<Char> name) {
+  return std::any_of(std::begin(names), std::end(names),
+                     [&](std::wstring_view known) { return SameName(name, known); });
+}
+
+constexpr std::wstring_view kTradeInfo[] = {L"curetype", L"illtype", L"feeno", L"operator"};
+constexpr std::wstring_view kFeeItem[] = {
     L"itemno", L"recipeno", L"hiscode", L"itemname", L"itemtype", L"unitprice", L"count",
     L"fee", L"dose", L"specification", L"unit", L"howtouse", L"dosage", L"packaging",
     L"minpackage", L"conversion", L"days", L"babyflag", L"drugapprovalnumber", L"fee_type",
     L"ex_recipe_detail_no"};
-constexpr const wchar_t* kRecipe[] = {
+constexpr std::wstring_view kRecipe[] = {
     L"diagnoseno", L"recipeno", L"recipedate", L"diagnosecode", L"diagnosename",
     L"medicalrecord", L"sectioncode", L"sectionname", L"hissectionname", L"drid", L"drname",
     L"recipetype", L"helpmedicineflag", L"remark", L"registertradeno", L"billstype",
     L"FaceIdentifySn", L"similarity", L"md5", L"helpmedicineName", L"IDType",
     L"helpmedicineIDNO"};
-constexpr const wchar_t* kNationTradeInfo[] = {L"curetype", L"illtype", L"feeno", L"operator",
+constexpr std::wstring_view kNationTradeInfo[] = {L"curetype", L"illtype", L"feeno", L"operator",
                                                L"Histradeno"};
-constexpr const wchar_t* kNationRecipe[] = {
+constexpr std::wstring_view kNationRecipe[] = {
     L"diagnoseno", L"recipeno", L"recipedate", L"diagnosecode", L"diagnosename",
     L"medicalrecord", L"sectioncode", L"sectionname", L"hissectionname", L"drid", L"drname",
     L"recipetype", L"helpmedicineflag", L"remark", L"registertradeno", L"billstype",
     L"DoctorLevel"};
-constexpr const wchar_t* kNationFeeItem[] = {
+constexpr std::wstring_view kNationFeeItem[] = {
     L"itemno", L"recipeno", L"hiscode", L"itemname", L"itemtype", L"unitprice", L"count",
     L"fee", L"dose", L"specification", L"unit", L"howtouse", L"dosage", L"packaging",
     L"minpackage", L"conversion", L"days", L"babyflag", L"drugapprovalnumber", L"fee_type",
@@ -103,9 +118,26 @@ const std::string& FieldLabel(std::string_view name) {
   return found == labels.end() ? none : found->second;
 }
 
-bool IsTradeInfoAttr(const std::wstring& name) { return Knows(kTradeInfo, name); }
-bool IsFeeItemAttr(const std::wstring& name) { return Knows(kFeeItem, name); }
-bool IsRecipeAttr(const std::wstring& name) { return Knows(kRecipe, name); }
-bool IsNationTradeInfoAttr(const std::wstring& name) { return Knows(kNationTradeInfo, name); }
-bool IsNationRecipeAttr(const std::wstring& name) { return Knows(kNationRecipe, name); }
-bool IsNationFeeItemAttr(const std::wstring& name) { return Knows(kNationFeeItem, name); }
+bool IsTradeInfoAttr(const std::wstring& name) { return Knows(kTradeInfo, std::wstring_view(name)); }
+bool IsFeeItemAttr(const std::wstring& name) { return Knows(kFeeItem, std::wstring_view(name)); }
+bool IsRecipeAttr(const std::wstring& name) { return Knows(kRecipe, std::wstring_view(name)); }
+bool IsNationTradeInfoAttr(const std::wstring& name) { return Knows(kNationTradeInfo, std::wstring_view(name)); }
+bool IsNationRecipeAttr(const std::wstring& name) { return Knows(kNationRecipe, std::wstring_view(name)); }
+bool IsNationFeeItemAttr(const std::wstring& name) { return Knows(kNationFeeItem, std::wstring_view(name)); }
+
+namespace {
+template <class Char>
+bool KnownField(ExtraAttrKind kind, std::basic_string_view<Char> name) {
+  switch (kind) {
+    case ExtraAttrKind::FeeItem: return Knows(kFeeItem, name);
+    case ExtraAttrKind::NationFeeItem: return Knows(kNationFeeItem, name);
+    case ExtraAttrKind::NationTradeInfo: return Knows(kNationTradeInfo, name);
+    case ExtraAttrKind::NationRecipe: return Knows(kNationRecipe, name);
+    case ExtraAttrKind::TradeInfo: return Knows(kTradeInfo, name);
+  }
+  return false;
+}
+}  // namespace
+
+bool IsKnownField(ExtraAttrKind kind, std::string_view asciiName) { return KnownField(kind, asciiName); }
+bool IsKnownField(ExtraAttrKind kind, const std::wstring& name) { return KnownField(kind, std::wstring_view(name)); }

@@ -67,7 +67,14 @@ void CutWide(std::wstring& value, int units) {
   value.resize(kept);
 }
 
-size_t NarrowLength(const std::wstring& value) { return WStringToString(value).size(); }
+bool IsPlainAscii(const std::wstring& value) {
+  return std::all_of(value.begin(), value.end(), [](wchar_t c) { return c > 0 && c < 0x80; });
+}
+
+// Length of the ANSI form; plain ASCII is its own.
+size_t NarrowLength(const std::wstring& value) {
+  return IsPlainAscii(value) ? value.size() : WStringToString(value).size();
+}
 
 // A Base64-coded value is decoded; the decoded text must not hold "'" or "|",
 // which the raw input check could not see.
@@ -84,11 +91,17 @@ void CheckNoChinese(std::string_view name, const std::wstring& value) {
   if (!NoChineseChar(value)) FailLabel(name, L"不允许存在汉字字符！");
 }
 
+// The value as its ANSI form gives it back ("?" for what code page 936
+// cannot hold), without the whitespace " \f\n\t\r\v" around it. No byte of
+// a double-byte character is whitespace, so trimming the wide text is
+// trimming the narrow one.
 void Trim(std::wstring& value) {
-  std::string narrow = WStringToString(value);
-  TrimRight(narrow);
-  TrimLeft(narrow);
-  value = StringToWString(narrow);
+  // Plain ASCII without a null character crosses the code page unchanged.
+  if (!IsPlainAscii(value)) value = AnsiRoundTrip(value);
+  constexpr const wchar_t* kWhitespace = L" \f\n\t\r\v";
+  const size_t last = value.find_last_not_of(kWhitespace);
+  value.erase(last == std::wstring::npos ? 0 : last + 1);
+  value.erase(0, value.find_first_not_of(kWhitespace));
 }
 
 // Digits with at most one point and at least one digit; the empty text
@@ -202,9 +215,8 @@ bool XMLDoc::GetDateTimeAttr(XmlNode node, std::string_view name, double& date) 
 }
 
 bool XMLDoc::GetAttr(XmlNode node, std::string_view name, std::string& value, bool optional) {
-  std::wstring wide;
-  if (ReadWideAttribute(node, name, wide)) {
-    value = WStringToString(wide);
+  if (xmlAttr* attr = FindAttribute(node, name)) {
+    value = NodeAnsi(reinterpret_cast<const xmlNode*>(attr));
     return true;
   }
   if (optional) return true;
@@ -304,27 +316,19 @@ bool XMLDoc::GetWTextAttrPlain(XmlNode node, std::string_view name, std::wstring
 }
 
 void XMLDoc::CollectExtraAttrs(XmlNode node, ExtraAttrMap& extra, ExtraAttrKind kind) {
-  struct Variant {
-    bool fromAttributes;  // else from child elements
-    bool (*known)(const std::wstring&);
-  };
-  static const auto variant = [](ExtraAttrKind k) -> Variant {
-    switch (k) {
-      case ExtraAttrKind::FeeItem: return {true, IsFeeItemAttr};
-      case ExtraAttrKind::NationFeeItem: return {true, IsNationFeeItemAttr};
-      case ExtraAttrKind::NationTradeInfo: return {false, IsNationTradeInfoAttr};
-      case ExtraAttrKind::NationRecipe: return {false, IsNationRecipeAttr};
-      case ExtraAttrKind::TradeInfo: return {false, IsTradeInfoAttr};
-    }
-    return {false, IsTradeInfoAttr};
-  };
-  const Variant v = variant(kind);
   if (!node) return;
   auto keep = [&](const xmlNode* entry) {
+    // Plain ASCII names, nearly all, are looked up without a conversion.
+    const std::string_view plain = PlainName(entry);
+    if (!plain.empty()) {
+      if (!IsKnownField(kind, plain)) extra[std::wstring(plain.begin(), plain.end())] = NodeText(entry);
+      return;
+    }
     std::wstring name = StringToWString(NodeName(entry));
-    if (!v.known(name)) extra[name] = NodeText(entry);
+    if (!IsKnownField(kind, name)) extra[name] = NodeText(entry);
   };
-  if (v.fromAttributes) {
+  const bool fromAttributes = kind == ExtraAttrKind::FeeItem || kind == ExtraAttrKind::NationFeeItem;
+  if (fromAttributes) {
     if (node->type != XML_ELEMENT_NODE) return;
     for (xmlAttr* attr = node->properties; attr; attr = attr->next)
       keep(reinterpret_cast<const xmlNode*>(attr));

@@ -25,7 +25,7 @@ struct QueryRefusal {
 template <class Read>
 int ParseQuery(std::u16string_view text, std::string& message, const wchar_t* illegalMessage,
                const wchar_t* genericMessage, Read read) {
-  if (HasIllegalChar(platform::Utf16ToWide(text))) {
+  if (HasIllegalChar(text)) {
     message = WStringToString(illegalMessage);
     return -1;
   }

@@ -12,6 +12,7 @@
 
 #include "support/text_convert.h"
 #include "support/number_text.h"
+#include "support/text_checks.h"
 #include "platform/codepage.h"
 
 using platform::Utf8ToAnsi;
@@ -58,16 +59,83 @@ bool IsBlank(const xmlChar* text) {
   return true;
 }
 
-// The DOM drops whitespace-only text when whitespace is not preserved, so the
-// children of an element are its elements, comments and non-blank texts.
-void DropBlankText(xmlNode* node) {
+// "'" or "|" in a text of the document, as its serialisation would show it.
+bool HoldsIllegal(const xmlChar* text) {
+  for (const xmlChar* p = text; p && *p; ++p)
+    if (*p == '\'' || *p == '|') return true;
+  return false;
+}
+
+// A literal the serialisation writes between quotes of its own choice: one
+// holding '"' is written between apostrophes.
+bool HoldsIllegalQuoted(const xmlChar* text) {
+  for (const xmlChar* p = text; p && *p; ++p)
+    if (*p == '\'' || *p == '|' || *p == '"') return true;
+  return false;
+}
+
+bool DtdEntryHoldsIllegal(const xmlNode* node) {
+  switch (node->type) {
+    case XML_ENTITY_DECL: {
+      const auto* entity = reinterpret_cast<const xmlEntity*>(node);
+      // An entity's value is written as it stood in the text, references
+      // unresolved.
+      return HoldsIllegalQuoted(entity->ExternalID) || HoldsIllegalQuoted(entity->SystemID) ||
+             (entity->orig ? HoldsIllegalQuoted(entity->orig) : HoldsIllegal(entity->content));
+    }
+    case XML_ATTRIBUTE_DECL:
+      return HoldsIllegalQuoted(reinterpret_cast<const xmlAttribute*>(node)->defaultValue);
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      return HoldsIllegal(node->content);
+    default:
+      return false;
+  }
+}
+
+// One walk over a loaded document. The DOM drops whitespace-only text when
+// whitespace is not preserved, so the children of an element are its
+// elements, comments and non-blank texts. With `illegal` given, the values
+// are tested for "'" and "|" on the way: a character reference such as
+// &#39; is resolved only by the parse. Entity references stay unexpanded,
+// their values are tested where they are declared.
+void Tidy(xmlNode* node, bool* illegal) {
   while (node) {
     xmlNode* next = node->next;
-    if (node->type == XML_TEXT_NODE && IsBlank(node->content)) {
-      xmlUnlinkNode(node);
-      xmlFreeNode(node);
-    } else if (node->type == XML_ELEMENT_NODE && node->children) {
-      DropBlankText(node->children);  // depth is bounded by the parser
+    switch (node->type) {
+      case XML_TEXT_NODE:
+        if (IsBlank(node->content)) {
+          xmlUnlinkNode(node);
+          xmlFreeNode(node);
+        } else if (illegal && HoldsIllegal(node->content)) {
+          *illegal = true;
+        }
+        break;
+      case XML_CDATA_SECTION_NODE:
+      case XML_COMMENT_NODE:
+      case XML_PI_NODE:
+        if (illegal && HoldsIllegal(node->content)) *illegal = true;
+        break;
+      case XML_DTD_NODE:
+        if (illegal) {
+          const auto* dtd = reinterpret_cast<const xmlDtd*>(node);
+          if (HoldsIllegalQuoted(dtd->ExternalID) || HoldsIllegalQuoted(dtd->SystemID)) *illegal = true;
+          for (const xmlNode* entry = node->children; entry && !*illegal; entry = entry->next)
+            if (DtdEntryHoldsIllegal(entry)) *illegal = true;
+        }
+        break;
+      case XML_ELEMENT_NODE:
+        if (illegal) {
+          for (const xmlNs* ns = node->nsDef; ns; ns = ns->next)
+            if (HoldsIllegalQuoted(ns->href)) *illegal = true;
+          for (const xmlAttr* attr = node->properties; attr; attr = attr->next)
+            for (const xmlNode* part = attr->children; part; part = part->next)
+              if (part->type == XML_TEXT_NODE && HoldsIllegal(part->content)) *illegal = true;
+        }
+        if (node->children) Tidy(node->children, illegal);  // depth is bounded by the parser
+        break;
+      default:
+        break;
     }
     node = next;
   }
@@ -88,6 +156,40 @@ void AppendText(const xmlNode* node, std::string& out) {
     }
   }
 }
+
+// The text as the parser reads it: UTF-8 converted piece by piece, so that
+// no copy of a whole document is made beside the tree.
+struct Utf8Pieces {
+  // Small pieces: a request for a large block makes the allocator gather
+  // every small free block first, which grows with the document.
+  static constexpr size_t kUnits = 256;
+  std::u16string_view rest;
+  std::string piece;
+  size_t used = 0;
+
+  static int Read(void* context, char* buffer, int length) {
+    auto* self = static_cast<Utf8Pieces*>(context);
+    size_t written = 0;
+    const size_t wanted = length > 0 ? static_cast<size_t>(length) : 0;
+    while (written < wanted) {
+      if (self->used == self->piece.size()) {
+        if (self->rest.empty()) break;
+        size_t units = std::min<size_t>(self->rest.size(), kUnits);
+        // A surrogate pair stays whole: a high surrogate last waits for the
+        // next piece.
+        if (units < self->rest.size() && self->rest[units - 1] >= 0xD800 && self->rest[units - 1] <= 0xDBFF) --units;
+        self->piece = platform::Utf16ToUtf8(self->rest.substr(0, units));
+        self->used = 0;
+        self->rest.remove_prefix(units);
+      }
+      const size_t take = std::min(self->piece.size() - self->used, wanted - written);
+      std::memcpy(buffer + written, self->piece.data() + self->used, take);
+      self->used += take;
+      written += take;
+    }
+    return static_cast<int>(written);
+  }
+};
 
 [[noreturn]] void ThrowNotFound(std::string_view name) {
   std::string message = WStringToString(L"解析xml错误：未找到");
@@ -133,13 +235,28 @@ std::u16string Serialise(xmlDoc* doc) {
   return DecodeUtf16(bytes, static_cast<size_t>(size));
 }
 
+char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// A plain name (no prefix) compared in place: 1 equal, 0 not, -1 when it
+// is not plain ASCII and needs the conversion.
+inline int PlainNameEquals(const xmlChar* own, std::string_view name) {
+  size_t i = 0;
+  for (; own[i] != '\0'; ++i) {
+    if (own[i] >= 0x80) return -1;
+    if (i == name.size() || FoldCase(static_cast<char>(own[i])) != FoldCase(name[i])) return 0;
+  }
+  return i == name.size() ? 1 : 0;
+}
+
 // The node's DOM name equals `name` without regard to case. Plain ASCII
-// names, nearly all of them, are compared without a conversion.
+// names, nearly all of them, are compared in place without a conversion.
 bool NameEquals(const xmlNode* node, std::string_view name) {
   const bool plain = (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) &&
                      !(node->ns && node->ns->prefix);
-  if (plain && IsAscii(View(node->name)))
-    return xml_doc_detail::EqualNoCase(View(node->name), name);
+  if (plain && node->name) {
+    const int equal = PlainNameEquals(node->name, name);
+    if (equal >= 0) return equal == 1;
+  }
   return xml_doc_detail::EqualNoCase(xml_doc_detail::NodeName(node), name);
 }
 
@@ -172,15 +289,45 @@ std::string NodeName(const xmlNode* node) {
   }
 }
 
+namespace {
+// The UTF-8 text of a node; a text node, or a node whose text is one text
+// node (an attribute's value, nearly always), is read in place.
+template <class Use>
+auto WithText(const xmlNode* node, Use use) {
+  const xmlNode* only = nullptr;
+  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
+    only = node;
+  else if (node->children && !node->children->next &&
+           (node->children->type == XML_TEXT_NODE || node->children->type == XML_CDATA_SECTION_NODE))
+    only = node->children;
+  if (only) return use(View(only->content));
+  std::string utf8;
+  AppendText(node, utf8);
+  return use(std::string_view(utf8));
+}
+}  // namespace
+
 std::wstring NodeText(const xmlNode* node) {
   if (!node) return {};
-  std::string utf8;
-  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-    if (node->content) utf8 = reinterpret_cast<const char*>(node->content);
-  } else {
-    AppendText(node, utf8);
-  }
-  return platform::Utf8ToWide(utf8);
+  return WithText(node, [](std::string_view utf8) { return platform::Utf8ToWide(utf8); });
+}
+
+std::string NodeAnsi(const xmlNode* node) {
+  if (!node) return {};
+  return WithText(node, [](std::string_view utf8) {
+    // As WStringToString: up to the first null character.
+    std::string ansi = platform::Utf8ToAnsi(utf8.substr(0, utf8.find('\0')));
+    ansi.resize(std::strlen(ansi.c_str()));
+    return ansi;
+  });
+}
+
+std::string_view PlainName(const xmlNode* node) {
+  if (!node || (node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE) ||
+      (node->ns && node->ns->prefix))
+    return {};
+  const std::string_view name = View(node->name);
+  return IsAscii(name) ? name : std::string_view();
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -207,8 +354,20 @@ bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
 
 xmlAttr* FindAttribute(const xmlNode* node, std::string_view name) {
   if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
-  for (xmlAttr* attr = node->properties; attr; attr = attr->next)
+  // Most attributes differ from the name in their first letter.
+  const char want = name.empty() ? '\0' : FoldCase(name[0]);
+  for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
+    const xmlChar first = attr->name ? attr->name[0] : 0;
+    if (want != '\0' && first != 0 && first < 0x80 && FoldCase(static_cast<char>(first)) != want &&
+        !(attr->ns && attr->ns->prefix))
+      continue;
+    if (first != 0 && !(attr->ns && attr->ns->prefix)) {
+      const int equal = PlainNameEquals(attr->name, name);
+      if (equal == 1) return attr;
+      if (equal == 0) continue;
+    }
     if (NameEquals(reinterpret_cast<const xmlNode*>(attr), name)) return attr;
+  }
   return nullptr;
 }
 
@@ -236,22 +395,36 @@ bool XMLDoc::CreateDocument(const std::string& version) {
 
 bool XMLDoc::LoadText(const std::wstring& text) { return LoadText(platform::WideToUtf16(text)); }
 
-bool XMLDoc::LoadText(std::u16string_view text) {
+bool XMLDoc::LoadText(std::u16string_view text) { return Load(text, nullptr); }
+
+bool XMLDoc::LoadText(std::u16string_view text, bool& illegal) {
+  illegal = HasIllegalChar(text);
+  if (illegal) {
+    Close();
+    return false;
+  }
+  if (!Load(text, &illegal)) return false;
+  if (!illegal) return true;
+  Close();
+  return false;
+}
+
+bool XMLDoc::Load(std::u16string_view text, bool* illegal) {
   Close();
   xmlInitParser();
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(),
                                                                        xmlFreeParserCtxt);
   if (!context) return false;
   if (!text.empty() && text.front() == u'\xFEFF') text.remove_prefix(1);
-  const std::string utf8 = platform::Utf16ToUtf8(text);
-  if (utf8.size() > static_cast<size_t>(INT_MAX))
+  if (text.size() > static_cast<size_t>(INT_MAX / 3) && platform::Utf8Length(text) > static_cast<size_t>(INT_MAX))
     throw std::runtime_error(WStringToString(L"解析xml错误：") + "Document too large");
   // The text is already decoded: its own encoding declaration does not count.
   // No entity substitution, no DTD loading and no network access, so the
   // input cannot make the parser read anything.
   const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  document = xmlCtxtReadMemory(context.get(), utf8.data(), static_cast<int>(utf8.size()), nullptr,
-                               "UTF-8", options);
+  Utf8Pieces source;
+  source.rest = text;
+  document = xmlCtxtReadIO(context.get(), Utf8Pieces::Read, nullptr, &source, nullptr, "UTF-8", options);
   if (!document || !context->wellFormed || !xmlDocGetRootElement(document)) {
     if (document) xmlFreeDoc(document);
     document = nullptr;
@@ -262,7 +435,7 @@ bool XMLDoc::LoadText(std::u16string_view text) {
     if (reason.empty()) reason = "Document is empty";
     throw std::runtime_error(WStringToString(L"解析xml错误：") + reason);
   }
-  DropBlankText(document->children);
+  Tidy(document->children, illegal);
   return true;
 }
 

@@ -52,6 +52,9 @@ bool IsRecipeAttr(const std::wstring& name);
 bool IsNationTradeInfoAttr(const std::wstring& name);
 bool IsNationRecipeAttr(const std::wstring& name);
 bool IsNationFeeItemAttr(const std::wstring& name);
+// The kind's list knows the plain ASCII name (without regard to case).
+bool IsKnownField(ExtraAttrKind kind, std::string_view asciiName);
+bool IsKnownField(ExtraAttrKind kind, const std::wstring& name);
 
 class XMLDoc {
  public:
@@ -67,6 +70,11 @@ class XMLDoc {
   // "解析xml错误：" + the parser's reason when the text is not well-formed.
   bool LoadText(std::u16string_view text);
   bool LoadText(const std::wstring& text);
+  // LoadText for an input document that may hold neither "'" nor "|":
+  // false with `illegal` set, and no document held, when the text holds one
+  // (tested before parsing) or the parsed document does (a character
+  // reference such as &#39; resolved to one).
+  bool LoadText(std::u16string_view text, bool& illegal);
   // Serialises the held document into XmlText(); without a document the last
   // text stays.
   void GetXmlText();
@@ -147,6 +155,7 @@ class XMLDoc {
   void CollectExtraAttrs(XmlNode node, ExtraAttrMap& extra, ExtraAttrKind kind);
 
  private:
+  bool Load(std::u16string_view text, bool* illegal);
   XmlNode Track(XmlNode node);
   void FreeUnplaced();
 
@@ -164,6 +173,11 @@ namespace xml_doc_detail {
 std::string NodeName(const xmlNode* node);
 // Concatenated text of the node's descendants (an attribute's value).
 std::wstring NodeText(const xmlNode* node);
+// WStringToString(NodeText(node)), without the wide text between.
+std::string NodeAnsi(const xmlNode* node);
+// The plain ASCII name of an element or attribute without a prefix; empty
+// for any other (whose DOM name needs a conversion).
+std::string_view PlainName(const xmlNode* node);
 // Equal without regard to the case of the letters a-z.
 bool EqualNoCase(std::string_view a, std::string_view b);
 bool EqualNoCase(std::wstring_view a, std::wstring_view b);

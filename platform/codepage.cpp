@@ -3,7 +3,9 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace platform {
 namespace {
@@ -50,9 +52,11 @@ bool IsAscii(std::string_view s) {
 
 // Narrow bytes to code points. An invalid byte gives U+FFFD and is skipped
 // alone; an incomplete sequence at the end gives one U+FFFD.
-std::u32string Decode(std::string_view in, CodePage cp) {
-  if (IsAscii(in)) return std::u32string(in.begin(), in.end());
-  std::u32string out;
+template <class Out = std::u32string>
+Out Decode(std::string_view in, CodePage cp) {
+  static_assert(sizeof(typename Out::value_type) == sizeof(char32_t), "32-bit units");
+  if (IsAscii(in)) return Out(in.begin(), in.end());
+  Out out;
   iconv_t cd = Decoder(cp);
   if (!cd) return out;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -64,7 +68,7 @@ std::u32string Decode(std::string_view in, CodePage cp) {
   while (srcLeft > 0) {
     if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
     if (errno != EILSEQ && errno != EINVAL) break;
-    *reinterpret_cast<char32_t*>(dst) = kReplacement;
+    *reinterpret_cast<typename Out::value_type*>(dst) = static_cast<typename Out::value_type>(kReplacement);
     dst += sizeof(char32_t);
     dstLeft -= sizeof(char32_t);
     if (errno == EINVAL) break;
@@ -78,7 +82,7 @@ std::u32string Decode(std::string_view in, CodePage cp) {
 
 // Code points to narrow bytes; what the code page cannot represent becomes
 // the default character "?".
-std::string Encode(std::u32string_view in, CodePage cp) {
+std::string EncodeWithIconv(std::u32string_view in, CodePage cp) {
   std::string out;
   bool ascii = true;
   for (char32_t c : in)
@@ -110,7 +114,109 @@ std::string Encode(std::u32string_view in, CodePage cp) {
   return out;
 }
 
+// What code page 936 makes of one character of the Basic Multilingual Plane,
+// learnt from the converter the first time the character is met and kept:
+// the documents convert field by field, and a trip into iconv per field
+// costs more than the field's own work. The code page is stateless and its
+// sequences are self-delimiting, so a text converts as the concatenation of
+// its characters. Entries are written once with the same value by whichever
+// thread gets there first.
+//   bit 63      the entry is known
+//   bit 62      the round trip gives something else than one BMP character
+//               (or U+FEFF or U+0000), which only the whole-text path keeps
+//   bits 32-47  the character the narrow form converts back to
+//   bits 16-17  the number of narrow bytes (1 or 2; 0: take the iconv path)
+//   bits 0-15   the narrow bytes, first in the low byte
+class AnsiCharTable {
+ public:
+  struct Entry {
+    unsigned size;
+    char bytes[2];
+    bool backIsOne;
+    char32_t back;
+  };
+
+  Entry Get(char32_t c) {
+    uint64_t v = table_[c].load(std::memory_order_relaxed);
+    if (!(v >> 63)) {
+      v = Learn(c);
+      table_[c].store(v, std::memory_order_relaxed);
+    }
+    return Entry{static_cast<unsigned>((v >> 16) & 3),
+                 {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)},
+                 !((v >> 62) & 1),
+                 static_cast<char32_t>((v >> 32) & 0xFFFF)};
+  }
+
+ private:
+  static uint64_t Learn(char32_t c) {
+    const std::u32string one(1, c);
+    const std::string narrow = EncodeWithIconv(one, CodePage::Ansi);
+    uint64_t v = uint64_t{1} << 63;
+    if (narrow.size() == 1 || narrow.size() == 2) {
+      v |= uint64_t{narrow.size()} << 16;
+      v |= static_cast<unsigned char>(narrow[0]);
+      if (narrow.size() == 2) v |= uint64_t{static_cast<unsigned char>(narrow[1])} << 8;
+    }
+    const std::u32string back = Decode(narrow, CodePage::Ansi);
+    if (back.size() == 1 && back[0] <= 0xFFFF && back[0] != 0 && back[0] != 0xFEFF)
+      v |= uint64_t{back[0]} << 32;
+    else
+      v |= uint64_t{1} << 62;
+    return v;
+  }
+
+  std::atomic<uint64_t> table_[0x10000] = {};
+};
+
+AnsiCharTable& AnsiChars() {
+  static AnsiCharTable table;  // zero until touched: costs nothing unused
+  return table;
+}
+
+std::string Encode(std::u32string_view in, CodePage cp) {
+  if (cp != CodePage::Ansi) return EncodeWithIconv(in, cp);
+  std::string out;
+  out.reserve(in.size());
+  AnsiCharTable* table = nullptr;
+  for (char32_t c : in) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c > 0xFFFF) return EncodeWithIconv(in, cp);
+    if (!table) table = &AnsiChars();
+    const AnsiCharTable::Entry e = table->Get(c);
+    if (e.size == 0) return EncodeWithIconv(in, cp);
+    out.append(e.bytes, e.size);
+  }
+  return out;
+}
+
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// Encode in the ANSI code page straight from UTF-16 or wide units, without a
+// copy as code points; false (for the general path) at a surrogate, a
+// character beyond the plane or one the table leaves to iconv.
+template <class Unit>
+bool EncodeAnsiInPlace(std::basic_string_view<Unit> in, std::string& out) {
+  out.clear();
+  out.reserve(in.size());
+  AnsiCharTable* table = nullptr;
+  for (Unit unit : in) {
+    const auto c = static_cast<char32_t>(unit);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c > 0xFFFF || IsSurrogate(c)) return false;
+    if (!table) table = &AnsiChars();
+    const AnsiCharTable::Entry e = table->Get(c);
+    if (e.size == 0) return false;
+    out.append(e.bytes, e.size);
+  }
+  return true;
+}
 
 template <typename Out>
 void AppendUtf16(Out& out, char32_t c) {
@@ -185,15 +291,17 @@ std::string CodePointsToUtf8(std::u32string_view cps) {
   return out;
 }
 
-std::u32string Utf8ToCodePoints(std::string_view s) {
-  std::u32string out;
+// Into any string of 32-bit units (code points, or wchar_t here).
+template <class Out = std::u32string>
+Out Utf8ToCodePoints(std::string_view s) {
+  Out out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     unsigned char b = s[i];
     int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
     if (len == 0 || i + len > s.size()) {
-      out.push_back(kReplacement);
+      out.push_back(static_cast<typename Out::value_type>(kReplacement));
       ++i;
       continue;
     }
@@ -206,11 +314,11 @@ std::u32string Utf8ToCodePoints(std::string_view s) {
     }
     static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
     if (!ok || c < kMin[len] || c > 0x10FFFF || IsSurrogate(c)) {
-      out.push_back(kReplacement);
+      out.push_back(static_cast<typename Out::value_type>(kReplacement));
       ++i;
       continue;
     }
-    out.push_back(c);
+    out.push_back(static_cast<typename Out::value_type>(c));
     i += len;
   }
   return out;
@@ -223,13 +331,88 @@ std::u16string NarrowToUtf16(std::string_view bytes, CodePage cp) {
   return FromCodePoints(Decode(bytes, cp));
 }
 
-std::string Utf16ToNarrow(std::u16string_view text, CodePage cp) { return Encode(ToCodePoints(text), cp); }
+std::string Utf16ToNarrow(std::u16string_view text, CodePage cp) {
+  std::string out;
+  if (cp == CodePage::Ansi && EncodeAnsiInPlace(text, out)) return out;
+  return Encode(ToCodePoints(text), cp);
+}
 
-std::wstring NarrowToWide(std::string_view bytes, CodePage cp) { return CodePointsToWide(Decode(bytes, cp)); }
+std::wstring NarrowToWide(std::string_view bytes, CodePage cp) { return Decode<std::wstring>(bytes, cp); }
 
-std::string WideToNarrow(std::wstring_view text, CodePage cp) { return Encode(WideToCodePoints(text), cp); }
+std::string WideToNarrow(std::wstring_view text, CodePage cp) {
+  std::string out;
+  if (cp == CodePage::Ansi && EncodeAnsiInPlace(text, out)) return out;
+  return Encode(WideToCodePoints(text), cp);
+}
 
-std::string Utf16ToUtf8(std::u16string_view text) { return CodePointsToUtf8(ToCodePoints(text)); }
+std::wstring WideThroughAnsi(std::wstring_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  AnsiCharTable* table = nullptr;
+  for (wchar_t w : text) {
+    char32_t c = static_cast<char32_t>(w);
+    if (c > 0x10FFFF || IsSurrogate(c)) c = kReplacement;
+    if (c < 0x80) {
+      out.push_back(static_cast<wchar_t>(c));
+      continue;
+    }
+    if (!table) table = &AnsiChars();
+    const AnsiCharTable::Entry e = c > 0xFFFF ? AnsiCharTable::Entry{} : table->Get(c);
+    if (e.size == 0 || !e.backIsOne) return NarrowToWide(WideToNarrow(text));
+    out.push_back(static_cast<wchar_t>(e.back));
+  }
+  return out;
+}
+
+size_t Utf8Length(std::u16string_view text) {
+  size_t size = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u < 0x80) {
+      size += 1;
+    } else if (u < 0x800) {
+      size += 2;
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      size += 4;
+      ++i;
+    } else {
+      size += 3;  // a lone surrogate becomes U+FFFD, three bytes too
+    }
+  }
+  return size;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  // Straight from the UTF-16 units, as ToCodePoints reads them, into a
+  // text of the exact size (a whole document may pass here).
+  std::string out(Utf8Length(text), '\0');
+  char* p = out.data();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (IsSurrogate(c)) {
+      c = kReplacement;
+    }
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
 
 std::u16string Utf8ToUtf16(std::string_view text) { return FromCodePoints(Utf8ToCodePoints(text)); }
 
@@ -239,7 +422,7 @@ std::u16string WideToUtf16(std::wstring_view text) { return FromCodePoints(WideT
 
 std::string WideToUtf8(std::wstring_view text) { return CodePointsToUtf8(WideToCodePoints(text)); }
 
-std::wstring Utf8ToWide(std::string_view text) { return CodePointsToWide(Utf8ToCodePoints(text)); }
+std::wstring Utf8ToWide(std::string_view text) { return Utf8ToCodePoints<std::wstring>(text); }
 
 std::string Utf8ToAnsi(std::string_view utf8) {
   // Code page 936 keeps ASCII as it is, and most texts are nothing else.

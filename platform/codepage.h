@@ -19,9 +19,16 @@ std::string Utf16ToNarrow(std::u16string_view text, CodePage cp = CodePage::Ansi
 std::wstring NarrowToWide(std::string_view bytes, CodePage cp = CodePage::Ansi);
 std::string WideToNarrow(std::wstring_view text, CodePage cp = CodePage::Ansi);
 
+// NarrowToWide(WideToNarrow(text)) in the ANSI code page: what a wide text
+// keeps of itself across the code page ("?" for what it cannot hold),
+// without building the narrow text between.
+std::wstring WideThroughAnsi(std::wstring_view text);
+
 // Unicode forms among themselves (no code page involved). Unpaired
 // surrogates and invalid UTF-8 become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// Utf16ToUtf8(text).size(), without the text.
+size_t Utf8Length(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 std::wstring Utf16ToWide(std::u16string_view text);
 std::u16string WideToUtf16(std::wstring_view text);

@@ -1,10 +1,26 @@
 #include "support/text_checks.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "support/text_convert.h"
 
 bool HasIllegalChar(const std::wstring& text) { return text.find_first_of(L"'|") != std::wstring::npos; }
+
+bool HasIllegalChar(std::u16string_view text) {
+  // Block by block without a branch per character: a whole document passes
+  // here.
+  constexpr size_t kBlock = 64;
+  size_t i = 0;
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    bool found = false;
+    for (size_t k = i; k < i + kBlock; ++k) found |= (text[k] == u'\'') | (text[k] == u'|');
+    if (found) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] == u'\'' || text[i] == u'|') return true;
+  return false;
+}
 
 bool HasIllegalChar(const std::string& text) {
   // Character by character: the second byte of a double-byte character may
@@ -29,6 +45,7 @@ bool HasDoubleByteChar(const char* text) {
 bool NoChineseChar(const std::wstring& text) {
   // Character by character in code page 936: a lead byte and the trail byte
   // after it, which may be below 0x80 (U+4E02 is 0x81 0x40).
+  if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0 && c < 0x80; })) return true;
   const std::string narrow = WStringToString(text);
   for (std::size_t i = 0; i + 1 < narrow.size(); ++i) {
     const unsigned char lead = static_cast<unsigned char>(narrow[i]);

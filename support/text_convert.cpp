@@ -28,3 +28,10 @@ std::wstring CharToWString(const char* bytes, std::size_t count) {
 }
 
 std::wstring StringToWString(const std::string& text) { return CharToWString(text.data(), text.size()); }
+
+std::wstring AnsiRoundTrip(const std::wstring& text) {
+  std::wstring wide = platform::WideThroughAnsi(std::wstring_view(text.c_str()));
+  if (!wide.empty() && wide.front() == L'\xFEFF') wide.erase(0, 1);
+  wide.resize(std::wcslen(wide.c_str()));
+  return wide;
+}

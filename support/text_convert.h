@@ -22,6 +22,10 @@ std::wstring CharToWString(const char* bytes, std::size_t count);
 // CharToWString of the string's bytes with its whole length.
 std::wstring StringToWString(const std::string& text);
 
+// StringToWString(WStringToString(text)): what a wide text keeps of itself
+// across the ANSI code page, without the narrow text between.
+std::wstring AnsiRoundTrip(const std::wstring& text);
+
 namespace text_convert_detail {
 // The widening rule in a given code page (the ANSI one in production); kept
 // apart so the byte-order-mark rule can be shown with a code page that can

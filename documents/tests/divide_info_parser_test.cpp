@@ -185,6 +185,17 @@ const Refusal kRefusals[] = {
      [] { return L"<?xml version='1.0'?>" + Bill().Text(); }, kIllegal},
     {"apostrophe as a character reference", [] { return Replace(Bill().Text(), L"张三", L"张&#39;三"); },
      kIllegal},
+    {"bar as a hexadecimal reference", [] { return Replace(Bill().Text(), L"H001", L"H0&#x7C;1"); }, kIllegal},
+    {"apostrophe as the predefined entity", [] { return Replace(Bill().Text(), L"R001</recipeno>", L"R&apos;1</recipeno>"); },
+     kIllegal},
+    {"apostrophe by reference in a namespace name",
+     [] { return Replace(Bill().Text(), L"<DivideInfo ", L"<DivideInfo xmlns:p=\"urn:&#39;\" "); }, kIllegal},
+    {"bar by reference in an attribute default of the internal subset",
+     [] { return L"<!DOCTYPE DivideInfo [<!ATTLIST x y CDATA \"&#124;\">]>" + Bill().Text(); }, kIllegal},
+    {"quote by reference in an attribute default, written between apostrophes",
+     [] { return L"<!DOCTYPE DivideInfo [<!ATTLIST x y CDATA \"&#34;\">]>" + Bill().Text(); }, kIllegal},
+    {"quote by reference in a namespace name, written between apostrophes",
+     [] { return Replace(Bill().Text(), L"<DivideInfo ", L"<DivideInfo xmlns:p=\"urn:&#34;\" "); }, kIllegal},
     {"not well-formed", [] { return Replace(Bill().Text(), L"</input>", L""); }, L"解析xml错误：", true},
     {"input as the document element",
      [] {
@@ -399,6 +410,29 @@ const Tolerated kTolerated[] = {
      [](const LCYBQELN::Trade& t) {
        EXPECT_EQ(t.recipes[0].EX_RECIPE_ID, L"X1");
        EXPECT_EQ(t.feeitems[0].EX_RECIPE_DETAIL_NO, L"D1");
+     }},
+    {"quote by reference in a value",
+     [] { return Replace(Bill().Text(), L"张三", L"张&#34;三"); }, {},
+     [](const LCYBQELN::Trade& t) { EXPECT_EQ(t._cpp_operator, L"张\"三"); }},
+    {"a double-byte character whose second byte is a bar",
+     [] { Bill b; b.feeitems = FeeItem(1, L"亅药"); return b.Text(); }, {},
+     [](const LCYBQELN::Trade& t) { EXPECT_EQ(t.feeitems[0].hisitemname, L"亅药"); }},
+    {"references in comments and entity values stay as written",
+     [] {
+       return L"<!DOCTYPE DivideInfo [<!ENTITY e \"&#39;\"><!--&#39;-->]><!--&#124;-->" +
+              Replace(Bill().Text(), L"<input>", L"<!--&#39;--><![CDATA[&#124;]]><input>");
+     },
+     {}, [](const LCYBQELN::Trade& t) { EXPECT_EQ(t.feeitems.size(), 2u); }},
+    {"characters outside the code page in the lines",
+     [] {
+       Bill b;
+       b.feeitems = Replace(FeeItem(1, L"\U0001F600药\u0E01"), L"dose=\"\"", L"dose=\" \u00A0\"");
+       return b.Text();
+     },
+     {},
+     [](const LCYBQELN::Trade& t) {
+       EXPECT_EQ(t.feeitems[0].hisitemname, L"?药?");
+       EXPECT_EQ(t.feeitems[0].dose, L"?");
      }},
     {"comment between fee lines",
      [] { Bill b; b.feeitems = FeeItem(1, L"甲药") + L"<!-- x -->" + FeeItem(2, L"乙药") + FeeItem(3, L"丙药"); return b.Text(); },

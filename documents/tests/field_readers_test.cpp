@@ -274,6 +274,22 @@ const Case kCases[] = {
     {"point last", Item(L"count", L"2."), Decimal("count", 10, 2, false), L"true:2.0000"},
     {"point first", Item(L"count", L".25"), Decimal("count", 10, 2, false), L"true:0.2500"},
     {"decimal stripped", Item(L"count", L" 2.5 "), Decimal("count", 10, 2, false), L"true:2.5000"},
+    // Characters the code page cannot hold become "?" before a trimmed value
+    // is measured; the untrimmed readers keep them.
+    {"trimmed item text outside the code page", Item(L"hiscode", L" A\u0E01\U0001F600 "),
+     ItemText("hiscode", 40, false), L"true:A??"},
+    {"no-break and ideographic spaces are not trimmed", Item(L"specification", L"\u00A0 1g \u3000"),
+     ItemText("specification", 40, true), L"true:? 1g \u3000"},
+    {"a character outside counts one byte", Item(L"hiscode", Repeat(L"\u0E01", 40)),
+     ItemText("hiscode", 40, false), L"true:" + Repeat(L"?", 40)},
+    {"a Chinese character counts two bytes", Item(L"hiscode", Repeat(L"码", 20) + L"1"),
+     ItemText("hiscode", 40, false), L"!" + StringToWString(FieldLabel("hiscode")) + L"输入数据超长！"},
+    {"a character outside is no Chinese", Item(L"howtouse", L"\u0E01"), ItemText("howtouse", 3, false),
+     L"true:?"},
+    {"untrimmed text keeps characters outside", Input(L"feeno", L"\u0E01\U0001F600"),
+     Text("feeno", 20, false), L"true:\u0E01\U0001F600"},
+    {"wide text outside the code page", Item(L"drugsafetycode", L" \U0001F600x "),
+     WText("drugsafetycode", 1000), L"true:?x"},
     // Flags.
     {"babyflag 1", Item(L"babyflag", L"1"), FlagAttr("babyflag"), L"false:1"},
     {"babyflag letters", Item(L"babyflag", L"ab"), FlagAttr("babyflag"), L"false:0"},

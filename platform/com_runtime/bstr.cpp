@@ -83,6 +83,8 @@ BSTR AllocFromU16(std::u16string_view text) {
 
 BSTR AllocFromNarrow(std::string_view ansi) { return AllocFromU16(NarrowToUtf16(ansi)); }
 
-std::string ToNarrow(BSTR text) { return Utf16ToNarrow(Bstr::ToU16(text)); }
+std::string ToNarrow(BSTR text) {
+  return text ? Utf16ToNarrow(std::u16string_view(text, SysStringLen(text))) : std::string();
+}
 
 }  // namespace platform::com

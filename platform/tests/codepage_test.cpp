@@ -1,6 +1,7 @@
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 using namespace platform;
 
@@ -42,4 +43,40 @@ TEST(CodePage, UnicodeForms) {
   EXPECT_EQ(WideToUtf16(L"\U0001F600"), u"\U0001F600");
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");  // lone surrogate
   EXPECT_EQ(Utf8ToWide(WideToUtf8(L"医保")), L"医保");
+}
+
+namespace {
+
+// Code page 936 straight from iconv, character by character, as the
+// reference for the converter's own answers.
+std::string IconvAnsi(char32_t c) {
+  iconv_t cd = iconv_open("CP936", "UTF-32LE");
+  char* src = reinterpret_cast<char*>(&c);
+  size_t srcLeft = sizeof c;
+  char out[8];
+  char* dst = out;
+  size_t dstLeft = sizeof out;
+  const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  return ok ? std::string(out, dst) : std::string("?");
+}
+
+}  // namespace
+
+TEST(CodePage, EveryCharacterOfThePlaneConvertsAsIconvSaysInAnyText) {
+  std::wstring all;
+  std::string expected;
+  for (char32_t c = 1; c <= 0xFFFF; ++c) {
+    const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+    const std::string narrow = surrogate ? "?" : IconvAnsi(c);
+    const std::wstring one(1, static_cast<wchar_t>(c));
+    ASSERT_EQ(WideToNarrow(L"a" + one + L"b"), "a" + narrow + "b") << std::hex << c;
+    ASSERT_EQ(WideThroughAnsi(L"a" + one), NarrowToWide("a" + narrow)) << std::hex << c;
+    all += one;
+    expected += narrow;
+  }
+  EXPECT_EQ(WideToNarrow(all), expected);
+  EXPECT_EQ(WideThroughAnsi(all), NarrowToWide(expected));
+  EXPECT_EQ(WideToNarrow(L"中\U0001F600文\U00010000"), "\xD6\xD0?\xCE\xC4?");
+  EXPECT_EQ(WideThroughAnsi(L"中\U0001F600文"), L"中?文");
 }

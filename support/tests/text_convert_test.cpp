@@ -41,3 +41,10 @@ TEST(TextConvert, WideningDropsOnlyALeadingByteOrderMark) {
   EXPECT_EQ(text_convert_detail::Widen(bom + bom, CodePage::Gb18030), L"\xFEFF");
   EXPECT_EQ(text_convert_detail::Widen(bom, CodePage::Gb18030), L"");
 }
+
+TEST(TextConvert, AnsiRoundTripIsTheTwoConversions) {
+  for (const std::wstring& text : {std::wstring(), std::wstring(L"a"), std::wstring(L"中\u0E01\U0001F600x"),
+                                  std::wstring(L"\uFEFFa"), std::wstring(L"ab\0cd", 5), std::wstring(L"\0a", 2),
+                                  std::wstring(1, static_cast<wchar_t>(0xD800))})
+    EXPECT_EQ(AnsiRoundTrip(text), StringToWString(WStringToString(text)));
+}
