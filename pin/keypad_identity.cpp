@@ -51,12 +51,16 @@ std::optional<std::string> TripleDesHex(const std::string& key, const std::strin
   if (!k || !d) return std::nullopt;
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                      &EVP_CIPHER_CTX_free);
-  std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(
-      EVP_CIPHER_fetch(nullptr, "DES-EDE-ECB", nullptr), &EVP_CIPHER_free);
+  // Fetching an algorithm searches the providers' tables: once per process,
+  // kept for its life.
+  static EVP_CIPHER* const kept = EVP_CIPHER_fetch(nullptr, "DES-EDE-ECB", nullptr);
+  std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> fetched(
+      kept ? nullptr : EVP_CIPHER_fetch(nullptr, "DES-EDE-ECB", nullptr), &EVP_CIPHER_free);
+  const EVP_CIPHER* cipher = kept ? kept : fetched.get();
   if (!ctx || !cipher) return std::nullopt;
   std::vector<unsigned char> out(d->size() + 16);
   int n = 0, tail = 0;
-  if (EVP_EncryptInit_ex(ctx.get(), cipher.get(), nullptr, k->data(), nullptr) != 1 ||
+  if (EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, k->data(), nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
       EVP_EncryptUpdate(ctx.get(), out.data(), &n, d->data(), static_cast<int>(d->size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), out.data() + n, &tail) != 1)

@@ -9,13 +9,17 @@
 namespace pin {
 
 std::optional<std::string> Sm3Hex(const std::string& in) {
-  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, "SM3", nullptr),
-                                                     &EVP_MD_free);
+  // Fetching an algorithm searches the providers' tables: once per process,
+  // kept for its life.
+  static EVP_MD* const kept = EVP_MD_fetch(nullptr, "SM3", nullptr);
+  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> fetched(kept ? nullptr : EVP_MD_fetch(nullptr, "SM3", nullptr),
+                                                          &EVP_MD_free);
+  const EVP_MD* md = kept ? kept : fetched.get();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!md || !ctx) return std::nullopt;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) != 1 ||
+  if (EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
       EVP_DigestUpdate(ctx.get(), in.data(), in.size()) != 1 ||
       EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1)
     return std::nullopt;

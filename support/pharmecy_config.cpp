@@ -32,16 +32,34 @@ struct TooLong : std::runtime_error {
 
 std::string KeyRoot() { return reg::IsWow64Process() ? "SOFTWARE\\Wow6432Node\\Tuvak\\" : "SOFTWARE\\Tuvak\\"; }
 
+enum class Found { kValue, kMissing, kTooLong };
+
+// One value of an opened section, without throwing: most sites leave some
+// values out and the settings are read at every call.
+Found LookUp(const std::optional<reg::Key>& key, const std::string& name, std::string& out) {
+  if (!key) return Found::kMissing;
+  auto value = key->Query(name);
+  if (!value || value->type != reg::kSz || value->data.empty()) return Found::kMissing;
+  // The value must fit the buffer with its terminating zero.
+  if (value->data.size() > kValueBuffer) return Found::kTooLong;
+  const char* bytes = reinterpret_cast<const char*>(value->data.data());
+  out.assign(bytes, strnlen(bytes, value->data.size()));
+  return Found::kValue;
+}
+
 // One value of an opened section (`key` empty: the section is missing).
 std::string ReadValueOfKey(const std::optional<reg::Key>& key, const std::string& path, const std::string& name) {
+  std::string out;
+  switch (LookUp(key, name, out)) {
+    case Found::kValue:
+      return out;
+    case Found::kTooLong:
+      throw TooLong(WStringToString(L"未找到配置串：") + name);
+    case Found::kMissing:
+      break;
+  }
   if (!key) Fail(L"未找到：", path);
-  auto value = key->Query(name);
-  if (!value || value->type != reg::kSz || value->data.empty()) Fail(L"未找到配置项：", name);
-  // The value must fit the buffer with its terminating zero.
-  if (value->data.size() > kValueBuffer) throw TooLong(WStringToString(L"未找到配置串：") + name);
-  char buffer[kValueBuffer] = {};
-  std::memcpy(buffer, value->data.data(), value->data.size());
-  return std::string(buffer, strnlen(buffer, kValueBuffer));
+  Fail(L"未找到配置项：", name);
 }
 
 }  // namespace
@@ -63,14 +81,15 @@ PharmecyConfig::PharmecyConfig() {
   const std::string path = RegistryRoot + "Pharmecy";
   const std::optional<reg::Key> key = reg::Key::Open(reg::Hive::LocalMachine, path);
   auto read = [&](std::string& member, const char* name, const std::string& fallback) {
+    Found found = Found::kMissing;
     try {
-      member = ReadValueOfKey(key, path, name);
-    } catch (const TooLong&) {
-      LogWarn(WStringToString(L"配置项过长（最多99字节），改用缺省值：") + RegistryRoot + "Pharmecy\\" + name);
-      member = fallback;
+      found = LookUp(key, name, member);
     } catch (...) {
-      member = fallback;
     }
+    if (found == Found::kValue) return;
+    if (found == Found::kTooLong)
+      LogWarn(WStringToString(L"配置项过长（最多99字节），改用缺省值：") + RegistryRoot + "Pharmecy\\" + name);
+    member = fallback;
   };
   // The read order is fixed: Ice.Default.Host comes before the two hosts
   // whose default it is.

@@ -1,7 +1,9 @@
 // The four exports of TuvakFetch. Each call reads its settings, builds its
-// own communicator and proxy, runs one flow and destroys the communicator
-// before it returns. Nothing throws out of them. The process's locale and
+// proxy on the process's communicator for those settings and runs one flow.
+// Nothing throws out of them. The process's locale and
 // current directory are left as they are: the calls run inside the HIS.
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "support/ice_settings.h"
@@ -20,10 +22,14 @@ constexpr char kProxyProperty[] = "FileServer.Proxy";
 // A remote call without a time-out of its own in the proxy text.
 constexpr int kDefaultCallTimeoutMs = 60000;
 
-struct CommunicatorHolder {
+// One communicator for the process, made at the first call and kept while
+// the update service's settings stay the same: making one starts its threads
+// and checks every property given. A change of the settings makes a new one;
+// the old one is destroyed once no call still uses it, the last at unload.
+struct OwnedCommunicator {
   Ice::CommunicatorPtr communicator;
-  ~CommunicatorHolder() {
-    if (!communicator) return;
+  std::string proxyText, defaultHost, warnConnections;
+  ~OwnedCommunicator() {
     try {
       communicator->destroy();
     } catch (...) {
@@ -31,9 +37,15 @@ struct CommunicatorHolder {
   }
 };
 
-// The proxy of the update service, or null (no proxy text, or an object of
-// another type). Throws what Ice throws.
-TuvakAU::FileServerPrx MakeProxy(const UpdateConfig& config, CommunicatorHolder& holder) {
+std::mutex communicatorLock;
+std::shared_ptr<OwnedCommunicator> sharedCommunicator;  // guarded by communicatorLock
+
+std::shared_ptr<OwnedCommunicator> CommunicatorFor(const UpdateConfig& config) {
+  std::lock_guard<std::mutex> lock(communicatorLock);
+  const auto& kept = sharedCommunicator;
+  if (kept && kept->proxyText == config.fileServerProxy && kept->defaultHost == config.iceDefaultHost &&
+      kept->warnConnections == config.iceWarnConnections)
+    return kept;
   Ice::InitializationData data;
   data.properties = services::ice::PeerProperties();
   data.properties->setProperty(kProxyProperty, config.fileServerProxy);
@@ -42,8 +54,20 @@ TuvakAU::FileServerPrx MakeProxy(const UpdateConfig& config, CommunicatorHolder&
   if (!config.fileServerProxy.empty() && services::ice::EndpointTimeout(config.fileServerProxy) <= 0)
     data.properties->setProperty(std::string(kProxyProperty) + ".InvocationTimeout",
                                  std::to_string(kDefaultCallTimeoutMs));
-  holder.communicator = services::ice::MakeCommunicator(data, {kProxyProperty});
-  return TuvakAU::FileServerPrx::checkedCast(holder.communicator->propertyToProxy(kProxyProperty));
+  auto made = std::make_shared<OwnedCommunicator>();
+  made->communicator = services::ice::MakeCommunicator(data, {kProxyProperty});
+  made->proxyText = config.fileServerProxy;
+  made->defaultHost = config.iceDefaultHost;
+  made->warnConnections = config.iceWarnConnections;
+  sharedCommunicator = made;
+  return made;
+}
+
+// The proxy of the update service, or null (no proxy text, or an object of
+// another type). Throws what Ice throws.
+TuvakAU::FileServerPrx MakeProxy(const UpdateConfig& config, std::shared_ptr<OwnedCommunicator>& holder) {
+  holder = CommunicatorFor(config);
+  return TuvakAU::FileServerPrx::checkedCast(holder->communicator->propertyToProxy(kProxyProperty));
 }
 
 int RunExport(const UpdateKind& kind, bool update, const char* clientVersion, int force, char* newVersion,
@@ -57,7 +81,7 @@ int RunExport(const UpdateKind& kind, bool update, const char* clientVersion, in
     if (update && kind.honoursNoAutoUpdate && config.noAutoUpdate == "1") {
       text = Ansi(texts::kNoAutoUpdate);
     } else {
-      CommunicatorHolder holder;
+      std::shared_ptr<OwnedCommunicator> holder;
       TuvakAU::FileServerPrx proxy;
       try {
         proxy = MakeProxy(config, holder);

@@ -55,12 +55,14 @@ TVK_EXPORT int KIT(CardReader_Open)(int* handle, const char* port) {
 }
 
 namespace {
+// The whole card is written out at each close: no printf per byte.
 std::string Hex(const sim::Bytes& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
   std::string out;
-  char two[3];
+  out.reserve(bytes.size() * 2);
   for (uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    out += two;
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
   }
   return out.empty() ? "-" : out;
 }
