@@ -25,6 +25,14 @@ log4cxx::LoggerPtr& RootHandle() {
 // which turns Chinese into "?"); hand it wide text decoded from 936 instead.
 std::wstring ToLogText(const std::string& message) { return platform::NarrowToWide(message); }
 
+// The library keeps its texts in UTF-8: a line decoded from 936 goes to it
+// as UTF-8 directly, without its own pass over a wide copy per character.
+void Write(log4cxx::Logger& log, const log4cxx::LevelPtr& level, const std::string& message) {
+  if (!log.isEnabledFor(level)) return;
+  log.forcedLogLS(level, platform::WideToUtf8(platform::NarrowToWide(message)),
+                  log4cxx::spi::LocationInfo::getLocationUnavailable());
+}
+
 // The appender's errors (a full disk, a read-only folder) would otherwise
 // go to the host process's stderr, if anywhere: lost lines are told to the
 // system log, once.
@@ -102,19 +110,19 @@ void WriteLine(F write) {
 
 void LogInfo(const std::string& message, const std::string& flag) {
   if (flag != "1") return;
-  WriteLine([&](log4cxx::Logger& log) { log.info(ToLogText(message)); });
+  WriteLine([&](log4cxx::Logger& log) { Write(log, log4cxx::Level::getInfo(), message); });
 }
 
 void LogError(const std::string& message) {
-  WriteLine([&](log4cxx::Logger& log) { log.error(ToLogText(message)); });
+  WriteLine([&](log4cxx::Logger& log) { Write(log, log4cxx::Level::getError(), message); });
 }
 
 void LogWarn(const std::string& message) {
-  WriteLine([&](log4cxx::Logger& log) { log.warn(ToLogText(message)); });
+  WriteLine([&](log4cxx::Logger& log) { Write(log, log4cxx::Level::getWarn(), message); });
 }
 
 void LogDebug(const std::string& message) {
-  WriteLine([&](log4cxx::Logger& log) { log.debug(ToLogText(message)); });
+  WriteLine([&](log4cxx::Logger& log) { Write(log, log4cxx::Level::getDebug(), message); });
 }
 
 void CloseLog() {}

@@ -279,6 +279,27 @@ TEST_F(FetchFlows, NoProxyNoServiceAndNoAutoUpdate) {
   EXPECT_NE(Message().find("ConnectionRefusedException"), std::string::npos) << Message();
 }
 
+// Calls in one process: a connection the service cut, a proxy moved away and
+// back; each call answers as the settings at its time say.
+TEST_F(FetchFlows, EachCallFollowsTheSettingsAndConnectionOfItsTime) {
+  OneFile();
+  const std::string proxy = w.service().ProxyText("-t 10000");
+  EXPECT_EQ(Check(), 1) << Message();
+  w.service().scenario().Set("FileServer.checkUpdate", standins::Rule::Drop());
+  EXPECT_EQ(Check(), -1);
+  EXPECT_NE(Message().find("ConnectionLostException"), std::string::npos) << Message();
+  w.service().scenario().Clear();
+  EXPECT_EQ(Check(), 1) << Message();
+  EXPECT_EQ(std::string(newVersion), UpdateWorld::kRelease);
+
+  SetPharmecy("FileServer.Proxy", "FileServer:tcp -h 127.0.0.1 -p 1 -t 5000");
+  EXPECT_EQ(Check(), -1);
+  EXPECT_NE(Message().find("ConnectionRefusedException"), std::string::npos) << Message();
+  SetPharmecy("FileServer.Proxy", proxy);
+  EXPECT_EQ(Check(), 1) << Message();
+  EXPECT_EQ(std::string(newVersion), UpdateWorld::kRelease);
+}
+
 TEST_F(FetchFlows, AConnectionRefusedAfterTheProxyWasMade) {
   OneFile();
   const int port = w.service().port();
