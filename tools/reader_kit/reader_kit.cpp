@@ -55,17 +55,7 @@ TVK_EXPORT int KIT(CardReader_Open)(int* handle, const char* port) {
 }
 
 namespace {
-// The whole card is written out at each close: no printf per byte.
-std::string Hex(const sim::Bytes& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0F];
-  }
-  return out.empty() ? "-" : out;
-}
+std::string Hex(const sim::Bytes& bytes) { return bytes.empty() ? "-" : sim::ToHex(bytes); }
 
 void WriteTrace() {
   const char* path = std::getenv("TUVAK_SIM_TRACE");
