@@ -1,7 +1,8 @@
 #include "card/readers/card_reader_base.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/paths.h"
 #include "support/switched_log.h"
@@ -16,10 +17,19 @@ support::SwitchedLog TraceLog(const std::string& dir) {
                               [dir](const support::LocalTime& t) { return dir + support::RollStamp(t) + ".dat"; });
 }
 
+// "0x" and the code in lower-case hexadecimal, as printf's "0x%x" writes it.
 std::string CodeText(int code) {
-  char buf[16];
-  snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(code));
-  return buf;
+  static const char kDigits[] = "0123456789abcdef";
+  char digits[8];
+  int n = 0;
+  unsigned value = static_cast<unsigned>(code);
+  do {
+    digits[n++] = kDigits[value & 0x0F];
+    value >>= 4;
+  } while (value != 0);
+  std::string out = "0x";
+  while (n > 0) out += digits[--n];
+  return out;
 }
 }  // namespace
 
@@ -63,9 +73,18 @@ int CardReaderBase::CardInsert(int, int) { return 0; }
 int CardReaderBase::GetVerInfo(int, char*) { return 0; }
 
 void CardReaderBase::SetLastLine(const std::string& line) {
-  size_t n = line.size() < sizeof lastLogLine_ - 1 ? line.size() : sizeof lastLogLine_ - 1;
-  memcpy(lastLogLine_, line.data(), n);
-  lastLogLine_[n] = '\0';
+  SetLastLine(std::initializer_list<std::string_view>{line});
+}
+
+// The pieces one after the other, cut to the buffer.
+void CardReaderBase::SetLastLine(std::initializer_list<std::string_view> parts) {
+  size_t at = 0;
+  for (std::string_view part : parts) {
+    const size_t n = std::min(part.size(), sizeof lastLogLine_ - 1 - at);
+    memcpy(lastLogLine_ + at, part.data(), n);
+    at += n;
+  }
+  lastLogLine_[at] = '\0';
 }
 
 bool CardReaderBase::TraceOn() {
@@ -82,14 +101,14 @@ int CardReaderBase::LogCode(int code, const char* text, int /*length*/) {
   try {
     const support::LocalTime now = support::NowLocal();
     const std::string stamp = support::LogStamp(now);
-    const std::string body = text ? std::string(text) : std::string();
+    const std::string_view body = text ? std::string_view(text) : std::string_view();
     const std::string codeText = CodeText(code);
-    SetLastLine(stamp + codeText + "   " + body);
+    SetLastLine({stamp, codeText, "   ", body});
 
     if (!TraceOn()) return 0;
     support::SwitchedLog log = TraceLog(traceDir_);
     if (log.Renew(now) == support::SwitchedLog::Renewed::kOff || body.empty()) return 0;
-    log.Write(stamp + "   " + codeText + "   " + body + "\r\n");
+    log.Write(stamp + "   " + codeText + "   " + std::string(body) + "\r\n");
   } catch (...) {
   }
   return 0;

@@ -7,7 +7,9 @@
 // of the caller's buffer; on success they receive what the card sent. A card
 // or kit that reports more than the capacity fails the call; the adapters never
 // write past the caller's buffer. The command buffer is never written.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace chip {
 
@@ -68,6 +70,7 @@ class CardReaderBase {
 
  protected:
   void SetLastLine(const std::string& line);
+  void SetLastLine(std::initializer_list<std::string_view> parts);
   // Every adapter's Open calls it: the trace file is looked for anew.
   void LookForTraceAgain() { traceLooked_ = false; }
 

@@ -60,13 +60,21 @@ TEST_F(TraceLogTest, LinesHaveStampCodeAndTextWithCrLf) {
   struct Case {
     int code;
     const char* codeText;
-  } cases[] = {{0x9000, "0x9000"}, {-30, "0xffffffe2"}, {0x6A82, "0x6a82"}};
+  } cases[] = {{0x9000, "0x9000"}, {-30, "0xffffffe2"}, {0x6A82, "0x6a82"}, {0, "0x0"}};
   std::string expected;
   for (const Case& c : cases) {
     reader.LogCode(c.code, "MW--00A4", 8);
     expected += std::string(kStamp) + "   " + c.codeText + "   MW--00A4\r\n";
   }
   EXPECT_TRUE(std::regex_match(ReadAll(Log()), std::regex(expected))) << ReadAll(Log());
+}
+
+TEST_F(TraceLogTest, TheLastLineIsCutToItsBuffer) {
+  const std::string text(2000, 'A');
+  reader.LogCode(0x9000, text.c_str(), static_cast<int>(text.size()));
+  const std::string last = reader.lastLogLine();
+  ASSERT_EQ(last.size(), 1023u);
+  EXPECT_TRUE(std::regex_match(last.substr(0, last.find('A')), std::regex(std::string(kStamp) + "0x9000   ")));
 }
 
 TEST_F(TraceLogTest, EmptyTextWritesNoLineButReplacesTheLastLine) {
