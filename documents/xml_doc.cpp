@@ -497,10 +497,25 @@ XmlNode XMLDoc::NextEntry(XmlNode node) {
   return next;
 }
 
+namespace {
+// Marks a node made by the writers (its _private field, which libxml2 leaves
+// to the application).
+char madeByWriter;
+}  // namespace
+
 XmlNode XMLDoc::Track(XmlNode node) {
   if (!node) throw std::bad_alloc();
+  node->_private = &madeByWriter;
   created.push_back(node);
   return node;
+}
+
+void XMLDoc::Placed(XmlNode node) {
+  // A builder places each node soon after making it, mostly the last one
+  // made: the list then stays short however large the document grows, and
+  // Close need not visit every node of it. One placed elsewhere in the list
+  // stays there; Close skips it as placed.
+  if (!created.empty() && created.back() == node) created.pop_back();
 }
 
 void XMLDoc::FreeUnplaced() {
@@ -609,6 +624,7 @@ bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
     if (up == child) throw std::logic_error("XMLDoc::AddChild: a node cannot hold its ancestor");
   xmlUnlinkNode(child);
   xmlAddChild(parent, child);
+  Placed(child);
   return true;
 }
 
@@ -630,11 +646,18 @@ bool XMLDoc::AttachAttribute(XmlNode element, XmlAttr attribute) {
     if (old->next) old->next->prev = attribute;
     old->parent = nullptr;
     old->prev = old->next = nullptr;
-    // One made by a writer is freed with the other unplaced nodes.
-    if (std::find(created.begin(), created.end(), reinterpret_cast<XmlNode>(old)) == created.end())
+    Placed(node);
+    // One made by a writer stays valid until Close, with the other unplaced
+    // nodes.
+    if (old->_private == &madeByWriter) {
+      if (std::find(created.begin(), created.end(), reinterpret_cast<XmlNode>(old)) == created.end())
+        created.push_back(reinterpret_cast<XmlNode>(old));
+    } else {
       xmlFreeProp(old);
+    }
     return true;
   }
   xmlAddChild(element, node);
+  Placed(node);
   return true;
 }

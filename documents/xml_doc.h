@@ -157,12 +157,14 @@ class XMLDoc {
  private:
   bool Load(std::u16string_view text, bool* illegal);
   XmlNode Track(XmlNode node);
+  void Placed(XmlNode node);
   void FreeUnplaced();
 
   // The last serialisation; null until GetXmlText finds a document.
   std::optional<std::u16string> xmlText;
   xmlDoc* document = nullptr;
-  // Nodes made by the writers: the ones never placed are freed on Close.
+  // Nodes made by the writers and not yet known as placed (see Placed): the
+  // ones never placed are freed on Close.
   std::vector<XmlNode> created;
 };
 

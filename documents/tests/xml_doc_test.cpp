@@ -155,6 +155,27 @@ TEST(XmlDocWriters, ChildrenKeepTheirOrderAndUnplacedNodesAreFreed) {
   doc.CreateDocument("w");  // the sanitizer build sees a leak if the unplaced nodes stayed
 }
 
+TEST(XmlDocWriters, ReplacedAndNestedUnplacedNodesStayUsableUntilClosed) {
+  XMLDoc doc;
+  doc.CreateDocument("v");
+  XmlNode root = doc.GetRoot();
+  XmlNode first = doc.NewElement("first");
+  XmlAttr replaced = doc.NewAttribute("a", 1);
+  doc.AttachAttribute(first, replaced);
+  doc.AttachAttribute(first, doc.NewAttribute("a", 2));
+  doc.AddChild(root, first);
+  // The replaced attribute was made here: it stays valid and may be placed again.
+  XmlNode second = doc.NewElement("second");
+  doc.AttachAttribute(second, replaced);
+  doc.AddChild(root, second);
+  // A placed node under a node never placed is freed with it, once.
+  XmlNode orphan = doc.NewElement("orphan");
+  doc.AddChild(orphan, doc.NewElement("inner", 1));
+  doc.AttachAttribute(orphan, doc.NewAttribute("b", 3));
+  EXPECT_EQ(Serialised(doc), kDeclaration + u"\n<root version=\"v\"><first a=\"2\"/><second a=\"1\"/></root>\n");
+  doc.CreateDocument("w");  // the sanitizer build sees a leak or a double free
+}
+
 TEST(XmlDocLoad, FindChildIgnoresCaseAndTakesTheFirst) {
   XMLDoc doc;
   ASSERT_TRUE(doc.LoadText(std::wstring(L"<Doc><Input>1</Input><INPUT>2</INPUT></Doc>")));
