@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "support/text_convert.h"
 #include "support/number_text.h"
@@ -201,38 +202,58 @@ struct Utf8Pieces {
   throw std::runtime_error(message);
 }
 
-std::u16string DecodeUtf16(const unsigned char* bytes, size_t size) {
+// The serialiser's UTF-16 bytes decoded as they are written, without the
+// whole text held a second time as bytes. A byte-order mark first tells the
+// byte order (and is not part of the text); without one it is little-endian.
+struct Utf16Sink {
+  std::u16string text;
+  unsigned char pending[2] = {};
+  size_t held = 0;        // bytes of `pending` in use
+  bool started = false;   // the first two bytes were seen
   bool bigEndian = false;
-  if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-    bigEndian = true;
-    bytes += 2;
-    size -= 2;
-  } else if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-    bytes += 2;
-    size -= 2;
+
+  void Add(const unsigned char* bytes, size_t size) {
+    text.reserve(text.size() + (held + size) / 2);
+    for (size_t i = 0; i < size; ++i) {
+      pending[held++] = bytes[i];
+      if (held < 2) continue;
+      held = 0;
+      if (!started) {
+        started = true;
+        if (pending[0] == 0xFE && pending[1] == 0xFF) {
+          bigEndian = true;
+          continue;
+        }
+        if (pending[0] == 0xFF && pending[1] == 0xFE) continue;
+      }
+      const unsigned lo = pending[bigEndian ? 1 : 0];
+      const unsigned hi = pending[bigEndian ? 0 : 1];
+      text.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    }
   }
-  std::u16string text(size / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned lo = bytes[2 * i + (bigEndian ? 1 : 0)];
-    unsigned hi = bytes[2 * i + (bigEndian ? 0 : 1)];
-    text[i] = static_cast<char16_t>(lo | (hi << 8));
+
+  static int Write(void* context, const char* bytes, int size) {
+    if (size < 0) return -1;
+    try {
+      static_cast<Utf16Sink*>(context)->Add(reinterpret_cast<const unsigned char*>(bytes),
+                                            static_cast<size_t>(size));
+    } catch (...) {
+      return -1;
+    }
+    return size;
   }
-  return text;
-}
+};
 
 // Serialisation in UTF-16. For an output document libxml2 writes the
 // declaration <?xml version="1.0" encoding="UTF-16" standalone="yes"?>; the
 // byte-order mark it puts first is not part of the text.
 std::u16string Serialise(xmlDoc* doc) {
-  xmlChar* bytes = nullptr;
-  int size = 0;
-  xmlDocDumpFormatMemoryEnc(doc, &bytes, &size, "UTF-16", 0);
-  struct Free {
-    void operator()(xmlChar* p) const { xmlFree(p); }
-  };
-  std::unique_ptr<xmlChar, Free> owner(bytes);
-  if (!bytes || size <= 0) return {};
-  return DecodeUtf16(bytes, static_cast<size_t>(size));
+  Utf16Sink sink;
+  xmlSaveCtxt* save = xmlSaveToIO(Utf16Sink::Write, nullptr, &sink, "UTF-16", XML_SAVE_AS_XML);
+  if (!save) return {};
+  const long written = xmlSaveDoc(save, doc);
+  if (xmlSaveClose(save) < 0 || written < 0) return {};
+  return std::move(sink.text);
 }
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
