@@ -205,33 +205,11 @@ struct Utf8Pieces {
 // The serialiser's UTF-16 bytes decoded as they are written, without the
 // whole text held a second time as bytes. A byte-order mark first tells the
 // byte order (and is not part of the text); without one it is little-endian.
-struct Utf16Sink {
-  std::u16string text;
-  unsigned char pending[2] = {};
-  size_t held = 0;        // bytes of `pending` in use
-  bool started = false;   // the first two bytes were seen
-  bool bigEndian = false;
-
-  void Add(const unsigned char* bytes, size_t size) {
-    text.reserve(text.size() + (held + size) / 2);
-    for (size_t i = 0; i < size; ++i) {
-      pending[held++] = bytes[i];
-      if (held < 2) continue;
-      held = 0;
-      if (!started) {
-        started = true;
-        if (pending[0] == 0xFE && pending[1] == 0xFF) {
-          bigEndian = true;
-          continue;
-        }
-        if (pending[0] == 0xFF && pending[1] == 0xFE) continue;
-      }
-      const unsigned lo = pending[bigEndian ? 1 : 0];
-      const unsigned hi = pending[bigEndian ? 0 : 1];
-      text.push_back(static_cast<char16_t>(lo | (hi << 8)));
-    }
-  }
-
+// The units gather in blocks of a fixed size, joined once at the end: a text
+// grown by doubling would copy a large answer again and again, each time
+// into fresh memory.
+class Utf16Sink {
+ public:
   static int Write(void* context, const char* bytes, int size) {
     if (size < 0) return -1;
     try {
@@ -242,6 +220,70 @@ struct Utf16Sink {
     }
     return size;
   }
+
+  std::u16string Text() const {
+    size_t total = 0;
+    for (const std::u16string& block : blocks) total += block.size();
+    std::u16string text;
+    text.reserve(total);
+    for (const std::u16string& block : blocks) text += block;
+    return text;
+  }
+
+ private:
+  static constexpr size_t kBlockUnits = 16 * 1024;
+
+  void Add(const unsigned char* bytes, size_t size) {
+    // The mark and a unit split between two writes go a byte at a time.
+    while (size > 0 && (!started || held > 0)) {
+      pending[held++] = *bytes++;
+      --size;
+      if (held == 2) Unit();
+    }
+    const unsigned loAt = bigEndian ? 1 : 0;
+    for (size_t units = size / 2; units > 0;) {
+      std::u16string& block = Room();
+      const size_t take = std::min(units, kBlockUnits - block.size());
+      const size_t old = block.size();
+      block.resize(old + take);
+      char16_t* out = block.data() + old;
+      for (size_t i = 0; i < take; ++i)
+        out[i] = static_cast<char16_t>(bytes[2 * i + loAt] | (bytes[2 * i + (1 - loAt)] << 8));
+      bytes += 2 * take;
+      units -= take;
+    }
+    if (size % 2) pending[held++] = bytes[0];
+  }
+
+  void Unit() {
+    held = 0;
+    if (!started) {
+      started = true;
+      if (pending[0] == 0xFE && pending[1] == 0xFF) {
+        bigEndian = true;
+        return;
+      }
+      if (pending[0] == 0xFF && pending[1] == 0xFE) return;
+    }
+    const unsigned lo = pending[bigEndian ? 1 : 0];
+    const unsigned hi = pending[bigEndian ? 0 : 1];
+    Room().push_back(static_cast<char16_t>(lo | (hi << 8)));
+  }
+
+  // The last block, or a new one when it is full.
+  std::u16string& Room() {
+    if (blocks.empty() || blocks.back().size() == kBlockUnits) {
+      blocks.emplace_back();
+      blocks.back().reserve(kBlockUnits);
+    }
+    return blocks.back();
+  }
+
+  std::vector<std::u16string> blocks;
+  unsigned char pending[2] = {};
+  size_t held = 0;       // bytes of `pending` in use
+  bool started = false;  // the first two bytes were seen
+  bool bigEndian = false;
 };
 
 // Serialisation in UTF-16. For an output document libxml2 writes the
@@ -253,7 +295,7 @@ std::u16string Serialise(xmlDoc* doc) {
   if (!save) return {};
   const long written = xmlSaveDoc(save, doc);
   if (xmlSaveClose(save) < 0 || written < 0) return {};
-  return std::move(sink.text);
+  return sink.Text();
 }
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }

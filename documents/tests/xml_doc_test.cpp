@@ -271,3 +271,15 @@ TEST(XmlDocLoad, NodeNamesAreTheDomNames) {
 }
 
 }  // namespace
+
+TEST(XmlDocWriters, LargeAnswerSerialisesWhole) {
+  XMLDoc doc;
+  doc.CreateDocument("v");
+  std::u16string expected = kDeclaration + u"\n<root version=\"v\">";
+  for (int i = 0; i < 5000; ++i) {
+    doc.AddChild(doc.GetRoot(), doc.NewElement("e", L"中文\U00020000" + std::to_wstring(i)));
+    expected += u"<e>中文\U00020000" + platform::WideToUtf16(std::to_wstring(i)) + u"</e>";
+  }
+  expected += u"</root>\n";
+  EXPECT_EQ(Serialised(doc), expected);
+}
