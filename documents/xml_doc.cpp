@@ -511,6 +511,12 @@ const std::u16string& XMLDoc::XmlText() const {
   return xmlText ? *xmlText : empty;
 }
 
+std::u16string XMLDoc::TakeXmlText() {
+  std::u16string text = xmlText ? std::move(*xmlText) : std::u16string();
+  xmlText.reset();
+  return text;
+}
+
 std::string XMLDoc::GetXmlString() {
   if (!document) return {};
   return platform::Utf16ToNarrow(Serialise(document));

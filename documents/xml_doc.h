@@ -81,6 +81,8 @@ class XMLDoc {
   // The last serialisation (UTF-16, beginning with the declaration).
   const std::u16string& XmlText() const;
   bool HasXmlText() const { return xmlText.has_value(); }
+  // The last serialisation handed over without a copy; none is held after.
+  std::u16string TakeXmlText();
   // The held document's serialisation as ANSI text (empty without one).
   std::string GetXmlString();
   void Close();

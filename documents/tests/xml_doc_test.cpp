@@ -66,6 +66,16 @@ TEST(XmlDocCreate, XmlTextStaysAfterClose) {
   EXPECT_EQ(doc.GetRoot(), nullptr);
 }
 
+TEST(XmlDocCreate, TakenTextLeavesNoneHeld) {
+  XMLDoc doc;
+  doc.CreateDocument("v");
+  doc.GetXmlText();
+  const std::u16string first = doc.XmlText();
+  EXPECT_EQ(doc.TakeXmlText(), first);
+  EXPECT_FALSE(doc.HasXmlText());
+  EXPECT_EQ(doc.TakeXmlText(), u"");
+}
+
 TEST(XmlDocWriters, NumberForms) {
   XMLDoc doc;
   doc.CreateDocument("v");
