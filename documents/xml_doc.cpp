@@ -1,5 +1,6 @@
 #include "documents/xml_doc.h"
 
+#include <libxml/dict.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
@@ -450,6 +451,10 @@ bool XMLDoc::CreateDocument(const std::string& version) {
   // The declaration version='1.0' encoding='UTF-16' standalone='yes' is
   // written by the serialiser from these settings.
   document->standalone = 1;
+  // Element and attribute names shared, not copied per node: an answer
+  // repeats the same few names over every line.
+  document->dict = xmlDictCreate();
+  if (!document->dict) throw std::bad_alloc();
   xmlNode* root = xmlNewDocNode(document, nullptr, reinterpret_cast<const xmlChar*>("root"), nullptr);
   xmlDocSetRootElement(document, root);
   AttachAttribute(root, NewAttribute("version", version));
