@@ -25,5 +25,7 @@ std::unique_ptr<CardSimulator> SimulatorFromConfig(const std::string& path);
 std::unique_ptr<CardSimulator> SimulatorFromEnvironment();
 
 Bytes FromHex(const std::string& hex);
+// Upper-case hex digits, two per byte, no spaces.
+std::string ToHex(const Bytes& bytes);
 
 }  // namespace sim

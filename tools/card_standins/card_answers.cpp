@@ -12,16 +12,6 @@ namespace standins {
 
 namespace {
 
-std::string Hex(const sim::Bytes& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
 bool IsHex(const std::string& text, size_t digits) {
   if (text.size() != digits) return false;
   for (char c : text)
@@ -84,7 +74,7 @@ std::optional<std::string> CardCryptogram(const std::string& requestText, const 
   const sim::Bytes internal = sim::Sm4Encrypt(key, sim::FromHex(fields[4] + fields[5]));
   sim::Bytes external = sim::Sm4Encrypt(key, sim::FromHex(fields[6] + fields[7]));
   external.resize(32, 0);
-  return Hex(internal) + "|" + Hex(external);
+  return sim::ToHex(internal) + "|" + sim::ToHex(external);
 }
 
 }  // namespace standins

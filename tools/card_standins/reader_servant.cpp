@@ -11,16 +11,6 @@ namespace standins {
 
 namespace {
 
-std::string Hex(const sim::Bytes& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
 // PIN-bearing commands are recorded by their header only.
 std::string Recorded(const std::string& commandHex) {
   const std::string head = commandHex.substr(0, 4);
@@ -57,7 +47,7 @@ class ReaderServant : public Device::Reader {
     std::lock_guard<std::mutex> lock(server_.simulatorMutex());
     auto atr = server_.simulator().Reset(SimSlot(slot));
     if (!atr) return Fail(-3, error, "card not answering");
-    atrHex = Hex(*atr);
+    atrHex = sim::ToHex(*atr);
     atrLength = static_cast<Ice::Int>(atr->size());
     error.clear();
     return 0;
@@ -79,7 +69,7 @@ class ReaderServant : public Device::Reader {
     std::lock_guard<std::mutex> lock(server_.simulatorMutex());
     auto reply = server_.simulator().Transmit(SimSlot(slot), command);
     if (!reply) return Fail(-3, error, "card not answering");
-    responseHex = Hex(reply->data);
+    responseHex = sim::ToHex(reply->data);
     responseLength = static_cast<Ice::Int>(reply->data.size());
     error.clear();
     return reply->sw;

@@ -55,15 +55,7 @@ TVK_EXPORT int KIT(CardReader_Open)(int* handle, const char* port) {
 }
 
 namespace {
-std::string Hex(const sim::Bytes& bytes) {
-  std::string out;
-  char two[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    out += two;
-  }
-  return out.empty() ? "-" : out;
-}
+std::string Hex(const sim::Bytes& bytes) { return bytes.empty() ? "-" : sim::ToHex(bytes); }
 
 void WriteTrace() {
   const char* path = std::getenv("TUVAK_SIM_TRACE");

@@ -81,6 +81,29 @@ class StandinProgram {
   int port_ = -1;
 };
 
+// The real card library and the two test libraries, every one global, so
+// that one's exported code would interpose on the other's; the libraries stay
+// loaded: their communicators' threads may still be winding down.
+struct BothSides {
+  int (*chipPerson)(const char*) = nullptr;
+  int (*chipHospCode)(char*, int) = nullptr;
+  int (*rxPerson)(const char*, char*, int) = nullptr;
+
+  // Fails the test when a library or an entry point is missing.
+  void Load() {
+    void* realChip = dlopen((BinDir() / "libTuvakChip.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_TRUE(realChip) << dlerror();
+    void* chipSide = dlopen((BinDir() / "libtuvak_test_chip_side.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_TRUE(chipSide) << dlerror();
+    void* rxSide = dlopen((BinDir() / "libtuvak_test_rx_side.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_TRUE(rxSide) << dlerror();
+    chipPerson = reinterpret_cast<int (*)(const char*)>(dlsym(chipSide, "TestChip_PersonRoundTrip"));
+    chipHospCode = reinterpret_cast<int (*)(char*, int)>(dlsym(chipSide, "TestChip_GetHospCode"));
+    rxPerson = reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(rxSide, "TestRx_PersonRoundTrip"));
+    ASSERT_TRUE(chipPerson && chipHospCode && rxPerson);
+  }
+};
+
 TEST(TwoComponents, ExportNoSliceCode) {
   for (const char* library : {"libTuvakChip.so", "libtuvak_test_chip_side.so", "libtuvak_test_rx_side.so"}) {
     SCOPED_TRACE(library);
@@ -110,19 +133,9 @@ TEST(TwoComponents, BothLCYBCountryECVersionsTalkInOneProcess) {
   reg::SetValue(reg::Hive::LocalMachine, "SoftWare\\Tuvak\\Outpatient", "CountryDivide.Proxy",
                 reg::Value::String("CountryDivide:tcp -h 127.0.0.1 -p " + std::to_string(cardStandin.port()) + " -t 10000"));
 
-  // Every library global, so that one's exported code would interpose on the
-  // other's.
-  void* realChip = dlopen((BinDir() / "libTuvakChip.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-  ASSERT_TRUE(realChip) << dlerror();
-  void* chipSide = dlopen((BinDir() / "libtuvak_test_chip_side.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-  ASSERT_TRUE(chipSide) << dlerror();
-  void* rxSide = dlopen((BinDir() / "libtuvak_test_rx_side.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-  ASSERT_TRUE(rxSide) << dlerror();
-
-  auto chipPerson = reinterpret_cast<int (*)(const char*)>(dlsym(chipSide, "TestChip_PersonRoundTrip"));
-  auto chipHospCode = reinterpret_cast<int (*)(char*, int)>(dlsym(chipSide, "TestChip_GetHospCode"));
-  auto rxPerson = reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(rxSide, "TestRx_PersonRoundTrip"));
-  ASSERT_TRUE(chipPerson && chipHospCode && rxPerson);
+  BothSides sides;
+  ASSERT_NO_FATAL_FAILURE(sides.Load());
+  auto [chipPerson, chipHospCode, rxPerson] = sides;
 
   const std::string cardProxy = "CountryDivide:tcp -h 127.0.0.1 -p " + std::to_string(cardStandin.port());
   const std::string rxProxy = "CountryDiagDivide:tcp -h 127.0.0.1 -p " + std::to_string(rxStandin.port());
@@ -136,8 +149,6 @@ TEST(TwoComponents, BothLCYBCountryECVersionsTalkInOneProcess) {
     EXPECT_EQ(chipHospCode(hospCode, sizeof hospCode), 0);
     EXPECT_STREQ(hospCode, "H0000001");
   }
-  // The libraries stay loaded: their communicators' threads may still be
-  // winding down.
 }
 
 // At a pharmacy both libraries read the same CountryDivide.Proxy: one
@@ -152,16 +163,9 @@ TEST(TwoComponents, OneCredentialStandinAnswersBothVersions) {
   reg::SetValue(reg::Hive::LocalMachine, "SoftWare\\Tuvak\\Pharmecy", "CountryDivide.Proxy",
                 reg::Value::String(proxy));
 
-  void* realChip = dlopen((BinDir() / "libTuvakChip.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-  ASSERT_TRUE(realChip) << dlerror();
-  void* chipSide = dlopen((BinDir() / "libtuvak_test_chip_side.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-  ASSERT_TRUE(chipSide) << dlerror();
-  void* rxSide = dlopen((BinDir() / "libtuvak_test_rx_side.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-  ASSERT_TRUE(rxSide) << dlerror();
-  auto chipPerson = reinterpret_cast<int (*)(const char*)>(dlsym(chipSide, "TestChip_PersonRoundTrip"));
-  auto chipHospCode = reinterpret_cast<int (*)(char*, int)>(dlsym(chipSide, "TestChip_GetHospCode"));
-  auto rxPerson = reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(rxSide, "TestRx_PersonRoundTrip"));
-  ASSERT_TRUE(chipPerson && chipHospCode && rxPerson);
+  BothSides sides;
+  ASSERT_NO_FATAL_FAILURE(sides.Load());
+  auto [chipPerson, chipHospCode, rxPerson] = sides;
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
