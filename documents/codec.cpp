@@ -48,5 +48,5 @@ void DoXMLClass::AddEntry(XMLDoc& doc, XmlNode state, bool error, int number, co
 
 void DoXMLClass::FinishOutput(XMLDoc& doc, std::u16string& out) {
   doc.GetXmlText();
-  out = doc.XmlText();
+  out = doc.TakeXmlText();
 }

@@ -1,5 +1,6 @@
 #include "documents/xml_doc.h"
 
+#include <libxml/dict.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "support/text_convert.h"
 #include "support/number_text.h"
@@ -201,38 +203,100 @@ struct Utf8Pieces {
   throw std::runtime_error(message);
 }
 
-std::u16string DecodeUtf16(const unsigned char* bytes, size_t size) {
+// The serialiser's UTF-16 bytes decoded as they are written, without the
+// whole text held a second time as bytes. A byte-order mark first tells the
+// byte order (and is not part of the text); without one it is little-endian.
+// The units gather in blocks of a fixed size, joined once at the end: a text
+// grown by doubling would copy a large answer again and again, each time
+// into fresh memory.
+class Utf16Sink {
+ public:
+  static int Write(void* context, const char* bytes, int size) {
+    if (size < 0) return -1;
+    try {
+      static_cast<Utf16Sink*>(context)->Add(reinterpret_cast<const unsigned char*>(bytes),
+                                            static_cast<size_t>(size));
+    } catch (...) {
+      return -1;
+    }
+    return size;
+  }
+
+  std::u16string Text() const {
+    size_t total = 0;
+    for (const std::u16string& block : blocks) total += block.size();
+    std::u16string text;
+    text.reserve(total);
+    for (const std::u16string& block : blocks) text += block;
+    return text;
+  }
+
+ private:
+  static constexpr size_t kBlockUnits = 16 * 1024;
+
+  void Add(const unsigned char* bytes, size_t size) {
+    // The mark and a unit split between two writes go a byte at a time.
+    while (size > 0 && (!started || held > 0)) {
+      pending[held++] = *bytes++;
+      --size;
+      if (held == 2) Unit();
+    }
+    const unsigned loAt = bigEndian ? 1 : 0;
+    for (size_t units = size / 2; units > 0;) {
+      std::u16string& block = Room();
+      const size_t take = std::min(units, kBlockUnits - block.size());
+      const size_t old = block.size();
+      block.resize(old + take);
+      char16_t* out = block.data() + old;
+      for (size_t i = 0; i < take; ++i)
+        out[i] = static_cast<char16_t>(bytes[2 * i + loAt] | (bytes[2 * i + (1 - loAt)] << 8));
+      bytes += 2 * take;
+      units -= take;
+    }
+    if (size % 2) pending[held++] = bytes[0];
+  }
+
+  void Unit() {
+    held = 0;
+    if (!started) {
+      started = true;
+      if (pending[0] == 0xFE && pending[1] == 0xFF) {
+        bigEndian = true;
+        return;
+      }
+      if (pending[0] == 0xFF && pending[1] == 0xFE) return;
+    }
+    const unsigned lo = pending[bigEndian ? 1 : 0];
+    const unsigned hi = pending[bigEndian ? 0 : 1];
+    Room().push_back(static_cast<char16_t>(lo | (hi << 8)));
+  }
+
+  // The last block, or a new one when it is full.
+  std::u16string& Room() {
+    if (blocks.empty() || blocks.back().size() == kBlockUnits) {
+      blocks.emplace_back();
+      blocks.back().reserve(kBlockUnits);
+    }
+    return blocks.back();
+  }
+
+  std::vector<std::u16string> blocks;
+  unsigned char pending[2] = {};
+  size_t held = 0;       // bytes of `pending` in use
+  bool started = false;  // the first two bytes were seen
   bool bigEndian = false;
-  if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-    bigEndian = true;
-    bytes += 2;
-    size -= 2;
-  } else if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-    bytes += 2;
-    size -= 2;
-  }
-  std::u16string text(size / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned lo = bytes[2 * i + (bigEndian ? 1 : 0)];
-    unsigned hi = bytes[2 * i + (bigEndian ? 0 : 1)];
-    text[i] = static_cast<char16_t>(lo | (hi << 8));
-  }
-  return text;
-}
+};
 
 // Serialisation in UTF-16. For an output document libxml2 writes the
 // declaration <?xml version="1.0" encoding="UTF-16" standalone="yes"?>; the
 // byte-order mark it puts first is not part of the text.
 std::u16string Serialise(xmlDoc* doc) {
-  xmlChar* bytes = nullptr;
-  int size = 0;
-  xmlDocDumpFormatMemoryEnc(doc, &bytes, &size, "UTF-16", 0);
-  struct Free {
-    void operator()(xmlChar* p) const { xmlFree(p); }
-  };
-  std::unique_ptr<xmlChar, Free> owner(bytes);
-  if (!bytes || size <= 0) return {};
-  return DecodeUtf16(bytes, static_cast<size_t>(size));
+  Utf16Sink sink;
+  xmlSaveCtxt* save = xmlSaveToIO(Utf16Sink::Write, nullptr, &sink, "UTF-16", XML_SAVE_AS_XML);
+  if (!save) return {};
+  const long written = xmlSaveDoc(save, doc);
+  if (xmlSaveClose(save) < 0 || written < 0) return {};
+  return sink.Text();
 }
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
@@ -387,6 +451,10 @@ bool XMLDoc::CreateDocument(const std::string& version) {
   // The declaration version='1.0' encoding='UTF-16' standalone='yes' is
   // written by the serialiser from these settings.
   document->standalone = 1;
+  // Element and attribute names shared, not copied per node: an answer
+  // repeats the same few names over every line.
+  document->dict = xmlDictCreate();
+  if (!document->dict) throw std::bad_alloc();
   xmlNode* root = xmlNewDocNode(document, nullptr, reinterpret_cast<const xmlChar*>("root"), nullptr);
   xmlDocSetRootElement(document, root);
   AttachAttribute(root, NewAttribute("version", version));
@@ -448,6 +516,12 @@ const std::u16string& XMLDoc::XmlText() const {
   return xmlText ? *xmlText : empty;
 }
 
+std::u16string XMLDoc::TakeXmlText() {
+  std::u16string text = xmlText ? std::move(*xmlText) : std::u16string();
+  xmlText.reset();
+  return text;
+}
+
 std::string XMLDoc::GetXmlString() {
   if (!document) return {};
   return platform::Utf16ToNarrow(Serialise(document));
@@ -497,10 +571,25 @@ XmlNode XMLDoc::NextEntry(XmlNode node) {
   return next;
 }
 
+namespace {
+// Marks a node made by the writers (its _private field, which libxml2 leaves
+// to the application).
+char madeByWriter;
+}  // namespace
+
 XmlNode XMLDoc::Track(XmlNode node) {
   if (!node) throw std::bad_alloc();
+  node->_private = &madeByWriter;
   created.push_back(node);
   return node;
+}
+
+void XMLDoc::Placed(XmlNode node) {
+  // A builder places each node soon after making it, mostly the last one
+  // made: the list then stays short however large the document grows, and
+  // Close need not visit every node of it. One placed elsewhere in the list
+  // stays there; Close skips it as placed.
+  if (!created.empty() && created.back() == node) created.pop_back();
 }
 
 void XMLDoc::FreeUnplaced() {
@@ -609,6 +698,7 @@ bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
     if (up == child) throw std::logic_error("XMLDoc::AddChild: a node cannot hold its ancestor");
   xmlUnlinkNode(child);
   xmlAddChild(parent, child);
+  Placed(child);
   return true;
 }
 
@@ -630,11 +720,18 @@ bool XMLDoc::AttachAttribute(XmlNode element, XmlAttr attribute) {
     if (old->next) old->next->prev = attribute;
     old->parent = nullptr;
     old->prev = old->next = nullptr;
-    // One made by a writer is freed with the other unplaced nodes.
-    if (std::find(created.begin(), created.end(), reinterpret_cast<XmlNode>(old)) == created.end())
+    Placed(node);
+    // One made by a writer stays valid until Close, with the other unplaced
+    // nodes.
+    if (old->_private == &madeByWriter) {
+      if (std::find(created.begin(), created.end(), reinterpret_cast<XmlNode>(old)) == created.end())
+        created.push_back(reinterpret_cast<XmlNode>(old));
+    } else {
       xmlFreeProp(old);
+    }
     return true;
   }
   xmlAddChild(element, node);
+  Placed(node);
   return true;
 }

@@ -81,6 +81,8 @@ class XMLDoc {
   // The last serialisation (UTF-16, beginning with the declaration).
   const std::u16string& XmlText() const;
   bool HasXmlText() const { return xmlText.has_value(); }
+  // The last serialisation handed over without a copy; none is held after.
+  std::u16string TakeXmlText();
   // The held document's serialisation as ANSI text (empty without one).
   std::string GetXmlString();
   void Close();
@@ -157,12 +159,14 @@ class XMLDoc {
  private:
   bool Load(std::u16string_view text, bool* illegal);
   XmlNode Track(XmlNode node);
+  void Placed(XmlNode node);
   void FreeUnplaced();
 
   // The last serialisation; null until GetXmlText finds a document.
   std::optional<std::u16string> xmlText;
   xmlDoc* document = nullptr;
-  // Nodes made by the writers: the ones never placed are freed on Close.
+  // Nodes made by the writers and not yet known as placed (see Placed): the
+  // ones never placed are freed on Close.
   std::vector<XmlNode> created;
 };
 

@@ -236,15 +236,20 @@ void Growth() {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--peak-child") == 0) return PeakChild(argv[2], std::atoi(argv[3]));
   // For a profiler: the project's parse and checks only (or the whole road
-  // with the answer), N times, printing the best time.
-  if (argc == 4 && (std::strcmp(argv[1], "--parse-only") == 0 || std::strcmp(argv[1], "--road-only") == 0)) {
+  // with the answer, or libxml2's own parse), N times, printing the best time.
+  if (argc == 4 && (std::strcmp(argv[1], "--parse-only") == 0 || std::strcmp(argv[1], "--road-only") == 0 ||
+                    std::strcmp(argv[1], "--libxml2-only") == 0)) {
     const bool road = std::strcmp(argv[1], "--road-only") == 0;
+    const bool raw = std::strcmp(argv[1], "--libxml2-only") == 0;
     const int lines = std::atoi(argv[2]);
-    const std::u16string bill = Bill(lines);
+    const std::u16string bill = raw ? std::u16string() : Bill(lines);
+    const std::string utf8 = raw ? BillAs<std::string>(lines) : std::string();
     std::vector<double> times;
     for (int n = std::atoi(argv[3]); n > 0; --n)
       times.push_back(Seconds([&] {
-        if (road) {
+        if (raw) {
+          RawParse(utf8);
+        } else if (road) {
           DivideRoad(bill, lines);
         } else {
           LCYBQELN::Trade trade;

@@ -66,6 +66,16 @@ TEST(XmlDocCreate, XmlTextStaysAfterClose) {
   EXPECT_EQ(doc.GetRoot(), nullptr);
 }
 
+TEST(XmlDocCreate, TakenTextLeavesNoneHeld) {
+  XMLDoc doc;
+  doc.CreateDocument("v");
+  doc.GetXmlText();
+  const std::u16string first = doc.XmlText();
+  EXPECT_EQ(doc.TakeXmlText(), first);
+  EXPECT_FALSE(doc.HasXmlText());
+  EXPECT_EQ(doc.TakeXmlText(), u"");
+}
+
 TEST(XmlDocWriters, NumberForms) {
   XMLDoc doc;
   doc.CreateDocument("v");
@@ -153,6 +163,27 @@ TEST(XmlDocWriters, ChildrenKeepTheirOrderAndUnplacedNodesAreFreed) {
   doc.NewAttribute("never", 1);
   EXPECT_EQ(Serialised(doc), kDeclaration + u"\n<root version=\"v\"><a/><b>5</b></root>\n");
   doc.CreateDocument("w");  // the sanitizer build sees a leak if the unplaced nodes stayed
+}
+
+TEST(XmlDocWriters, ReplacedAndNestedUnplacedNodesStayUsableUntilClosed) {
+  XMLDoc doc;
+  doc.CreateDocument("v");
+  XmlNode root = doc.GetRoot();
+  XmlNode first = doc.NewElement("first");
+  XmlAttr replaced = doc.NewAttribute("a", 1);
+  doc.AttachAttribute(first, replaced);
+  doc.AttachAttribute(first, doc.NewAttribute("a", 2));
+  doc.AddChild(root, first);
+  // The replaced attribute was made here: it stays valid and may be placed again.
+  XmlNode second = doc.NewElement("second");
+  doc.AttachAttribute(second, replaced);
+  doc.AddChild(root, second);
+  // A placed node under a node never placed is freed with it, once.
+  XmlNode orphan = doc.NewElement("orphan");
+  doc.AddChild(orphan, doc.NewElement("inner", 1));
+  doc.AttachAttribute(orphan, doc.NewAttribute("b", 3));
+  EXPECT_EQ(Serialised(doc), kDeclaration + u"\n<root version=\"v\"><first a=\"2\"/><second a=\"1\"/></root>\n");
+  doc.CreateDocument("w");  // the sanitizer build sees a leak or a double free
 }
 
 TEST(XmlDocLoad, FindChildIgnoresCaseAndTakesTheFirst) {
@@ -250,3 +281,15 @@ TEST(XmlDocLoad, NodeNamesAreTheDomNames) {
 }
 
 }  // namespace
+
+TEST(XmlDocWriters, LargeAnswerSerialisesWhole) {
+  XMLDoc doc;
+  doc.CreateDocument("v");
+  std::u16string expected = kDeclaration + u"\n<root version=\"v\">";
+  for (int i = 0; i < 5000; ++i) {
+    doc.AddChild(doc.GetRoot(), doc.NewElement("e", L"中文\U00020000" + std::to_wstring(i)));
+    expected += u"<e>中文\U00020000" + platform::WideToUtf16(std::to_wstring(i)) + u"</e>";
+  }
+  expected += u"</root>\n";
+  EXPECT_EQ(Serialised(doc), expected);
+}
