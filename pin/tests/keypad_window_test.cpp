@@ -55,18 +55,6 @@ class DialogWindowTest : public ::testing::Test {
     return xid;
   }
 
-  // Waits until the accessibility interface shows an object of that role
-  // and name in the window; all the window's objects.
-  std::vector<pt::Accessible> WaitFor(const std::string& xid, const std::string& role, const std::string& name) {
-    std::vector<pt::Accessible> all;
-    for (int i = 0; i < 50; ++i) {
-      all = pt::AccessiblesOf(xid);
-      if (pt::FindAccessible(all, role, name)) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    return all;
-  }
-
   void Click(const std::vector<pt::Accessible>& all, const std::string& name) {
     auto button = pt::FindAccessible(all, "push button", name);
     ASSERT_TRUE(button) << name;
@@ -101,7 +89,7 @@ TEST_F(DialogWindowTest, MessageBoxShowsCaptionTextAndButtonsAndAnswers) {
     int button = 0;
     auto call = std::async(std::launch::async, [&] { return msgbox(&text, &title, c.type, &button, &err); });
     const std::string xid = Window("门诊实时结算提示");
-    auto all = WaitFor(xid, "push button", "确定");
+    auto all = pt::WaitForAccessible(xid, "push button", "确定");
     auto label = pt::FindAccessible(all, "label", "该用户已开通密码认证功能，但密码键盘不可用，无法验证密码。本交易只能使用现金支付！");
     EXPECT_TRUE(label) << "the message's text";
     int shownButtons = 0;
@@ -133,7 +121,7 @@ TEST_F(DialogWindowTest, WaitDialogTicksAndItsCancelEndsThePadReadWithinASecond)
   std::string out = "unchanged";
   auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
   const std::string xid = Window("输入密码中");
-  auto all = WaitFor(xid, "push button", "取消");
+  auto all = pt::WaitForAccessible(xid, "push button", "取消");
   EXPECT_TRUE(pt::FindAccessible(all, "label", "等待用户输入..."));
   std::this_thread::sleep_for(1500ms);
   all = pt::AccessiblesOf(xid);
@@ -183,7 +171,7 @@ TEST_F(DialogWindowTest, TouchKeypadTakesClickedDigitsAndShowsOnlyMasks) {
   std::wcscpy(digits, L"untouched");
   auto call = std::async(std::launch::async, [&] { return touch(digits); });
   const std::string xid = Window("密码");
-  auto all = WaitFor(xid, "push button", "不使用个人账户");
+  auto all = pt::WaitForAccessible(xid, "push button", "不使用个人账户");
   for (const char* key : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "删除", "确定", "不使用个人账户"})
     EXPECT_TRUE(pt::FindAccessible(all, "push button", key)) << key;
   // Seven digits (the seventh has no effect), then 删除: five remain.
@@ -208,7 +196,7 @@ TEST_F(DialogWindowTest, TouchKeypadTakesClickedDigitsAndShowsOnlyMasks) {
     std::wcscpy(digits, L"untouched");
     auto declined = std::async(std::launch::async, [&] { return touch(digits); });
     const std::string again = Window("密码");
-    auto keys = WaitFor(again, "push button", "不使用个人账户");
+    auto keys = pt::WaitForAccessible(again, "push button", "不使用个人账户");
     Click(keys, "5");
     if (escape)
       pt::KeysTo(again, {"Escape"});

@@ -189,6 +189,19 @@ inline std::optional<Accessible> FindAccessible(const std::vector<Accessible>& a
   return std::nullopt;
 }
 
+// Waits (up to 5 s) until the accessibility interface shows an object of
+// that role and name in window `xid`; the window's objects at the last look.
+inline std::vector<Accessible> WaitForAccessible(const std::string& xid, const std::string& role,
+                                                 const std::string& name) {
+  std::vector<Accessible> all;
+  for (int i = 0; i < 50; ++i) {
+    all = AccessiblesOf(xid);
+    if (FindAccessible(all, role, name)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return all;
+}
+
 // A mouse click in the middle of the object, as an operator would.
 inline void ClickOn(const Accessible& a) {
   XDo({"mousemove", "--sync", std::to_string(a.x + a.width / 2), std::to_string(a.y + a.height / 2)});

@@ -65,15 +65,6 @@ class PinWindowTest : public ::testing::Test {
     }
     return xid;
   }
-  std::vector<pt::Accessible> WaitFor(const std::string& xid, const std::string& role, const std::string& name) {
-    std::vector<pt::Accessible> all;
-    for (int i = 0; i < 50; ++i) {
-      all = pt::AccessiblesOf(xid);
-      if (pt::FindAccessible(all, role, name)) break;
-      std::this_thread::sleep_for(100ms);
-    }
-    return all;
-  }
   // Types the digits of `text` and Enter, as the holder would.
   void TypeField(const std::string& xid, const std::string& text) {
     std::vector<std::string> keys;
@@ -90,7 +81,7 @@ TEST_F(PinWindowTest, SignerAsksThePinInAWindowWithItsPromptAndLabel) {
   char msg[200] = {};
   auto call = std::async(std::launch::async, [&] { return TuvakSignerVerifyPin(&CardWantingPin, msg); });
   const std::string xid = Window("请输入密码");
-  auto all = WaitFor(xid, "label", "请输入长度为4-16的卡口令");
+  auto all = pt::WaitForAccessible(xid, "label", "请输入长度为4-16的卡口令");
   EXPECT_TRUE(pt::FindAccessible(all, "label", "请输入长度为4-16的卡口令"));
   EXPECT_TRUE(pt::FindAccessible(all, "label", "密码:"));
   EXPECT_TRUE(pt::FindAccessible(all, "push button", "取消"));
@@ -123,7 +114,7 @@ TEST_F(PinWindowTest, ChangePinWindowHasThreeLabelledFields) {
       return GetChangePin(Utf8ToAnsi(u8"请输入长度为4-16的卡原口令和新口令").c_str(), oldPin, newPin);
     });
     const std::string xid = Window("修改密码");
-    auto all = WaitFor(xid, "push button", "取 消");
+    auto all = pt::WaitForAccessible(xid, "push button", "取 消");
     for (const char* label : {"旧密码:", "新密码:", "确认新密码:", "请输入长度为4-16的卡原口令和新口令"})
       EXPECT_TRUE(pt::FindAccessible(all, "label", label)) << label;
     TypeField(xid, kPin);
@@ -143,7 +134,7 @@ TEST_F(PinWindowTest, ChangePinWindowHasThreeLabelledFields) {
   char oldPin[17] = "unchanged", newPin[17] = "unchanged";
   auto call = std::async(std::launch::async, [&] { return GetChangePin("p", oldPin, newPin); });
   const std::string xid = Window("修改密码");
-  auto all = WaitFor(xid, "push button", "取 消");
+  auto all = pt::WaitForAccessible(xid, "push button", "取 消");
   pt::KeysTo(xid, {"1", "2"});
   pt::ClickOn(*pt::FindAccessible(all, "push button", "取 消"));
   ASSERT_EQ(call.wait_for(10s), std::future_status::ready);

@@ -2,13 +2,6 @@
 // as an operator would: a page height the printer cannot take is refused, a
 // margin change is saved, "关闭" ends the program with 1002. A picture of the
 // window is kept in the build tree.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,9 +10,8 @@
 
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/xvfb_display.h"
 #include "printing/tests/test_support.h"
-
-extern char** environ;
 
 namespace printing {
 namespace {
@@ -31,54 +23,9 @@ using testing::WriteFile;
 
 const char* kTitle = "门诊收据打印配置文件修改工具";
 
-pid_t Spawn(const std::vector<std::string>& argv, int outFd = -1) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Waits up to `limit` for the process; its exit code, or -1.
-int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(20ms);
-  }
-  return -1;
-}
-
-// Runs a program to its end (at most 30 s) and returns what it printed.
-std::string Output(std::vector<std::string> argv) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  argv.insert(argv.begin(), {"/usr/bin/timeout", "30"});
-  pid_t pid = Spawn(argv, fds[1]);
-  close(fds[1]);
-  std::string out;
-  char buffer[256];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  close(fds[0]);
-  if (pid > 0) waitpid(pid, nullptr, 0);
-  return out;
-}
-
-std::string XDo(std::vector<std::string> args) {
-  args.insert(args.begin(), "/usr/bin/xdotool");
-  return Output(args);
-}
-
-// The first window of that title, waiting until it is shown.
-std::string WindowNamed(const std::string& title) {
-  std::string out = XDo({"search", "--sync", "--onlyvisible", "--name", title});
-  return out.substr(0, out.find('\n'));
-}
+namespace pt = platform::testing;
+using pt::WindowNamed;
+using pt::XDo;
 
 class PageSetupWindowTest : public ::testing::Test {
  protected:
@@ -88,31 +35,9 @@ class PageSetupWindowTest : public ::testing::Test {
     ASSERT_TRUE(platform::registry::SetValue(platform::registry::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy",
                                              "PrintConfigFilePath",
                                              platform::registry::Value::String(file.string())));
-    // The X server tells its display number through a pipe.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
-                  "-nolisten", "tcp"});
-    close(fds[1]);
-    ASSERT_GT(xvfb, 0);
-    pollfd p{fds[0], POLLIN, 0};
-    std::string number;
-    char c;
-    while (poll(&p, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display = std::make_unique<platform::testing::ScopedEnv>("DISPLAY", ":" + number);
+    ASSERT_TRUE(xvfb.ready()) << "Xvfb did not start";
   }
-  void TearDown() override {
-    if (editor > 0 && WaitFor(editor, 0ms) == -1) {
-      kill(editor, SIGTERM);
-      WaitFor(editor, 5s);
-    }
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      WaitFor(xvfb, 5s);
-    }
-  }
+  void TearDown() override { pt::Stop(editor); }
 
   // Replaces the text of the edit at (x, y) of the window.
   void Type(int x, int y, const std::string& text) {
@@ -137,11 +62,10 @@ class PageSetupWindowTest : public ::testing::Test {
   }
 
   platform::testing::TempWorld world;
-  platform::testing::ScopedEnv noBridge{"NO_AT_BRIDGE", "1"};
   platform::testing::ScopedEnv noLeakCheck{"ASAN_OPTIONS", "detect_leaks=0:detect_container_overflow=0"};
-  std::unique_ptr<platform::testing::ScopedEnv> display;
   fs::path file = world.dir() / "print_config.xml";
-  pid_t xvfb = -1, editor = -1;
+  pt::XvfbDisplay xvfb;
+  pid_t editor = -1;
   std::string window;
 };
 
@@ -151,7 +75,7 @@ constexpr int kPageHeightX = 194, kPageHeightY = 268;
 constexpr int kSaveX = 240, kCloseX = 400, kButtonsY = 378;
 
 TEST_F(PageSetupWindowTest, RefusesAnUnprintableHeightSavesAMarginAndCloses) {
-  editor = Spawn({std::string(TUVAK_BINARY_DIR) + "/bin/TuvakPageSetup"});
+  editor = pt::SpawnWithOutput({std::string(TUVAK_BINARY_DIR) + "/bin/TuvakPageSetup"});
   ASSERT_GT(editor, 0);
   window = WindowNamed(kTitle);
   ASSERT_FALSE(window.empty());
@@ -162,7 +86,7 @@ TEST_F(PageSetupWindowTest, RefusesAnUnprintableHeightSavesAMarginAndCloses) {
   fs::create_directories(artefacts);
   fs::path picture = artefacts / "TuvakPageSetup.png";
   fs::remove(picture);
-  Output({std::string(TUVAK_BINARY_DIR) + "/bin/page_setup_screenshot", window, picture.string()});
+  pt::OutputOf({std::string(TUVAK_BINARY_DIR) + "/bin/page_setup_screenshot", window, picture.string()});
   EXPECT_TRUE(fs::exists(picture) && fs::file_size(picture) > 1000);
 
   const std::string original = ReadFile(file);
@@ -180,7 +104,7 @@ TEST_F(PageSetupWindowTest, RefusesAnUnprintableHeightSavesAMarginAndCloses) {
   EXPECT_NE(saved.find("<PageHeight>1500</PageHeight>"), std::string::npos) << saved;
 
   Click(kCloseX, kButtonsY);
-  EXPECT_EQ(WaitFor(editor, 10s), 1002 & 0xFF);  // the exit status keeps 8 bits
+  EXPECT_EQ(pt::WaitExit(editor, 10s), 1002 & 0xFF);  // the exit status keeps 8 bits
   editor = -1;
 }
 
