@@ -18,6 +18,7 @@
 #include "card/card_exception.h"
 #include "card/library_state.h"
 #include "card/tests/golden_traces.h"
+#include "card/tests/user_card_steps.h"
 #include "platform/codepage.h"
 #include "platform/testing/scoped_env.h"
 #include "tools/card_simulator/sim_reader.h"
@@ -87,17 +88,8 @@ class PeripheryTest : public ::testing::Test {
   // medical application selected and, with `authenticated`, the mode keys
   // authenticated (an old PSAM) or not (a new one).
   void ReadPerson(bool authenticated = true) {
+    ASSERT_NO_FATAL_FAILURE(OpenMedicalApplication());
     CardTerminal& t = Terminal();
-    t.currentSlot = 1;
-    unsigned char atr[64];
-    int n = sizeof atr;
-    ASSERT_EQ(0, t.ResetCard(atr, &n));
-    memcpy(t.cardFactor, atr + n - 8, 8);
-    ASSERT_EQ(0, t.DetectCardVersion());
-    const unsigned char df0a[2] = {0xDF, 0x0A};
-    unsigned char buf[256];
-    n = sizeof buf;
-    ASSERT_EQ(0, t.SelectFile(1, df0a, 2, buf, &n));
     if (authenticated) {
       ASSERT_EQ(0, t.AuthenticateUserCard(t.modeKeyVersion, t.modeKeyId, t.cardFactor));
     }

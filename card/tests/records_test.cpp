@@ -13,6 +13,7 @@
 #include "card/codecs.h"
 #include "card/library_state.h"
 #include "card/record_codecs.h"
+#include "card/tests/user_card_steps.h"
 #include "card/trade_records.h"
 #include "card/tests/golden_traces.h"
 #include "card/treatment.h"
@@ -85,17 +86,8 @@ class RecordsTest : public ::testing::Test {
   // What the person read does before the exports: reset, factor, the
   // medical application and the mode-key authentication.
   void InsertUserCard() {
+    ASSERT_NO_FATAL_FAILURE(testing::OpenMedicalApplication());
     CardTerminal& t = Terminal();
-    t.currentSlot = 1;
-    unsigned char atr[64];
-    int n = sizeof atr;
-    ASSERT_EQ(0, t.ResetCard(atr, &n));
-    memcpy(t.cardFactor, atr + n - 8, 8);
-    ASSERT_EQ(0, t.DetectCardVersion());
-    const unsigned char df0a[2] = {0xDF, 0x0A};
-    unsigned char buf[256];
-    n = sizeof buf;
-    ASSERT_EQ(0, t.SelectFile(1, df0a, 2, buf, &n));
     ASSERT_EQ(0, t.AuthenticateUserCard(0x82, 0x86, t.cardFactor));
   }
 

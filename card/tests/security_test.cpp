@@ -5,6 +5,7 @@
 #include "card/card_exception.h"
 #include "card/security.h"
 #include "card/tests/card_flow_world.h"
+#include "card/tests/user_card_steps.h"
 
 using platform::Utf8ToAnsi;
 
@@ -15,22 +16,11 @@ std::string FactorOf(sim::CardSimulator& s) {
   return std::string(reinterpret_cast<const char*>(s.card().Factor().data()), 8);
 }
 
-void PowerCard(sim::CardSimulator& s) {
-  CardTerminal& t = Terminal();
-  t.currentSlot = 1;
-  unsigned char atr[64];
-  int n = sizeof atr;
-  ASSERT_EQ(0, t.ResetCard(atr, &n));
-  memcpy(t.cardFactor, atr + n - 8, 8);
-  ASSERT_EQ(0, t.DetectCardVersion());
-  (void)s;
-}
-
 TEST(SecurityTest, AuthenticationStepsThrowWithTheFailingStatus) {
   CardWorld world;
   sim::CardSimulator simulator;
   world.Attach(simulator, 2, 0);
-  PowerCard(simulator);
+  PowerUserCard();
   CardTerminal& t = Terminal();
   EXPECT_EQ(0, t.AuthenticateUserCard(0x82, 0x86, t.cardFactor));
   EXPECT_EQ(0x86, simulator.card().authKey());
@@ -56,7 +46,7 @@ TEST(SecurityTest, LegalityOfGenuineAndCounterfeitCards) {
     card.counterfeit = counterfeit;
     sim::CardSimulator simulator(card);
     world.Attach(simulator, 2, 0);
-    PowerCard(simulator);
+    PowerUserCard();
     EXPECT_EQ(counterfeit ? -1 : 0, Terminal().CheckCardLegality(Terminal().cardFactor));
     EXPECT_EQ(2, Terminal().currentSlot);
   }
@@ -73,7 +63,7 @@ TEST(SecurityTest, OnlineCardAuthWithoutServiceOrSetting) {
     world.SetIceFlag(c.flag);
     sim::CardSimulator simulator;
     world.Attach(simulator, 2, 0);
-    PowerCard(simulator);
+    PowerUserCard();
     bool asked = false;
     Online().requestCardCryptogram = [&](bool, const std::string&, std::string&, std::string&,
                                          int&) {
@@ -95,7 +85,7 @@ TEST(SecurityTest, OnlineCardAuthNeedsTheWholeReply) {
   CardWorld world;
   sim::CardSimulator simulator;
   world.Attach(simulator, 2, 0);
-  PowerCard(simulator);
+  PowerUserCard();
   std::string sentRequest;
   Online().requestCardCryptogram = [&](bool nation, const std::string& request,
                                        std::string& reply, std::string&, int&) {
@@ -118,7 +108,7 @@ TEST(SecurityTest, UnlockBlocksThenResetsToTheDefaultPin) {
   CardWorld world;
   sim::CardSimulator simulator;
   world.Attach(simulator, 2, 0);
-  PowerCard(simulator);
+  PowerUserCard();
   std::string message;
   EXPECT_EQ(-1, Terminal().UnlockPin("", &message));
   EXPECT_EQ(Utf8ToAnsi(u8"在解锁之前请先调用Tvk_ReadCardPersonInfo！---(错误函数号：48 错误号：0x10005)"),
