@@ -5,8 +5,6 @@
 // installed version through the settings library and installs the release
 // into the install root; Open then refuses with the restart text.
 #include <openssl/evp.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -14,23 +12,13 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/testing/run_program.h"
 #include "tests/road/road_world.h"
-
-extern char** environ;
 
 namespace road {
 namespace {
 
-int RunToEnd(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using platform::testing::RunProgram;
 
 std::string Md5(const fs::path& file) {
   const std::string bytes = ReadText(file);
@@ -65,8 +53,8 @@ TEST(RoadUpdate, OpenStartsTheUpgraderWhichInstallsTheNewerRelease) {
   <file name="setup.sh" operate="runprogram"/>
 </update>
 )";
-  ASSERT_EQ(RunToEnd({sign.string(), "--new-key", key.string(), pub.string()}), 0);
-  ASSERT_EQ(RunToEnd({sign.string(), key.string(), release.string()}), 0);
+  ASSERT_EQ(RunProgram({sign.string(), "--new-key", key.string(), pub.string()}), 0);
+  ASSERT_EQ(RunProgram({sign.string(), key.string(), release.string()}), 0);
 
   Options options;
   options.updateRelease = release;

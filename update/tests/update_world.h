@@ -2,8 +2,6 @@
 // A world for the update's tests: a private registry and folders, a release
 // folder signed with a key made for the test, and the stand-in update
 // service serving it in this process.
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,10 +15,9 @@
 #include <algorithm>
 
 #include "platform/registry.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/scoped_env.h"
 #include "update_standin.h"
-
-extern char** environ;
 
 namespace update::testing {
 
@@ -38,17 +35,7 @@ inline void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Runs a program to its end; its exit status (-1 when it did not exit).
-inline int RunProgram(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using platform::testing::RunProgram;
 
 inline fs::path SignRelease() { return fs::path(TUVAK_SOURCE_DIR) / "tools/sign-release/sign-release"; }
 
