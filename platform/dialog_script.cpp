@@ -31,7 +31,7 @@ std::optional<std::vector<std::string>> TakeLine(const std::string& path, const 
   std::optional<std::vector<std::string>> result;
   if (flock(fd, LOCK_EX) == 0) {
     std::string all;
-    char buf[4096];
+    char buf[16384];
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
     size_t pos = 0;
@@ -48,14 +48,16 @@ std::optional<std::vector<std::string>> TakeLine(const std::string& path, const 
         tokens.erase(tokens.begin());
         result = tokens;
         std::string rest = all.substr(0, pos) + all.substr(next);
-        if (ftruncate(fd, 0) == 0) {
-          size_t off = 0;
-          while (off < rest.size()) {
-            ssize_t w = pwrite(fd, rest.data() + off, rest.size() - off, static_cast<off_t>(off));
-            if (w <= 0) break;
-            off += static_cast<size_t>(w);
-          }
+        // The rest over the old text, then cut at its end: emptying the file
+        // first would free its blocks only to take them again.
+        size_t off = 0;
+        while (off < rest.size()) {
+          ssize_t w = pwrite(fd, rest.data() + off, rest.size() - off, static_cast<off_t>(off));
+          if (w <= 0) break;
+          off += static_cast<size_t>(w);
         }
+        const int cut = ftruncate(fd, static_cast<off_t>(off));
+        (void)cut;
       }
       break;
     }

@@ -66,6 +66,17 @@ TEST_F(DialogTest, AnswerOfAnotherKindIsNotTakenAndTheDialogIsNotShown) {
   EXPECT_EQ(ReadAll(script_), "wait\nmsgbox ok\n");
 }
 
+TEST_F(DialogTest, TakenAnswerLeavesTheRestOfTheScriptAsItWas) {
+  // The lines skipped before the answer stay; a long rest and an empty one.
+  const std::string tail(5000, 'x');
+  Script("# answers\n\nmsgbox ok\nwait\n" + tail + "\nmsgbox cancel\n");
+  EXPECT_EQ(dlg::MessageBox("t", "c", dlg::Buttons::Ok, dlg::Focus::Ok), dlg::kOk);
+  EXPECT_EQ(ReadAll(script_), "# answers\n\nwait\n" + tail + "\nmsgbox cancel\n");
+  Script("msgbox cancel");
+  EXPECT_EQ(dlg::MessageBox("t", "c", dlg::Buttons::OkCancel, dlg::Focus::Ok), dlg::kCancel);
+  EXPECT_EQ(ReadAll(script_), "");
+}
+
 TEST_F(DialogTest, MessageBoxTranscriptTellsWhatWasShown) {
   Script("msgbox enter\n");
   dlg::MessageBox("line one\r\nline two", "标题", dlg::Buttons::OkCancel, dlg::Focus::Cancel);
