@@ -18,7 +18,7 @@ int LogFile::Write(std::string text, int code) {
                              [&dir](const support::LocalTime& t) { return dir + "loginfo" + support::RollStamp(t) + ".dat"; });
     if (log.Renew(now) == support::SwitchedLog::Renewed::kOff) return 0;
     // Log files are UTF-8 on this platform; the text arrives in code page 936.
-    const std::string utf8 = platform::WideToUtf8(platform::NarrowToWide(text));
+    const std::string utf8 = platform::AnsiToUtf8(text);
     log.Write(support::LogStamp(now) + "\r\n" + utf8 + "\r\n" + std::to_string(code) + "\r\n");
   } catch (...) {
   }

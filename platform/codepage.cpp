@@ -174,6 +174,78 @@ AnsiCharTable& AnsiChars() {
   return table;
 }
 
+// The other way: what code page 936 makes of one two-byte sequence, learnt
+// from the converter the first time the sequence is met and kept, as above.
+// A text of ASCII bytes and such sequences decodes as the concatenation of
+// their characters; anything else (a byte outside the lead and trail ranges,
+// a lead cut off at the end, a sequence the converter does not take as one
+// character of the plane) is left to the whole-text path.
+//   bit 31      the entry is known
+//   bits 0-15   the character, 0 when only the whole-text path decodes it
+class AnsiPairTable {
+ public:
+  static constexpr unsigned kFirstLead = 0x81, kLastLead = 0xFE;
+  static constexpr unsigned kFirstTrail = 0x40, kLastTrail = 0xFE;
+
+  static bool IsLead(unsigned char b) { return b >= kFirstLead && b <= kLastLead; }
+  static bool IsTrail(unsigned char b) { return b >= kFirstTrail && b <= kLastTrail; }
+
+  // The character of a lead and trail byte; 0 when the converter must decide.
+  char32_t Get(unsigned char lead, unsigned char trail) {
+    std::atomic<uint32_t>& slot = table_[(lead - kFirstLead) * kTrails + (trail - kFirstTrail)];
+    uint32_t v = slot.load(std::memory_order_relaxed);
+    if (!(v >> 31)) {
+      v = Learn(lead, trail);
+      slot.store(v, std::memory_order_relaxed);
+    }
+    return v & 0xFFFF;
+  }
+
+ private:
+  static constexpr unsigned kTrails = kLastTrail - kFirstTrail + 1;
+
+  static uint32_t Learn(unsigned char lead, unsigned char trail) {
+    const char two[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    const std::u32string back = Decode(std::string_view(two, 2), CodePage::Ansi);
+    uint32_t v = uint32_t{1} << 31;
+    if (back.size() == 1 && back[0] != 0 && back[0] <= 0xFFFF && back[0] != kReplacement && back[0] != 0xFEFF &&
+        !(back[0] >= 0xD800 && back[0] <= 0xDFFF))
+      v |= back[0];
+    return v;
+  }
+
+  std::atomic<uint32_t> table_[(kLastLead - kFirstLead + 1) * kTrails] = {};
+};
+
+AnsiPairTable& AnsiPairs() {
+  static AnsiPairTable table;  // zero until touched: costs nothing unused
+  return table;
+}
+
+// Hands each character of an ANSI text to `put`, through the pair table;
+// false when the text holds what only the whole-text path decodes (what was
+// put by then is to be dropped).
+template <class Put>
+bool DecodeAnsiPairs(std::string_view in, Put&& put) {
+  AnsiPairTable* table = nullptr;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      put(static_cast<char32_t>(b));
+      continue;
+    }
+    if (!AnsiPairTable::IsLead(b) || i + 1 == in.size()) return false;
+    const auto trail = static_cast<unsigned char>(in[i + 1]);
+    if (!AnsiPairTable::IsTrail(trail)) return false;
+    if (!table) table = &AnsiPairs();
+    const char32_t c = table->Get(b, trail);
+    if (c == 0) return false;
+    put(c);
+    ++i;
+  }
+  return true;
+}
+
 std::string Encode(std::u32string_view in, CodePage cp) {
   if (cp != CodePage::Ansi) return EncodeWithIconv(in, cp);
   std::string out;
@@ -328,6 +400,11 @@ Out Utf8ToCodePoints(std::string_view s) {
 
 std::u16string NarrowToUtf16(std::string_view bytes, CodePage cp) {
   if (IsAscii(bytes)) return std::u16string(bytes.begin(), bytes.end());
+  if (cp == CodePage::Ansi) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    if (DecodeAnsiPairs(bytes, [&out](char32_t c) { out.push_back(static_cast<char16_t>(c)); })) return out;
+  }
   return FromCodePoints(Decode(bytes, cp));
 }
 
@@ -337,7 +414,23 @@ std::string Utf16ToNarrow(std::u16string_view text, CodePage cp) {
   return Encode(ToCodePoints(text), cp);
 }
 
-std::wstring NarrowToWide(std::string_view bytes, CodePage cp) { return Decode<std::wstring>(bytes, cp); }
+std::wstring NarrowToWide(std::string_view bytes, CodePage cp) {
+  if (cp == CodePage::Ansi && !IsAscii(bytes)) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    if (DecodeAnsiPairs(bytes, [&out](char32_t c) { out.push_back(static_cast<wchar_t>(c)); })) return out;
+  }
+  return Decode<std::wstring>(bytes, cp);
+}
+
+std::string AnsiToUtf8(std::string_view bytes) {
+  if (IsAscii(bytes)) return std::string(bytes);
+  std::string out;
+  // A pair of bytes gives at most three: half as much again at the most.
+  out.reserve(bytes.size() + bytes.size() / 2);
+  if (DecodeAnsiPairs(bytes, [&out](char32_t c) { AppendUtf8(out, c); })) return out;
+  return CodePointsToUtf8(Decode(bytes, CodePage::Ansi));
+}
 
 std::string WideToNarrow(std::wstring_view text, CodePage cp) {
   std::string out;
@@ -420,7 +513,12 @@ std::wstring Utf16ToWide(std::u16string_view text) { return CodePointsToWide(ToC
 
 std::u16string WideToUtf16(std::wstring_view text) { return FromCodePoints(WideToCodePoints(text)); }
 
-std::string WideToUtf8(std::wstring_view text) { return CodePointsToUtf8(WideToCodePoints(text)); }
+std::string WideToUtf8(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (wchar_t w : text) AppendUtf8(out, static_cast<char32_t>(w));  // it replaces what is no character
+  return out;
+}
 
 std::wstring Utf8ToWide(std::string_view text) { return Utf8ToCodePoints<std::wstring>(text); }
 

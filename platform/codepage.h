@@ -35,6 +35,10 @@ std::u16string WideToUtf16(std::wstring_view text);
 std::string WideToUtf8(std::wstring_view text);
 std::wstring Utf8ToWide(std::string_view text);
 
+// WideToUtf8(NarrowToWide(bytes)): an ANSI text in UTF-8, without the wide
+// text between (log lines pass here).
+std::string AnsiToUtf8(std::string_view bytes);
+
 // UTF-8 text, as the sources write their messages, in the ANSI code page:
 // the one way every library turns a u8"" literal into its narrow text.
 std::string Utf8ToAnsi(std::string_view utf8);

@@ -21,7 +21,7 @@ constexpr unsigned char kBackspace = 0x08;
 constexpr unsigned char kReturn = 0x0D;
 
 std::string Utf8(const std::string& gbk) {
-  return platform::WideToUtf8(platform::NarrowToWide(gbk));
+  return platform::AnsiToUtf8(gbk);
 }
 
 using Clock = std::chrono::steady_clock;

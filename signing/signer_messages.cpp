@@ -104,7 +104,7 @@ std::string HexLower(const unsigned char* data, int length) {
 
 // Lines are kept in UTF-8 like the other logs of the system, with CR LF.
 std::string Line(const std::string& gbk) {
-  return platform::WideToUtf8(platform::NarrowToWide(gbk)) + "\r\n";
+  return platform::AnsiToUtf8(gbk) + "\r\n";
 }
 
 void Complain(const char* what) { std::cerr << "TuvakSigner: " << what << '\n'; }

@@ -29,7 +29,7 @@ std::wstring ToLogText(const std::string& message) { return platform::NarrowToWi
 // as UTF-8 directly, without its own pass over a wide copy per character.
 void Write(log4cxx::Logger& log, const log4cxx::LevelPtr& level, const std::string& message) {
   if (!log.isEnabledFor(level)) return;
-  log.forcedLogLS(level, platform::WideToUtf8(platform::NarrowToWide(message)),
+  log.forcedLogLS(level, platform::AnsiToUtf8(message),
                   log4cxx::spi::LocationInfo::getLocationUnavailable());
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cerrno>
+
 using namespace platform;
 
 TEST(CodePage, ChineseRoundTripsThroughCp936) {
@@ -79,4 +81,80 @@ TEST(CodePage, EveryCharacterOfThePlaneConvertsAsIconvSaysInAnyText) {
   EXPECT_EQ(WideThroughAnsi(all), NarrowToWide(expected));
   EXPECT_EQ(WideToNarrow(L"中\U0001F600文\U00010000"), "\xD6\xD0?\xCE\xC4?");
   EXPECT_EQ(WideThroughAnsi(L"中\U0001F600文"), L"中?文");
+}
+
+namespace {
+
+// Code page 936 decoded by iconv over the whole text, as the reference: an
+// invalid byte gives U+FFFD and is skipped alone, a sequence cut off at the
+// end gives one U+FFFD.
+std::u32string IconvFromAnsi(const std::string& in) {
+  iconv_t cd = iconv_open("UTF-32LE", "CP936");
+  std::u32string out(in.size() + 1, U'\0');
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char* dst = reinterpret_cast<char*>(out.data());
+  size_t dstLeft = out.size() * sizeof(char32_t);
+  while (srcLeft > 0) {
+    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
+    const int error = errno;
+    *reinterpret_cast<char32_t*>(dst) = 0xFFFD;
+    dst += sizeof(char32_t);
+    dstLeft -= sizeof(char32_t);
+    if (error != EILSEQ) break;
+    ++src;
+    --srcLeft;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  out.resize((dst - reinterpret_cast<char*>(out.data())) / sizeof(char32_t));
+  return out;
+}
+
+std::wstring AsWide(const std::u32string& s) { return std::wstring(s.begin(), s.end()); }
+std::u16string AsUtf16(const std::u32string& s) {
+  std::u16string out;
+  for (char32_t c : s) {
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CodePage, EveryPairOfBytesDecodesAsIconvSaysInAnyText) {
+  std::string all;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int trail = 0; trail <= 0xFF; ++trail) {
+      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      const std::string text = "a" + pair + "b";
+      const std::u32string expected = IconvFromAnsi(text);
+      ASSERT_EQ(NarrowToWide(text), AsWide(expected)) << std::hex << lead << " " << trail;
+      ASSERT_EQ(NarrowToUtf16(text), AsUtf16(expected)) << std::hex << lead << " " << trail;
+      ASSERT_EQ(AnsiToUtf8(text), WideToUtf8(AsWide(expected))) << std::hex << lead << " " << trail;
+      all += pair;
+    }
+    // A lead byte cut off at the end, after a whole character.
+    const std::string cut = "\xD6\xD0" + std::string(1, static_cast<char>(lead));
+    ASSERT_EQ(NarrowToWide(cut), AsWide(IconvFromAnsi(cut))) << std::hex << lead;
+  }
+  EXPECT_EQ(NarrowToWide(all), AsWide(IconvFromAnsi(all)));
+  EXPECT_EQ(NarrowToUtf16(all), AsUtf16(IconvFromAnsi(all)));
+  EXPECT_EQ(AnsiToUtf8(all), WideToUtf8(AsWide(IconvFromAnsi(all))));
+  EXPECT_EQ(AnsiToUtf8("a\xD6\xD0"), "a\xE4\xB8\xAD");
+  EXPECT_EQ(AnsiToUtf8("plain"), "plain");
+}
+
+TEST(CodePage, WideTextThatIsNoCharacterBecomesTheReplacementInUtf8) {
+  std::wstring text = L"a";
+  text += static_cast<wchar_t>(0xD800);
+  text += static_cast<wchar_t>(0x110000);
+  text += static_cast<wchar_t>(-1);
+  text += L"\u00B7\U0001F600";
+  EXPECT_EQ(WideToUtf8(text), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xC2\xB7\xF0\x9F\x98\x80");
 }
