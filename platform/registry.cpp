@@ -52,11 +52,18 @@ std::vector<std::string> SplitPath(std::string_view path) {
   return parts;
 }
 
+// A member's name where the tree keeps it, without a copy.
+std::string_view MemberName(const Json::Value::const_iterator& it) {
+  const char* end = nullptr;
+  const char* begin = it.memberName(&end);
+  return begin ? std::string_view(begin, static_cast<size_t>(end - begin)) : std::string_view();
+}
+
 // Finds a member of a JSON object by name without regard to case.
 const Json::Value* FindNoCase(const Json::Value& obj, std::string_view name) {
   if (!obj.isObject()) return nullptr;
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (EqualNoCase(it.name(), name)) return &*it;
+    if (EqualNoCase(MemberName(it), name)) return &*it;
   }
   return nullptr;
 }
@@ -68,7 +75,7 @@ Json::Value* FindNoCase(Json::Value& obj, std::string_view name) {
 std::string MemberNameNoCase(const Json::Value& obj, std::string_view name) {
   if (obj.isObject())
     for (auto it = obj.begin(); it != obj.end(); ++it)
-      if (EqualNoCase(it.name(), name)) return it.name();
+      if (EqualNoCase(MemberName(it), name)) return it.name();
   return std::string(name);
 }
 

@@ -8,9 +8,11 @@ namespace {
 
 constexpr char kSection[] = "SoftWare\\Tuvak\\Pharmecy";
 
-std::string ReadText(const char* name) {
-  namespace reg = platform::registry;
-  std::optional<reg::Value> value = reg::GetValue(reg::Hive::LocalMachine, kSection, name);
+namespace reg = platform::registry;
+
+std::string ReadText(const std::optional<reg::Key>& section, const char* name) {
+  if (!section) return std::string();
+  std::optional<reg::Value> value = section->Query(name);
   if (!value || value->type != reg::kSz) return std::string();
   return value->Text();
 }
@@ -18,14 +20,16 @@ std::string ReadText(const char* name) {
 }  // namespace
 
 UpdateConfig UpdateConfig::Read() {
+  // The section is opened once: every value comes from the store as it is now.
+  const std::optional<reg::Key> section = reg::Key::Open(reg::Hive::LocalMachine, kSection);
   UpdateConfig c;
-  c.fileServerProxy = ReadText("FileServer.Proxy");
-  c.iceWarnConnections = ReadText("Ice.Warn.Connections");
-  c.iceDefaultHost = ReadText("Ice.Default.Host");
-  c.noAutoUpdate = ReadText("NoAutoUpdate");
-  c.installDir = ReadText("InstallDir");
-  c.systemDir = ReadText("UpdateSystemDir");
-  c.trustedKey = ReadText("UpdateTrustedKey");
+  c.fileServerProxy = ReadText(section, "FileServer.Proxy");
+  c.iceWarnConnections = ReadText(section, "Ice.Warn.Connections");
+  c.iceDefaultHost = ReadText(section, "Ice.Default.Host");
+  c.noAutoUpdate = ReadText(section, "NoAutoUpdate");
+  c.installDir = ReadText(section, "InstallDir");
+  c.systemDir = ReadText(section, "UpdateSystemDir");
+  c.trustedKey = ReadText(section, "UpdateTrustedKey");
   return c;
 }
 
