@@ -1,5 +1,6 @@
 #include "support/switched_log.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -89,6 +90,23 @@ bool StartDay(const std::string& path, const LocalTime& now) {
   return static_cast<bool>(out.flush());
 }
 
+// The first line's first ten bytes at most (the date of a day log), read
+// without a stream; empty when the file cannot be read.
+std::string FirstLineStart(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  char head[10];
+  size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = read(fd, head + got, sizeof head - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  const std::string_view start(head, got);
+  return std::string(start.substr(0, start.find('\n')));
+}
+
 }  // namespace
 
 SwitchedLog::SwitchedLog(std::string path, Renewal renewal,
@@ -106,11 +124,7 @@ SwitchedLog::Renewed SwitchedLog::Renew(const LocalTime& now) {
       ReportLogLoss(path_, std::strerror(errno));
       return Renewed::kCannotCreate;
     }
-    std::ifstream in(path_, std::ios::binary);
-    std::string first;
-    std::getline(in, first);
-    if (first.compare(0, 10, DayStamp(now)) == 0) return Renewed::kKept;
-    in.close();
+    if (FirstLineStart(path_) == DayStamp(now)) return Renewed::kKept;
     if (StartDay(path_, now)) return Renewed::kRenewed;
     ReportLogLoss(path_, std::strerror(errno));
     return Renewed::kCannotRestart;
@@ -140,14 +154,26 @@ bool SwitchedLog::Write(const std::string& bytes) const {
   // would let root write a read-only log.
   if ((st.st_mode & 0222) == 0 || access(path_.c_str(), W_OK) != 0) return false;
   // From here on a failure is not the operator's switch but a lost line.
-  FILE* f = fopen(path_.c_str(), "ab");
-  if (!f) {
+  // Appended through the descriptor itself: a stream would first ask where
+  // the end is and how the file is buffered.
+  const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) {
     ReportLogLoss(path_, std::strerror(errno));
     return false;
   }
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int error = ok ? 0 : errno;
-  if (fclose(f) != 0 && ok) {
+  bool ok = true;
+  int error = 0;
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 && ok) {
     ok = false;
     error = errno;
   }

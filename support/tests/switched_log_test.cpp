@@ -47,6 +47,11 @@ TEST(SwitchedLog, RenewsAsItsRuleSays) {
       {"DayStarted", Renewal::kDaily, nullptr, Renewed::kRenewed, "2024-03-01\r\n"},
       {"SameDayKept", Renewal::kDaily, "2024-03-01\r\nline\r\n", Renewed::kKept, "2024-03-01\r\nline\r\n"},
       {"OtherDayRestarted", Renewal::kDaily, "2024-02-01\r\nline\r\n", Renewed::kRenewed, "2024-03-01\r\n"},
+      // The first line's first ten characters are the date; nothing else of it counts.
+      {"DateWithoutLineEndKept", Renewal::kDaily, "2024-03-01", Renewed::kKept, "2024-03-01"},
+      {"DateWithMoreKept", Renewal::kDaily, "2024-03-01 x\nline\n", Renewed::kKept, "2024-03-01 x\nline\n"},
+      {"ShortFirstLineRestarted", Renewal::kDaily, "2024-03-0\n1\r\n", Renewed::kRenewed, "2024-03-01\r\n"},
+      {"EmptyDayRestarted", Renewal::kDaily, "", Renewed::kRenewed, "2024-03-01\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
