@@ -22,9 +22,22 @@ std::uint64_t* Counter() {
     if (ftruncate(fd, sizeof(std::uint64_t)) == 0)
       map = mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
-    return map == MAP_FAILED ? nullptr : static_cast<std::uint64_t*>(map);
+    if (map == MAP_FAILED) return nullptr;
+    // The page's first write faults: here, inside the first entry's time.
+    __atomic_add_fetch(static_cast<std::uint64_t*>(map), 0, __ATOMIC_RELAXED);
+    return static_cast<std::uint64_t*>(map);
   }();
   return counter;
+}
+
+// Whether the kits measure themselves: asked once per load of the kit, not
+// at every entry (the question is not part of the measured time).
+bool Measuring() {
+  static const bool on = [] {
+    const char* path = std::getenv("TUVAK_KIT_CPU");
+    return path && *path;
+  }();
+  return on;
 }
 
 std::int64_t ThreadCpuNs() {
@@ -36,8 +49,7 @@ std::int64_t ThreadCpuNs() {
 }  // namespace
 
 KitCpuTimer::KitCpuTimer() {
-  const char* path = std::getenv("TUVAK_KIT_CPU");
-  if (!path || !*path) return;
+  if (!Measuring()) return;
   // Mapping the counter at a kit's first entry is the kit's time too.
   start_ = ThreadCpuNs();
   if (!Counter()) start_ = -1;
