@@ -222,26 +222,31 @@ AnsiPairTable& AnsiPairs() {
   return table;
 }
 
-// Hands each character of an ANSI text to `put`, through the pair table;
-// false when the text holds what only the whole-text path decodes (what was
-// put by then is to be dropped).
-template <class Put>
-bool DecodeAnsiPairs(std::string_view in, Put&& put) {
+// Hands each run of ASCII bytes of an ANSI text to `run` and each other
+// character to `put`, through the pair table; false when the text holds what
+// only the whole-text path decodes (what was handed on by then is dropped).
+template <class Run, class Put>
+bool DecodeAnsiPairs(std::string_view in, Run&& run, Put&& put) {
   AnsiPairTable* table = nullptr;
-  for (size_t i = 0; i < in.size(); ++i) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      put(static_cast<char32_t>(b));
-      continue;
+  const size_t n = in.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t end = i;
+    while (end < n && static_cast<unsigned char>(in[end]) < 0x80) ++end;
+    if (end > i) {
+      run(in.substr(i, end - i));
+      i = end;
+      if (i == n) break;
     }
-    if (!AnsiPairTable::IsLead(b) || i + 1 == in.size()) return false;
+    const auto lead = static_cast<unsigned char>(in[i]);
+    if (!AnsiPairTable::IsLead(lead) || i + 1 == n) return false;
     const auto trail = static_cast<unsigned char>(in[i + 1]);
     if (!AnsiPairTable::IsTrail(trail)) return false;
     if (!table) table = &AnsiPairs();
-    const char32_t c = table->Get(b, trail);
+    const char32_t c = table->Get(lead, trail);
     if (c == 0) return false;
     put(c);
-    ++i;
+    i += 2;
   }
   return true;
 }
@@ -275,17 +280,26 @@ bool EncodeAnsiInPlace(std::basic_string_view<Unit> in, std::string& out) {
   out.clear();
   out.reserve(in.size());
   AnsiCharTable* table = nullptr;
-  for (Unit unit : in) {
-    const auto c = static_cast<char32_t>(unit);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      continue;
+  const size_t n = in.size();
+  size_t i = 0;
+  while (i < n) {
+    // A run of ASCII units at once: the text is mostly such runs.
+    size_t end = i;
+    while (end < n && static_cast<char32_t>(in[end]) < 0x80) ++end;
+    if (end > i) {
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      char* p = out.data() + at;
+      for (; i < end; ++i) *p++ = static_cast<char>(in[i]);
+      if (i == n) break;
     }
+    const auto c = static_cast<char32_t>(in[i]);
     if (c > 0xFFFF || IsSurrogate(c)) return false;
     if (!table) table = &AnsiChars();
     const AnsiCharTable::Entry e = table->Get(c);
     if (e.size == 0) return false;
     out.append(e.bytes, e.size);
+    ++i;
   }
   return true;
 }
@@ -403,7 +417,10 @@ std::u16string NarrowToUtf16(std::string_view bytes, CodePage cp) {
   if (cp == CodePage::Ansi) {
     std::u16string out;
     out.reserve(bytes.size());
-    if (DecodeAnsiPairs(bytes, [&out](char32_t c) { out.push_back(static_cast<char16_t>(c)); })) return out;
+    if (DecodeAnsiPairs(
+            bytes, [&out](std::string_view ascii) { out.append(ascii.begin(), ascii.end()); },
+            [&out](char32_t c) { out.push_back(static_cast<char16_t>(c)); }))
+      return out;
   }
   return FromCodePoints(Decode(bytes, cp));
 }
@@ -418,7 +435,10 @@ std::wstring NarrowToWide(std::string_view bytes, CodePage cp) {
   if (cp == CodePage::Ansi && !IsAscii(bytes)) {
     std::wstring out;
     out.reserve(bytes.size());
-    if (DecodeAnsiPairs(bytes, [&out](char32_t c) { out.push_back(static_cast<wchar_t>(c)); })) return out;
+    if (DecodeAnsiPairs(
+            bytes, [&out](std::string_view ascii) { out.append(ascii.begin(), ascii.end()); },
+            [&out](char32_t c) { out.push_back(static_cast<wchar_t>(c)); }))
+      return out;
   }
   return Decode<std::wstring>(bytes, cp);
 }
@@ -428,7 +448,9 @@ std::string AnsiToUtf8(std::string_view bytes) {
   std::string out;
   // A pair of bytes gives at most three: half as much again at the most.
   out.reserve(bytes.size() + bytes.size() / 2);
-  if (DecodeAnsiPairs(bytes, [&out](char32_t c) { AppendUtf8(out, c); })) return out;
+  if (DecodeAnsiPairs(
+          bytes, [&out](std::string_view ascii) { out.append(ascii); }, [&out](char32_t c) { AppendUtf8(out, c); }))
+    return out;
   return CodePointsToUtf8(Decode(bytes, CodePage::Ansi));
 }
 
