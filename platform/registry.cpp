@@ -101,15 +101,28 @@ std::vector<uint8_t> FromHex(const std::string& s) {
   return d;
 }
 
+// A JSON string's text where the tree keeps it; other kinds as their text.
+template <typename F>
+auto WithText(const Json::Value& j, F use) {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  if (j.isString() && j.getString(&begin, &end)) return use(std::string_view(begin, static_cast<size_t>(end - begin)));
+  const std::string text = j.asString();
+  return use(std::string_view(text));
+}
+
 Value ValueFromJsonUnchecked(const Json::Value& j) {
   Value v;
-  auto type = ParseTypeName(j.get("type", "REG_SZ").asString());
+  static constexpr char kType[] = "type";
+  const Json::Value* typeName = j.find(kType, kType + sizeof kType - 1);
+  auto type = typeName ? WithText(*typeName, [](std::string_view name) { return ParseTypeName(name); })
+                       : std::optional<uint32_t>(kSz);
   v.type = type ? *type : kNone;
   const Json::Value& data = j["data"];
   switch (v.type) {
     case kSz:
     case kExpandSz:
-      return Value::String(WideToNarrow(Utf8ToWide(data.asString())), v.type);
+      return Value::String(WithText(data, [](std::string_view text) { return Utf8ToAnsi(text); }), v.type);
     case kDword:
       return Value::Dword(data.asUInt());
     case kQword: {

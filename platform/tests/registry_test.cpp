@@ -142,6 +142,46 @@ TEST(Registry, WrongShapedEntriesDoNotThrow) {
   EXPECT_FALSE(reg::SetValue(reg::Hive::LocalMachine, "B\\C", "X", reg::Value::Dword(1)));
 }
 
+// Entries written by hand: the type's name in any case or left out (a
+// string), data of another JSON kind read as its text.
+TEST(Registry, HandWrittenEntriesReadAsTheirShapeSays) {
+  TempWorld w;
+  {
+    std::ofstream(w.dir() / "registry.json", std::ios::binary) << R"({"HKLM": {"keys": {"A": {"values": {
+        "text": {"type": "REG_SZ", "data": "text"},
+        "untyped": {"data": "text"},
+        "lower": {"type": "reg_expand_sz", "data": "x"},
+        "number": {"type": "REG_SZ", "data": 5},
+        "flag": {"type": "REG_SZ", "data": true},
+        "chinese": {"type": "REG_SZ", "data": "中文"},
+        "nodata": {"type": "REG_SZ"},
+        "numbertype": {"type": 5, "data": "0a0b"},
+        "binary": {"type": "REG_BINARY", "data": "0a0b"}}}}}})";
+  }
+  const std::string zero(1, '\0');
+  const struct {
+    const char* name;
+    uint32_t type;
+    std::string data;
+  } cases[] = {
+      {"text", reg::kSz, "text" + zero},
+      {"untyped", reg::kSz, "text" + zero},
+      {"lower", reg::kExpandSz, "x" + zero},
+      {"number", reg::kSz, "5" + zero},
+      {"flag", reg::kSz, "true" + zero},
+      {"chinese", reg::kSz, "\xD6\xD0\xCE\xC4" + zero},
+      {"nodata", reg::kSz, zero},
+      {"numbertype", reg::kNone, "\x0a\x0b"},
+      {"binary", reg::kBinary, "\x0a\x0b"},
+  };
+  for (const auto& c : cases) {
+    const auto v = reg::GetValue(reg::Hive::LocalMachine, "A", c.name);
+    ASSERT_TRUE(v) << c.name;
+    EXPECT_EQ(v->type, c.type) << c.name;
+    EXPECT_EQ(std::string(v->data.begin(), v->data.end()), c.data) << c.name;
+  }
+}
+
 TEST(Registry, AStoreThatCannotBeReadIsReported) {
   TempWorld w;
   std::filesystem::create_directory(w.dir() / "registry.json");  // there, but not a file
