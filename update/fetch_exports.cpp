@@ -29,6 +29,11 @@ constexpr int kDefaultCallTimeoutMs = 60000;
 struct OwnedCommunicator {
   Ice::CommunicatorPtr communicator;
   std::string proxyText, defaultHost, warnConnections;
+  // The service's proxy as these settings give it, parsed at its first use;
+  // each call still checks the object's type with the service.
+  std::mutex proxyLock;
+  bool proxyMade = false;  // guarded by proxyLock
+  Ice::ObjectPrx proxy;    // guarded by proxyLock
   ~OwnedCommunicator() {
     try {
       communicator->destroy();
@@ -67,7 +72,16 @@ std::shared_ptr<OwnedCommunicator> CommunicatorFor(const UpdateConfig& config) {
 // another type). Throws what Ice throws.
 TuvakAU::FileServerPrx MakeProxy(const UpdateConfig& config, std::shared_ptr<OwnedCommunicator>& holder) {
   holder = CommunicatorFor(config);
-  return TuvakAU::FileServerPrx::checkedCast(holder->communicator->propertyToProxy(kProxyProperty));
+  Ice::ObjectPrx base;
+  {
+    std::lock_guard<std::mutex> lock(holder->proxyLock);
+    if (!holder->proxyMade) {
+      holder->proxy = holder->communicator->propertyToProxy(kProxyProperty);  // a bad text throws again next time
+      holder->proxyMade = true;
+    }
+    base = holder->proxy;
+  }
+  return TuvakAU::FileServerPrx::checkedCast(base);
 }
 
 int RunExport(const UpdateKind& kind, bool update, const char* clientVersion, int force, char* newVersion,

@@ -300,6 +300,23 @@ TEST_F(FetchFlows, EachCallFollowsTheSettingsAndConnectionOfItsTime) {
   EXPECT_EQ(std::string(newVersion), UpdateWorld::kRelease);
 }
 
+// The same settings call after call: the service's type is checked at each
+// call; a proxy text that does not parse fails each call alike.
+TEST_F(FetchFlows, EachCallChecksTheServiceAndABadProxyFailsEachCall) {
+  OneFile();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Check(), 1) << Message();
+  int typeChecks = 0;
+  for (const auto& r : w.service().recorder().Records()) typeChecks += r.operation == "ice_isA";
+  EXPECT_EQ(typeChecks, 3);
+
+  SetPharmecy("FileServer.Proxy", "FileServer:tcp -h 127.0.0.1 -p");
+  EXPECT_EQ(Check(), -1);
+  const std::string first = Message();
+  EXPECT_EQ(first.rfind(A(u8"C000004E 检查客户机医保核心组件版本更新时发生意外错误"), 0), 0u) << first;
+  EXPECT_EQ(Check(), -1);
+  EXPECT_EQ(Message(), first);
+}
+
 TEST_F(FetchFlows, AConnectionRefusedAfterTheProxyWasMade) {
   OneFile();
   const int port = w.service().port();
