@@ -1,6 +1,7 @@
 #include "documents/xml_doc.h"
 
 #include <libxml/dict.h>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
@@ -95,52 +96,88 @@ bool DtdEntryHoldsIllegal(const xmlNode* node) {
   }
 }
 
-// One walk over a loaded document. The DOM drops whitespace-only text when
-// whitespace is not preserved, so the children of an element are its
-// elements, comments and non-blank texts. With `illegal` given, the values
-// are tested for "'" and "|" on the way: a character reference such as
-// &#39; is resolved only by the parse. Entity references stay unexpanded,
-// their values are tested where they are declared.
-void Tidy(xmlNode* node, bool* illegal) {
-  while (node) {
-    xmlNode* next = node->next;
-    switch (node->type) {
-      case XML_TEXT_NODE:
-        if (IsBlank(node->content)) {
-          xmlUnlinkNode(node);
-          xmlFreeNode(node);
-        } else if (illegal && HoldsIllegal(node->content)) {
-          *illegal = true;
-        }
-        break;
-      case XML_CDATA_SECTION_NODE:
-      case XML_COMMENT_NODE:
-      case XML_PI_NODE:
-        if (illegal && HoldsIllegal(node->content)) *illegal = true;
-        break;
-      case XML_DTD_NODE:
-        if (illegal) {
-          const auto* dtd = reinterpret_cast<const xmlDtd*>(node);
-          if (HoldsIllegalQuoted(dtd->ExternalID) || HoldsIllegalQuoted(dtd->SystemID)) *illegal = true;
-          for (const xmlNode* entry = node->children; entry && !*illegal; entry = entry->next)
-            if (DtdEntryHoldsIllegal(entry)) *illegal = true;
-        }
-        break;
-      case XML_ELEMENT_NODE:
-        if (illegal) {
-          for (const xmlNs* ns = node->nsDef; ns; ns = ns->next)
-            if (HoldsIllegalQuoted(ns->href)) *illegal = true;
-          for (const xmlAttr* attr = node->properties; attr; attr = attr->next)
-            for (const xmlNode* part = attr->children; part; part = part->next)
-              if (part->type == XML_TEXT_NODE && HoldsIllegal(part->content)) *illegal = true;
-        }
-        if (node->children) Tidy(node->children, illegal);  // depth is bounded by the parser
-        break;
-      default:
-        break;
-    }
-    node = next;
+// The tidying of a loaded document, done as the parser closes each element
+// (while its nodes are still in the caches) and then over the nodes outside
+// the root. The DOM drops whitespace-only text when whitespace is not
+// preserved, so the children of an element are its elements, comments and
+// non-blank texts. With `illegal` given, the values are tested for "'" and
+// "|" on the way: a character reference such as &#39; is resolved only by
+// the parse. Entity references stay unexpanded, their values are tested
+// where they are declared.
+
+// One node that is not an element (elements are tidied when they close).
+void TidyNode(xmlNode* node, bool* illegal) {
+  switch (node->type) {
+    case XML_TEXT_NODE:
+      if (IsBlank(node->content)) {
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
+      } else if (illegal && HoldsIllegal(node->content)) {
+        *illegal = true;
+      }
+      break;
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      if (illegal && HoldsIllegal(node->content)) *illegal = true;
+      break;
+    case XML_DTD_NODE:
+      if (illegal) {
+        const auto* dtd = reinterpret_cast<const xmlDtd*>(node);
+        if (HoldsIllegalQuoted(dtd->ExternalID) || HoldsIllegalQuoted(dtd->SystemID)) *illegal = true;
+        for (const xmlNode* entry = node->children; entry && !*illegal; entry = entry->next)
+          if (DtdEntryHoldsIllegal(entry)) *illegal = true;
+      }
+      break;
+    default:
+      break;
   }
+}
+
+// A closed element: its namespaces, attributes and the children that are
+// not elements.
+void TidyElement(xmlNode* element, bool* illegal) {
+  if (illegal) {
+    for (const xmlNs* ns = element->nsDef; ns; ns = ns->next)
+      if (HoldsIllegalQuoted(ns->href)) *illegal = true;
+    for (const xmlAttr* attr = element->properties; attr; attr = attr->next)
+      for (const xmlNode* part = attr->children; part; part = part->next)
+        if (part->type == XML_TEXT_NODE && HoldsIllegal(part->content)) *illegal = true;
+  }
+  for (xmlNode* child = element->children; child;) {
+    xmlNode* next = child->next;
+    if (child->type != XML_ELEMENT_NODE) TidyNode(child, illegal);
+    child = next;
+  }
+}
+
+// The names of the answers written on this thread; each document holds a
+// reference of its own.
+xmlDict* AnswerNames() {
+  struct Names {
+    xmlDict* dict = xmlDictCreate();
+    ~Names() {
+      if (dict) xmlDictFree(dict);
+    }
+  };
+  thread_local Names names;
+  return names.dict;
+}
+
+// The parse under way on this thread: its own context (an entity's content
+// is parsed in a context of its own and stays as it is) and the flag.
+struct Tidying {
+  const xmlParserCtxt* context;
+  bool* illegal;
+};
+thread_local Tidying* tidying = nullptr;
+
+void EndElementTidied(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  auto* context = static_cast<xmlParserCtxt*>(ctx);
+  xmlNode* element = context->node;
+  xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+  if (tidying && tidying->context == context && element && element->type == XML_ELEMENT_NODE)
+    TidyElement(element, tidying->illegal);
 }
 
 void AppendText(const xmlNode* node, std::string& out) {
@@ -159,35 +196,25 @@ void AppendText(const xmlNode* node, std::string& out) {
   }
 }
 
-// The text as the parser reads it: UTF-8 converted piece by piece, so that
-// no copy of a whole document is made beside the tree.
+// The text as the parser reads it: UTF-8 written straight into the parser's
+// own buffer, so that no copy of a whole document is made beside the tree.
 struct Utf8Pieces {
-  // Small pieces: a request for a large block makes the allocator gather
-  // every small free block first, which grows with the document.
-  static constexpr size_t kUnits = 256;
   std::u16string_view rest;
-  std::string piece;
-  size_t used = 0;
+  // A character wider than the room the parser left waits here.
+  char carry[4] = {};
+  size_t carried = 0;
+  size_t carryUsed = 0;
 
   static int Read(void* context, char* buffer, int length) {
     auto* self = static_cast<Utf8Pieces*>(context);
+    const size_t room = length > 0 ? static_cast<size_t>(length) : 0;
     size_t written = 0;
-    const size_t wanted = length > 0 ? static_cast<size_t>(length) : 0;
-    while (written < wanted) {
-      if (self->used == self->piece.size()) {
-        if (self->rest.empty()) break;
-        size_t units = std::min<size_t>(self->rest.size(), kUnits);
-        // A surrogate pair stays whole: a high surrogate last waits for the
-        // next piece.
-        if (units < self->rest.size() && self->rest[units - 1] >= 0xD800 && self->rest[units - 1] <= 0xDBFF) --units;
-        self->piece = platform::Utf16ToUtf8(self->rest.substr(0, units));
-        self->used = 0;
-        self->rest.remove_prefix(units);
-      }
-      const size_t take = std::min(self->piece.size() - self->used, wanted - written);
-      std::memcpy(buffer + written, self->piece.data() + self->used, take);
-      self->used += take;
-      written += take;
+    while (written < room && self->carryUsed < self->carried) buffer[written++] = self->carry[self->carryUsed++];
+    written += platform::Utf16ToUtf8Into(self->rest, buffer + written, room - written);
+    if (written == 0 && room > 0 && !self->rest.empty()) {
+      self->carried = platform::Utf16ToUtf8Into(self->rest, self->carry, sizeof self->carry);
+      self->carryUsed = 0;
+      while (written < room && self->carryUsed < self->carried) buffer[written++] = self->carry[self->carryUsed++];
     }
     return static_cast<int>(written);
   }
@@ -416,25 +443,6 @@ bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
-xmlAttr* FindAttribute(const xmlNode* node, std::string_view name) {
-  if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
-  // Most attributes differ from the name in their first letter.
-  const char want = name.empty() ? '\0' : FoldCase(name[0]);
-  for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
-    const xmlChar first = attr->name ? attr->name[0] : 0;
-    if (want != '\0' && first != 0 && first < 0x80 && FoldCase(static_cast<char>(first)) != want &&
-        !(attr->ns && attr->ns->prefix))
-      continue;
-    if (first != 0 && !(attr->ns && attr->ns->prefix)) {
-      const int equal = PlainNameEquals(attr->name, name);
-      if (equal == 1) return attr;
-      if (equal == 0) continue;
-    }
-    if (NameEquals(reinterpret_cast<const xmlNode*>(attr), name)) return attr;
-  }
-  return nullptr;
-}
-
 }  // namespace xml_doc_detail
 
 using namespace xml_doc_detail;
@@ -452,9 +460,14 @@ bool XMLDoc::CreateDocument(const std::string& version) {
   // written by the serialiser from these settings.
   document->standalone = 1;
   // Element and attribute names shared, not copied per node: an answer
-  // repeats the same few names over every line.
-  document->dict = xmlDictCreate();
-  if (!document->dict) throw std::bad_alloc();
+  // repeats the same few names over every line. The names are the builders'
+  // own, a fixed few, so one table serves every answer of the thread (a
+  // table made per answer would be a large block made and freed each time).
+  document->dict = AnswerNames();
+  if (!document->dict || xmlDictReference(document->dict) != 0) {
+    document->dict = nullptr;
+    throw std::bad_alloc();
+  }
   xmlNode* root = xmlNewDocNode(document, nullptr, reinterpret_cast<const xmlChar*>("root"), nullptr);
   xmlDocSetRootElement(document, root);
   AttachAttribute(root, NewAttribute("version", version));
@@ -492,7 +505,15 @@ bool XMLDoc::Load(std::u16string_view text, bool* illegal) {
   const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   Utf8Pieces source;
   source.rest = text;
+  Tidying tidy{context.get(), illegal};
+  context->sax->endElementNs = EndElementTidied;
+  struct Restore {
+    Tidying* previous;
+    ~Restore() { tidying = previous; }
+  } restore{tidying};
+  tidying = &tidy;
   document = xmlCtxtReadIO(context.get(), Utf8Pieces::Read, nullptr, &source, nullptr, "UTF-8", options);
+  tidying = restore.previous;
   if (!document || !context->wellFormed || !xmlDocGetRootElement(document)) {
     if (document) xmlFreeDoc(document);
     document = nullptr;
@@ -503,7 +524,12 @@ bool XMLDoc::Load(std::u16string_view text, bool* illegal) {
     if (reason.empty()) reason = "Document is empty";
     throw std::runtime_error(WStringToString(L"解析xml错误：") + reason);
   }
-  Tidy(document->children, illegal);
+  for (xmlNode* node = document->children; node;) {
+    xmlNode* next = node->next;
+    if (node->type != XML_ELEMENT_NODE) TidyNode(node, illegal);
+    node = next;
+  }
+  indexed = nullptr;
   return true;
 }
 
@@ -528,6 +554,7 @@ std::string XMLDoc::GetXmlString() {
 }
 
 void XMLDoc::Close() {
+  indexed = nullptr;
   FreeUnplaced();
   if (document) xmlFreeDoc(document);
   document = nullptr;
@@ -557,6 +584,13 @@ XmlNode XMLDoc::FindChild(XmlNode node, std::string_view name, std::wstring& tex
       }
   if (required == 1) ThrowNotFound(name);
   return nullptr;
+}
+
+void XMLDoc::Discard(XmlNode node) {
+  if (!node || !document || node->doc != document || node->type != XML_ELEMENT_NODE) return;
+  indexed = nullptr;
+  xmlUnlinkNode(node);
+  xmlFreeNode(node);
 }
 
 XmlNode XMLDoc::NextSibling(XmlNode node) {
@@ -696,6 +730,7 @@ bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
   if (!parent || !child) throw std::logic_error("XMLDoc::AddChild: no node");
   for (XmlNode up = parent; up; up = up->parent)
     if (up == child) throw std::logic_error("XMLDoc::AddChild: a node cannot hold its ancestor");
+  indexed = nullptr;
   xmlUnlinkNode(child);
   xmlAddChild(parent, child);
   Placed(child);
@@ -705,6 +740,7 @@ bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
 bool XMLDoc::AttachAttribute(XmlNode element, XmlAttr attribute) {
   if (!element || !attribute || element->type != XML_ELEMENT_NODE)
     throw std::logic_error("XMLDoc::AttachAttribute: no element");
+  indexed = nullptr;
   xmlNode* node = reinterpret_cast<xmlNode*>(attribute);
   xmlUnlinkNode(node);
   // Replace an attribute of the same name in its place.
@@ -734,4 +770,71 @@ bool XMLDoc::AttachAttribute(XmlNode element, XmlAttr attribute) {
   xmlAddChild(element, node);
   Placed(node);
   return true;
+}
+
+namespace {
+// The first (up to) eight letters of a plain name, folded to lower case.
+uint64_t FoldedKey(std::string_view name) {
+  uint64_t key = 0;
+  const size_t n = std::min<size_t>(name.size(), 8);
+  for (size_t i = 0; i < n; ++i) key |= static_cast<uint64_t>(static_cast<unsigned char>(FoldCase(name[i]))) << (8 * i);
+  return key;
+}
+}  // namespace
+
+xmlAttr* XMLDoc::FindAttribute(XmlNode node, std::string_view name) {
+  if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
+  if (indexed != node) {
+    attributes.clear();
+    // Whether no two names could equal the same name: then the one that
+    // matches is the first that matches, wherever the search starts. A
+    // 64-bit mark per length and key tells (a false alarm only costs the
+    // search from the start).
+    uint64_t seen = 0;
+    distinctNames = true;
+    for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
+      AttributeEntry entry{attr, 0, 0, false};
+      if (attr->name && attr->name[0] != 0 && !(attr->ns && attr->ns->prefix)) {
+        // Length, key and plainness in one pass over the name.
+        entry.plain = true;
+        size_t i = 0;
+        for (const xmlChar* c = attr->name; *c; ++c, ++i) {
+          if (*c >= 0x80) {
+            entry.plain = false;
+            break;
+          }
+          if (i < 8) entry.key |= static_cast<uint64_t>(static_cast<unsigned char>(FoldCase(static_cast<char>(*c)))) << (8 * i);
+        }
+        entry.length = i;
+        if (!entry.plain) entry.key = entry.length = 0;
+      }
+      if (entry.plain) {
+        const uint64_t mark = uint64_t{1} << ((entry.key * 0x9E3779B97F4A7C15ull + entry.length) >> 58);
+        if (seen & mark) distinctNames = false;
+        seen |= mark;
+      } else {
+        distinctNames = false;
+      }
+      attributes.push_back(entry);
+    }
+    indexed = node;
+    nextAttribute = 0;
+  }
+  // The readers mostly ask in the order of the document: with distinct
+  // names the search starts after the last one found.
+  const size_t count = attributes.size();
+  const size_t start = distinctNames && nextAttribute < count ? nextAttribute : 0;
+  const uint64_t key = FoldedKey(name);
+  for (size_t n = 0; n < count; ++n) {
+    const size_t at = start + n < count ? start + n : start + n - count;
+    const AttributeEntry& entry = attributes[at];
+    const bool equal = entry.plain ? entry.length == name.size() && entry.key == key &&
+                                         (name.size() <= 8 || PlainNameEquals(entry.attr->name, name) == 1)
+                                   : NameEquals(reinterpret_cast<const xmlNode*>(entry.attr), name);
+    if (equal) {
+      nextAttribute = at + 1;
+      return entry.attr;
+    }
+  }
+  return nullptr;
 }

@@ -18,6 +18,7 @@
 // failure that carries a message throws std::runtime_error with ANSI text.
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -95,6 +96,10 @@ class XMLDoc {
   XmlNode FindChild(XmlNode node, std::string_view name);
   XmlNode FindChild(XmlNode node, std::string_view name, std::string& text);
   XmlNode FindChild(XmlNode node, std::string_view name, std::wstring& text, int required);
+  // Frees an element of the held document, with all it holds, that nothing
+  // will read again: a line of a large bill freed as soon as it is read is
+  // freed while it is still in the caches.
+  void Discard(XmlNode node);
   // Next sibling; null at the end and when the next sibling is a comment.
   static XmlNode NextSibling(XmlNode node);
   // Next sibling that is not a comment; null at the end. The walks over the
@@ -156,6 +161,10 @@ class XMLDoc {
   // Keeps every field of the node that the kind's list does not know.
   void CollectExtraAttrs(XmlNode node, ExtraAttrMap& extra, ExtraAttrKind kind);
 
+  // First attribute of an element whose name equals `name` without regard to
+  // case; null when the node is not an element or has none.
+  xmlAttr* FindAttribute(XmlNode node, std::string_view name);
+
  private:
   bool Load(std::u16string_view text, bool* illegal);
   XmlNode Track(XmlNode node);
@@ -168,6 +177,19 @@ class XMLDoc {
   // Nodes made by the writers and not yet known as placed (see Placed): the
   // ones never placed are freed on Close.
   std::vector<XmlNode> created;
+  // The attributes of the element last looked in, their names folded for a
+  // quick compare: the readers of a fee line look up a score of names on one
+  // element in turn. Forgotten whenever the tree may change.
+  struct AttributeEntry {
+    xmlAttr* attr;
+    uint64_t key;   // FoldedKey of a plain name
+    size_t length;  // of a plain name
+    bool plain;     // an ASCII name without a prefix
+  };
+  const xmlNode* indexed = nullptr;
+  std::vector<AttributeEntry> attributes;
+  bool distinctNames = false;  // no two plain names alike (see FindAttribute)
+  size_t nextAttribute = 0;    // after the last one found
 };
 
 // Helpers the readers and the parsers share.
@@ -185,7 +207,4 @@ std::string_view PlainName(const xmlNode* node);
 // Equal without regard to the case of the letters a-z.
 bool EqualNoCase(std::string_view a, std::string_view b);
 bool EqualNoCase(std::wstring_view a, std::wstring_view b);
-// First attribute of an element whose name equals `name` without regard to
-// case; null when the node is not an element or has none.
-xmlAttr* FindAttribute(const xmlNode* node, std::string_view name);
 }  // namespace xml_doc_detail
