@@ -4,7 +4,6 @@
 #include <string_view>
 #include <iterator>
 #include <map>
-#include <vector>
 
 #include "support/text_convert.h"
 #include "documents/xml_doc.h"
@@ -75,30 +74,10 @@ bool SameName(std::basic_string_view<Char> name, std::wstring_view known) {
   return true;
 }
 
-// A list of known names by length: a fee line's score of attributes is
-// looked up on every line, and most lengths hold one or two names.
-class KnownNames {
- public:
-  template <size_t N>
-  explicit KnownNames(const std::wstring_view (&names)[N]) {
-    for (std::wstring_view name : names) byLength[std::min(name.size(), kLongest)].push_back(name);
-  }
-  template <class Char>
-  bool Knows(std::basic_string_view<Char> name) const {
-    const std::vector<std::wstring_view>& same = byLength[std::min(name.size(), kLongest)];
-    return std::any_of(same.begin(), same.end(), [&](std::wstring_view known) { return SameName(name, known); });
-  }
-
- private:
-  static constexpr size_t kLongest = 32;  // this length and more share the last list
-  std::vector<std::wstring_view> byLength[kLongest + 1];
-};
-
-// One table per list, made at its first use.
-template <const auto& names>
-const KnownNames& Table() {
-  static const KnownNames table(names);
-  return table;
+template <size_t N, class Char>
+bool Knows(const std::wstring_view (&names)[N], std::basic_string_view<Char> name) {
+  return std::any_of(std::begin(names), std::end(names),
+                     [&](std::wstring_view known) { return SameName(name, known); });
 }
 
 constexpr std::wstring_view kTradeInfo[] = {L"curetype", L"illtype", L"feeno", L"operator"};
@@ -139,22 +118,22 @@ const std::string& FieldLabel(std::string_view name) {
   return found == labels.end() ? none : found->second;
 }
 
-bool IsTradeInfoAttr(const std::wstring& name) { return Table<kTradeInfo>().Knows(std::wstring_view(name)); }
-bool IsFeeItemAttr(const std::wstring& name) { return Table<kFeeItem>().Knows(std::wstring_view(name)); }
-bool IsRecipeAttr(const std::wstring& name) { return Table<kRecipe>().Knows(std::wstring_view(name)); }
-bool IsNationTradeInfoAttr(const std::wstring& name) { return Table<kNationTradeInfo>().Knows(std::wstring_view(name)); }
-bool IsNationRecipeAttr(const std::wstring& name) { return Table<kNationRecipe>().Knows(std::wstring_view(name)); }
-bool IsNationFeeItemAttr(const std::wstring& name) { return Table<kNationFeeItem>().Knows(std::wstring_view(name)); }
+bool IsTradeInfoAttr(const std::wstring& name) { return Knows(kTradeInfo, std::wstring_view(name)); }
+bool IsFeeItemAttr(const std::wstring& name) { return Knows(kFeeItem, std::wstring_view(name)); }
+bool IsRecipeAttr(const std::wstring& name) { return Knows(kRecipe, std::wstring_view(name)); }
+bool IsNationTradeInfoAttr(const std::wstring& name) { return Knows(kNationTradeInfo, std::wstring_view(name)); }
+bool IsNationRecipeAttr(const std::wstring& name) { return Knows(kNationRecipe, std::wstring_view(name)); }
+bool IsNationFeeItemAttr(const std::wstring& name) { return Knows(kNationFeeItem, std::wstring_view(name)); }
 
 namespace {
 template <class Char>
 bool KnownField(ExtraAttrKind kind, std::basic_string_view<Char> name) {
   switch (kind) {
-    case ExtraAttrKind::FeeItem: return Table<kFeeItem>().Knows(name);
-    case ExtraAttrKind::NationFeeItem: return Table<kNationFeeItem>().Knows(name);
-    case ExtraAttrKind::NationTradeInfo: return Table<kNationTradeInfo>().Knows(name);
-    case ExtraAttrKind::NationRecipe: return Table<kNationRecipe>().Knows(name);
-    case ExtraAttrKind::TradeInfo: return Table<kTradeInfo>().Knows(name);
+    case ExtraAttrKind::FeeItem: return Knows(kFeeItem, name);
+    case ExtraAttrKind::NationFeeItem: return Knows(kNationFeeItem, name);
+    case ExtraAttrKind::NationTradeInfo: return Knows(kNationTradeInfo, name);
+    case ExtraAttrKind::NationRecipe: return Knows(kNationRecipe, name);
+    case ExtraAttrKind::TradeInfo: return Knows(kTradeInfo, name);
   }
   return false;
 }

@@ -443,6 +443,25 @@ bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
+xmlAttr* FindAttribute(const xmlNode* node, std::string_view name) {
+  if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
+  // Most attributes differ from the name in their first letter.
+  const char want = name.empty() ? '\0' : FoldCase(name[0]);
+  for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
+    const xmlChar first = attr->name ? attr->name[0] : 0;
+    if (want != '\0' && first != 0 && first < 0x80 && FoldCase(static_cast<char>(first)) != want &&
+        !(attr->ns && attr->ns->prefix))
+      continue;
+    if (first != 0 && !(attr->ns && attr->ns->prefix)) {
+      const int equal = PlainNameEquals(attr->name, name);
+      if (equal == 1) return attr;
+      if (equal == 0) continue;
+    }
+    if (NameEquals(reinterpret_cast<const xmlNode*>(attr), name)) return attr;
+  }
+  return nullptr;
+}
+
 }  // namespace xml_doc_detail
 
 using namespace xml_doc_detail;
@@ -501,8 +520,10 @@ bool XMLDoc::Load(std::u16string_view text, bool* illegal) {
     throw std::runtime_error(WStringToString(L"解析xml错误：") + "Document too large");
   // The text is already decoded: its own encoding declaration does not count.
   // No entity substitution, no DTD loading and no network access, so the
-  // input cannot make the parser read anything.
-  const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  // input cannot make the parser read anything. Short texts (most values of
+  // a bill) are kept inside their nodes rather than in blocks of their own.
+  const int options =
+      XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
   Utf8Pieces source;
   source.rest = text;
   Tidying tidy{context.get(), illegal};
@@ -529,7 +550,6 @@ bool XMLDoc::Load(std::u16string_view text, bool* illegal) {
     if (node->type != XML_ELEMENT_NODE) TidyNode(node, illegal);
     node = next;
   }
-  indexed = nullptr;
   return true;
 }
 
@@ -554,7 +574,6 @@ std::string XMLDoc::GetXmlString() {
 }
 
 void XMLDoc::Close() {
-  indexed = nullptr;
   FreeUnplaced();
   if (document) xmlFreeDoc(document);
   document = nullptr;
@@ -588,7 +607,6 @@ XmlNode XMLDoc::FindChild(XmlNode node, std::string_view name, std::wstring& tex
 
 void XMLDoc::Discard(XmlNode node) {
   if (!node || !document || node->doc != document || node->type != XML_ELEMENT_NODE) return;
-  indexed = nullptr;
   xmlUnlinkNode(node);
   xmlFreeNode(node);
 }
@@ -730,7 +748,6 @@ bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
   if (!parent || !child) throw std::logic_error("XMLDoc::AddChild: no node");
   for (XmlNode up = parent; up; up = up->parent)
     if (up == child) throw std::logic_error("XMLDoc::AddChild: a node cannot hold its ancestor");
-  indexed = nullptr;
   xmlUnlinkNode(child);
   xmlAddChild(parent, child);
   Placed(child);
@@ -740,7 +757,6 @@ bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
 bool XMLDoc::AttachAttribute(XmlNode element, XmlAttr attribute) {
   if (!element || !attribute || element->type != XML_ELEMENT_NODE)
     throw std::logic_error("XMLDoc::AttachAttribute: no element");
-  indexed = nullptr;
   xmlNode* node = reinterpret_cast<xmlNode*>(attribute);
   xmlUnlinkNode(node);
   // Replace an attribute of the same name in its place.
@@ -770,71 +786,4 @@ bool XMLDoc::AttachAttribute(XmlNode element, XmlAttr attribute) {
   xmlAddChild(element, node);
   Placed(node);
   return true;
-}
-
-namespace {
-// The first (up to) eight letters of a plain name, folded to lower case.
-uint64_t FoldedKey(std::string_view name) {
-  uint64_t key = 0;
-  const size_t n = std::min<size_t>(name.size(), 8);
-  for (size_t i = 0; i < n; ++i) key |= static_cast<uint64_t>(static_cast<unsigned char>(FoldCase(name[i]))) << (8 * i);
-  return key;
-}
-}  // namespace
-
-xmlAttr* XMLDoc::FindAttribute(XmlNode node, std::string_view name) {
-  if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
-  if (indexed != node) {
-    attributes.clear();
-    // Whether no two names could equal the same name: then the one that
-    // matches is the first that matches, wherever the search starts. A
-    // 64-bit mark per length and key tells (a false alarm only costs the
-    // search from the start).
-    uint64_t seen = 0;
-    distinctNames = true;
-    for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
-      AttributeEntry entry{attr, 0, 0, false};
-      if (attr->name && attr->name[0] != 0 && !(attr->ns && attr->ns->prefix)) {
-        // Length, key and plainness in one pass over the name.
-        entry.plain = true;
-        size_t i = 0;
-        for (const xmlChar* c = attr->name; *c; ++c, ++i) {
-          if (*c >= 0x80) {
-            entry.plain = false;
-            break;
-          }
-          if (i < 8) entry.key |= static_cast<uint64_t>(static_cast<unsigned char>(FoldCase(static_cast<char>(*c)))) << (8 * i);
-        }
-        entry.length = i;
-        if (!entry.plain) entry.key = entry.length = 0;
-      }
-      if (entry.plain) {
-        const uint64_t mark = uint64_t{1} << ((entry.key * 0x9E3779B97F4A7C15ull + entry.length) >> 58);
-        if (seen & mark) distinctNames = false;
-        seen |= mark;
-      } else {
-        distinctNames = false;
-      }
-      attributes.push_back(entry);
-    }
-    indexed = node;
-    nextAttribute = 0;
-  }
-  // The readers mostly ask in the order of the document: with distinct
-  // names the search starts after the last one found.
-  const size_t count = attributes.size();
-  const size_t start = distinctNames && nextAttribute < count ? nextAttribute : 0;
-  const uint64_t key = FoldedKey(name);
-  for (size_t n = 0; n < count; ++n) {
-    const size_t at = start + n < count ? start + n : start + n - count;
-    const AttributeEntry& entry = attributes[at];
-    const bool equal = entry.plain ? entry.length == name.size() && entry.key == key &&
-                                         (name.size() <= 8 || PlainNameEquals(entry.attr->name, name) == 1)
-                                   : NameEquals(reinterpret_cast<const xmlNode*>(entry.attr), name);
-    if (equal) {
-      nextAttribute = at + 1;
-      return entry.attr;
-    }
-  }
-  return nullptr;
 }

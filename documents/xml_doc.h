@@ -18,7 +18,6 @@
 // failure that carries a message throws std::runtime_error with ANSI text.
 #include <libxml/tree.h>
 
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -161,10 +160,6 @@ class XMLDoc {
   // Keeps every field of the node that the kind's list does not know.
   void CollectExtraAttrs(XmlNode node, ExtraAttrMap& extra, ExtraAttrKind kind);
 
-  // First attribute of an element whose name equals `name` without regard to
-  // case; null when the node is not an element or has none.
-  xmlAttr* FindAttribute(XmlNode node, std::string_view name);
-
  private:
   bool Load(std::u16string_view text, bool* illegal);
   XmlNode Track(XmlNode node);
@@ -177,19 +172,6 @@ class XMLDoc {
   // Nodes made by the writers and not yet known as placed (see Placed): the
   // ones never placed are freed on Close.
   std::vector<XmlNode> created;
-  // The attributes of the element last looked in, their names folded for a
-  // quick compare: the readers of a fee line look up a score of names on one
-  // element in turn. Forgotten whenever the tree may change.
-  struct AttributeEntry {
-    xmlAttr* attr;
-    uint64_t key;   // FoldedKey of a plain name
-    size_t length;  // of a plain name
-    bool plain;     // an ASCII name without a prefix
-  };
-  const xmlNode* indexed = nullptr;
-  std::vector<AttributeEntry> attributes;
-  bool distinctNames = false;  // no two plain names alike (see FindAttribute)
-  size_t nextAttribute = 0;    // after the last one found
 };
 
 // Helpers the readers and the parsers share.
@@ -207,4 +189,7 @@ std::string_view PlainName(const xmlNode* node);
 // Equal without regard to the case of the letters a-z.
 bool EqualNoCase(std::string_view a, std::string_view b);
 bool EqualNoCase(std::wstring_view a, std::wstring_view b);
+// First attribute of an element whose name equals `name` without regard to
+// case; null when the node is not an element or has none.
+xmlAttr* FindAttribute(const xmlNode* node, std::string_view name);
 }  // namespace xml_doc_detail
