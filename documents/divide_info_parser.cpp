@@ -295,11 +295,25 @@ class DivideInfoParser {
     size_t lines = 0;
     for (XmlNode n = node; n; n = XMLDoc::NextEntry(n)) ++lines;
     trade.feeitems.reserve(lines);
-    for (; node; node = XMLDoc::NextEntry(node)) trade.feeitems.push_back(ReadFeeItem(node));
+    // Each line is read in its place in the list: a fee line is a few dozen
+    // texts, and one moved into the list would touch all of them again. The
+    // document is closed after the lines, so each line's nodes are freed as
+    // soon as it is read.
+    while (node) {
+      XmlNode next = XMLDoc::NextEntry(node);
+      trade.feeitems.emplace_back();
+      try {
+        ReadFeeItem(node, trade.feeitems.back());
+      } catch (...) {
+        trade.feeitems.pop_back();
+        throw;
+      }
+      doc.Discard(node);
+      node = next;
+    }
   }
 
-  typename R::FeeItem ReadFeeItem(XmlNode node) {
-    typename R::FeeItem item{};
+  void ReadFeeItem(XmlNode node, typename R::FeeItem& item) {
     item.itemno = 0;
     item.itemtype = 0;
     item.unitprice = item.count = item.fee = item.feein = item.feeout = item.selfpay2 = 0.0;
@@ -345,7 +359,6 @@ class DivideInfoParser {
       if (trade.signedVersion == 1) doc.GetItemTextAttr(node, "fee_type", item.fee_type, 4, false, 0);
       R::KeepExtraAttrs(doc, node, item);
     }
-    return item;
   }
 
   // The off-site fee line's approval number and national item code; fee_type

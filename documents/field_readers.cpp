@@ -133,8 +133,7 @@ double DecimalValue(std::string_view text) {
   return value;
 }
 
-bool ReadWideAttribute(XmlNode node, std::string_view name, std::wstring& value) {
-  xmlAttr* attr = FindAttribute(node, name);
+bool ReadWideAttribute(xmlAttr* attr, std::wstring& value) {
   if (!attr) return false;
   value = NodeText(reinterpret_cast<const xmlNode*>(attr));
   return true;
@@ -223,16 +222,38 @@ bool XMLDoc::GetAttr(XmlNode node, std::string_view name, std::string& value, bo
   FailAttributeMissing(name);
 }
 
+namespace {
+// How a fee line's text field is read: trimmed; cut and counted in UTF-16
+// units (else counted in ANSI bytes); refused when it holds Chinese. A name
+// not listed has none of these.
+struct ItemTextRule {
+  std::string_view name;
+  bool trim, wide, noChinese;
+};
+constexpr ItemTextRule kItemTextRules[] = {
+    {"hiscode", true, false, false},       {"itemname", true, true, false},
+    {"recipeno", true, false, true},       {"dose", true, false, true},
+    {"specification", true, true, false},  {"unit", true, true, false},
+    {"howtouse", true, false, true},       {"dosage", true, true, false},
+    {"packaging", true, true, false},      {"minpackage", true, true, false},
+    {"conversion", true, true, false},     {"fee_type", true, false, false},
+};
+
+ItemTextRule ItemTextRuleOf(std::string_view name) {
+  for (const ItemTextRule& rule : kItemTextRules)
+    if (rule.name == name) return rule;
+  return {name, false, false, false};
+}
+}  // namespace
+
 bool XMLDoc::GetItemTextAttr(XmlNode node, std::string_view name, std::wstring& value,
                              int maxLength, bool mayBeEmpty, int base64) {
-  if (!ReadWideAttribute(node, name, value)) FailAttributeMissing(name);
-  if (OneOf(name, {"hiscode", "itemname", "recipeno", "dose", "specification", "unit", "howtouse",
-                   "dosage", "packaging", "minpackage", "conversion", "fee_type"}))
-    Trim(value);
+  if (!ReadWideAttribute(FindAttribute(node, name), value)) FailAttributeMissing(name);
+  const ItemTextRule rule = ItemTextRuleOf(name);
+  if (rule.trim) Trim(value);
   if (base64 == 1 && name != "hiscode") DecodeBase64(name, value);
   size_t length;
-  if (OneOf(name, {"itemname", "specification", "unit", "packaging", "minpackage", "conversion",
-                   "dosage"})) {
+  if (rule.wide) {
     CutWide(value, maxLength);
     length = WideLength(value);
   } else {
@@ -240,8 +261,7 @@ bool XMLDoc::GetItemTextAttr(XmlNode node, std::string_view name, std::wstring& 
   }
   if (length == 0 && !mayBeEmpty) FailLabel(name, L"输入数据不能为空！");
   if (static_cast<long long>(length) > maxLength) FailLabel(name, L"输入数据超长！");
-  if (OneOf(name, {"recipeno", "dose", "howtouse"}) || (name == "hiscode" && base64 == 1))
-    CheckNoChinese(name, value);
+  if (rule.noChinese || (name == "hiscode" && base64 == 1)) CheckNoChinese(name, value);
   return true;
 }
 
@@ -308,7 +328,7 @@ bool XMLDoc::GetWTextAttr(XmlNode node, std::string_view name, std::wstring& val
 bool XMLDoc::GetWTextAttrPlain(XmlNode node, std::string_view name, std::wstring& value,
                                int base64) {
   std::wstring found;
-  if (!ReadWideAttribute(node, name, found)) return false;
+  if (!ReadWideAttribute(FindAttribute(node, name), found)) return false;
   value = std::move(found);
   Trim(value);
   if (base64 == 1) DecodeBase64(name, value);

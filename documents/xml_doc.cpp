@@ -1,6 +1,7 @@
 #include "documents/xml_doc.h"
 
 #include <libxml/dict.h>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
@@ -95,52 +96,88 @@ bool DtdEntryHoldsIllegal(const xmlNode* node) {
   }
 }
 
-// One walk over a loaded document. The DOM drops whitespace-only text when
-// whitespace is not preserved, so the children of an element are its
-// elements, comments and non-blank texts. With `illegal` given, the values
-// are tested for "'" and "|" on the way: a character reference such as
-// &#39; is resolved only by the parse. Entity references stay unexpanded,
-// their values are tested where they are declared.
-void Tidy(xmlNode* node, bool* illegal) {
-  while (node) {
-    xmlNode* next = node->next;
-    switch (node->type) {
-      case XML_TEXT_NODE:
-        if (IsBlank(node->content)) {
-          xmlUnlinkNode(node);
-          xmlFreeNode(node);
-        } else if (illegal && HoldsIllegal(node->content)) {
-          *illegal = true;
-        }
-        break;
-      case XML_CDATA_SECTION_NODE:
-      case XML_COMMENT_NODE:
-      case XML_PI_NODE:
-        if (illegal && HoldsIllegal(node->content)) *illegal = true;
-        break;
-      case XML_DTD_NODE:
-        if (illegal) {
-          const auto* dtd = reinterpret_cast<const xmlDtd*>(node);
-          if (HoldsIllegalQuoted(dtd->ExternalID) || HoldsIllegalQuoted(dtd->SystemID)) *illegal = true;
-          for (const xmlNode* entry = node->children; entry && !*illegal; entry = entry->next)
-            if (DtdEntryHoldsIllegal(entry)) *illegal = true;
-        }
-        break;
-      case XML_ELEMENT_NODE:
-        if (illegal) {
-          for (const xmlNs* ns = node->nsDef; ns; ns = ns->next)
-            if (HoldsIllegalQuoted(ns->href)) *illegal = true;
-          for (const xmlAttr* attr = node->properties; attr; attr = attr->next)
-            for (const xmlNode* part = attr->children; part; part = part->next)
-              if (part->type == XML_TEXT_NODE && HoldsIllegal(part->content)) *illegal = true;
-        }
-        if (node->children) Tidy(node->children, illegal);  // depth is bounded by the parser
-        break;
-      default:
-        break;
-    }
-    node = next;
+// The tidying of a loaded document, done as the parser closes each element
+// (while its nodes are still in the caches) and then over the nodes outside
+// the root. The DOM drops whitespace-only text when whitespace is not
+// preserved, so the children of an element are its elements, comments and
+// non-blank texts. With `illegal` given, the values are tested for "'" and
+// "|" on the way: a character reference such as &#39; is resolved only by
+// the parse. Entity references stay unexpanded, their values are tested
+// where they are declared.
+
+// One node that is not an element (elements are tidied when they close).
+void TidyNode(xmlNode* node, bool* illegal) {
+  switch (node->type) {
+    case XML_TEXT_NODE:
+      if (IsBlank(node->content)) {
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
+      } else if (illegal && HoldsIllegal(node->content)) {
+        *illegal = true;
+      }
+      break;
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      if (illegal && HoldsIllegal(node->content)) *illegal = true;
+      break;
+    case XML_DTD_NODE:
+      if (illegal) {
+        const auto* dtd = reinterpret_cast<const xmlDtd*>(node);
+        if (HoldsIllegalQuoted(dtd->ExternalID) || HoldsIllegalQuoted(dtd->SystemID)) *illegal = true;
+        for (const xmlNode* entry = node->children; entry && !*illegal; entry = entry->next)
+          if (DtdEntryHoldsIllegal(entry)) *illegal = true;
+      }
+      break;
+    default:
+      break;
   }
+}
+
+// A closed element: its namespaces, attributes and the children that are
+// not elements.
+void TidyElement(xmlNode* element, bool* illegal) {
+  if (illegal) {
+    for (const xmlNs* ns = element->nsDef; ns; ns = ns->next)
+      if (HoldsIllegalQuoted(ns->href)) *illegal = true;
+    for (const xmlAttr* attr = element->properties; attr; attr = attr->next)
+      for (const xmlNode* part = attr->children; part; part = part->next)
+        if (part->type == XML_TEXT_NODE && HoldsIllegal(part->content)) *illegal = true;
+  }
+  for (xmlNode* child = element->children; child;) {
+    xmlNode* next = child->next;
+    if (child->type != XML_ELEMENT_NODE) TidyNode(child, illegal);
+    child = next;
+  }
+}
+
+// The names of the answers written on this thread; each document holds a
+// reference of its own.
+xmlDict* AnswerNames() {
+  struct Names {
+    xmlDict* dict = xmlDictCreate();
+    ~Names() {
+      if (dict) xmlDictFree(dict);
+    }
+  };
+  thread_local Names names;
+  return names.dict;
+}
+
+// The parse under way on this thread: its own context (an entity's content
+// is parsed in a context of its own and stays as it is) and the flag.
+struct Tidying {
+  const xmlParserCtxt* context;
+  bool* illegal;
+};
+thread_local Tidying* tidying = nullptr;
+
+void EndElementTidied(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  auto* context = static_cast<xmlParserCtxt*>(ctx);
+  xmlNode* element = context->node;
+  xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+  if (tidying && tidying->context == context && element && element->type == XML_ELEMENT_NODE)
+    TidyElement(element, tidying->illegal);
 }
 
 void AppendText(const xmlNode* node, std::string& out) {
@@ -159,35 +196,25 @@ void AppendText(const xmlNode* node, std::string& out) {
   }
 }
 
-// The text as the parser reads it: UTF-8 converted piece by piece, so that
-// no copy of a whole document is made beside the tree.
+// The text as the parser reads it: UTF-8 written straight into the parser's
+// own buffer, so that no copy of a whole document is made beside the tree.
 struct Utf8Pieces {
-  // Small pieces: a request for a large block makes the allocator gather
-  // every small free block first, which grows with the document.
-  static constexpr size_t kUnits = 256;
   std::u16string_view rest;
-  std::string piece;
-  size_t used = 0;
+  // A character wider than the room the parser left waits here.
+  char carry[4] = {};
+  size_t carried = 0;
+  size_t carryUsed = 0;
 
   static int Read(void* context, char* buffer, int length) {
     auto* self = static_cast<Utf8Pieces*>(context);
+    const size_t room = length > 0 ? static_cast<size_t>(length) : 0;
     size_t written = 0;
-    const size_t wanted = length > 0 ? static_cast<size_t>(length) : 0;
-    while (written < wanted) {
-      if (self->used == self->piece.size()) {
-        if (self->rest.empty()) break;
-        size_t units = std::min<size_t>(self->rest.size(), kUnits);
-        // A surrogate pair stays whole: a high surrogate last waits for the
-        // next piece.
-        if (units < self->rest.size() && self->rest[units - 1] >= 0xD800 && self->rest[units - 1] <= 0xDBFF) --units;
-        self->piece = platform::Utf16ToUtf8(self->rest.substr(0, units));
-        self->used = 0;
-        self->rest.remove_prefix(units);
-      }
-      const size_t take = std::min(self->piece.size() - self->used, wanted - written);
-      std::memcpy(buffer + written, self->piece.data() + self->used, take);
-      self->used += take;
-      written += take;
+    while (written < room && self->carryUsed < self->carried) buffer[written++] = self->carry[self->carryUsed++];
+    written += platform::Utf16ToUtf8Into(self->rest, buffer + written, room - written);
+    if (written == 0 && room > 0 && !self->rest.empty()) {
+      self->carried = platform::Utf16ToUtf8Into(self->rest, self->carry, sizeof self->carry);
+      self->carryUsed = 0;
+      while (written < room && self->carryUsed < self->carried) buffer[written++] = self->carry[self->carryUsed++];
     }
     return static_cast<int>(written);
   }
@@ -452,9 +479,14 @@ bool XMLDoc::CreateDocument(const std::string& version) {
   // written by the serialiser from these settings.
   document->standalone = 1;
   // Element and attribute names shared, not copied per node: an answer
-  // repeats the same few names over every line.
-  document->dict = xmlDictCreate();
-  if (!document->dict) throw std::bad_alloc();
+  // repeats the same few names over every line. The names are the builders'
+  // own, a fixed few, so one table serves every answer of the thread (a
+  // table made per answer would be a large block made and freed each time).
+  document->dict = AnswerNames();
+  if (!document->dict || xmlDictReference(document->dict) != 0) {
+    document->dict = nullptr;
+    throw std::bad_alloc();
+  }
   xmlNode* root = xmlNewDocNode(document, nullptr, reinterpret_cast<const xmlChar*>("root"), nullptr);
   xmlDocSetRootElement(document, root);
   AttachAttribute(root, NewAttribute("version", version));
@@ -488,11 +520,21 @@ bool XMLDoc::Load(std::u16string_view text, bool* illegal) {
     throw std::runtime_error(WStringToString(L"解析xml错误：") + "Document too large");
   // The text is already decoded: its own encoding declaration does not count.
   // No entity substitution, no DTD loading and no network access, so the
-  // input cannot make the parser read anything.
-  const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  // input cannot make the parser read anything. Short texts (most values of
+  // a bill) are kept inside their nodes rather than in blocks of their own.
+  const int options =
+      XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
   Utf8Pieces source;
   source.rest = text;
+  Tidying tidy{context.get(), illegal};
+  context->sax->endElementNs = EndElementTidied;
+  struct Restore {
+    Tidying* previous;
+    ~Restore() { tidying = previous; }
+  } restore{tidying};
+  tidying = &tidy;
   document = xmlCtxtReadIO(context.get(), Utf8Pieces::Read, nullptr, &source, nullptr, "UTF-8", options);
+  tidying = restore.previous;
   if (!document || !context->wellFormed || !xmlDocGetRootElement(document)) {
     if (document) xmlFreeDoc(document);
     document = nullptr;
@@ -503,7 +545,11 @@ bool XMLDoc::Load(std::u16string_view text, bool* illegal) {
     if (reason.empty()) reason = "Document is empty";
     throw std::runtime_error(WStringToString(L"解析xml错误：") + reason);
   }
-  Tidy(document->children, illegal);
+  for (xmlNode* node = document->children; node;) {
+    xmlNode* next = node->next;
+    if (node->type != XML_ELEMENT_NODE) TidyNode(node, illegal);
+    node = next;
+  }
   return true;
 }
 
@@ -557,6 +603,12 @@ XmlNode XMLDoc::FindChild(XmlNode node, std::string_view name, std::wstring& tex
       }
   if (required == 1) ThrowNotFound(name);
   return nullptr;
+}
+
+void XMLDoc::Discard(XmlNode node) {
+  if (!node || !document || node->doc != document || node->type != XML_ELEMENT_NODE) return;
+  xmlUnlinkNode(node);
+  xmlFreeNode(node);
 }
 
 XmlNode XMLDoc::NextSibling(XmlNode node) {

@@ -95,6 +95,10 @@ class XMLDoc {
   XmlNode FindChild(XmlNode node, std::string_view name);
   XmlNode FindChild(XmlNode node, std::string_view name, std::string& text);
   XmlNode FindChild(XmlNode node, std::string_view name, std::wstring& text, int required);
+  // Frees an element of the held document, with all it holds, that nothing
+  // will read again: a line of a large bill freed as soon as it is read is
+  // freed while it is still in the caches.
+  void Discard(XmlNode node);
   // Next sibling; null at the end and when the next sibling is a comment.
   static XmlNode NextSibling(XmlNode node);
   // Next sibling that is not a comment; null at the end. The walks over the

@@ -497,26 +497,40 @@ size_t Utf8Length(std::u16string_view text) {
   return size;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-  // Straight from the UTF-16 units, as ToCodePoints reads them, into a
-  // text of the exact size (a whole document may pass here).
-  std::string out(Utf8Length(text), '\0');
-  char* p = out.data();
-  for (size_t i = 0; i < text.size(); ++i) {
+size_t Utf16ToUtf8Into(std::u16string_view& text, char* out, size_t room) {
+  char* p = out;
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    // Runs of ASCII, most of a document, eight units at a time.
+    while (i + 8 <= text.size() && room >= 8) {
+      unsigned bits = 0;
+      for (size_t k = 0; k < 8; ++k) bits |= text[i + k];
+      if (bits >= 0x80) break;
+      for (size_t k = 0; k < 8; ++k) p[k] = static_cast<char>(text[i + k]);
+      p += 8;
+      i += 8;
+      room -= 8;
+    }
+    if (i == text.size()) break;
     char32_t c = text[i];
     if (c < 0x80) {
+      if (room == 0) break;
       *p++ = static_cast<char>(c);
+      --room;
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    const bool pair =
+        c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (pair)
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (IsSurrogate(c)) {
+    else if (IsSurrogate(c))
       c = kReplacement;
-    }
-    if (c < 0x800) {
+    const size_t size = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (size > room) break;
+    room -= size;
+    if (size == 2) {
       *p++ = static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
+    } else if (size == 3) {
       *p++ = static_cast<char>(0xE0 | (c >> 12));
       *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     } else {
@@ -525,7 +539,16 @@ std::string Utf16ToUtf8(std::u16string_view text) {
       *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     }
     *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    if (pair) ++i;
   }
+  text.remove_prefix(i);
+  return static_cast<size_t>(p - out);
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  // Into a text of the exact size (a whole document may pass here).
+  std::string out(Utf8Length(text), '\0');
+  Utf16ToUtf8Into(text, out.data(), out.size());
   return out;
 }
 

@@ -27,6 +27,10 @@ std::wstring WideThroughAnsi(std::wstring_view text);
 // Unicode forms among themselves (no code page involved). Unpaired
 // surrogates and invalid UTF-8 become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// As many whole characters of `text` as fit in `room` bytes, written to
+// `out` as Utf16ToUtf8 writes them; `text` keeps what is left. Answers the
+// bytes written.
+size_t Utf16ToUtf8Into(std::u16string_view& text, char* out, size_t room);
 // Utf16ToUtf8(text).size(), without the text.
 size_t Utf8Length(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);

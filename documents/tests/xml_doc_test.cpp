@@ -293,3 +293,23 @@ TEST(XmlDocWriters, LargeAnswerSerialisesWhole) {
   expected += u"</root>\n";
   EXPECT_EQ(Serialised(doc), expected);
 }
+
+// The parser reads a large text in pieces: characters of one to four UTF-8
+// bytes and surrogate pairs falling across the pieces' edges arrive whole.
+TEST(XmlDocLoad, LargeTextLoadsWhole) {
+  std::u16string text = u"<r>";
+  for (int i = 0; i < 5000; ++i)
+    text += u"<e a=\"\u00e9" + platform::WideToUtf16(std::to_wstring(i)) + u"\">中文\U00020000x" +
+            std::u16string(static_cast<size_t>(i % 3), u'y') + u"</e>";
+  text += u"</r>";
+  XMLDoc doc;
+  ASSERT_TRUE(doc.LoadText(text));
+  int i = 0;
+  for (XmlNode e = doc.FindChild(doc.GetRoot(), "e"); e; e = XMLDoc::NextSibling(e), ++i) {
+    ASSERT_EQ(Text(e), L"中文\U00020000x" + std::wstring(static_cast<size_t>(i % 3), L'y')) << i;
+    std::string a;
+    doc.GetAttr(e, "a", a, false);
+    ASSERT_EQ(platform::NarrowToWide(a), L"\u00e9" + std::to_wstring(i)) << i;
+  }
+  EXPECT_EQ(i, 5000);
+}

@@ -47,6 +47,40 @@ TEST(CodePage, UnicodeForms) {
   EXPECT_EQ(Utf8ToWide(WideToUtf8(L"医保")), L"医保");
 }
 
+// A text written piece by piece into small rooms gives the bytes of the
+// whole, never half a character, and a room of four bytes always moves on.
+TEST(CodePage, Utf8IntoRoomsGivesTheWholeText) {
+  const std::u16string texts[] = {
+      u"abc",
+      u"中文ab\u00e9",
+      u"x\U0001F600y\U0001F600",
+      std::u16string(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00),
+      std::u16string(1, char16_t(0xDBFF)),
+  };
+  for (const std::u16string& text : texts)
+    for (size_t room = 1; room <= 5; ++room) {
+      std::u16string_view rest = text;
+      std::string pieces;
+      char buffer[8];
+      while (!rest.empty()) {
+        const size_t before = rest.size();
+        const size_t n = Utf16ToUtf8Into(rest, buffer, room);
+        ASSERT_LE(n, room);
+        if (room >= 4) {
+          ASSERT_LT(rest.size(), before);
+        }
+        if (n == 0) {
+          ASSERT_LT(room, 4u);
+          // What a small room cannot take goes through a larger one.
+          pieces.append(buffer, Utf16ToUtf8Into(rest, buffer, 4));
+          continue;
+        }
+        pieces.append(buffer, n);
+      }
+      EXPECT_EQ(pieces, Utf16ToUtf8(text)) << "room " << room;
+    }
+}
+
 namespace {
 
 // Code page 936 straight from iconv, character by character, as the
