@@ -574,6 +574,7 @@ std::string XMLDoc::GetXmlString() {
 }
 
 void XMLDoc::Close() {
+  lookIn = nullptr;
   FreeUnplaced();
   if (document) xmlFreeDoc(document);
   document = nullptr;
@@ -607,6 +608,7 @@ XmlNode XMLDoc::FindChild(XmlNode node, std::string_view name, std::wstring& tex
 
 void XMLDoc::Discard(XmlNode node) {
   if (!node || !document || node->doc != document || node->type != XML_ELEMENT_NODE) return;
+  lookIn = nullptr;
   xmlUnlinkNode(node);
   xmlFreeNode(node);
 }
@@ -748,6 +750,7 @@ bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
   if (!parent || !child) throw std::logic_error("XMLDoc::AddChild: no node");
   for (XmlNode up = parent; up; up = up->parent)
     if (up == child) throw std::logic_error("XMLDoc::AddChild: a node cannot hold its ancestor");
+  lookIn = nullptr;
   xmlUnlinkNode(child);
   xmlAddChild(parent, child);
   Placed(child);
@@ -757,6 +760,7 @@ bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
 bool XMLDoc::AttachAttribute(XmlNode element, XmlAttr attribute) {
   if (!element || !attribute || element->type != XML_ELEMENT_NODE)
     throw std::logic_error("XMLDoc::AttachAttribute: no element");
+  lookIn = nullptr;
   xmlNode* node = reinterpret_cast<xmlNode*>(attribute);
   xmlUnlinkNode(node);
   // Replace an attribute of the same name in its place.
@@ -786,4 +790,35 @@ bool XMLDoc::AttachAttribute(XmlNode element, XmlAttr attribute) {
   xmlAddChild(element, node);
   Placed(node);
   return true;
+}
+
+xmlAttr* XMLDoc::FindAttribute(XmlNode node, std::string_view name) {
+  if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
+  if (lookIn != node) {
+    // Two names of one element can match the same name only when one of
+    // them has a capital letter (or is not a plain name): equal names are
+    // not well-formed.
+    lookIn = node;
+    lookFrom = nullptr;
+    oneMatchAtMost = true;
+    for (const xmlAttr* attr = node->properties; attr && oneMatchAtMost; attr = attr->next) {
+      if (!attr->name || (attr->ns && attr->ns->prefix)) oneMatchAtMost = false;
+      for (const xmlChar* c = attr->name; c && *c && oneMatchAtMost; ++c)
+        if ((*c >= 'A' && *c <= 'Z') || *c >= 0x80) oneMatchAtMost = false;
+    }
+  }
+  if (!oneMatchAtMost || !node->properties) return xml_doc_detail::FindAttribute(node, name);
+  // The readers mostly ask in the order of the document: the search starts
+  // after the last attribute found and comes round to it.
+  xmlAttr* start = lookFrom ? lookFrom : node->properties;
+  for (xmlAttr* attr = start;;) {
+    if (!attr) attr = node->properties;
+    if (attr->name[0] == static_cast<xmlChar>(FoldCase(name.empty() ? '\0' : name[0])) &&
+        PlainNameEquals(attr->name, name) == 1) {
+      lookFrom = attr->next;
+      return attr;
+    }
+    attr = attr->next;
+    if ((attr ? attr : node->properties) == start) return nullptr;
+  }
 }

@@ -159,6 +159,9 @@ class XMLDoc {
   bool GetWTextAttrPlain(XmlNode node, std::string_view name, std::wstring& value, int base64);
   // Keeps every field of the node that the kind's list does not know.
   void CollectExtraAttrs(XmlNode node, ExtraAttrMap& extra, ExtraAttrKind kind);
+  // First attribute of an element whose name equals `name` without regard to
+  // case; null when the node is not an element or has none.
+  xmlAttr* FindAttribute(XmlNode node, std::string_view name);
 
  private:
   bool Load(std::u16string_view text, bool* illegal);
@@ -172,6 +175,12 @@ class XMLDoc {
   // Nodes made by the writers and not yet known as placed (see Placed): the
   // ones never placed are freed on Close.
   std::vector<XmlNode> created;
+  // The element the readers look in and where its next search starts (a
+  // fee line's score of fields is read one after another, mostly in the
+  // order of the document). Forgotten whenever the tree may change.
+  const xmlNode* lookIn = nullptr;
+  xmlAttr* lookFrom = nullptr;
+  bool oneMatchAtMost = false;
 };
 
 // Helpers the readers and the parsers share.

@@ -1,6 +1,7 @@
 #include "support/text_checks.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "support/text_convert.h"
@@ -8,17 +9,18 @@
 bool HasIllegalChar(const std::wstring& text) { return text.find_first_of(L"'|") != std::wstring::npos; }
 
 bool HasIllegalChar(std::u16string_view text) {
-  // Block by block without a branch per character: a whole document passes
-  // here.
-  constexpr size_t kBlock = 64;
-  size_t i = 0;
-  for (; i + kBlock <= text.size(); i += kBlock) {
-    bool found = false;
-    for (size_t k = i; k < i + kBlock; ++k) found |= (text[k] == u'\'') | (text[k] == u'|');
-    if (found) return true;
+  // memchr finds a byte at the machine's best speed (a whole document passes
+  // here); a byte found is one of ours only when its unit is.
+  const char* bytes = reinterpret_cast<const char*>(text.data());
+  const char* end = bytes + text.size() * sizeof(char16_t);
+  for (const char16_t wanted : {u'\'', u'|'}) {
+    const char* p = bytes;
+    while (p < end && (p = static_cast<const char*>(std::memchr(p, static_cast<int>(wanted), static_cast<size_t>(end - p))))) {
+      const size_t unit = static_cast<size_t>(p - bytes) / sizeof(char16_t);
+      if (text[unit] == wanted) return true;
+      p = bytes + (unit + 1) * sizeof(char16_t);
+    }
   }
-  for (; i < text.size(); ++i)
-    if (text[i] == u'\'' || text[i] == u'|') return true;
   return false;
 }
 

@@ -374,7 +374,7 @@ TEST(AttributeLookup, FirstMatchWhateverTheOrderOfAsking) {
   XMLDoc doc;
   ASSERT_TRUE(doc.LoadText(std::wstring(
       L"<r><e a=\"1\" specification=\"s\" b=\"2\" SPECIFICATIOn=\"S2\" drugsafetycodx=\"x\" drugsafetycode=\"y\"/>"
-      L"<e c=\"30\" b=\"20\" a=\"10\"/><e 名=\"n\" b=\"200\" A=\"100\" a=\"101\"/></r>")));
+      L"<e c=\"30\" b=\"20\" a=\"10\"/><e 名=\"n\" b=\"200\" A=\"100\" a=\"101\"/><e/></r>")));
   const struct {
     int element;
     const char* name;
@@ -382,12 +382,13 @@ TEST(AttributeLookup, FirstMatchWhateverTheOrderOfAsking) {
   } asks[] = {
       {0, "b", "2"},       {0, "specification", "s"}, {0, "a", "1"},  {0, "drugsafetycode", "y"},
       {0, "SPECIFICATION", "s"}, {0, "c", nullptr},   {0, "b", "2"},  {1, "a", "10"},
-      {1, "c", "30"},      {1, "b", "20"},            {1, "a", "10"}, {2, "a", "100"},
-      {2, "b", "200"},     {2, "A", "100"},
+      {1, "c", "30"},      {1, "b", "20"},            {1, "a", "10"}, {1, "zz", nullptr},
+      {1, "B", "20"},      {1, "", nullptr},          {2, "a", "100"}, {2, "b", "200"},
+      {2, "A", "100"},     {3, "a", nullptr},         {1, "c", "30"},
   };
   std::vector<XmlNode> elements;
   for (XmlNode e = doc.FindChild(doc.GetRoot(), "e"); e; e = XMLDoc::NextSibling(e)) elements.push_back(e);
-  ASSERT_EQ(elements.size(), 3u);
+  ASSERT_EQ(elements.size(), 4u);
   for (const auto& ask : asks) {
     std::string value = "untouched";
     doc.GetAttr(elements[static_cast<size_t>(ask.element)], ask.name, value, true);

@@ -17,6 +17,23 @@ TEST(TextChecks, IllegalCharacters) {
   EXPECT_FALSE(HasIllegalChar(std::string("\x81\x7C")));
 }
 
+// A UTF-16 text holds "'" or "|" only as whole units: units with 0x27 or
+// 0x7C as either byte are other characters, wherever they stand.
+TEST(TextChecks, IllegalCharactersInUtf16AreWholeUnits) {
+  const std::u16string lookalikes = u"\u4E27\u2700\u7C7C\u277C\u0127\u7C00";
+  std::u16string longText;
+  for (int i = 0; i < 40; ++i) longText += lookalikes;
+  EXPECT_FALSE(HasIllegalChar(std::u16string_view()));
+  EXPECT_FALSE(HasIllegalChar(std::u16string_view(lookalikes)));
+  EXPECT_FALSE(HasIllegalChar(std::u16string_view(longText)));
+  for (char16_t bad : {u'\'', u'|'})
+    for (size_t at : {size_t{0}, size_t{1}, size_t{7}, longText.size() / 2, longText.size()}) {
+      std::u16string text = longText;
+      text.insert(at, 1, bad);
+      EXPECT_TRUE(HasIllegalChar(std::u16string_view(text))) << at;
+    }
+}
+
 TEST(TextChecks, DoubleByteCharacters) {
   EXPECT_FALSE(HasDoubleByteChar(nullptr));
   EXPECT_FALSE(HasDoubleByteChar("plain ascii"));
