@@ -11,23 +11,38 @@ namespace simkit {
 
 namespace {
 
-// The shared counter, mapped at the first entry; null when not measuring.
-std::uint64_t* Counter() {
-  static std::uint64_t* counter = [] () -> std::uint64_t* {
+// The shared counter, mapped at the first entry and unmapped when the kit is
+// unloaded; null when not measuring.
+class SharedCounter {
+ public:
+  SharedCounter() {
     const char* path = std::getenv("TUVAK_KIT_CPU");
-    if (!path || !*path) return nullptr;
+    if (!path || !*path) return;
     const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return;
     void* map = MAP_FAILED;
     if (ftruncate(fd, sizeof(std::uint64_t)) == 0)
       map = mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
-    if (map == MAP_FAILED) return nullptr;
+    if (map == MAP_FAILED) return;
+    counter_ = static_cast<std::uint64_t*>(map);
     // The page's first write faults: here, inside the first entry's time.
-    __atomic_add_fetch(static_cast<std::uint64_t*>(map), 0, __ATOMIC_RELAXED);
-    return static_cast<std::uint64_t*>(map);
-  }();
-  return counter;
+    __atomic_add_fetch(counter_, 0, __ATOMIC_RELAXED);
+  }
+  ~SharedCounter() {
+    if (counter_) munmap(counter_, sizeof(std::uint64_t));
+  }
+  SharedCounter(const SharedCounter&) = delete;
+  SharedCounter& operator=(const SharedCounter&) = delete;
+  std::uint64_t* get() const { return counter_; }
+
+ private:
+  std::uint64_t* counter_ = nullptr;
+};
+
+std::uint64_t* Counter() {
+  static const SharedCounter counter;
+  return counter.get();
 }
 
 // Whether the kits measure themselves: asked once per load of the kit, not
