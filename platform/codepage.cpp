@@ -410,17 +410,23 @@ Out Utf8ToCodePoints(std::string_view s) {
   return out;
 }
 
+// ANSI text into a wide or UTF-16 text through the table of pairs; false
+// where the table leaves a character to iconv.
+template <class Out>
+bool DecodeAnsiInto(std::string_view bytes, Out& out) {
+  out.reserve(bytes.size());
+  return DecodeAnsiPairs(
+      bytes, [&out](std::string_view ascii) { out.append(ascii.begin(), ascii.end()); },
+      [&out](char32_t c) { out.push_back(static_cast<typename Out::value_type>(c)); });
+}
+
 }  // namespace
 
 std::u16string NarrowToUtf16(std::string_view bytes, CodePage cp) {
   if (IsAscii(bytes)) return std::u16string(bytes.begin(), bytes.end());
   if (cp == CodePage::Ansi) {
     std::u16string out;
-    out.reserve(bytes.size());
-    if (DecodeAnsiPairs(
-            bytes, [&out](std::string_view ascii) { out.append(ascii.begin(), ascii.end()); },
-            [&out](char32_t c) { out.push_back(static_cast<char16_t>(c)); }))
-      return out;
+    if (DecodeAnsiInto(bytes, out)) return out;
   }
   return FromCodePoints(Decode(bytes, cp));
 }
@@ -434,11 +440,7 @@ std::string Utf16ToNarrow(std::u16string_view text, CodePage cp) {
 std::wstring NarrowToWide(std::string_view bytes, CodePage cp) {
   if (cp == CodePage::Ansi && !IsAscii(bytes)) {
     std::wstring out;
-    out.reserve(bytes.size());
-    if (DecodeAnsiPairs(
-            bytes, [&out](std::string_view ascii) { out.append(ascii.begin(), ascii.end()); },
-            [&out](char32_t c) { out.push_back(static_cast<wchar_t>(c)); }))
-      return out;
+    if (DecodeAnsiInto(bytes, out)) return out;
   }
   return Decode<std::wstring>(bytes, cp);
 }
