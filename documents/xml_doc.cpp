@@ -443,24 +443,6 @@ bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
-xmlAttr* FindAttribute(const xmlNode* node, std::string_view name) {
-  if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
-  // Most attributes differ from the name in their first letter.
-  const char want = name.empty() ? '\0' : FoldCase(name[0]);
-  for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
-    const xmlChar first = attr->name ? attr->name[0] : 0;
-    if (want != '\0' && first != 0 && first < 0x80 && FoldCase(static_cast<char>(first)) != want &&
-        !(attr->ns && attr->ns->prefix))
-      continue;
-    if (first != 0 && !(attr->ns && attr->ns->prefix)) {
-      const int equal = PlainNameEquals(attr->name, name);
-      if (equal == 1) return attr;
-      if (equal == 0) continue;
-    }
-    if (NameEquals(reinterpret_cast<const xmlNode*>(attr), name)) return attr;
-  }
-  return nullptr;
-}
 
 }  // namespace xml_doc_detail
 
@@ -792,6 +774,29 @@ bool XMLDoc::AttachAttribute(XmlNode element, XmlAttr attribute) {
   return true;
 }
 
+namespace {
+// The first attribute matching, walking the whole list: the readers' search
+// where names of one line could match alike.
+xmlAttr* FirstAttributeNamed(const xmlNode* node, std::string_view name) {
+  if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
+  // Most attributes differ from the name in their first letter.
+  const char want = name.empty() ? '\0' : FoldCase(name[0]);
+  for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
+    const xmlChar first = attr->name ? attr->name[0] : 0;
+    if (want != '\0' && first != 0 && first < 0x80 && FoldCase(static_cast<char>(first)) != want &&
+        !(attr->ns && attr->ns->prefix))
+      continue;
+    if (first != 0 && !(attr->ns && attr->ns->prefix)) {
+      const int equal = PlainNameEquals(attr->name, name);
+      if (equal == 1) return attr;
+      if (equal == 0) continue;
+    }
+    if (NameEquals(reinterpret_cast<const xmlNode*>(attr), name)) return attr;
+  }
+  return nullptr;
+}
+}  // namespace
+
 xmlAttr* XMLDoc::FindAttribute(XmlNode node, std::string_view name) {
   if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
   if (lookIn != node) {
@@ -807,7 +812,7 @@ xmlAttr* XMLDoc::FindAttribute(XmlNode node, std::string_view name) {
         if ((*c >= 'A' && *c <= 'Z') || *c >= 0x80) oneMatchAtMost = false;
     }
   }
-  if (!oneMatchAtMost || !node->properties) return xml_doc_detail::FindAttribute(node, name);
+  if (!oneMatchAtMost || !node->properties) return FirstAttributeNamed(node, name);
   // The readers mostly ask in the order of the document: the search starts
   // after the last attribute found and comes round to it.
   xmlAttr* start = lookFrom ? lookFrom : node->properties;

@@ -198,7 +198,4 @@ std::string_view PlainName(const xmlNode* node);
 // Equal without regard to the case of the letters a-z.
 bool EqualNoCase(std::string_view a, std::string_view b);
 bool EqualNoCase(std::wstring_view a, std::wstring_view b);
-// First attribute of an element whose name equals `name` without regard to
-// case; null when the node is not an element or has none.
-xmlAttr* FindAttribute(const xmlNode* node, std::string_view name);
 }  // namespace xml_doc_detail

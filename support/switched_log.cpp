@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "support/log_loss.h"
+#include "platform/fd_write.h"
 
 namespace support {
 
@@ -161,18 +162,8 @@ bool SwitchedLog::Write(const std::string& bytes) const {
     ReportLogLoss(path_, std::strerror(errno));
     return false;
   }
-  bool ok = true;
-  int error = 0;
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  bool ok = platform::WriteAll(fd, bytes.data(), bytes.size());
+  int error = ok ? 0 : errno;
   if (close(fd) != 0 && ok) {
     ok = false;
     error = errno;

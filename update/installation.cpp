@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/com_runtime/hresult.h"
+#include "platform/fd_write.h"
 #include "platform/process.h"
 #include "platform/shared_library.h"
 #include "printing/xml_access.h"
@@ -58,17 +59,6 @@ class PartFile {
   std::string path_;
 };
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Fetches the file in chunks into a temporary file beside `localPath`,
 // keeping at most `size` bytes (stage 05).
 PartFile DownloadFile(UpdateContext& context, const std::string& localPath, const std::string& remotePath, int size) {
@@ -90,7 +80,7 @@ PartFile DownloadFile(UpdateContext& context, const std::string& localPath, cons
           const Ice::ByteSeq chunk = CallGetFileCompressed(context, remotePath, static_cast<int>(pos));
           const std::size_t keep = std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(size - pos));
           errno = 0;
-          if (keep == 0 || !WriteAll(fd, chunk.data(), keep))
+          if (keep == 0 || !platform::WriteAll(fd, chunk.data(), keep))
             Fail(Ansi(texts::kWriteFile) + remotePath + "' : " + SystemMessage(errno));
           pos += static_cast<long>(keep);
         }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/codepage.h"
+#include "platform/fd_write.h"
 #include "printing/stage.h"
 
 using platform::Utf8ToAnsi;
@@ -36,17 +37,6 @@ xmlNode* Required(xmlDoc* doc, const char* name) {
   return e;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The file is replaced in one step: the document is written beside it under
 // a temporary name, flushed to the disk and renamed over it, so that a save
 // that stops part-way (a full disk, a killed program) leaves the old file
@@ -71,7 +61,7 @@ void Save(xmlDoc* doc, const std::wstring& path) {
   std::string temporary = target.string() + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) throw DomFailure{};
-  bool ok = WriteAll(fd, reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+  bool ok = platform::WriteAll(fd, text, static_cast<std::size_t>(size));
   ok = fchmod(fd, mode) == 0 && ok;
   ok = fsync(fd) == 0 && ok;
   ok = close(fd) == 0 && ok;
