@@ -12,6 +12,7 @@
 #include "support/text_checks.h"
 #include "support/text_trim.h"
 #include "support/number_text.h"
+#include "platform/heap_gather.h"
 #include "documents/version_signature.h"
 #include "platform/codepage.h"
 
@@ -287,6 +288,8 @@ class DivideInfoParser {
     return recipe;
   }
 
+  static constexpr size_t kLinesTheCachesHold = 1000;
+
   void ReadFeeItems(XmlNode feeitemarray) {
     XmlNode node = doc.FindChild(feeitemarray, "feeitem");
     trade.feeitems.clear();
@@ -298,7 +301,11 @@ class DivideInfoParser {
     // Each line is read in its place in the list: a fee line is a few dozen
     // texts, and one moved into the list would touch all of them again. The
     // document is closed after the lines, so each line's nodes are freed as
-    // soon as it is read.
+    // soon as it is read. A long bill's tree (some 5 KB a line) outgrows the
+    // caches; its freed nodes are gathered line by line while they are still
+    // in them, or gathering them all later, cold, would cost more per line
+    // the longer the bill. A shorter bill's stay in the caches anyway.
+    const bool gatherEachLine = lines > kLinesTheCachesHold;
     while (node) {
       XmlNode next = XMLDoc::NextEntry(node);
       trade.feeitems.emplace_back();
@@ -309,6 +316,7 @@ class DivideInfoParser {
         throw;
       }
       doc.Discard(node);
+      if (gatherEachLine) platform::GatherFreedBlocks();
       node = next;
     }
   }

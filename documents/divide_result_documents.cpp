@@ -68,7 +68,7 @@ void BuildResult(DoXMLClass& codec, std::u16string& out, Kind kind, const Person
     attach(doc.NewAttribute("preferentialscale", static_cast<int>(item.preferentialscale)));
     attach(doc.NewAttribute("approval_number", codec.ConvertOutWText(item.approval_number)));
     if (withDetailNo) attach(doc.NewAttribute("EX_RECIPE_DETAIL_NO", item.EX_RECIPE_DETAIL_NO));
-    doc.AddChild(feeitemarray, line);
+    doc.AddWrittenChild(feeitemarray, line);
   }
   doc.AddChild(output, feeitemarray);
 

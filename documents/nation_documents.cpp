@@ -117,7 +117,7 @@ void DoXMLClass::BuildNationDivideResult(std::u16string& out, const LCYBDSNation
     attach(doc.NewAttribute("fee_type", item.fee_type));
     attach(doc.NewAttribute("preferentialfee", item.preferentialfee, 4));
     attach(doc.NewAttribute("preferentialscale", item.preferentialscale));
-    doc.AddChild(feeitemarray, line);
+    doc.AddWrittenChild(feeitemarray, line);
   }
   doc.AddChild(output, feeitemarray);
 

@@ -250,12 +250,27 @@ class Utf16Sink {
   }
 
   std::u16string Text() const {
+    std::u16string text;
+    text.reserve(Size());
+    AppendTo(text);
+    return text;
+  }
+
+  size_t Size() const {
     size_t total = 0;
     for (const std::u16string& block : blocks) total += block.size();
-    std::u16string text;
-    text.reserve(total);
+    return total;
+  }
+
+  void AppendTo(std::u16string& text) const {
     for (const std::u16string& block : blocks) text += block;
-    return text;
+  }
+
+  // A new serialiser writes into the same text: its byte-order mark comes
+  // first again.
+  void Restart() {
+    started = false;
+    held = 0;
   }
 
  private:
@@ -317,14 +332,24 @@ class Utf16Sink {
 // Serialisation in UTF-16. For an output document libxml2 writes the
 // declaration <?xml version="1.0" encoding="UTF-16" standalone="yes"?>; the
 // byte-order mark it puts first is not part of the text.
+xmlSaveCtxt* OpenUtf16Save(Utf16Sink& sink) {
+  return xmlSaveToIO(Utf16Sink::Write, nullptr, &sink, "UTF-16", XML_SAVE_AS_XML);
+}
+
 std::u16string Serialise(xmlDoc* doc) {
   Utf16Sink sink;
-  xmlSaveCtxt* save = xmlSaveToIO(Utf16Sink::Write, nullptr, &sink, "UTF-16", XML_SAVE_AS_XML);
+  xmlSaveCtxt* save = OpenUtf16Save(sink);
   if (!save) return {};
   const long written = xmlSaveDoc(save, doc);
   if (xmlSaveClose(save) < 0 || written < 0) return {};
   return sink.Text();
 }
+
+// Stands in the tree for the written children until the text is put
+// together. A processing instruction is the one node whose text no value can
+// make: values are escaped, so "<?" in the text is always markup.
+constexpr const char* kWrittenMark = "tuvak-written";
+constexpr std::u16string_view kWrittenMarkText = u"<?tuvak-written?>";
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -448,6 +473,27 @@ bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
 
 using namespace xml_doc_detail;
 
+struct XMLDoc::Written {
+  XmlNode parent = nullptr;
+  xmlNode* mark = nullptr;
+  Utf16Sink text;
+  // Open while children are being written; closed (flushed) when the
+  // document is serialised.
+  xmlSaveCtxt* save = nullptr;
+
+  ~Written() {
+    if (save) xmlSaveClose(save);
+  }
+
+  bool Flush() {
+    if (!save) return true;
+    const bool ok = xmlSaveClose(save) >= 0;
+    save = nullptr;
+    return ok;
+  }
+};
+
+XMLDoc::XMLDoc() = default;
 XMLDoc::~XMLDoc() { Close(); }
 
 bool XMLDoc::CreateDocument(const std::string& version) {
@@ -535,8 +581,22 @@ bool XMLDoc::Load(std::u16string_view text, bool* illegal) {
   return true;
 }
 
+std::u16string XMLDoc::Serialise() {
+  if (!written) return ::Serialise(document);
+  if (!written->Flush()) return {};
+  std::u16string text = ::Serialise(document);
+  const size_t at = text.find(kWrittenMarkText);
+  if (at == std::u16string::npos) throw std::logic_error("XMLDoc: the written children lost their place");
+  std::u16string whole;
+  whole.reserve(text.size() - kWrittenMarkText.size() + written->text.Size());
+  whole.append(text, 0, at);
+  written->text.AppendTo(whole);
+  whole.append(text, at + kWrittenMarkText.size());
+  return whole;
+}
+
 void XMLDoc::GetXmlText() {
-  if (document) xmlText = Serialise(document);
+  if (document) xmlText = Serialise();
 }
 
 const std::u16string& XMLDoc::XmlText() const {
@@ -552,11 +612,12 @@ std::u16string XMLDoc::TakeXmlText() {
 
 std::string XMLDoc::GetXmlString() {
   if (!document) return {};
-  return platform::Utf16ToNarrow(Serialise(document));
+  return platform::Utf16ToNarrow(Serialise());
 }
 
 void XMLDoc::Close() {
   lookIn = nullptr;
+  written.reset();
   FreeUnplaced();
   if (document) xmlFreeDoc(document);
   document = nullptr;
@@ -626,6 +687,18 @@ void XMLDoc::Placed(XmlNode node) {
   // Close need not visit every node of it. One placed elsewhere in the list
   // stays there; Close skips it as placed.
   if (!created.empty() && created.back() == node) created.pop_back();
+}
+
+void XMLDoc::Forget(XmlNode node) {
+  // The node and whatever under it the list still holds are about to be
+  // freed.
+  created.erase(std::remove_if(created.begin(), created.end(),
+                               [node](XmlNode made) {
+                                 for (XmlNode up = made; up; up = up->parent)
+                                   if (up == node) return true;
+                                 return false;
+                               }),
+                created.end());
 }
 
 void XMLDoc::FreeUnplaced() {
@@ -737,6 +810,40 @@ bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
   xmlAddChild(parent, child);
   Placed(child);
   return true;
+}
+
+void XMLDoc::AddWrittenChild(XmlNode parent, XmlNode child) {
+  if (!document || !parent || !child || parent->type != XML_ELEMENT_NODE || child->type != XML_ELEMENT_NODE ||
+      parent->doc != document || child->doc != document)
+    throw std::logic_error("XMLDoc::AddWrittenChild: no element of this document");
+  if (child->parent || child == xmlDocGetRootElement(document))
+    throw std::logic_error("XMLDoc::AddWrittenChild: the child is placed already");
+  for (XmlNode up = parent; up; up = up->parent)
+    if (up == child) throw std::logic_error("XMLDoc::AddWrittenChild: a node cannot hold its ancestor");
+  if (!written) {
+    auto fresh = std::make_unique<Written>();
+    fresh->mark = xmlNewDocPI(document, reinterpret_cast<const xmlChar*>(kWrittenMark), nullptr);
+    if (!fresh->mark) throw std::bad_alloc();
+    fresh->parent = parent;
+    xmlAddChild(parent, fresh->mark);
+    // The serialiser writes values as they are (not as character
+    // references) only in a document that names its encoding, as it does
+    // for the whole document while saving it.
+    if (!document->encoding) document->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-16"));
+    if (!document->encoding) throw std::bad_alloc();
+    written = std::move(fresh);
+  } else if (written->parent != parent || parent->last != written->mark) {
+    throw std::logic_error("XMLDoc::AddWrittenChild: written children follow one another at the end of one parent");
+  }
+  if (!written->save) {
+    written->text.Restart();
+    written->save = OpenUtf16Save(written->text);
+    if (!written->save) throw std::bad_alloc();
+  }
+  lookIn = nullptr;
+  Forget(child);
+  xmlSaveTree(written->save, child);
+  xmlFreeNode(child);
 }
 
 bool XMLDoc::AttachAttribute(XmlNode element, XmlAttr attribute) {

@@ -19,6 +19,7 @@
 #include <libxml/tree.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,7 @@ bool IsKnownField(ExtraAttrKind kind, const std::wstring& name);
 
 class XMLDoc {
  public:
-  XMLDoc() = default;
+  XMLDoc();
   ~XMLDoc();
   XMLDoc(const XMLDoc&) = delete;
   XMLDoc& operator=(const XMLDoc&) = delete;
@@ -132,6 +133,13 @@ class XMLDoc {
   bool AddChild(XmlNode parent, XmlNode child);
   // Sets the attribute on the element; one of the same name is replaced.
   bool AttachAttribute(XmlNode element, XmlAttr attribute);
+  // Appends a finished element as the parent's last child by writing it out
+  // at once and freeing it: the lines of a long answer are never held as a
+  // tree, whose walk and frees grow dearer than the lines once it outgrows
+  // the caches. The text is the same as AddChild's. Such children follow
+  // one another at the end of one parent; nothing of theirs can be read or
+  // changed once added.
+  void AddWrittenChild(XmlNode parent, XmlNode child);
 
   // --- validating readers of input fields (field_readers.cpp) ---------------
   // Text of a required child element.
@@ -168,10 +176,16 @@ class XMLDoc {
   XmlNode Track(XmlNode node);
   void Placed(XmlNode node);
   void FreeUnplaced();
+  void Forget(XmlNode node);
+  std::u16string Serialise();
+
+  struct Written;
 
   // The last serialisation; null until GetXmlText finds a document.
   std::optional<std::u16string> xmlText;
   xmlDoc* document = nullptr;
+  // The children written by AddWrittenChild, with the parent they go in.
+  std::unique_ptr<Written> written;
   // Nodes made by the writers and not yet known as placed (see Placed): the
   // ones never placed are freed on Close.
   std::vector<XmlNode> created;

@@ -32,6 +32,7 @@
 
 #include "documents/codec.h"
 #include "platform/codepage.h"
+#include "platform/heap_gather.h"
 
 namespace {
 
@@ -136,11 +137,7 @@ double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v
 // freed only at the next large request, which may fall in the other side's
 // timing. One such request between the timed runs gathers them untimed, so
 // that neither side is timed for the other's frees.
-void SettleHeap() {
-  void* block = std::malloc(4096);
-  benchmark::DoNotOptimize(block);
-  std::free(block);
-}
+void SettleHeap() { platform::GatherFreedBlocks(); }
 
 void TimeRatio(int lines, int rounds) {
   const std::u16string bill = Bill(lines);
@@ -232,7 +229,7 @@ void Growth() {
   double at1000 = 0;
   for (int lines : {10, 100, 1000, 10000}) {
     const std::u16string bill = Bill(lines);
-    const int rounds = std::max(3, 20000 / lines);
+    const int rounds = std::max(5, 50000 / lines);
     std::vector<double> times;
     for (int r = 0; r < rounds; ++r) times.push_back(Seconds([&] { DivideRoad(bill, lines); }));
     const double best = Min(times);

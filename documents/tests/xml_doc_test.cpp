@@ -4,6 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 
 #include "support/text_convert.h"
@@ -312,4 +316,141 @@ TEST(XmlDocLoad, LargeTextLoadsWhole) {
     ASSERT_EQ(platform::NarrowToWide(a), L"\u00e9" + std::to_wstring(i)) << i;
   }
   EXPECT_EQ(i, 5000);
+}
+
+namespace {
+
+// One answer with a head, a list and a tail; the list's lines either placed
+// in the tree or written out as they are made.
+enum class Lines { Placed, Written };
+
+void BuildListAnswer(XMLDoc& doc, Lines how, int from, int to, XmlNode* listOut = nullptr) {
+  static const std::wstring kValues[] = {
+      L"plain", L"", L"a\"b'c", L"<&>", L"line\nbreak\rreturn\ttab", L"阿莫西林胶囊", L"\U00020000x\U0001F600",
+      L"]]>&amp;", std::wstring(3000, L'长') + L"end"};
+  XmlNode root = doc.GetRoot();
+  XmlNode list = listOut && *listOut ? *listOut : doc.NewElement("feeitemarray");
+  for (int i = from; i < to; ++i) {
+    XmlNode line = doc.NewElement("feeitem");
+    doc.AttachAttribute(line, doc.NewAttribute("itemno", i));
+    const std::wstring& value = kValues[static_cast<size_t>(i) % std::size(kValues)];
+    doc.AttachAttribute(line, doc.NewAttribute("itemname", value));
+    doc.AttachAttribute(line, doc.NewAttribute("spec", value + L"\"" + std::to_wstring(i)));
+    doc.AddChild(line, doc.NewElement("note", value));
+    XmlNode inner = doc.NewElement("inner");
+    doc.AddChild(inner, doc.NewElement("deep", i));
+    doc.AddChild(line, inner);
+    if (how == Lines::Written)
+      doc.AddWrittenChild(list, line);
+    else
+      doc.AddChild(list, line);
+  }
+  if (listOut) {
+    *listOut = list;
+    return;
+  }
+  XmlNode state = doc.NewElement("state");
+  doc.AttachAttribute(state, doc.NewAttribute("success", true));
+  doc.AddChild(root, state);
+  XmlNode output = doc.NewElement("output");
+  doc.AddChild(output, doc.NewElement("tradeinfo", L"<head>"));
+  doc.AddChild(output, list);
+  doc.AddChild(output, doc.NewElement("sumpay", L"tail & \"end\""));
+  doc.AddChild(root, output);
+}
+
+std::u16string ListAnswer(Lines how, int lines) {
+  XMLDoc doc;
+  doc.CreateDocument("1.00");
+  BuildListAnswer(doc, how, 0, lines, nullptr);
+  return Serialised(doc);
+}
+
+}  // namespace
+
+// Lines written out as they are made give the very text of the same lines
+// placed in the tree: every escape, character width and nesting, none, one
+// or enough lines to fill many of the serialiser's buffers.
+TEST(XmlDocWriters, WrittenChildrenGiveTheTextOfPlacedOnes) {
+  for (int lines : {0, 1, 9, 2000}) {
+    const std::u16string placed = ListAnswer(Lines::Placed, lines);
+    ASSERT_EQ(ListAnswer(Lines::Written, lines), placed) << lines << " lines";
+    if (lines == 0) {
+      EXPECT_NE(placed.find(u"<feeitemarray/>"), std::u16string::npos);
+    }
+  }
+  XMLDoc written, placed;
+  written.CreateDocument("v");
+  placed.CreateDocument("v");
+  BuildListAnswer(written, Lines::Written, 0, 30);
+  BuildListAnswer(placed, Lines::Placed, 0, 30);
+  EXPECT_EQ(written.GetXmlString(), placed.GetXmlString());
+}
+
+// The document can be serialised again, and lines written after a
+// serialisation follow the earlier ones.
+TEST(XmlDocWriters, WrittenChildrenSurviveASerialisationAndGoOn) {
+  XMLDoc doc, whole;
+  doc.CreateDocument("v");
+  whole.CreateDocument("v");
+  XmlNode list = nullptr, wholeList = nullptr;
+  BuildListAnswer(doc, Lines::Written, 0, 5, &list);
+  doc.AddChild(doc.GetRoot(), list);
+  const std::u16string first = Serialised(doc);
+  EXPECT_EQ(Serialised(doc), first);
+  BuildListAnswer(doc, Lines::Written, 5, 12, &list);
+  BuildListAnswer(whole, Lines::Placed, 0, 12, &wholeList);
+  whole.AddChild(whole.GetRoot(), wholeList);
+  EXPECT_EQ(Serialised(doc), Serialised(whole));
+  EXPECT_NE(Serialised(doc), first);
+  // A new document on the same object starts without them.
+  doc.CreateDocument("v");
+  EXPECT_EQ(Serialised(doc), kDeclaration + u"\n<root version=\"v\"/>\n");
+}
+
+// Written children follow one another at the end of one parent; anything
+// else is refused before the tree is touched, and nodes made but never placed
+// are still freed with the document.
+TEST(XmlDocWriters, WrittenChildrenRules) {
+  XMLDoc doc;
+  doc.CreateDocument("v");
+  XmlNode list = doc.NewElement("list");
+  XmlNode other = doc.NewElement("other");
+  XmlNode orphan = doc.NewElement("orphan");  // never placed
+  doc.AddChild(doc.GetRoot(), list);
+  doc.AddChild(doc.GetRoot(), other);
+  XmlNode line = doc.NewElement("line");
+  XmlNode inner = doc.NewElement("inner");
+  doc.AddChild(line, inner);  // placed while not the last node made
+  doc.AttachAttribute(inner, doc.NewAttribute("a", "1"));
+  doc.AddWrittenChild(list, line);
+
+  XmlNode placed = doc.NewElement("placed");
+  doc.AddChild(other, placed);
+  const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+      {"a placed child", [&] { doc.AddWrittenChild(list, placed); }},
+      {"the root", [&] { doc.AddWrittenChild(list, doc.GetRoot()); }},
+      {"another parent", [&] { doc.AddWrittenChild(other, doc.NewElement("x")); }},
+      {"its own child as parent", [&] {
+         XmlNode up = doc.NewElement("up");
+         XmlNode down = doc.NewElement("down");
+         doc.AddChild(up, down);
+         doc.AddWrittenChild(down, up);
+       }},
+      {"an attribute", [&] { doc.AddWrittenChild(list, reinterpret_cast<XmlNode>(doc.NewAttribute("b", "2"))); }},
+      {"no parent", [&] { doc.AddWrittenChild(nullptr, doc.NewElement("x")); }},
+  };
+  for (const auto& [what, action] : refused) EXPECT_THROW(action(), std::logic_error) << what;
+
+  // A placed child after the written ones closes the run.
+  doc.AddChild(list, doc.NewElement("after"));
+  EXPECT_THROW(doc.AddWrittenChild(list, doc.NewElement("late")), std::logic_error);
+  EXPECT_EQ(Serialised(doc), kDeclaration +
+                                 u"\n<root version=\"v\"><list><line><inner a=\"1\"/></line><after/></list>"
+                                 u"<other><placed/></other></root>\n");
+  (void)orphan;
+  doc.Close();
+
+  XMLDoc empty;
+  EXPECT_THROW(empty.AddWrittenChild(nullptr, nullptr), std::logic_error);
 }
