@@ -14,7 +14,8 @@
 //   (ru_maxrss from wait4 would not do: Linux carries the forked copy's
 //   mark, the parent's size, across the exec.)
 // - a growth table for 10, 100, 1000 and 10000 fee lines (parse, checks and
-//   answer per bill), with the ratio of 10000 lines to 1000.
+//   answer per bill, the sizes taking turns), with the ratio of 10000 lines
+//   to 1000.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <sys/wait.h>
@@ -224,18 +225,32 @@ void PeakRatio(const char* self, int lines) {
               ours / 1024.0, theirs / 1024.0, static_cast<double>(ours) / static_cast<double>(theirs));
 }
 
+// Each size is measured in turns with the others (10000 lines' worth of
+// each per turn), so that a change in the shared machine's speed falls on
+// every size alike. The median round of each size is its cost; the best
+// round is printed beside it. The best alone would flatter the small bills:
+// the allocator's occasional gathering of freed blocks falls in some rounds
+// of a small bill and not in others, while every round of a large one has
+// its share.
 void Growth() {
   std::printf("growth: parse, checks and answer per bill\n");
-  double at1000 = 0;
-  for (int lines : {10, 100, 1000, 10000}) {
-    const std::u16string bill = Bill(lines);
-    const int rounds = std::max(5, 50000 / lines);
-    std::vector<double> times;
-    for (int r = 0; r < rounds; ++r) times.push_back(Seconds([&] { DivideRoad(bill, lines); }));
-    const double best = Min(times);
-    if (lines == 1000) at1000 = best;
-    std::printf("%6d lines: %10.3f ms per bill  %7.2f us per line", lines, best * 1e3, best * 1e6 / lines);
-    if (lines == 10000) std::printf("  10000/1000: %.2f", best / at1000);
+  const std::vector<int> sizes = {10, 100, 1000, 10000};
+  std::vector<std::u16string> bills;
+  for (int lines : sizes) bills.push_back(Bill(lines));
+  std::vector<std::vector<double>> times(sizes.size());
+  for (int turn = 0; turn < 7; ++turn)
+    for (size_t i = 0; i < sizes.size(); ++i)
+      for (int r = 0; r < std::max(1, 10000 / sizes[i]); ++r)
+        times[i].push_back(Seconds([&] { DivideRoad(bills[i], sizes[i]); }));
+  double best1000 = 0, median1000 = 0;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const int lines = sizes[i];
+    const double best = Min(times[i]);
+    const double median = Median(times[i]);
+    if (lines == 1000) best1000 = best, median1000 = median;
+    std::printf("%6d lines: %10.3f ms per bill (median) %10.3f ms (best)  %7.2f us per line", lines, median * 1e3,
+                best * 1e3, median * 1e6 / lines);
+    if (lines == 10000) std::printf("  10000/1000: %.2f (median) %.2f (best)", median / median1000, best / best1000);
     std::printf("\n");
   }
 }
