@@ -821,16 +821,16 @@ void XMLDoc::AddWrittenChild(XmlNode parent, XmlNode child) {
   for (XmlNode up = parent; up; up = up->parent)
     if (up == child) throw std::logic_error("XMLDoc::AddWrittenChild: a node cannot hold its ancestor");
   if (!written) {
-    auto fresh = std::make_unique<Written>();
-    fresh->mark = xmlNewDocPI(document, reinterpret_cast<const xmlChar*>(kWrittenMark), nullptr);
-    if (!fresh->mark) throw std::bad_alloc();
-    fresh->parent = parent;
-    xmlAddChild(parent, fresh->mark);
     // The serialiser writes values as they are (not as character
     // references) only in a document that names its encoding, as it does
     // for the whole document while saving it.
     if (!document->encoding) document->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-16"));
     if (!document->encoding) throw std::bad_alloc();
+    auto fresh = std::make_unique<Written>();
+    fresh->mark = xmlNewDocPI(document, reinterpret_cast<const xmlChar*>(kWrittenMark), nullptr);
+    if (!fresh->mark) throw std::bad_alloc();
+    fresh->parent = parent;
+    xmlAddChild(parent, fresh->mark);
     written = std::move(fresh);
   } else if (written->parent != parent || parent->last != written->mark) {
     throw std::logic_error("XMLDoc::AddWrittenChild: written children follow one another at the end of one parent");
