@@ -348,8 +348,17 @@ std::u16string Serialise(xmlDoc* doc) {
 // Stands in the tree for the written children until the text is put
 // together. A processing instruction is the one node whose text no value can
 // make: values are escaped, so "<?" in the text is always markup.
-constexpr const char* kWrittenMark = "tuvak-written";
-constexpr std::u16string_view kWrittenMarkText = u"<?tuvak-written?>";
+constexpr char kWrittenMark[] = "tuvak-written";
+
+std::u16string WrittenMarkText() {
+  return u"<?" + std::u16string(kWrittenMark, kWrittenMark + sizeof kWrittenMark - 1) + u"?>";
+}
+
+// A node placed under `parent` would hold one of its own ancestors.
+void RefuseAncestor(XmlNode parent, XmlNode child, const char* who) {
+  for (XmlNode up = parent; up; up = up->parent)
+    if (up == child) throw std::logic_error(std::string(who) + ": a node cannot hold its ancestor");
+}
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -562,7 +571,6 @@ bool XMLDoc::Load(std::u16string_view text, bool* illegal) {
   } restore{tidying};
   tidying = &tidy;
   document = xmlCtxtReadIO(context.get(), Utf8Pieces::Read, nullptr, &source, nullptr, "UTF-8", options);
-  tidying = restore.previous;
   if (!document || !context->wellFormed || !xmlDocGetRootElement(document)) {
     if (document) xmlFreeDoc(document);
     document = nullptr;
@@ -585,13 +593,14 @@ std::u16string XMLDoc::Serialise() {
   if (!written) return ::Serialise(document);
   if (!written->Flush()) return {};
   std::u16string text = ::Serialise(document);
-  const size_t at = text.find(kWrittenMarkText);
+  const std::u16string mark = WrittenMarkText();
+  const size_t at = text.find(mark);
   if (at == std::u16string::npos) throw std::logic_error("XMLDoc: the written children lost their place");
   std::u16string whole;
-  whole.reserve(text.size() - kWrittenMarkText.size() + written->text.Size());
+  whole.reserve(text.size() - mark.size() + written->text.Size());
   whole.append(text, 0, at);
   written->text.AppendTo(whole);
-  whole.append(text, at + kWrittenMarkText.size());
+  whole.append(text, at + mark.size());
   return whole;
 }
 
@@ -803,8 +812,7 @@ XmlAttr XMLDoc::NewAttribute(std::string_view name, bool value) {
 
 bool XMLDoc::AddChild(XmlNode parent, XmlNode child) {
   if (!parent || !child) throw std::logic_error("XMLDoc::AddChild: no node");
-  for (XmlNode up = parent; up; up = up->parent)
-    if (up == child) throw std::logic_error("XMLDoc::AddChild: a node cannot hold its ancestor");
+  RefuseAncestor(parent, child, "XMLDoc::AddChild");
   lookIn = nullptr;
   xmlUnlinkNode(child);
   xmlAddChild(parent, child);
@@ -818,8 +826,7 @@ void XMLDoc::AddWrittenChild(XmlNode parent, XmlNode child) {
     throw std::logic_error("XMLDoc::AddWrittenChild: no element of this document");
   if (child->parent || child == xmlDocGetRootElement(document))
     throw std::logic_error("XMLDoc::AddWrittenChild: the child is placed already");
-  for (XmlNode up = parent; up; up = up->parent)
-    if (up == child) throw std::logic_error("XMLDoc::AddWrittenChild: a node cannot hold its ancestor");
+  RefuseAncestor(parent, child, "XMLDoc::AddWrittenChild");
   if (!written) {
     // The serialiser writes values as they are (not as character
     // references) only in a document that names its encoding, as it does

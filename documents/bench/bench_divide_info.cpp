@@ -134,20 +134,18 @@ double Median(std::vector<double> v) {
 
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-// The two sides share one heap: glibc gathers the small blocks a side has
-// freed only at the next large request, which may fall in the other side's
-// timing. One such request between the timed runs gathers them untimed, so
-// that neither side is timed for the other's frees.
-void SettleHeap() { platform::GatherFreedBlocks(); }
-
 void TimeRatio(int lines, int rounds) {
   const std::u16string bill = Bill(lines);
   const std::string utf8 = BillAs<std::string>(lines);
   std::vector<double> ours, theirs;
   for (int r = 0; r < rounds; ++r) {
-    SettleHeap();
+    // The two sides share one heap: glibc gathers the small blocks a side
+    // has freed only at the next large request, which may fall in the other
+    // side's timing. Gathered here, untimed, neither side is timed for the
+    // other's frees.
+    platform::GatherFreedBlocks();
     theirs.push_back(Seconds([&] { RawParse(utf8); }));
-    SettleHeap();
+    platform::GatherFreedBlocks();
     ours.push_back(Seconds([&] {
       LCYBQELN::Trade trade;
       ParseAndCheck(bill, lines, trade);
