@@ -32,12 +32,15 @@ void FillClientErrorInfo(LCYB::ClientErrorInfo& info, int code, const chip::Card
                          const std::wstring& componentErrorMessage, const std::string& componentVersion,
                          const std::string& psamNo);
 
-// False (and a line in the call log) when the file cannot be written.
+// False when the file cannot take the record whole; the call log then holds
+// the record's line. Only a regular file is written, never through a link.
 bool AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo& info);
 
 // Sends the waiting records in order; stops at the first the service does
 // not take and keeps only that one and those after it. Lines short of a
-// record's eight fields are moved aside first (kDamagedSuffix).
+// record's eight fields are moved aside first (kDamagedSuffix). Only a
+// regular file is read; anything else of that name is left as it is. A file
+// that cannot be rewritten stays whole. Each of these is told in the call log.
 void ResendLocalErrorLog(std::string folder, services::QELNDivideClient* client);
 
 namespace error_log_detail {

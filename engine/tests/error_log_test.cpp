@@ -1,14 +1,31 @@
 #include "engine/client_error_report.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "support/call_log.h"
 #include "support/text_convert.h"
+#include "platform/codepage.h"
 #include "platform/testing/scoped_env.h"
 #include "services/mz_divide_client.h"
 #include "services/qeln_divide_client.h"
@@ -58,6 +75,54 @@ int Count(const StandinServer& server, const char* operation) {
   for (const auto& r : const_cast<StandinServer&>(server).recorder().Records()) n += r.operation == operation;
   return n;
 }
+
+// The lines of the call log that contain `text` (narrow, as the component writes it).
+std::vector<std::string> CallLogLinesWith(const std::string& text) {
+  std::istringstream log(ReadAll(CallLogPath()));
+  const std::string wanted = platform::AnsiToUtf8(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);)
+    if (line.find(wanted) != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+// Runs `work` on a thread of its own and waits at most `limit` for it. When
+// it has not ended by then, `release` must unblock it (the thread is joined
+// either way) and the answer is false.
+bool EndsWithin(std::chrono::seconds limit, const std::function<void()>& work, const std::function<void()>& release) {
+  std::promise<void> done;
+  std::future<void> ended = done.get_future();
+  std::thread worker([&] {
+    work();
+    done.set_value();
+  });
+  const bool inTime = ended.wait_for(limit) == std::future_status::ready;
+  if (!inTime) release();
+  worker.join();
+  return inTime;
+}
+
+// Wakes whoever waits in open() on a FIFO, reader or writer: a reader then
+// sees an end of file, a writer writes into the pipe's buffer, for this
+// object keeps a reader end open until it goes (after the waiter is joined).
+class FifoWaker {
+ public:
+  explicit FifoWaker(std::string path) : path_(std::move(path)) {}
+  ~FifoWaker() {
+    if (reader_ >= 0) ::close(reader_);
+  }
+  FifoWaker(const FifoWaker&) = delete;
+  FifoWaker& operator=(const FifoWaker&) = delete;
+  void operator()() {
+    if (reader_ < 0) reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+
+ private:
+  std::string path_;
+  int reader_ = -1;
+};
 
 TEST(ErrorLogLine, RoundTripWithLabelsAndEscapes) {
   LCYB::ClientErrorInfo info = Record(L"");
@@ -153,6 +218,10 @@ TEST(AppendLocalErrorLog, AFailedWriteIsReportedInTheCallLog) {
   const std::string log = ReadAll(CallLogPath());
   EXPECT_NE(log.find((blocker / kLocalErrorLogName).string()), std::string::npos) << log;
   EXPECT_NE(log.find("ERROR"), std::string::npos) << log;
+  // No file took the record: the call log keeps its fields, as the file would.
+  const auto lines = CallLogLinesWith(FormatLine(Record(L"lost")));
+  ASSERT_EQ(lines.size(), 1u) << log;
+  EXPECT_NE(lines[0].find(" ERROR "), std::string::npos) << lines[0];
 }
 
 TEST(ResendLocalErrorLog, KeepsOnlyWhatWasNotAccepted) {
@@ -188,6 +257,173 @@ TEST(ResendLocalErrorLog, KeepsOnlyWhatWasNotAccepted) {
   // No file: nothing is sent.
   ResendLocalErrorLog(folder, qeln.get());
   EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 4);
+}
+
+// Something other than a regular file under the file's name is neither
+// read, nor written through, nor removed, and never holds up the caller.
+TEST(ResendLocalErrorLog, OnlyARegularFileIsTaken) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    fs::file_type type;
+    std::function<void(const fs::path& path, const fs::path& elsewhere)> make;
+  };
+  const std::string record = FormatLine(Record(L"elsewhere")) + "\r\n";
+  const std::vector<Case> cases = {
+      {"FIFO", fs::file_type::fifo, [](const fs::path& path, const fs::path&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"link", fs::file_type::symlink,
+       [&](const fs::path& path, const fs::path& elsewhere) {
+         std::ofstream(elsewhere, std::ios::binary) << record;
+         fs::create_symlink(elsewhere, path);
+       }},
+      {"folder", fs::file_type::directory, [](const fs::path& path, const fs::path&) { fs::create_directory(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    InitLog();
+    StandinServer server({{standins::kQELNDivide, 0}});
+    auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+    const fs::path path = world.dir() / kLocalErrorLogName;
+    const fs::path elsewhere = world.dir() / "elsewhere.txt";
+    c.make(path, elsewhere);
+    FifoWaker wake(path.string());
+    const auto release = [&] { wake(); };
+
+    EXPECT_TRUE(EndsWithin(std::chrono::seconds(5), [&] { ResendLocalErrorLog(world.dir().string(), qeln.get()); },
+                           release));
+    EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 0);
+    EXPECT_EQ(fs::symlink_status(path).type(), c.type);
+    EXPECT_EQ(CallLogLinesWith(path.string()).size(), 1u) << ReadAll(CallLogPath());
+
+    // A failed report does not go into it either; the call log keeps it.
+    bool appended = true;
+    EXPECT_TRUE(EndsWithin(std::chrono::seconds(5),
+                           [&] { appended = AppendLocalErrorLog(world.dir().string(), Record(L"new")); }, release));
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(fs::symlink_status(path).type(), c.type);
+    if (c.type == fs::file_type::symlink) {
+      EXPECT_EQ(ReadAll(elsewhere), record);
+    }
+    EXPECT_EQ(CallLogLinesWith(FormatLine(Record(L"new"))).size(), 1u) << ReadAll(CallLogPath());
+  }
+}
+
+// Set in the copy of this program that the full-disk test runs on a small
+// disk of its own: the folder where that disk is mounted.
+constexpr char kSmallDiskVariable[] = "TUVAK_TEST_SMALL_DISK";
+
+// Runs this program again, for the test `filter` alone, in a private mount
+// namespace with a 64 KiB tmpfs mounted on `folder`. The exit status of that
+// run, or nothing (and `why`) when this machine gives no namespace or mount.
+std::optional<int> RunOnSmallDisk(const std::string& folder, const std::string& filter, std::string& why) {
+  // Everything the child needs is made before the fork: it may only make
+  // system calls until it has replaced itself.
+  const std::string filterArgument = "--gtest_filter=" + filter;
+  const std::string self = "/proc/self/exe";
+  std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filterArgument.c_str()), nullptr};
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  environment.push_back(std::string(kSmallDiskVariable) + "=" + folder);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    why = std::string("pipe: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int step = 0;
+    if (::unshare(CLONE_NEWNS) == 0 && ++step &&
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && ++step &&
+        ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0 && ++step)
+      ::execve(argv[0], argv.data(), envp.data());
+    const int failure[2] = {step, errno};
+    if (::write(report[1], failure, sizeof failure) < 0) ::_exit(126);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int failure[2] = {0, 0};
+  const ssize_t got = child > 0 ? ::read(report[0], failure, sizeof failure) : 0;
+  ::close(report[0]);
+  if (child < 0) {
+    why = std::string("fork: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    static const char* const steps[] = {"a private mount namespace (unshare)", "making the mounts private",
+                                        "mounting a tmpfs", "running the test again"};
+    why = std::string(steps[failure[0]]) + ": " + std::strerror(failure[1]);
+    if (failure[0] == 3) return 127;  // this program cannot run itself: a failure, not a skip
+    return std::nullopt;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Writes to the file at `path` until the disk takes nothing more.
+void FillDisk(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  const std::string byte(1, 'f');
+  while (::write(fd, byte.data(), 1) > 0) {
+  }
+  ::close(fd);
+}
+
+// 40 records the service does not take, behind one it takes, on a disk that
+// cannot hold their rewrite: the file keeps every record, no temporary file
+// is left, and the call log says why.
+TEST(ResendLocalErrorLog, AFullDiskLeavesTheFileWhole) {
+  namespace fs = std::filesystem;
+  const char* disk = std::getenv(kSmallDiskVariable);
+  if (!disk) {
+    TempWorld world;
+    const fs::path folder = world.dir() / "disk";
+    fs::create_directories(folder);
+    std::string why;
+    const std::optional<int> status = RunOnSmallDisk(
+        folder.string(), ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+                             std::string(".") + ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+        why);
+    if (!status) GTEST_SKIP() << "needs a tmpfs of its own in a private mount namespace (root): " << why;
+    EXPECT_EQ(*status, 0) << why;
+    return;
+  }
+
+  TempWorld world;  // the call log and the registry stay off the small disk
+  InitLog();
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const fs::path folder = disk;
+  const fs::path path = folder / kLocalErrorLogName;
+  ASSERT_TRUE(AppendLocalErrorLog(folder.string(), Record(L"first")));
+  for (int i = 0; i < 40; ++i)
+    ASSERT_TRUE(AppendLocalErrorLog(folder.string(), Record(L"STANDIN-REFUSE " + std::to_wstring(i))));
+  const std::string waiting = ReadAll(path);
+  FillDisk(folder / "filler");
+
+  ResendLocalErrorLog(folder.string(), qeln.get());
+  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 2);  // the first taken, the second refused
+  EXPECT_EQ(ReadAll(path), waiting);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{kLocalErrorLogName, "filler"}));
+  EXPECT_EQ(CallLogLinesWith(path.string()).size(), 1u) << ReadAll(CallLogPath());
+
+  // With room again the rewrite keeps the 40 refused records only.
+  fs::remove(folder / "filler");
+  ResendLocalErrorLog(folder.string(), qeln.get());
+  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 4);
+  EXPECT_EQ(ReadAll(path), waiting.substr(waiting.find("\r\n") + 2));
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#include "platform/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool FileDescriptor::Close() {
+  if (fd_ < 0) return true;
+  const int fd = fd_;
+  fd_ = -1;
+  // Linux releases the descriptor even when close fails; it is never retried.
+  return ::close(fd) == 0;
+}
+
+OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  OpenedFile opened;
+  FileDescriptor fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!fd) {
+    opened.error = errno;
+    // A link (O_NOFOLLOW), a folder opened for writing, a FIFO without a
+    // reader or a socket opened for writing.
+    opened.notRegular = opened.error == ELOOP || opened.error == EISDIR || opened.error == ENXIO;
+    return opened;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    opened.error = errno;
+    return opened;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    opened.notRegular = true;
+    opened.error = EINVAL;
+    return opened;
+  }
+  opened.fd = std::move(fd);
+  return opened;
+}
+
+bool ReadAll(int fd, std::string& content) {
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace platform

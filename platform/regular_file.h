@@ -1,0 +1,46 @@
+#pragma once
+// Opening a file by name only when it is a plain file: a symbolic link is
+// not followed, and a FIFO or a device never blocks the caller in open or
+// read. Files the libraries keep in a shared data folder are opened this way.
+#include <sys/types.h>
+
+#include <string>
+
+namespace platform {
+
+// A file descriptor closed when it goes out of scope.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes now: false (errno set) when the close reports an error, which
+  // for a written file can be data the file system could not keep.
+  bool Close();
+
+ private:
+  int fd_ = -1;
+};
+
+struct OpenedFile {
+  FileDescriptor fd;        // open when a regular file was opened
+  bool notRegular = false;  // the name holds a link, a FIFO, a folder, a socket or a device
+  int error = 0;            // errno when not opened (ENOENT: nothing has the name)
+};
+
+// open(2) with `flags` plus O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC, kept only
+// when the opened file is a regular file. `mode` is used with O_CREAT.
+OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode = 0644);
+
+// The whole content of an open file, read from its current offset; false
+// (errno set) on a read error.
+bool ReadAll(int fd, std::string& content);
+
+}  // namespace platform
