@@ -3,8 +3,11 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "support/call_log.h"
 #include "support/text_convert.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -38,17 +41,20 @@ int CallCheckVersion(const std::string& clientVersion, char* newVersion, char* m
 }
 
 namespace {
-std::string& FolderOverride() {
-  static std::string folder;
+std::optional<std::string>& FolderOverride() {
+  static std::optional<std::string> folder;
   return folder;
 }
 }  // namespace
 
-void SetComponentFolderForTesting(const std::string& folder) { FolderOverride() = folder; }
+void SetComponentFolderForTesting(std::optional<std::string> folder) { FolderOverride() = std::move(folder); }
 
 std::string ComponentFolder() {
-  if (!FolderOverride().empty()) return FolderOverride();
+  if (FolderOverride()) return *FolderOverride();
   std::string dir = platform::ModuleDir(reinterpret_cast<const void*>(&ComponentFolder));
+  // A name without a folder, or one relative to whatever the current folder
+  // is, does not say where the component lies.
+  if (dir.empty() || dir.front() != '/') return "";
   // The whole path, however long.
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
@@ -91,15 +97,26 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
               WStringToString(L",动态库版本号为：") + componentVersion;
     return -1;
   }
-  folder = ComponentFolder();
+  // Without the component's folder there is no upgrader to trust, nor a
+  // place to look for one.
+  const std::string componentFolder = ComponentFolder();
+  if (componentFolder.empty()) {
+    message = WStringToString(L"无法确定医保核心组件动态库所在的文件夹，不能检查版本更新，请重新安装医保核心组件。");
+    return -1;
+  }
+  folder = componentFolder;
   return AskForUpdate(
       registeredVersion,
       [&] {
-        platform::SpawnResult run = platform::StartProgram(folder + "/" + kUpgraderName, {}, true);
-        message = run.started
-                      ? WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。")
-                      : WStringToString(L"现有版本需要更新，但无法启动升级程序") + std::string(kUpgraderName) +
-                            WStringToString(L"，请重新启动应用程序。");
+        const std::string upgrader = folder + "/" + kUpgraderName;
+        platform::SpawnResult run = platform::StartProgram(upgrader, {}, true);
+        if (run.started) {
+          message = WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。");
+          return;
+        }
+        message = WStringToString(L"现有版本需要更新，但无法启动升级程序") + std::string(kUpgraderName) +
+                  WStringToString(L"，请重新启动应用程序。");
+        LogError(WStringToString(L"无法启动升级程序：") + upgrader + " (" + std::strerror(run.error) + ")");
       },
       L"自动升级程序未知异常！", message);
 }

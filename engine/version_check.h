@@ -3,6 +3,7 @@
 // the strict one of Open, which may start the upgrader, and the one of the
 // person steps, which only refuses.
 #include <cstddef>
+#include <optional>
 #include <string>
 
 inline constexpr std::size_t kNewVersionBufferSize = 64;
@@ -11,13 +12,16 @@ inline constexpr std::size_t kVersionMessageBufferSize = 2048;
 // CheckVersion; an exception becomes -1 with its text in `message`.
 int CallCheckVersion(const std::string& clientVersion, char* newVersion, char* message);
 
-// The folder of the settlement component's library (no trailing slash).
+// The folder of the settlement component's library (absolute, no trailing
+// slash), or "" when the module's path cannot be had.
 std::string ComponentFolder();
-// Tests point the component's folder at one that holds an upgrader ("" restores the real one).
-void SetComponentFolderForTesting(const std::string& folder);
+// Tests point the component's folder at one that holds an upgrader, or at ""
+// as when the module's path is unknown; std::nullopt restores the real one.
+void SetComponentFolderForTesting(std::optional<std::string> folder);
 
 // Open's check: 0 go on, -1 refuse with `message`. `folder` receives the
-// component's folder once the registered version matches.
+// component's folder once the registered version matches; without a known
+// folder Open is refused and nothing is started.
 int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentVersion, std::string& folder,
                            std::string& message);
 

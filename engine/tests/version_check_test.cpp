@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
+#include "support/call_log.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
 #include "update_standin.h"
@@ -51,17 +53,6 @@ class UpdateService {
   std::unique_ptr<standins::UpdateStandin> service_;
 };
 
-TEST(CheckVersionAndUpgrade, MismatchRefusesWithoutAskingTheService) {
-  TempWorld world;
-  UpdateService service(world, "1.00.0200");
-  std::string folder = "unchanged", message;
-  EXPECT_EQ(CheckVersionAndUpgrade("1.00.0000", "1.00.0100", folder, message), -1);
-  EXPECT_EQ(message,
-            WStringToString(L"本地动态库版本不匹配，可能是由于自动升级之后系统没有重启造成。注册版本号为：1.00.0000,动态库版本号为：1.00.0100"));
-  EXPECT_EQ(folder, "unchanged");
-  EXPECT_TRUE(service.service().recorder().Records().empty());
-}
-
 TEST(CheckVersionAndUpgrade, NoNewerVersionGivesTheWholeFolder) {
   TempWorld world;
   UpdateService service(world, kComponentVersion);
@@ -73,11 +64,56 @@ TEST(CheckVersionAndUpgrade, NoNewerVersionGivesTheWholeFolder) {
   EXPECT_EQ(service.Asked(), std::vector<std::string>{"1.00.0100"});
 }
 
-// The component's folder as an installation has it: the upgrader beside it.
-struct UpgraderBeside {
-  UpgraderBeside() { SetComponentFolderForTesting(std::string(TUVAK_BINARY_DIR) + "/bin"); }
-  ~UpgraderBeside() { SetComponentFolderForTesting(""); }
+// The component's folder as the module lookup gives it in a test: "" stands
+// for a lookup (dladdr) that cannot name the module's file.
+struct ComponentFolderIs {
+  explicit ComponentFolderIs(const std::string& folder) { SetComponentFolderForTesting(folder); }
+  ~ComponentFolderIs() { SetComponentFolderForTesting(std::nullopt); }
 };
+
+// The component's folder as an installation has it: the upgrader beside it.
+struct UpgraderBeside : ComponentFolderIs {
+  UpgraderBeside() : ComponentFolderIs(std::string(TUVAK_BINARY_DIR) + "/bin") {}
+};
+
+// Open is refused before the service is asked, and nothing is started, when
+// the registered version is not the component's or the component's folder
+// is unknown.
+TEST(CheckVersionAndUpgrade, RefusalsWithoutAskingTheService) {
+  struct Case {
+    const char* name;
+    const char* registered;
+    std::optional<std::string> componentFolder;  // nullopt: the real one
+    const wchar_t* message;
+  };
+  const Case cases[] = {
+      {"mismatch", "1.00.0000", std::nullopt,
+       L"本地动态库版本不匹配，可能是由于自动升级之后系统没有重启造成。注册版本号为：1.00.0000,动态库版本号为：1.00.0100"},
+      {"unknown folder", "1.00.0100", std::string(),
+       L"无法确定医保核心组件动态库所在的文件夹，不能检查版本更新，请重新安装医保核心组件。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    std::optional<ComponentFolderIs> component;
+    if (c.componentFolder) component.emplace(*c.componentFolder);
+    ScopedEnv noDisplay("DISPLAY", "");
+    UpdateService service(world, "1.00.0200");
+    std::string folder = "unchanged", message;
+    EXPECT_EQ(CheckVersionAndUpgrade(c.registered, "1.00.0100", folder, message), -1);
+    EXPECT_EQ(message, WStringToString(c.message));
+    EXPECT_EQ(folder, "unchanged");
+    // Neither the check nor an upgrader (which would ask again) has run.
+    EXPECT_TRUE(service.service().recorder().Records().empty());
+  }
+}
+
+std::string ReadCallLog() {
+  std::ifstream in(CallLogPath(), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 TEST(CheckVersionAndUpgrade, NewerVersionStartsTheUpgraderAndWaits) {
   TempWorld world;
@@ -89,6 +125,23 @@ TEST(CheckVersionAndUpgrade, NewerVersionStartsTheUpgraderAndWaits) {
   EXPECT_EQ(message, WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。"));
   // Waited for: the upgrader has asked the service by now.
   EXPECT_EQ(service.Asked(), (std::vector<std::string>{"1.00.0100", "1.00.0100"}));
+}
+
+TEST(CheckVersionAndUpgrade, AnUpgraderThatCannotStartIsLogged) {
+  TempWorld world;
+  InitLog();
+  const std::string empty = (world.dir() / "no-upgrader").string();
+  fs::create_directories(empty);
+  ComponentFolderIs component(empty);
+  UpdateService service(world, "1.00.0200");
+  std::string folder, message;
+  EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), -1);
+  EXPECT_EQ(message, WStringToString(L"现有版本需要更新，但无法启动升级程序TuvakUpgrader，请重新启动应用程序。"));
+  const std::string log = ReadCallLog();
+  const auto at = log.find(empty + "/TuvakUpgrader");
+  ASSERT_NE(at, std::string::npos) << log;
+  const auto start = log.rfind('\n', at) + 1;  // 0 for the first line
+  EXPECT_NE(log.substr(start, at - start).find(" ERROR "), std::string::npos) << log;
 }
 
 TEST(CheckVersionAndUpgrade, FailuresPassTheServiceText) {
