@@ -8,8 +8,6 @@ namespace printing {
 namespace {
 
 constexpr int kMaxMargin = 3000;
-constexpr int kMinPageHeight = 100;
-constexpr int kMaxPageHeight = 9000;
 constexpr int kCellGapLayoutUnits = 40;
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace printing {
 // Paper lengths (tenths of a millimetre) that printing accepts for
 // PageHeight and v133_PageHeight, and the text a refused one fails with.
 // The settings editor applies the same rule before it saves.
+inline constexpr int kMinPageHeight = 100;
+inline constexpr int kMaxPageHeight = 9000;
 bool PageHeightAccepted(int height);
 inline constexpr const char* kPageHeightRefused = "在打印设置文件中页面高度设置不正确";
 

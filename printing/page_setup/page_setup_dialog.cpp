@@ -1,6 +1,8 @@
 #include "printing/page_setup/page_setup_dialog.h"
 
 #include <boost/lexical_cast.hpp>
+#include <stdexcept>
+#include <string>
 
 #include "platform/codepage.h"
 #include "printing/page_settings.h"
@@ -12,8 +14,9 @@ namespace printing {
 namespace {
 
 constexpr unsigned kMaxMargin = 3000;
-constexpr int kMinEditorPageHeight = 100;
-constexpr int kMaxEditorPageHeight = 10000;
+
+// The setting that names the settings file, as the operator sets it.
+constexpr const char* kPathSetting = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tuvak\\Pharmecy\\PrintConfigFilePath";
 
 const int kInputs[] = {kPrinterEdit,    kPreprintedRadio, kPlainRadio,     kPrintDetailRadio, kNoDetailRadio,
                        kLeftMarginEdit, kTopMarginEdit,   kPageHeightEdit, kNewPageHeightEdit, kSaveButton};
@@ -33,17 +36,24 @@ bool PrintableHeight(const std::string& text) {
   return boost::conversion::try_lexical_convert(text, height) && PageHeightAccepted(height);
 }
 
-// Shows a failure's text after the operation's own.
+// A refused height: which one, and the lengths it may take.
+std::string HeightRefusal(const char* fieldUtf8) {
+  return std::string("页面高度的设置值不正确。") + fieldUtf8 + "应在" + std::to_string(kMinPageHeight) + "到" +
+         std::to_string(kMaxPageHeight) + "之间（单位十分之一毫米）。";
+}
+
+// Shows a failure's text after the operation's own, then `wayOnUtf8`: what
+// the operator can do next.
 template <class F>
-void Guarded(PageSetupView& view, const char* whatUtf8, F&& fn, bool& failed) {
+void Guarded(PageSetupView& view, const char* whatUtf8, const std::string& wayOnUtf8, F&& fn, bool& failed) {
   failed = false;
   try {
     fn();
     return;
   } catch (const std::exception& e) {
-    view.MessageBox(std::string(whatUtf8) + ":\r\n" + Utf8(e.what()), "错误", MessageIcon::Error);
+    view.MessageBox(std::string(whatUtf8) + ":\r\n" + Utf8(e.what()) + wayOnUtf8, "错误", MessageIcon::Error);
   } catch (...) {
-    view.MessageBox(whatUtf8, "错误", MessageIcon::Error);
+    view.MessageBox(whatUtf8 + wayOnUtf8, "错误", MessageIcon::Error);
   }
   failed = true;
 }
@@ -55,9 +65,20 @@ void PageSetupDialog::EnableInputs(bool enabled) {
 }
 
 void PageSetupDialog::Load() {
+  // After a failure the inputs wait for a load that succeeds: the box says
+  // what to mend and that "重置配置文件" loads again.
   bool failed = false;
-  Guarded(view_, "载入打印配置文件时发生意外错误", [&] {
-    config_.LoadConfig(PrintConfigFilePath("Pharmecy"));
+  std::string wayOn =
+      std::string("\r\n\r\n打印配置文件由注册表值 ") + kPathSetting + " 指定。改正后请按“重置配置文件”重新载入。";
+  Guarded(view_, "载入打印配置文件时发生意外错误", wayOn, [&] {
+    const std::wstring path = PrintConfigFilePath("Pharmecy");
+    if (path.empty()) {
+      // Said instead of "文件不存在:" with no file named.
+      wayOn = "\r\n\r\n设置后请按“重置配置文件”重新载入。";
+      throw std::runtime_error(
+          Utf8ToAnsi(std::string("未设置打印配置文件：注册表值 ") + kPathSetting + " 不存在或为空。"));
+    }
+    config_.LoadConfig(path);
     view_.SetText(kPrinterEdit, Utf8(config_.printer));
     invoiceType_ = config_.invoiceType == "2" ? "2" : "1";
     view_.SetChecked(kPlainRadio, invoiceType_ == "2");
@@ -88,17 +109,17 @@ void PageSetupDialog::RadioClicked(int id) {
 std::string PageSetupDialog::Refusal() const {
   if (!MarginAccepted(config_.leftMargin)) return "左边距的设置值不正确。";
   if (!MarginAccepted(config_.topMargin)) return "上边距的设置值不正确。";
-  if (config_.pageHeight.empty()) return "页面高度的设置值不正确。";
-  const int height = boost::lexical_cast<int>(config_.pageHeight);
-  if (height < kMinEditorPageHeight || height > kMaxEditorPageHeight) return "页面高度的设置值不正确。";
-  // A height the printing library refuses would stop every receipt.
-  if (!PrintableHeight(config_.pageHeight) || !PrintableHeight(config_.newPageHeight)) return kPageHeightRefused;
+  // Both heights keep to what the printing library accepts: a height it
+  // refuses would stop every receipt.
+  if (config_.pageHeight.empty()) return HeightRefusal("旧板票据纸张高度");
+  if (!PageHeightAccepted(boost::lexical_cast<int>(config_.pageHeight))) return HeightRefusal("旧板票据纸张高度");
+  if (!PrintableHeight(config_.newPageHeight)) return HeightRefusal("新版票据纸张高度");
   return "";
 }
 
 void PageSetupDialog::Save() {
   bool failed = false;
-  Guarded(view_, "保存打印配置文件时发生意外错误", [&] {
+  Guarded(view_, "保存打印配置文件时发生意外错误", "", [&] {
     config_.printer = Utf8ToAnsi(view_.Text(kPrinterEdit));
     config_.leftMargin = Utf8ToAnsi(view_.Text(kLeftMarginEdit));
     config_.topMargin = Utf8ToAnsi(view_.Text(kTopMarginEdit));

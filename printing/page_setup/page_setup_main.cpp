@@ -16,8 +16,15 @@ using namespace printing;
 constexpr int kExitClosed = kCloseButton;
 constexpr int kExitFrame = 0;              // closed from the window frame
 
-// The window's controls, placed at fixed positions like the dialog
-// resource they come from.
+// Pixels between the window's edge and its controls, and between controls.
+constexpr int kMargin = 16;
+constexpr int kColumnGap = 12;
+constexpr int kRowGap = 6;
+
+// The window's controls in the arrangement of the dialog resource they come
+// from: captions on the left, fields and choices to their right, the margin
+// fields in their frame, the buttons along the bottom. A grid places them,
+// so the window takes the size its controls need in the fonts at hand.
 class PageSetupWindow : public PageSetupView {
  public:
   PageSetupWindow() : dialog_(*this) {}
@@ -28,42 +35,51 @@ class PageSetupWindow : public PageSetupView {
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     gtk_window_set_icon_name(GTK_WINDOW(window_), "printer");
-    fixed_ = gtk_fixed_new();
-    gtk_widget_set_size_request(fixed_, 480, 410);
-    gtk_container_add(GTK_CONTAINER(window_), fixed_);
+    gtk_container_set_border_width(GTK_CONTAINER(window_), kMargin);
+    GtkWidget* grid = Grid(kRowGap);
+    gtk_container_add(GTK_CONTAINER(window_), grid);
 
-    Label("打印机名称", 16, 18);
-    Edit(kPrinterEdit, 130, 12, 330, false);
-    Hint("例如：EPSON LQ-1600KIII。打印机名称为空时使用系统默认打印机。", 130, 46, 330);
+    Label(grid, "打印机名称", 0, 0);
+    Edit(grid, kPrinterEdit, 1, 0, 3, 330, false);
+    Hint(grid, "例如：EPSON LQ-1600KIII。打印机名称为空时使用系统默认打印机。", 1, 1, 3);
 
-    Label("门诊收据类型", 16, 90);
-    Radio(kPreprintedRadio, "套打", nullptr, 130, 86);
-    Radio(kPlainRadio, "非套打", controls_[kPreprintedRadio], 230, 86);
-    Label("是否打印费用明细", 16, 120);
-    Radio(kPrintDetailRadio, "打印", nullptr, 130, 116);
-    Radio(kNoDetailRadio, "不打印", controls_[kPrintDetailRadio], 230, 116);
+    Label(grid, "门诊收据类型", 0, 2);
+    Radio(grid, kPreprintedRadio, "套打", nullptr, 1, 2);
+    Radio(grid, kPlainRadio, "非套打", controls_[kPreprintedRadio], 2, 2);
+    Label(grid, "是否打印费用明细", 0, 3);
+    Radio(grid, kPrintDetailRadio, "打印", nullptr, 1, 3);
+    Radio(grid, kNoDetailRadio, "不打印", controls_[kPrintDetailRadio], 2, 3);
 
     GtkWidget* frame = gtk_frame_new("纸张边距");
-    gtk_widget_set_size_request(frame, 448, 96);
-    gtk_fixed_put(GTK_FIXED(fixed_), frame, 16, 148);
-    Label("左", 32, 178);
-    Edit(kLeftMarginEdit, 56, 172, 90, true);
-    Label("上", 180, 178);
-    Edit(kTopMarginEdit, 204, 172, 90, true);
-    Hint("* 调整打印位置用，一般情况下只需调整左边距。调整时，先调整打印机上打印纸的安装位置，然后再用边距进行微调",
-         32, 206, 420);
+    gtk_grid_attach(GTK_GRID(grid), frame, 0, 4, 4, 1);
+    // The hint under the margin fields takes the frame's whole width.
+    GtkWidget* margins = Grid(kRowGap);
+    gtk_container_set_border_width(GTK_CONTAINER(margins), kColumnGap);
+    gtk_container_add(GTK_CONTAINER(frame), margins);
+    GtkWidget* fields = Grid(kRowGap);
+    gtk_grid_attach(GTK_GRID(margins), fields, 0, 0, 1, 1);
+    Label(fields, "左", 0, 0);
+    Edit(fields, kLeftMarginEdit, 1, 0, 1, 90, true);
+    Label(fields, "上", 2, 0);
+    Edit(fields, kTopMarginEdit, 3, 0, 1, 90, true);
+    Hint(margins, "* 调整打印位置用，一般情况下只需调整左边距。调整时，先调整打印机上打印纸的安装位置，然后再用边距进行微调",
+         0, 1, 1);
 
-    Label("旧板票据纸张高度", 16, 262);
-    Edit(kPageHeightEdit, 150, 256, 90, true);
-    Label("(单位十分之一毫米)", 250, 262);
-    Label("新版票据纸张高度", 16, 296);
-    Edit(kNewPageHeightEdit, 150, 290, 90, true);
-    Label("(单位十分之一毫米)", 250, 296);
-    Hint("* 当连续打印多张票据出现上下错位的情况时，需要微调纸张高度", 16, 326, 448);
+    Label(grid, "旧板票据纸张高度", 0, 5);
+    Edit(grid, kPageHeightEdit, 1, 5, 1, 90, true);
+    Label(grid, "(单位十分之一毫米)", 2, 5);
+    Label(grid, "新版票据纸张高度", 0, 6);
+    Edit(grid, kNewPageHeightEdit, 1, 6, 1, 90, true);
+    Label(grid, "(单位十分之一毫米)", 2, 6);
+    Hint(grid, "* 当连续打印多张票据出现上下错位的情况时，需要微调纸张高度", 0, 7, 4);
 
-    Button(kResetButton, "重置配置文件", 16, 362);
-    Button(kSaveButton, "保存配置文件", 176, 362);
-    Button(kCloseButton, "关闭", 336, 362);
+    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2 * kMargin);
+    gtk_box_set_homogeneous(GTK_BOX(buttons), TRUE);
+    gtk_widget_set_margin_top(buttons, kMargin - kRowGap);
+    gtk_grid_attach(GTK_GRID(grid), buttons, 0, 8, 4, 1);
+    Button(buttons, kResetButton, "重置配置文件");
+    Button(buttons, kSaveButton, "保存配置文件");
+    Button(buttons, kCloseButton, "关闭");
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(OnFrameClose), this);
     gtk_widget_show_all(window_);
@@ -96,38 +112,51 @@ class PageSetupWindow : public PageSetupView {
   }
 
  private:
-  void Label(const char* text, int x, int y) {
-    gtk_fixed_put(GTK_FIXED(fixed_), gtk_label_new(text), x, y);
+  static GtkWidget* Grid(int rowGap) {
+    GtkWidget* grid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(grid), rowGap);
+    gtk_grid_set_column_spacing(GTK_GRID(grid), kColumnGap);
+    return grid;
   }
-  void Hint(const char* text, int x, int y, int width) {
+  static void Label(GtkWidget* grid, const char* text, int column, int row) {
+    GtkWidget* label = gtk_label_new(text);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_grid_attach(GTK_GRID(grid), label, column, row, 1, 1);
+  }
+  // A hint wraps within the columns it spans; it asks for no width of its
+  // own, so the window is not widened to the hint's length on one line.
+  static void Hint(GtkWidget* grid, const char* text, int column, int row, int columns) {
     GtkWidget* label = gtk_label_new(text);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_widget_set_size_request(label, width, -1);
-    gtk_fixed_put(GTK_FIXED(fixed_), label, x, y);
+    gtk_widget_set_hexpand(label, TRUE);
+    gtk_grid_attach(GTK_GRID(grid), label, column, row, columns, 1);
   }
-  void Edit(int id, int x, int y, int width, bool digitsOnly) {
+  void Edit(GtkWidget* grid, int id, int column, int row, int columns, int width, bool digitsOnly) {
     GtkWidget* entry = gtk_entry_new();
     gtk_widget_set_size_request(entry, width, -1);
+    gtk_widget_set_halign(entry, GTK_ALIGN_START);
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 4);
     if (digitsOnly) g_signal_connect(entry, "insert-text", G_CALLBACK(OnInsertText), nullptr);
-    gtk_fixed_put(GTK_FIXED(fixed_), entry, x, y);
+    gtk_grid_attach(GTK_GRID(grid), entry, column, row, columns, 1);
     controls_[id] = entry;
   }
-  void Radio(int id, const char* text, GtkWidget* groupOf, int x, int y) {
+  void Radio(GtkWidget* grid, int id, const char* text, GtkWidget* groupOf, int column, int row) {
     GtkWidget* radio = groupOf ? gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(groupOf), text)
                                : gtk_radio_button_new_with_label(nullptr, text);
     g_object_set_data(G_OBJECT(radio), "control-id", GINT_TO_POINTER(id));
     g_signal_connect(radio, "toggled", G_CALLBACK(OnRadio), this);
-    gtk_fixed_put(GTK_FIXED(fixed_), radio, x, y);
+    gtk_grid_attach(GTK_GRID(grid), radio, column, row, 1, 1);
     controls_[id] = radio;
   }
-  void Button(int id, const char* text, int x, int y) {
+  void Button(GtkWidget* row, int id, const char* text) {
     GtkWidget* button = gtk_button_new_with_label(text);
     gtk_widget_set_size_request(button, 128, 32);
     g_object_set_data(G_OBJECT(button), "control-id", GINT_TO_POINTER(id));
     g_signal_connect(button, "clicked", G_CALLBACK(OnButton), this);
-    gtk_fixed_put(GTK_FIXED(fixed_), button, x, y);
+    gtk_box_pack_start(GTK_BOX(row), button, FALSE, FALSE, 0);
     controls_[id] = button;
   }
 
@@ -168,7 +197,6 @@ class PageSetupWindow : public PageSetupView {
 
   PageSetupDialog dialog_;
   GtkWidget* window_ = nullptr;
-  GtkWidget* fixed_ = nullptr;
   std::map<int, GtkWidget*> controls_;
   bool loading_ = false;
   int exitCode_ = kExitFrame;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "update/upgrader/upgrade_run.h"
@@ -13,16 +14,43 @@ namespace upgrader {
 
 namespace {
 
-// The dialog's layout in dialog units (320 x 197, 宋体 9 pt) at 1.5 pixels a
-// unit across and 1.625 down.
+// The dialog's sizes in dialog units (320 x 197, 宋体 9 pt) at 1.5 pixels a
+// unit across and 1.625 down. They are least sizes: the window grows to
+// what its texts take in the fonts at hand, so nothing overlaps or hides.
 int X(int units) { return units * 3 / 2; }
 int Y(int units) { return units * 13 / 8; }
 
 std::string Utf8(const std::string& ansi) { return platform::WideToUtf8(platform::NarrowToWide(ansi)); }
 
+// The result line holds one line: each line break of the text (CR LF, CR
+// or LF) reads as one blank.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+  }
+  return line;
+}
+
 struct Window {
   GtkWidget* window = nullptr;
   GtkWidget* result = nullptr;
+  GtkWidget* force = nullptr;
+  GtkWidget* update = nullptr;
+  // The update runs beside the window, so that the window still repaints
+  // and answers a close request while the update client works.
+  std::thread worker;
+  bool running = false;
+  // Closed while an update ran: the program ends when that update ends.
+  bool closing = false;
+};
+
+// What one update run hands back to the window's thread.
+struct Finished {
+  Window* w;
+  std::string text;     // UTF-8: the result text, or the failure's
+  bool failed = false;  // the run raised
 };
 
 void ShowFailure(Window& w, const char* what) {
@@ -32,32 +60,80 @@ void ShowFailure(Window& w, const char* what) {
   gtk_widget_destroy(box);
 }
 
-// Both update buttons: the whole sequence runs again on every press, on the
-// window's thread (the window does not answer until it ends).
-void RunAndShow(Window& w, int force) {
-  try {
-    const UpgradeOutcome outcome = RunUpgrade(force);
-    gtk_entry_set_text(GTK_ENTRY(w.result), Utf8(outcome.text).c_str());
-  } catch (const std::exception& e) {
-    ShowFailure(w, Utf8(e.what()).c_str());
-  }
+void SetButtonsUsable(Window& w, bool usable) {
+  gtk_widget_set_sensitive(w.force, usable);
+  gtk_widget_set_sensitive(w.update, usable);
 }
 
-void OnUpdate(GtkButton*, gpointer data) { RunAndShow(*static_cast<Window*>(data), 0); }
-void OnForce(GtkButton*, gpointer data) { RunAndShow(*static_cast<Window*>(data), 1); }
-void OnClose(GtkButton*, gpointer data) { gtk_widget_destroy(static_cast<Window*>(data)->window); }
+// On the window's thread, once a run has ended.
+gboolean OnFinished(gpointer data) {
+  Finished* done = static_cast<Finished*>(data);
+  Window& w = *done->w;
+  w.worker.join();
+  w.running = false;
+  if (w.closing) {
+    gtk_widget_destroy(w.window);
+  } else {
+    SetButtonsUsable(w, true);
+    if (done->failed)
+      ShowFailure(w, done->text.c_str());
+    else
+      gtk_entry_set_text(GTK_ENTRY(w.result), OneLine(done->text).c_str());
+  }
+  delete done;
+  return G_SOURCE_REMOVE;
+}
 
-gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer) {
-  if (event->keyval != GDK_KEY_Escape) return FALSE;
-  gtk_widget_destroy(widget);
+// Both update buttons: the whole sequence runs again on every press; the
+// buttons wait until it ends.
+void StartRun(Window& w, int force) {
+  if (w.running) return;
+  w.running = true;
+  SetButtonsUsable(w, false);
+  w.worker = std::thread([&w, force] {
+    Finished* done = new Finished{&w, std::string()};
+    try {
+      done->text = Utf8(RunUpgrade(force).text);
+    } catch (const std::exception& e) {
+      done->text = Utf8(e.what());
+      done->failed = true;
+    }
+    g_idle_add(OnFinished, done);
+  });
+}
+
+// "关闭", Esc and a close request from the window manager end the program
+// alike. An update that is running is not cut off part-way, which could
+// leave the installation incomplete: the window goes at once and the
+// program ends when the update ends (every call it makes has its time-out).
+void Close(Window& w) {
+  if (!w.running) {
+    gtk_widget_destroy(w.window);
+    return;
+  }
+  w.closing = true;
+  gtk_widget_hide(w.window);
+}
+
+void OnUpdate(GtkButton*, gpointer data) { StartRun(*static_cast<Window*>(data), 0); }
+void OnForce(GtkButton*, gpointer data) { StartRun(*static_cast<Window*>(data), 1); }
+void OnClose(GtkButton*, gpointer data) { Close(*static_cast<Window*>(data)); }
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  Close(*static_cast<Window*>(data));
   return TRUE;
 }
 
-GtkWidget* Button(GtkWidget* fixed, const char* label, int x, int y, int width, int height, GCallback onClick,
-                  Window& w) {
+gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  Close(*static_cast<Window*>(data));
+  return TRUE;
+}
+
+GtkWidget* Button(GtkWidget* row, const char* label, int width, int height, GCallback onClick, Window& w) {
   GtkWidget* button = gtk_button_new_with_label(label);
   gtk_widget_set_size_request(button, X(width), Y(height));
-  gtk_fixed_put(GTK_FIXED(fixed), button, X(x), Y(y));
+  gtk_box_pack_start(GTK_BOX(row), button, FALSE, FALSE, 0);
   g_signal_connect(button, "clicked", onClick, &w);
   return button;
 }
@@ -76,49 +152,53 @@ int RunWindow() {
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w.window), u8"系统升级");
   gtk_window_set_resizable(GTK_WINDOW(w.window), FALSE);
-  gtk_window_set_default_size(GTK_WINDOW(w.window), X(320), Y(197));
   gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_CENTER);
+  gtk_container_set_border_width(GTK_CONTAINER(w.window), X(7));
   g_signal_connect(w.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  g_signal_connect(w.window, "key-press-event", G_CALLBACK(OnKey), nullptr);
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(OnDelete), &w);
+  g_signal_connect(w.window, "key-press-event", G_CALLBACK(OnKey), &w);
 
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "* { font-family: SimSun, \"WenQuanYi Micro Hei\", sans-serif; font-size: 9pt; }",
-                                  -1, nullptr);
+  gtk_css_provider_load_from_data(
+      css, "* { font-family: SimSun, \"WenQuanYi Micro Hei\", sans-serif; font-size: 9pt; }", -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
 
-  GtkWidget* fixed = gtk_fixed_new();
-  gtk_container_add(GTK_CONTAINER(w.window), fixed);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, Y(4));
+  gtk_container_add(GTK_CONTAINER(w.window), column);
 
+  // The instructions wrap at the dialog's width and take the height they
+  // need, down to their last line.
   GtkWidget* instructions = gtk_label_new(nullptr);
   gchar* escaped = g_markup_escape_text(kInstructions, -1);
   const std::string markup = std::string("<span foreground=\"#FF0000\">") + escaped + "</span>";
   g_free(escaped);
   gtk_label_set_markup(GTK_LABEL(instructions), markup.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(instructions), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(instructions), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(instructions), 1);
   gtk_label_set_xalign(GTK_LABEL(instructions), 0);
   gtk_label_set_yalign(GTK_LABEL(instructions), 0);
-  // The text keeps its place in the layout; where the font is larger than
-  // the dialog's, it scrolls.
-  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  gtk_widget_set_size_request(scroller, X(298), Y(117));
-  gtk_container_add(GTK_CONTAINER(scroller), instructions);
-  gtk_fixed_put(GTK_FIXED(fixed), scroller, X(7), Y(7));
+  gtk_widget_set_size_request(instructions, X(306), Y(117));
+  gtk_box_pack_start(GTK_BOX(column), instructions, FALSE, FALSE, 0);
 
   w.result = gtk_entry_new();
   gtk_editable_set_editable(GTK_EDITABLE(w.result), FALSE);
   gtk_widget_set_name(w.result, "result");
   gtk_widget_set_size_request(w.result, X(306), Y(38));
-  gtk_fixed_put(GTK_FIXED(fixed), w.result, X(7), Y(127));
+  gtk_box_pack_start(GTK_BOX(column), w.result, FALSE, FALSE, 0);
 
-  Button(fixed, u8"强制升级", 158, 167, 47, 16, G_CALLBACK(OnForce), w);
-  GtkWidget* update = Button(fixed, u8"升级", 209, 167, 50, 16, G_CALLBACK(OnUpdate), w);
-  Button(fixed, u8"关闭", 263, 167, 50, 16, G_CALLBACK(OnClose), w);
-  gtk_widget_set_can_default(update, TRUE);
-  gtk_window_set_default(GTK_WINDOW(w.window), update);
-  gtk_widget_grab_focus(update);
+  // "强制升级", "升级", "关闭" from left to right at the right edge.
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, X(4));
+  gtk_widget_set_halign(row, GTK_ALIGN_END);
+  gtk_box_pack_start(GTK_BOX(column), row, FALSE, FALSE, 0);
+  w.force = Button(row, u8"强制升级", 47, 16, G_CALLBACK(OnForce), w);
+  w.update = Button(row, u8"升级", 50, 16, G_CALLBACK(OnUpdate), w);
+  Button(row, u8"关闭", 50, 16, G_CALLBACK(OnClose), w);
+  gtk_widget_set_can_default(w.update, TRUE);
+  gtk_window_set_default(GTK_WINDOW(w.window), w.update);
+  gtk_widget_grab_focus(w.update);
 
   gtk_widget_show_all(w.window);
   gtk_main();

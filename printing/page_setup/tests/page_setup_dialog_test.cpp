@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "platform/codepage.h"
@@ -117,37 +118,63 @@ TEST_F(PageSetupTest, MissingNewPageHeightIsAddedAndSavedOnLoad) {
   EXPECT_NE(ReadFile(file).find("<v133_PageHeight>1270</v133_PageHeight>"), std::string::npos) << ReadFile(file);
 }
 
-TEST_F(PageSetupTest, LoadFailuresDisableTheInputs) {
+// Each failed load says what went wrong, where the file is named and that
+// "重置配置文件" loads again, which it does once the fault is mended.
+TEST_F(PageSetupTest, LoadFailuresDisableTheInputsAndSayTheWayOn) {
+  namespace reg = platform::registry;
+  const std::string head = "载入打印配置文件时发生意外错误:\r\n";
+  const std::string unset =
+      head + "未设置打印配置文件：注册表值 HKEY_LOCAL_MACHINE\\SOFTWARE\\Tuvak\\Pharmecy\\PrintConfigFilePath "
+             "不存在或为空。\r\n\r\n设置后请按“重置配置文件”重新载入。";
+  const std::string named =
+      "\r\n\r\n打印配置文件由注册表值 HKEY_LOCAL_MACHINE\\SOFTWARE\\Tuvak\\Pharmecy\\PrintConfigFilePath "
+      "指定。改正后请按“重置配置文件”重新载入。";
+  const std::string key = "SOFTWARE\\Tuvak\\Pharmecy";
   struct Case {
-    std::string content;  // "" : no file
+    const char* what;
+    std::function<void()> arrange;
     std::string message;
   } cases[] = {
-      {"", "载入打印配置文件时发生意外错误:\r\n从磁盘文件读入打印配置时发生意外错误:\r\n文件不存在:\r\n"},
-      {"<root><Printer/><InvoiceType>1</InvoiceType><PrintDetail>1</PrintDetail><PageHeight>1400</PageHeight></root>",
-       "载入打印配置文件时发生意外错误:\r\n从磁盘文件读入打印配置时发生意外错误:\r\n"
-       "在打印配置文件中未找到\"Margin\"配置项目"},
+      {"no value", [&] { reg::DeleteValue(reg::Hive::LocalMachine, key, "PrintConfigFilePath"); }, unset},
+      {"empty value",
+       [&] { reg::SetValue(reg::Hive::LocalMachine, key, "PrintConfigFilePath", reg::Value::String("")); }, unset},
+      {"not a text",
+       [&] { reg::SetValue(reg::Hive::LocalMachine, key, "PrintConfigFilePath", reg::Value::Dword(1)); }, unset},
+      {"no file", [&] { fs::remove(file); },
+       head + "从磁盘文件读入打印配置时发生意外错误:\r\n文件不存在:\r\n" + file.string() + named},
+      {"no Margin",
+       [&] {
+         UseFile("<root><Printer/><InvoiceType>1</InvoiceType><PrintDetail>1</PrintDetail>"
+                 "<PageHeight>1400</PageHeight></root>");
+       },
+       head + "从磁盘文件读入打印配置时发生意外错误:\r\n在打印配置文件中未找到\"Margin\"配置项目" + named},
   };
   for (const auto& c : cases) {
-    if (c.content.empty())
-      fs::remove(file);
-    else
-      UseFile(c.content);
+    SCOPED_TRACE(c.what);
+    UseFile(kSample);
+    c.arrange();
     view.boxes.clear();
     dialog.Load();
     ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0].text.substr(0, c.message.size()), c.message);
+    EXPECT_EQ(view.boxes[0].text, c.message);
     EXPECT_EQ(view.boxes[0].caption, "错误");
     EXPECT_EQ(view.boxes[0].icon, MessageIcon::Error);
     for (int id : {kPrinterEdit, kPreprintedRadio, kNoDetailRadio, kLeftMarginEdit, kPageHeightEdit,
                    kNewPageHeightEdit, kSaveButton})
       EXPECT_FALSE(view.Enabled(id)) << id;
+    // Mended, "重置配置文件" loads.
+    UseFile(kSample);
+    view.boxes.clear();
+    dialog.Load();
+    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_TRUE(view.Enabled(kSaveButton));
   }
-  UseFile(kSample);
-  dialog.Load();
-  EXPECT_TRUE(view.Enabled(kSaveButton));
 }
 
+// A refused height names the height and the lengths it may take.
 TEST_F(PageSetupTest, SaveChecksTheValues) {
+  const char* const kOldHeightRefused = "页面高度的设置值不正确。旧板票据纸张高度应在100到9000之间（单位十分之一毫米）。";
+  const char* const kNewHeightRefused = "页面高度的设置值不正确。新版票据纸张高度应在100到9000之间（单位十分之一毫米）。";
   struct Case {
     int id;
     const char* value;
@@ -161,15 +188,16 @@ TEST_F(PageSetupTest, SaveChecksTheValues) {
       {kTopMarginEdit, "0", nullptr},
       {kPageHeightEdit, "100", nullptr},
       {kPageHeightEdit, "9000", nullptr},
-      {kPageHeightEdit, "99", "页面高度的设置值不正确。"},
-      {kPageHeightEdit, "10001", "页面高度的设置值不正确。"},
-      {kPageHeightEdit, "", "页面高度的设置值不正确。"},
+      {kPageHeightEdit, "99", kOldHeightRefused},
+      {kPageHeightEdit, "10001", kOldHeightRefused},
+      {kPageHeightEdit, "", kOldHeightRefused},
       // Heights the printing library refuses would stop every receipt.
-      {kPageHeightEdit, "9001", "在打印设置文件中页面高度设置不正确"},
-      {kPageHeightEdit, "10000", "在打印设置文件中页面高度设置不正确"},
-      {kNewPageHeightEdit, "0", "在打印设置文件中页面高度设置不正确"},
-      {kNewPageHeightEdit, "", "在打印设置文件中页面高度设置不正确"},
-      {kNewPageHeightEdit, "9500", "在打印设置文件中页面高度设置不正确"},
+      {kPageHeightEdit, "9001", kOldHeightRefused},
+      {kPageHeightEdit, "10000", kOldHeightRefused},
+      {kNewPageHeightEdit, "0", kNewHeightRefused},
+      {kNewPageHeightEdit, "", kNewHeightRefused},
+      {kNewPageHeightEdit, "9500", kNewHeightRefused},
+      {kNewPageHeightEdit, "99999", kNewHeightRefused},
       {kNewPageHeightEdit, "1300", nullptr},
   };
   for (const auto& c : cases) {
