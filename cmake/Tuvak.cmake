@@ -56,6 +56,36 @@ function(tuvak_slice target)
   set_source_files_properties(${generated} PROPERTIES COMPILE_OPTIONS "-w")
 endfunction()
 
+# Every test program has a Windows root and a registry store of its own, in a
+# temporary folder (platform/testing/test_world.cpp): GoogleTest's main brings
+# it along, so the programs that link that main directly have it as well.
+if(TUVAK_TESTS AND TARGET GTest::gtest_main)
+  set_property(TARGET GTest::gtest_main APPEND PROPERTY INTERFACE_SOURCES
+    ${PROJECT_SOURCE_DIR}/platform/testing/test_world.cpp)
+endif()
+
+# Under CTest the machine's default root and store (/var/lib/tuvak,
+# /etc/tuvak/registry.json) stand, for every program of tuvak_test, in a
+# folder of the build: a program that ran without a world of its own would
+# write there. The folder is laid empty before the tests and checked after
+# all of them (a CTest fixture, so also with -j and -R); anything in it fails
+# the run with the program's name.
+set(TUVAK_MACHINE_DEFAULTS ${CMAKE_BINARY_DIR}/machine-defaults)
+function(tuvak_machine_defaults_fixture)
+  get_property(laid GLOBAL PROPERTY TUVAK_MACHINE_DEFAULTS_FIXTURE)
+  if(laid)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY TUVAK_MACHINE_DEFAULTS_FIXTURE ON)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/MachineDefaults.cmake)
+  add_test(NAME machine_defaults_laid
+    COMMAND ${CMAKE_COMMAND} -D FOLDER=${TUVAK_MACHINE_DEFAULTS} -D ACTION=lay -P ${script})
+  add_test(NAME machine_defaults_untouched
+    COMMAND ${CMAKE_COMMAND} -D FOLDER=${TUVAK_MACHINE_DEFAULTS} -D ACTION=check -P ${script})
+  set_tests_properties(machine_defaults_laid PROPERTIES FIXTURES_SETUP tuvak_machine_defaults)
+  set_tests_properties(machine_defaults_untouched PROPERTIES FIXTURES_CLEANUP tuvak_machine_defaults)
+endfunction()
+
 # tuvak_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [RESOURCE_LOCK r])
 # A GoogleTest program beside the code it tests; each test is its own CTest
 # entry.
@@ -74,8 +104,10 @@ function(tuvak_test name)
   target_compile_definitions(${name} PRIVATE
     TUVAK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TUVAK_BINARY_DIR="${PROJECT_BINARY_DIR}"
     TUVAK_STANDIN_DIR="${TUVAK_STANDIN_DIR}")
-  # No environment of its own: a test runs the same under CTest as by hand.
-  set(props TIMEOUT ${T_TIMEOUT})
+  # A test runs the same under CTest as by hand: the program makes its own
+  # world before any test code runs.
+  tuvak_machine_defaults_fixture()
+  set(props TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED tuvak_machine_defaults)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
@@ -83,7 +115,14 @@ function(tuvak_test name)
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS PROPERTIES ${props})
+  # The machine's defaults of this program's tests (a list value, which the
+  # discovery's PROPERTIES cannot carry): set on the discovered tests.
+  set(defaults ${TUVAK_MACHINE_DEFAULTS}/${name})
+  set(environment ${CMAKE_CURRENT_BINARY_DIR}/${name}_machine_defaults.cmake)
+  file(WRITE ${environment} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT "
+    "\"TUVAK_ROOT=${defaults}/root;TUVAK_REGISTRY=${defaults}/registry.json\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment})
 endfunction()
 
 # tuvak_benchmark(<name> SOURCES ... [LIBS ...]): a Google Benchmark program

@@ -127,7 +127,9 @@ void ReceiptWriter::DetailRow(XmlNode table, const DetailItem& d) {
   Attribute(item, "Unit", d.unit);
   doc.AttachAttribute(item, doc.NewAttribute("Price", d.price, 4));
   Attribute(item, "Quantity", QuantityText(d.quantity));
-  doc.AttachAttribute(item, doc.NewAttribute("Amount", d.amount, 4));
+  // The item's amount is money like the totals it stands beside: rounded
+  // half up to the cent. A unit price keeps its four places.
+  Attribute(item, "Amount", FixedToString(RoundTo(d.amount, 2), 2));
   Attribute(item, "FeeGrade", GetDivideTypeName(d.feeIn, d.feeOut));
 }
 

@@ -50,7 +50,8 @@ class ReceiptWriter {
   void TextRow(XmlNode table, const char* name, const std::string& value);
   // The thirteen category rows with their Chinese names.
   void CategoryRows(XmlNode table, const CategoryAmounts& amounts);
-  // One Item row of the Detail table.
+  // One Item row of the Detail table: the price with 4 decimals, the amount
+  // as money (2 decimals, rounded half up).
   void DetailRow(XmlNode table, const DetailItem& item);
   // An Item row without text and attributes; the attributes come next.
   XmlNode ItemRow(XmlNode table);

@@ -90,7 +90,7 @@ TEST(LocalReceipt, DocumentOfAFinishedTrade) {
   EXPECT_EQ(d.Item("Detail", 0, "Unit"), "盒");
   EXPECT_EQ(d.Item("Detail", 0, "Price"), "12.5000");
   EXPECT_EQ(d.Item("Detail", 0, "Quantity"), "2");
-  EXPECT_EQ(d.Item("Detail", 0, "Amount"), "25.0000");
+  EXPECT_EQ(d.Item("Detail", 0, "Amount"), "25.00");
   EXPECT_EQ(d.Item("Detail", 0, "FeeGrade"), "无自付");
   EXPECT_EQ(d.Item("Detail", 1, "Price"), "1.2346");
   EXPECT_EQ(d.Item("Detail", 1, "Quantity"), "2.50");

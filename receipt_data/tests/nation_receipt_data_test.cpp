@@ -104,7 +104,7 @@ TEST(NationReceipt, EveryTextAndTableOfAFinishedTrade) {
   EXPECT_EQ(d.Item("Detail", 0, "Name"), "布洛芬缓释胶囊");
   EXPECT_EQ(d.Item("Detail", 0, "Price"), "1.2346");
   EXPECT_EQ(d.Item("Detail", 0, "Quantity"), "2.50");
-  EXPECT_EQ(d.Item("Detail", 0, "Amount"), "3.0864");
+  EXPECT_EQ(d.Item("Detail", 0, "Amount"), "3.09");
   EXPECT_EQ(d.Item("Detail", 0, "FeeGrade"), "有自付");
   EXPECT_EQ(d.Item("Detail", 1, "Quantity"), "3");
   EXPECT_EQ(d.Item("Detail", 1, "FeeGrade"), "未知分解类型");

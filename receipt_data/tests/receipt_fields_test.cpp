@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "receipt_data/fee_categories.h"
 #include "receipt_data/insurance_type_name.h"
+#include "receipt_data/local_receipt_data.h"
 #include "receipt_data/nation_receipt_data.h"
 #include "receipt_data/receipt_document.h"
 #include "receipt_data/tests/receipt_test_support.h"
@@ -60,6 +61,40 @@ TEST(ValueForms, Quantity) {
       {0.333333, "0.33"}, {-2, "-2.00"}, {-3, "-3.00"},   {0, "0"},         {1e12, "1000000000000.00"},
   };
   for (const auto& c : cases) EXPECT_EQ(QuantityText(c.first), c.second) << c.first;
+}
+
+// A detail row's amount stands beside the totals and is money like them;
+// its unit price keeps four places. Both receipts write it the same way.
+TEST(ValueForms, DetailAmountIsMoneyBesideAFourPlacePrice) {
+  struct Case {
+    double price, amount;
+    const char *priceText, *amountText;
+  };
+  const Case cases[] = {
+      {12.5, 25, "12.5000", "25.00"},       {1.23456, 3.0864, "1.2346", "3.09"},
+      {0.0325, 0.0975, "0.0325", "0.10"},   {1.0, 2.345, "1.0000", "2.35"},
+      {1.0, -2.345, "1.0000", "-2.34"},     {0, 0.004, "0.0000", "0.00"},
+      {123456.1234, 24.69, "123456.1234", "24.69"},
+  };
+  LCYBQELN::Trade local = testing::LocalTrade();
+  LCYBDSNation::Trade nation = testing::NationTrade();
+  local.feeitems.resize(std::size(cases), local.feeitems[0]);
+  nation.feeitems.resize(std::size(cases), nation.feeitems[0]);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    local.feeitems[i].unitprice = nation.feeitems[i].unitprice = cases[i].price;
+    local.feeitems[i].fee = nation.feeitems[i].fee = cases[i].amount;
+  }
+  const testing::ReceiptDoc documents[] = {
+      testing::ReceiptDoc(BuildLocalReceiptData(local, {"1", "", "", "B", "T"})),
+      testing::ReceiptDoc(BuildNationReceiptData(nation, {"1", "", "B", "T", "", ""})),
+  };
+  for (const auto& d : documents) {
+    ASSERT_EQ(d.ItemCount("Detail"), static_cast<int>(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(d.Item("Detail", static_cast<int>(i), "Price"), cases[i].priceText) << cases[i].price;
+      EXPECT_EQ(d.Item("Detail", static_cast<int>(i), "Amount"), cases[i].amountText) << cases[i].amount;
+    }
+  }
 }
 
 TEST(ValueForms, IdNumberMask) {

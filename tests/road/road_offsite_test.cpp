@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,17 @@ TEST(RoadOffsite, ACardlessOffsiteSaleAndItsRefund) {
   std::string head(4, '\0');
   pdf.read(head.data(), 4);
   EXPECT_EQ(head, "%PDF") << "no receipt printed";
+
+  // The receipt: the card number the service gave the person, the drug line
+  // of the 318 form (no unit price) with its amount as money, and the print
+  // request's organisation type.
+  const std::string receipt = world.receiptText();
+  EXPECT_TRUE(std::regex_search(receipt, std::regex("社保卡号： +N11010119 "))) << receipt;
+  EXPECT_TRUE(std::regex_search(receipt, std::regex("项目/规格 +数量 +金额 +类别"))) << receipt;
+  EXPECT_TRUE(std::regex_search(receipt, std::regex("2/盒 +25\\.00 +无自付"))) << receipt;
+  EXPECT_EQ(receipt.find("25.0000"), std::string::npos) << receipt;
+  EXPECT_EQ(receipt.find("单价"), std::string::npos) << receipt;
+  EXPECT_TRUE(std::regex_search(receipt, std::regex("机构类型： +定点零售药店 "))) << receipt;
 }
 
 TEST(RoadOffsite, ATradeWithoutAnswerIsSettledByTheRollback) {

@@ -210,18 +210,17 @@ void ExpectNoPinLeftBehind(const fs::path& dir, const std::string& pin) {
 
 // The receipt of the sale: its trade number and amount, the drug line under
 // its fee category, and the account payment and the balance the trade left.
-void ExpectSaleReceipt(const fs::path& pdf) {
-  const fs::path textFile = pdf.string() + ".txt";
-  ASSERT_EQ(platform::StartProgram("/usr/bin/pdftotext", {"-layout", pdf.string(), textFile.string()}, true).exitCode,
-            0);
-  const std::string text = ReadText(textFile);
+void ExpectSaleReceipt(const RoadWorld& world) {
+  const std::string text = world.receiptText();
   EXPECT_NE(text.find("QE00000000000000000001"), std::string::npos) << text;
   EXPECT_NE(text.find("贰拾肆元陆角玖分"), std::string::npos) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("西药费 +24\\.69"))) << text;
   // Cash, fund, account payment, balance after the trade.
   EXPECT_TRUE(std::regex_search(text, std::regex("0\\.00 +0\\.00 +24\\.69 +75\\.31"))) << text;
+  // The drug line: its unit price to four places, its amount as money.
+  EXPECT_TRUE(std::regex_search(text, std::regex("2/盒 +12\\.3456 +24\\.69 "))) << text;
   // The print request's organisation type, under its own caption.
-  EXPECT_TRUE(std::regex_search(text, std::regex("机构类型： +1 "))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("机构类型： +定点零售药店 "))) << text;
 }
 
 TEST(RoadKit, SaleWithThePinTypedOnThePad) {
@@ -244,7 +243,7 @@ TEST(RoadKit, SaleWithThePinTypedOnThePad) {
   ExpectGoldenExchanges(apdus);
   ExpectCardUntouched(apdus);
   EXPECT_EQ(ReadText(world.receiptPdf()).rfind("%PDF", 0), 0u) << "no receipt printed";
-  ExpectSaleReceipt(world.receiptPdf());
+  ExpectSaleReceipt(world);
   // The call log has the sale's lines.
   const std::string log = ReadText(world.callLog());
   EXPECT_NE(log.find("分解结束，耗时："), std::string::npos);

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/process.h"
 #include "platform/registry.h"
 
 extern char** environ;
@@ -341,6 +342,13 @@ fs::path RoadWorld::callLog() const {
 }
 
 std::string RoadWorld::padTrace() const { return ReadText(holder_ / "pad.trace"); }
+std::string RoadWorld::receiptText() const {
+  const fs::path text = dir_ / "receipt.txt";
+  if (platform::StartProgram("/usr/bin/pdftotext", {"-layout", receiptPdf().string(), text.string()}, true)
+          .exitCode != 0)
+    return std::string();
+  return ReadText(text);
+}
 std::string RoadWorld::dialogTranscript() const { return ReadText(holder_ / "dialogs.log"); }
 
 namespace {

@@ -113,6 +113,9 @@ class RoadWorld {
   fs::path cardTrace() const { return dir_ / "card-trace.txt"; }
   fs::path kitCpuFile() const { return dir_ / "kit-cpu"; }
   fs::path receiptPdf() const { return dir_ / "receipt.pdf"; }
+  // The printed receipt's text as pdftotext -layout lays it out ("" when
+  // nothing was printed).
+  std::string receiptText() const;
   std::string padTrace() const;
   std::string dialogTranscript() const;
   // The central services' calls: the settlement component's (IceCalls) and

@@ -2,7 +2,8 @@
 // (LCYBDSNation::NationTradeInterface). It keeps the trades it settled by
 // the HIS's trade number and answers from them, as the service does:
 // - the person query answers the entitlements of the person it is sent
-//   (insured in area "110000" unless the request names another area);
+//   (insured in area "110000" unless the request names another area), with
+//   the person's card number (as printed too) where the request has none;
 // - the division prices the bill (what each line costs, all of it within
 //   the scheme), numbers it with a 22-character trade number and keeps it
 //   as divided (state 1); the trade does the same and keeps it as settled
@@ -78,6 +79,9 @@ class NationServant : public NationTradeInterface {
         [&] {
           personout = personin;
           if (personout.card_no.empty()) personout.card_no = L"N" + personin.id_no.substr(0, 8);
+          // The card number as the receipt prints it: a person found by QR
+          // code is sent without one.
+          if (personout.ic_no.empty()) personout.ic_no = personout.card_no;
           if (personout.areainfo.AreaCode.empty()) personout.areainfo.AreaCode = L"110000";
           personout.sex = 1;
           personout.birthday = L"1980-05-06";
