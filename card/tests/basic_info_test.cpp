@@ -2,6 +2,7 @@
 // the person writer, each with its own reset and the issuing keys.
 #include "card/basic_info.h"
 #include "card/codecs.h"
+#include "card/person_read.h"
 #include "card/person_write_block.h"
 #include "card/tests/periphery_world.h"
 
@@ -112,7 +113,7 @@ TEST_F(BasicInfoTest, PersonWriterRewritesThePersonThePublicBlockAndTheReferralF
   EXPECT_EQ(golden::WriteCardPersonInfo(), Trace());
   const Bytes block = PackPersonWriteBlock(Person(), InHosp());
   EXPECT_EQ(Text(Person().personname, 30), Record(Df::Mf, 6, 0x09));
-  EXPECT_EQ((Bytes{0x02}), Record(Df::Mf, 6, 0x0A));
+  EXPECT_EQ(Text("2", 1), Record(Df::Mf, 6, 0x0A));
   EXPECT_EQ((Bytes{0x20, 0x10, 0x01, 0x01}), Record(Df::Mf, 6, 0x0D));
   EXPECT_EQ((Bytes{0x03}), Record(Df::Mf, 6, 0x0B));
   EXPECT_EQ(Text("370102201001015555", 18), Record(Df::Mf, 6, 0x08));
@@ -139,6 +140,47 @@ TEST_F(BasicInfoTest, PersonWriterKeepsWhatWasWrittenBeforeARefusal) {
   EXPECT_EQ(Text(Person().personname, 30), Record(Df::Mf, 6, 0x09));
   EXPECT_EQ(Text("370100000055", 12), Bytes(Binary(0x0C).begin(), Binary(0x0C).begin() + 12));
   EXPECT_EQ(before0E, Binary(0x0E));
+}
+
+// Both writers put the sex as its digit character; both readers take it,
+// and the bare value an older issuing tool wrote, as the same sex.
+TEST_F(BasicInfoTest, SexWrittenByEitherWriterReadsBackThroughBothReaders) {
+  struct Row {
+    const char* name;
+    std::function<int(PeripheryTest&)> put;
+    Bytes stored;
+  };
+  const std::vector<Row> rows = {
+      {"person writer",
+       [](PeripheryTest& t) { return WriteCardPersonInfo(1, Person(), InHosp(), &t.message); },
+       Text("2", 1)},
+      {"basic writer",
+       [](PeripheryTest& t) {
+         return WriteCardBasicInfo("370102201001015555", platform::Utf8ToAnsi(u8"王五"), 2,
+                                   kDate20100101, &t.message);
+       },
+       Text("2", 1)},
+      {"an older tool's byte",
+       [](PeripheryTest& t) {
+         t.Record(Df::Mf, 6, 0x0A) = Bytes{0x02};
+         return 0;
+       },
+       Bytes{0x02}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Open();
+    ASSERT_EQ(0, row.put(*this)) << message;
+    EXPECT_EQ(row.stored, Record(Df::Mf, 6, 0x0A));
+
+    BasicInfo info;
+    ASSERT_EQ(0, ReadCardBasicInfo(&info, kDate20240301, &message)) << message;
+    EXPECT_EQ(2, info.sex);
+    CardPersonInfo person;
+    person.referencedate = kDate20240301;
+    ASSERT_EQ(0, ReadCardPersonInfo(&person, &message)) << message;
+    EXPECT_EQ(2, person.sex);
+  }
 }
 
 TEST_F(BasicInfoTest, Refusals) {
@@ -183,6 +225,7 @@ TEST_F(BasicInfoTest, Refusals) {
        [](PeripheryTest& t) { t.simulator->ForceStatus(1, 0xDC, 0x6581, -1); }, 2,
        {0x6581, u8"写身份证号码错误！", 4, 0x6581}, true},
       {"person writer, no card", CardWithoutPin, noCard, 3, {-2, u8"社保卡无应答！", 6, -2}, true},
+      {"person writer, sex of two digits", CardWithoutPin, nullptr, 3, {-1, u8"参数错误！", 6, -1}, true, 12},
       {"person writer, MF key refused", CardWithoutPin,
        [](PeripheryTest& t) { t.simulator->ForceStatus(1, 0x82, 0x6300, 1); }, 3,
        {0x6300, u8"MF外部认证错误！", 6, 0x6300}, true},
@@ -199,7 +242,12 @@ TEST_F(BasicInfoTest, Refusals) {
       case 0: r = ReadCardBasicInfo(&info, kDate20240301, &message); break;
       case 1: r = UpdateCardSerial("000000009999", &message); break;
       case 2: r = WriteCardBasicInfo("37010219800202222X", "x", row.sex, kDate20200101, &message); break;
-      case 3: r = WriteCardPersonInfo(1, Person(), InHosp(), &message); break;
+      case 3: {
+        CardPersonInfo person = Person();
+        person.sex = row.sex;
+        r = WriteCardPersonInfo(1, person, InHosp(), &message);
+        break;
+      }
     }
     ExpectRefusal(row.refusal, r, message);
     const std::string suffixStart = platform::Utf8ToAnsi(u8"---(错误函数号：");
