@@ -119,7 +119,7 @@ TEST_F(PublicInfoTest, FieldUpdatesOnAnAuthenticatedCardWriteOnce) {
   Open();
   ReadPerson();
   ASSERT_EQ(0, UpdatePublicField(PublicField::FundType, 3, &message)) << message;
-  EXPECT_EQ((std::vector<std::string>{"[1] 00 D6 8C 2A 02"}), Trace());
+  EXPECT_EQ(golden::FieldUpdate(0x2A, 0x02), Trace());
   EXPECT_EQ((Bytes{0x03, 0xFF}), Slice(Binary(0x0C), 42, 2));
 }
 
