@@ -72,47 +72,16 @@ TEST_F(BasicInfoTest, BasicWriterRewritesTheFourPersonRecords) {
   EXPECT_EQ((Bytes{0x01}), Record(Df::Mf, 6, 0x0B));  // not the basic writer's
 }
 
-CardPersonInfo Person() {
-  CardPersonInfo p;
-  p.personname = platform::Utf8ToAnsi(u8"王五");
-  p.sex = 2;
-  p.birthday = kDate20100101;
-  p.ic_no = "370100000055";
-  p.medical_id_no = "370102201001015555";
-  p.persontype = 31;
-  p.referencedate = kDate20240301;
-  p.fundtype = 33;
-  p.isyt = 1;
-  p.jclevel = 2;
-  p.sarsflag = 0;
-  p.cardcategory = 5;
-  p.fromhosp = "H0000007";
-  p.fromhospdate = kDate20200101;
-  p.hospflag = 1;
-  p.nation = 3;
-  return p;
-}
-
-CardInHospRecord InHosp() {
-  CardInHospRecord h;
-  h.hospitalCode = "H0000008";
-  h.firstCode = 4;
-  h.firstDate = kDate20240301;
-  h.secondCode = 5;
-  h.dateTime = kDate20240301 + 0.25;
-  return h;
-}
-
 TEST_F(BasicInfoTest, PersonWriterRewritesThePersonThePublicBlockAndTheReferralFile) {
   Open();
   const Bytes before0C = Binary(0x0C);
   const Files all = Snapshot();
-  ASSERT_EQ(0, WriteCardPersonInfo(1, Person(), InHosp(), &message)) << message;
+  ASSERT_EQ(0, WriteCardPersonInfo(1, IssuedPerson(), IssuedInHosp(), &message)) << message;
   EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Mf, 6}, {Df::Df0A, 0x0C}, {Df::Df0A, 0x0E}}),
             Changed(all));
   EXPECT_EQ(golden::WriteCardPersonInfo(), Trace());
-  const Bytes block = PackPersonWriteBlock(Person(), InHosp());
-  EXPECT_EQ(Text(Person().personname, 30), Record(Df::Mf, 6, 0x09));
+  const Bytes block = PackPersonWriteBlock(IssuedPerson(), IssuedInHosp());
+  EXPECT_EQ(Text(IssuedPerson().personname, 30), Record(Df::Mf, 6, 0x09));
   EXPECT_EQ(Text("2", 1), Record(Df::Mf, 6, 0x0A));
   EXPECT_EQ((Bytes{0x20, 0x10, 0x01, 0x01}), Record(Df::Mf, 6, 0x0D));
   EXPECT_EQ((Bytes{0x03}), Record(Df::Mf, 6, 0x0B));
@@ -136,8 +105,8 @@ TEST_F(BasicInfoTest, PersonWriterKeepsWhatWasWrittenBeforeARefusal) {
   rules.insert(rules.begin(), {Df::Df0A, 0x0E, -1, {0x04}});  // a card that refuses the file
   const Bytes before0E = Binary(0x0E);
   ExpectRefusal({0x6982, u8"写在院转诊信息错误！", 6, 0x6982},
-                WriteCardPersonInfo(1, Person(), InHosp(), &message), message);
-  EXPECT_EQ(Text(Person().personname, 30), Record(Df::Mf, 6, 0x09));
+                WriteCardPersonInfo(1, IssuedPerson(), IssuedInHosp(), &message), message);
+  EXPECT_EQ(Text(IssuedPerson().personname, 30), Record(Df::Mf, 6, 0x09));
   EXPECT_EQ(Text("370100000055", 12), Bytes(Binary(0x0C).begin(), Binary(0x0C).begin() + 12));
   EXPECT_EQ(before0E, Binary(0x0E));
 }
@@ -152,7 +121,7 @@ TEST_F(BasicInfoTest, SexWrittenByEitherWriterReadsBackThroughBothReaders) {
   };
   const std::vector<Row> rows = {
       {"person writer",
-       [](PeripheryTest& t) { return WriteCardPersonInfo(1, Person(), InHosp(), &t.message); },
+       [](PeripheryTest& t) { return WriteCardPersonInfo(1, IssuedPerson(), IssuedInHosp(), &t.message); },
        Text("2", 1)},
       {"basic writer",
        [](PeripheryTest& t) {
@@ -243,9 +212,9 @@ TEST_F(BasicInfoTest, Refusals) {
       case 1: r = UpdateCardSerial("000000009999", &message); break;
       case 2: r = WriteCardBasicInfo("37010219800202222X", "x", row.sex, kDate20200101, &message); break;
       case 3: {
-        CardPersonInfo person = Person();
+        CardPersonInfo person = IssuedPerson();
         person.sex = row.sex;
-        r = WriteCardPersonInfo(1, person, InHosp(), &message);
+        r = WriteCardPersonInfo(1, person, IssuedInHosp(), &message);
         break;
       }
     }

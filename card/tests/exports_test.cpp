@@ -78,6 +78,10 @@ TEST(ExportsTest, AllSixtyThreeCardFunctionsAndTheProfileReaderAreExported) {
 
 using chip::testing::Bytes;
 using chip::testing::CardWithoutPin;
+using chip::testing::IssuedInHosp;
+using chip::testing::IssuedPerson;
+using chip::testing::Spec;
+using chip::testing::Transplant;
 using chip::testing::kDate20100101;
 using chip::testing::kDate20200101;
 using chip::testing::kDate20240301;
@@ -119,47 +123,6 @@ class LibraryCallsTest : public ::testing::Test {
   void* lib = nullptr;
 };
 #define TVK(name) Find<decltype(&::name)>(#name)
-
-chip::CardPersonInfo Person() {
-  chip::CardPersonInfo p;
-  p.personname = Utf8ToAnsi(u8"王五");
-  p.sex = 2;
-  p.birthday = kDate20100101;
-  p.ic_no = "370100000055";
-  p.medical_id_no = "370102201001015555";
-  p.persontype = 31;
-  p.referencedate = kDate20240301;
-  p.fundtype = 33;
-  p.fromhosp = "H0000007";
-  p.fromhospdate = kDate20200101;
-  p.nation = 3;
-  return p;
-}
-
-chip::CardInHospRecord InHosp() {
-  chip::CardInHospRecord h;
-  h.inHospFlag = 1;
-  h.hospitalCode = "H0000008";
-  h.firstCode = 4;
-  h.firstDate = kDate20240301;
-  h.dateTime = kDate20240301;
-  return h;
-}
-
-chip::TransplantInfo Transplant(const char* code, double date) {
-  chip::TransplantInfo t;
-  t.hospitalCode = code;
-  t.date = date;
-  return t;
-}
-
-chip::SpecInfo Spec(const char* text, double from, double to) {
-  chip::SpecInfo s;
-  s.text = text;
-  s.number2 = from;
-  s.number3 = to;
-  return s;
-}
 
 Bytes Ascii(const std::string& s, size_t n) {
   Bytes b(s.begin(), s.end());
@@ -217,10 +180,10 @@ TEST_F(LibraryCallsTest, EveryDeskExportAnswersThroughItsExportedSymbol) {
          EXPECT_EQ((Bytes{0x20, 0x20, 0x01, 0x01}), Record(Df::Mf, 6, 0x0D));
        }},
       {"Tvk_WriteCardPersonInfo",
-       [&](std::string* m) { return TVK(Tvk_WriteCardPersonInfo)(1, Person(), InHosp(), m); },
+       [&](std::string* m) { return TVK(Tvk_WriteCardPersonInfo)(1, IssuedPerson(), IssuedInHosp(), m); },
        chip::golden::WriteCardPersonInfo(),
        [&] {
-         EXPECT_EQ(Ascii(Person().personname, 30), Record(Df::Mf, 6, 0x09));
+         EXPECT_EQ(Ascii(IssuedPerson().personname, 30), Record(Df::Mf, 6, 0x09));
          EXPECT_EQ(Ascii("2", 1), Record(Df::Mf, 6, 0x0A));
          EXPECT_EQ((Bytes{0x03}), Record(Df::Mf, 6, 0x0B));
          EXPECT_EQ(Ascii("370100000055", 12), Slice(Binary(0x0C), 0, 12));
@@ -250,9 +213,9 @@ TEST_F(LibraryCallsTest, EveryDeskExportAnswersThroughItsExportedSymbol) {
          EXPECT_EQ((Bytes{0x20, 0x24, 0x03, 0x01}), Slice(Binary(0x0E), 8, 4));
        }},
       {"Tvk_WriteInHospInfo",
-       [&](std::string* m) { return TVK(Tvk_WriteInHospInfo)(1, "", InHosp(), m); },
+       [&](std::string* m) { return TVK(Tvk_WriteInHospInfo)(1, "", IssuedInHosp(), m); },
        chip::golden::WriteInHospital(),
-       [&] { EXPECT_EQ(chip::PackInHospBlock(InHosp()), Slice(Binary(0x0E), 12, 22)); }},
+       [&] { EXPECT_EQ(chip::PackInHospBlock(IssuedInHosp()), Slice(Binary(0x0E), 12, 22)); }},
       {"Tvk_WriteCardStatus",
        [&](std::string* m) { return TVK(Tvk_WriteCardStatus)(1, &manual, 2, m); },
        chip::golden::WriteCardStatus(),
@@ -272,15 +235,7 @@ TEST_F(LibraryCallsTest, EveryDeskExportAnswersThroughItsExportedSymbol) {
        chip::golden::ReadPublicInfo(), nullptr},
       {"Tvk_WriteSocialSecurityInfo",
        [&](std::string* m) {
-         chip::SocialSecurityInfo info;
-         info.manualNo = "370100000009";
-         info.socialSecurityNo = "37010219900101123X";
-         info.personType1 = 21;
-         info.personType1Date = kDate20200101;
-         info.personType2 = 31;
-         info.personType2Date = kDate20240301;
-         info.fundType = 33;
-         info.relation = 123;
+         chip::SocialSecurityInfo info = chip::testing::WrittenSocialSecurityInfo();
          return TVK(Tvk_WriteSocialSecurityInfo)(1, 0, &info, m);
        },
        chip::golden::WritePublicInfo(),

@@ -40,18 +40,7 @@ TEST_F(PublicInfoTest, BlockReadsAsTheCardHoldsIt) {
 TEST_F(PublicInfoTest, BlockIsWrittenWholeAndReadBack) {
   Open();
   ReadPerson();
-  SocialSecurityInfo info;
-  info.manualNo = "370100000009";
-  info.socialSecurityNo = "37010219900101123X";
-  info.personType1 = 21;
-  info.personType1Date = kDate20200101;
-  info.personType2 = 31;
-  info.personType2Date = kDate20240301;
-  info.fundType = 33;
-  info.ytFlag = 1;
-  info.jcFlag = 2;
-  info.sarsFlag = 3;
-  info.relation = 123;
+  SocialSecurityInfo info = WrittenSocialSecurityInfo();
   const Bytes before = Binary(0x0C);
   const Files all = Snapshot();
   ASSERT_EQ(0, WriteSocialSecurityInfo(&info, &message)) << message;

@@ -1,10 +1,6 @@
 // The card exports over the local reader service (its stand-in): a service
 // that is not there, a connection that drops and a service that answers
 // -602 give the terminal's own message, without a suffix, and the code.
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,34 +11,16 @@
 #include "card/library_state.h"
 #include "card/person_read.h"
 #include "card/readers/ice_wrapper.h"
+#include "card/readers/tests/reader_service_port.h"
 #include "card/terminal_auth.h"
 #include "card/tests/card_flow_world.h"
 #include "card_standin.h"
 #include "platform/codepage.h"
-#include "platform/registry.h"
 
 namespace chip::testing {
 namespace {
 
-namespace reg = platform::registry;
-
-void SetPort(int port) {
-  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, kReaderServicePortKey, "Port",
-                            reg::Value::String(std::to_string(port))));
-}
-
-// A port on which nothing listens.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+void SetPort(int port) { SetReaderServicePort(std::to_string(port)); }
 
 // The terminal as the library leaves it when it found the service installed.
 struct ServiceInstalled {

@@ -3,10 +3,7 @@
 // carry, the port setting and what the trace shows.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +18,7 @@
 #include "card/card_terminal.h"
 #include "card/readers/ice_reader.h"
 #include "card/readers/ice_wrapper.h"
+#include "card/readers/tests/reader_service_port.h"
 #include "card_standin.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
@@ -34,23 +32,8 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 namespace reg = platform::registry;
 
-void SetPort(const std::string& port) {
-  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, kReaderServicePortKey, "Port",
-                            reg::Value::String(port)));
-}
-
-// A port on which nothing listens.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using testing::ClosedPort;
+void SetPort(const std::string& port) { testing::SetReaderServicePort(port); }
 
 class IceReaderTest : public ::testing::Test {
  protected:
