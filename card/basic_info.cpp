@@ -111,7 +111,7 @@ int ReadCardBasicInfo(BasicInfo* info, double referenceDate, std::string* messag
     Check(Record(t, 0x09, 6, 30, v), message, u8"读姓名错误！", kReadFunction);
     out.name = Text(v, 30);
     Check(Record(t, 0x0A, 6, 1, v), message, u8"读性别错误！", kReadFunction);
-    out.sex = v[0] >= '0' && v[0] <= '9' ? v[0] - '0' : 0;
+    out.sex = SexCodeOf(v[0], 0);
     Check(Record(t, 0x0D, 6, 4, v), message, u8"读出生日期错误！", kReadFunction);
     out.birthDate = BcdToDate(v);
     unsigned char response[256];
@@ -147,7 +147,8 @@ int WriteCardBasicInfo(const std::string& socialSecurityNumber, const std::strin
   return Run(false, kWriteFunction, message, [&]() -> int {
     CardTerminal& t = Terminal();
     // Checked before anything is sent: one decimal digit.
-    if (sex < 0 || sex > 9) return Report(message, u8"参数错误！", kWriteFunction, -1, -1);
+    unsigned char sexByte = 0;
+    if (!SexByteOf(sex, &sexByte)) return Report(message, u8"参数错误！", kWriteFunction, -1, -1);
     UserCardAtr atr;
     CommonStart(t, atr, message, kWriteFunction);
     t.DetectCardVersion();
@@ -157,8 +158,7 @@ int WriteCardBasicInfo(const std::string& socialSecurityNumber, const std::strin
     Check(WriteRecord(t, 6, 0x08, socialSecurityNumber, 18), message, u8"写身份证号码错误！",
           kWriteFunction);
     Check(WriteRecord(t, 6, 0x09, name, 30), message, u8"写姓名错误!", kWriteFunction);
-    const std::string sexDigit(1, static_cast<char>('0' + sex));
-    Check(WriteRecord(t, 6, 0x0A, sexDigit, 1), message, u8"写性别错误!", kWriteFunction);
+    Check(WriteRecord(t, 6, 0x0A, &sexByte, 1, 1), message, u8"写性别错误!", kWriteFunction);
     unsigned char date[4];
     DateToBcd(birthDate, date);
     Check(WriteRecord(t, 6, 0x0D, date, 4, 4), message, u8"写出生日期错误!", kWriteFunction);
@@ -169,6 +169,9 @@ int WriteCardBasicInfo(const std::string& socialSecurityNumber, const std::strin
 int WriteCardPersonInfo(int handle, const CardPersonInfo& person, const CardInHospRecord& inHosp,
                         std::string* message) {
   return Run(true, kPersonFunction, message, [&]() -> int {
+    // Checked before anything is sent, as the basic writer does.
+    if (!SexByteOf(person.sex, nullptr))
+      return Report(message, u8"参数错误！", kPersonFunction, -1, -1);
     CardTerminal& t = UserCardTerminal(handle);
     const std::vector<unsigned char> block = PackPersonWriteBlock(person, inHosp);
     const auto slice = [&](const PersonWriteSlice& s) { return block.data() + s.offset; };

@@ -130,6 +130,18 @@ int BinaryToInt(const unsigned char* bytes, int n) {
   return static_cast<int>(v);
 }
 
+int SexCodeOf(unsigned char stored, int fallback) {
+  if (stored >= '0' && stored <= '9') return stored - '0';
+  if (stored <= 9) return stored;
+  return fallback;
+}
+
+bool SexByteOf(int sex, unsigned char* stored) {
+  if (sex < 0 || sex > 9) return false;
+  if (stored) *stored = static_cast<unsigned char>('0' + sex);
+  return true;
+}
+
 std::string BytesToHex(const unsigned char* bytes, int n) { return HexOf(bytes, n); }
 
 std::vector<unsigned char> HexToBytes(const std::string& text) {

@@ -29,6 +29,14 @@ double BcdToDateTime(const unsigned char* bytes);
 void IntToBinary(int value, unsigned char* buffer, int n);
 int BinaryToInt(const unsigned char* bytes, int n);
 
+// The holder's sex in EF06 record 0A is one digit character. Cards written
+// by older issuing tools hold the value itself (a byte 0x00 to 0x09): both
+// read as the digit's value; any other byte gives `fallback`.
+int SexCodeOf(unsigned char stored, int fallback);
+// The byte written for a sex code: its digit character; false for a code
+// that is not one decimal digit.
+bool SexByteOf(int sex, unsigned char* stored);
+
 std::string BytesToHex(const unsigned char* bytes, int n);
 std::vector<unsigned char> HexToBytes(const std::string& text);
 void XorBlock(const unsigned char* a, const unsigned char* b, unsigned char* out);

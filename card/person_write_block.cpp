@@ -15,6 +15,7 @@ class Block {
   }
   void Number(int at, int length, int value) { IntToBcd(value, bytes_.data() + at, length); }
   void Date(int at, double date) { DateToBcd(date, bytes_.data() + at); }
+  void Sex(int at, int sex) { SexByteOf(sex, bytes_.data() + at); }
   std::vector<unsigned char> Take() { return std::move(bytes_); }
 
  private:
@@ -26,7 +27,7 @@ std::vector<unsigned char> PackPersonWriteBlock(const CardPersonInfo& p,
                                                 const CardInHospRecord& h) {
   Block b;
   b.Text(0, 30, p.personname);
-  b.Number(30, 1, p.sex);
+  b.Sex(30, p.sex);
   b.Date(31, p.birthday);
   b.Text(35, 12, p.ic_no);
   b.Text(47, 18, p.medical_id_no);

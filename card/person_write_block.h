@@ -25,7 +25,8 @@ constexpr PersonWriteSlice kBlockReferral = {85, 34};
 constexpr PersonWriteSlice kBlockNation = {160, 1};
 
 // Numbers BCD of their item's length, dates BCD YYYYMMDD, texts cut or
-// zero-padded. The person record carries one person type: it is written
+// zero-padded; the sex its digit character, as EF06 record 0A holds it (a
+// sex that is not one digit leaves the byte zero). The person record carries one person type: it is written
 // with the reference date both as the earlier and as the current type.
 std::vector<unsigned char> PackPersonWriteBlock(const CardPersonInfo& person,
                                                 const CardInHospRecord& inHosp);

@@ -1,8 +1,12 @@
 #include "card/profile_string.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/paths.h"
 
@@ -21,16 +25,87 @@ std::string Trim(const std::string& s) {
 bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
+
+// The lines of an initialisation file, each at most kMaxProfileLine bytes:
+// a longer line is passed over whole, so neither its length nor a file
+// without line ends can make the reader hold more.
+class ProfileLines {
+ public:
+  // Opens only a regular file, without waiting: a FIFO, a device or a folder
+  // of that name is no initialisation file.
+  explicit ProfileLines(const std::string& path)
+      : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+    struct stat st;
+    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~ProfileLines() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ProfileLines(const ProfileLines&) = delete;
+  ProfileLines& operator=(const ProfileLines&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+
+  // The next line that is not over-long, without its line end; false at
+  // the end of the file.
+  bool Next(std::string& line) {
+    for (;;) {
+      line.clear();
+      bool overlong = false, any = false;
+      for (;;) {
+        if (at_ == size_ && !Fill()) {
+          if (!any) return false;
+          break;  // the last line, without a line end
+        }
+        any = true;
+        const char* from = buffer_ + at_;
+        const void* lineEnd = memchr(from, '\n', size_ - at_);
+        const size_t n = lineEnd ? static_cast<const char*>(lineEnd) - from : size_ - at_;
+        overlong = overlong || line.size() + n > kMaxProfileLine;
+        if (overlong) {
+          line.clear();
+        } else {
+          line.append(from, n);
+        }
+        at_ += n;
+        if (lineEnd) {
+          ++at_;
+          break;
+        }
+      }
+      if (!overlong) return true;
+    }
+  }
+
+ private:
+  bool Fill() {
+    for (;;) {
+      const ssize_t got = read(fd_, buffer_, sizeof buffer_);
+      if (got < 0 && errno == EINTR) continue;
+      at_ = 0;
+      size_ = got > 0 ? static_cast<size_t>(got) : 0;
+      return got > 0;
+    }
+  }
+
+  int fd_;
+  char buffer_[16384];
+  size_t at_ = 0;
+  size_t size_ = 0;
+};
 }  // namespace
 
 std::optional<std::string> ReadProfileValue(const std::string& linuxPath,
                                             const std::string& section, const std::string& key) {
-  std::ifstream in(linuxPath, std::ios::binary);
-  if (!in) return std::nullopt;
+  ProfileLines in(linuxPath);
+  if (!in.opened()) return std::nullopt;
   const std::string wantedSection = Trim(section), wantedKey = Trim(key);
   bool inSection = false, seenSection = false;
   std::string line;
-  while (std::getline(in, line)) {
+  while (in.Next(line)) {
     const std::string t = Trim(line);
     if (t.empty() || t[0] == ';') continue;
     if (t[0] == '[') {

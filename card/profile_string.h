@@ -6,11 +6,16 @@
 
 namespace chip {
 
+// The longest line taken from an initialisation file, far beyond any real
+// one; a longer line is passed over.
+constexpr size_t kMaxProfileLine = 64 * 1024;
+
 // The value of `key` in `section` of the file at `linuxPath`: sections and
 // keys matched without regard to case and blanks around them, the value
 // without blanks around it and without one pair of enclosing quotes. Nothing
-// when the file, the section or the key is missing. The first section of a
-// name and the first key in it count, as on Windows.
+// when the file, the section or the key is missing, and when the path names
+// no regular file (a FIFO, a device, a folder). The first section of a name
+// and the first key in it count, as on Windows.
 std::optional<std::string> ReadProfileValue(const std::string& linuxPath,
                                             const std::string& section, const std::string& key);
 

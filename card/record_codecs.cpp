@@ -110,7 +110,7 @@ void DecodePersonBlock(const unsigned char* b, CardPersonInfo& p, double referen
   p.personname = TextAt(b, 30, 30);
   if (p.personname.empty()) throw CardException(Utf8ToAnsi(u8"姓名不能为空！"), -1);
   p.personname += TextAt(b, 60, 20);
-  p.sex = DigitAt(b, 80, p.sex);
+  p.sex = SexCodeOf(b[80], p.sex);
   p.nation = BcdToInt(b + 81, 1);
   p.birthday = BcdToDate(b + 82);
   p.ic_no = TextAt(b, 86, 12);

@@ -98,6 +98,7 @@ IceWrapper::IceWrapper() {
   data.properties = Ice::createProperties();
   // The fixed set, without the log redirections (Ice.UseSyslog, Ice.StdOut,
   // Ice.StdErr, Ice.LogFile): they would take over the host's own output.
+  // Nothing here may make Ice print on the host's standard error either.
   data.properties->setProperty("Ice.ACM.Client.Timeout", "0");
   data.properties->setProperty("Ice.Trace.Network", "1");
   data.properties->setProperty("Ice.Trace.Locator", "1");
@@ -106,7 +107,8 @@ IceWrapper::IceWrapper() {
   data.properties->setProperty("Ice.Warn.Connections", "1");
   data.properties->setProperty("Ice.Warn.Datagrams", "1");
   data.properties->setProperty("Ice.Warn.Dispatch", "2");
-  data.properties->setProperty("Ice.BatchAutoFlush", "0");
+  // No Ice.BatchAutoFlush: the client sends no batches, and Ice 3.7 warns
+  // about that deprecated property on the process's standard error.
   data.logger = new MyLogger;
   communicator_ = services::ice::MakeCommunicator(data);
 }
@@ -232,8 +234,14 @@ int IceWrapper::Ice_ICC_Reset(int /*handle*/, int slot, unsigned char* atr, int*
 int IceWrapper::Ice_ICC_ApudCommand(int /*handle*/, int slot, const unsigned char* command,
                                     int commandLength, unsigned char* response,
                                     int* responseLength) {
-  // The service takes commands of at most 299 bytes.
-  if (!command || commandLength < 0 || commandLength > 299) return kIceUnknownFailure;
+  // The service takes commands of at most 299 bytes. The refusal is this
+  // call's: its text must not be the previous call's.
+  if (!command || commandLength < 0 || commandLength > kMaxServiceCommand) {
+    errorText_ = "reader service takes commands of 0 to " + std::to_string(kMaxServiceCommand) +
+                 " bytes, not " + std::to_string(command ? commandLength : -1);
+    lastResult_ = kIceUnknownFailure;
+    return lastResult_;
+  }
   commandHex_ = HexOf(command, commandLength);
   responseHex_.clear();
   const int result = Guard(

@@ -14,7 +14,10 @@ namespace chip {
 // Results of the client's own failures.
 constexpr int kIceCallFailed = -600;     // any Ice exception
 constexpr int kIceNoService = -601;      // the service did not answer as Device::Reader
-constexpr int kIceUnknownFailure = -602;
+constexpr int kIceUnknownFailure = -602;  // also a command the service cannot take
+
+// The longest command the service takes, in bytes.
+constexpr int kMaxServiceCommand = 299;
 
 // The bound of every call to the service (connection, type check and
 // operation) when its proxy text carries no -t: a hung service must not

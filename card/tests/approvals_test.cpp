@@ -11,21 +11,6 @@ namespace {
 
 using ApprovalsTest = PeripheryTest;
 
-TransplantInfo Transplant(const char* code, double date) {
-  TransplantInfo t;
-  t.hospitalCode = code;
-  t.date = date;
-  return t;
-}
-
-SpecInfo Spec(const char* text, double from, double to) {
-  SpecInfo s;
-  s.text = text;
-  s.number2 = from;
-  s.number3 = to;
-  return s;
-}
-
 sim::UserCardImage CardWithoutOldFile(const std::string& manualNo = "370100000001") {
   sim::UserCardImage card = CardWithManualNo(manualNo);
   card.files.erase({Df::Df0A, 0x0F});  // the probe of the outpatient file fails

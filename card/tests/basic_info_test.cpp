@@ -2,6 +2,7 @@
 // the person writer, each with its own reset and the issuing keys.
 #include "card/basic_info.h"
 #include "card/codecs.h"
+#include "card/person_read.h"
 #include "card/person_write_block.h"
 #include "card/tests/periphery_world.h"
 
@@ -71,48 +72,17 @@ TEST_F(BasicInfoTest, BasicWriterRewritesTheFourPersonRecords) {
   EXPECT_EQ((Bytes{0x01}), Record(Df::Mf, 6, 0x0B));  // not the basic writer's
 }
 
-CardPersonInfo Person() {
-  CardPersonInfo p;
-  p.personname = platform::Utf8ToAnsi(u8"王五");
-  p.sex = 2;
-  p.birthday = kDate20100101;
-  p.ic_no = "370100000055";
-  p.medical_id_no = "370102201001015555";
-  p.persontype = 31;
-  p.referencedate = kDate20240301;
-  p.fundtype = 33;
-  p.isyt = 1;
-  p.jclevel = 2;
-  p.sarsflag = 0;
-  p.cardcategory = 5;
-  p.fromhosp = "H0000007";
-  p.fromhospdate = kDate20200101;
-  p.hospflag = 1;
-  p.nation = 3;
-  return p;
-}
-
-CardInHospRecord InHosp() {
-  CardInHospRecord h;
-  h.hospitalCode = "H0000008";
-  h.firstCode = 4;
-  h.firstDate = kDate20240301;
-  h.secondCode = 5;
-  h.dateTime = kDate20240301 + 0.25;
-  return h;
-}
-
 TEST_F(BasicInfoTest, PersonWriterRewritesThePersonThePublicBlockAndTheReferralFile) {
   Open();
   const Bytes before0C = Binary(0x0C);
   const Files all = Snapshot();
-  ASSERT_EQ(0, WriteCardPersonInfo(1, Person(), InHosp(), &message)) << message;
+  ASSERT_EQ(0, WriteCardPersonInfo(1, IssuedPerson(), IssuedInHosp(), &message)) << message;
   EXPECT_EQ((std::set<std::pair<Df, uint8_t>>{{Df::Mf, 6}, {Df::Df0A, 0x0C}, {Df::Df0A, 0x0E}}),
             Changed(all));
   EXPECT_EQ(golden::WriteCardPersonInfo(), Trace());
-  const Bytes block = PackPersonWriteBlock(Person(), InHosp());
-  EXPECT_EQ(Text(Person().personname, 30), Record(Df::Mf, 6, 0x09));
-  EXPECT_EQ((Bytes{0x02}), Record(Df::Mf, 6, 0x0A));
+  const Bytes block = PackPersonWriteBlock(IssuedPerson(), IssuedInHosp());
+  EXPECT_EQ(Text(IssuedPerson().personname, 30), Record(Df::Mf, 6, 0x09));
+  EXPECT_EQ(Text("2", 1), Record(Df::Mf, 6, 0x0A));
   EXPECT_EQ((Bytes{0x20, 0x10, 0x01, 0x01}), Record(Df::Mf, 6, 0x0D));
   EXPECT_EQ((Bytes{0x03}), Record(Df::Mf, 6, 0x0B));
   EXPECT_EQ(Text("370102201001015555", 18), Record(Df::Mf, 6, 0x08));
@@ -135,10 +105,51 @@ TEST_F(BasicInfoTest, PersonWriterKeepsWhatWasWrittenBeforeARefusal) {
   rules.insert(rules.begin(), {Df::Df0A, 0x0E, -1, {0x04}});  // a card that refuses the file
   const Bytes before0E = Binary(0x0E);
   ExpectRefusal({0x6982, u8"写在院转诊信息错误！", 6, 0x6982},
-                WriteCardPersonInfo(1, Person(), InHosp(), &message), message);
-  EXPECT_EQ(Text(Person().personname, 30), Record(Df::Mf, 6, 0x09));
+                WriteCardPersonInfo(1, IssuedPerson(), IssuedInHosp(), &message), message);
+  EXPECT_EQ(Text(IssuedPerson().personname, 30), Record(Df::Mf, 6, 0x09));
   EXPECT_EQ(Text("370100000055", 12), Bytes(Binary(0x0C).begin(), Binary(0x0C).begin() + 12));
   EXPECT_EQ(before0E, Binary(0x0E));
+}
+
+// Both writers put the sex as its digit character; both readers take it,
+// and the bare value an older issuing tool wrote, as the same sex.
+TEST_F(BasicInfoTest, SexWrittenByEitherWriterReadsBackThroughBothReaders) {
+  struct Row {
+    const char* name;
+    std::function<int(PeripheryTest&)> put;
+    Bytes stored;
+  };
+  const std::vector<Row> rows = {
+      {"person writer",
+       [](PeripheryTest& t) { return WriteCardPersonInfo(1, IssuedPerson(), IssuedInHosp(), &t.message); },
+       Text("2", 1)},
+      {"basic writer",
+       [](PeripheryTest& t) {
+         return WriteCardBasicInfo("370102201001015555", platform::Utf8ToAnsi(u8"王五"), 2,
+                                   kDate20100101, &t.message);
+       },
+       Text("2", 1)},
+      {"an older tool's byte",
+       [](PeripheryTest& t) {
+         t.Record(Df::Mf, 6, 0x0A) = Bytes{0x02};
+         return 0;
+       },
+       Bytes{0x02}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Open();
+    ASSERT_EQ(0, row.put(*this)) << message;
+    EXPECT_EQ(row.stored, Record(Df::Mf, 6, 0x0A));
+
+    BasicInfo info;
+    ASSERT_EQ(0, ReadCardBasicInfo(&info, kDate20240301, &message)) << message;
+    EXPECT_EQ(2, info.sex);
+    CardPersonInfo person;
+    person.referencedate = kDate20240301;
+    ASSERT_EQ(0, ReadCardPersonInfo(&person, &message)) << message;
+    EXPECT_EQ(2, person.sex);
+  }
 }
 
 TEST_F(BasicInfoTest, Refusals) {
@@ -183,6 +194,7 @@ TEST_F(BasicInfoTest, Refusals) {
        [](PeripheryTest& t) { t.simulator->ForceStatus(1, 0xDC, 0x6581, -1); }, 2,
        {0x6581, u8"写身份证号码错误！", 4, 0x6581}, true},
       {"person writer, no card", CardWithoutPin, noCard, 3, {-2, u8"社保卡无应答！", 6, -2}, true},
+      {"person writer, sex of two digits", CardWithoutPin, nullptr, 3, {-1, u8"参数错误！", 6, -1}, true, 12},
       {"person writer, MF key refused", CardWithoutPin,
        [](PeripheryTest& t) { t.simulator->ForceStatus(1, 0x82, 0x6300, 1); }, 3,
        {0x6300, u8"MF外部认证错误！", 6, 0x6300}, true},
@@ -199,7 +211,12 @@ TEST_F(BasicInfoTest, Refusals) {
       case 0: r = ReadCardBasicInfo(&info, kDate20240301, &message); break;
       case 1: r = UpdateCardSerial("000000009999", &message); break;
       case 2: r = WriteCardBasicInfo("37010219800202222X", "x", row.sex, kDate20200101, &message); break;
-      case 3: r = WriteCardPersonInfo(1, Person(), InHosp(), &message); break;
+      case 3: {
+        CardPersonInfo person = IssuedPerson();
+        person.sex = row.sex;
+        r = WriteCardPersonInfo(1, person, IssuedInHosp(), &message);
+        break;
+      }
     }
     ExpectRefusal(row.refusal, r, message);
     const std::string suffixStart = platform::Utf8ToAnsi(u8"---(错误函数号：");

@@ -87,6 +87,10 @@ inline Trace Authenticate(int version, int key) {
 }
 }  // namespace detail
 
+// The medical application's authentication with the trade keys of mode 2,
+// on a card the person read left powered.
+inline std::vector<std::string> MedicareAuth() { return detail::Authenticate(0x82, 0x86); }
+
 inline std::vector<std::string> ReadBasicInfo() {
   using namespace detail;
   return Join({Environment(), Legality(), PinStatus(),
@@ -131,20 +135,31 @@ inline std::vector<std::string> CreateFile() {
 
 inline std::vector<std::string> ReadPublicInfo() { return {"[1] 00 B0 8C 00 32"}; }
 inline std::vector<std::string> WritePublicInfo() { return {"[1] 00 D6 8C 00 32"}; }
+// A field update on a card whose trade keys of mode 2 are authenticated.
+inline std::vector<std::string> FieldUpdate(int offset, int length) {
+  return {"[1] 00 D6 8C " + detail::Hex(offset) + " " + detail::Hex(length)};
+}
 // A field update the card refuses until the trade keys of mode 2 are authenticated.
 inline std::vector<std::string> FieldUpdateAfterAuthentication(int offset, int length) {
   using namespace detail;
-  const std::string write = "[1] 00 D6 8C " + Hex(offset) + " " + Hex(length);
-  return Join({{write}, Authenticate(0x82, 0x86), {write}});
+  const auto write = FieldUpdate(offset, length);
+  return Join({write, Authenticate(0x82, 0x86), write});
 }
-inline std::vector<std::string> UpdatePersonType() {
+// The person types read and written back; on a card whose trade keys are not
+// authenticated the write is refused, the keys authenticated and the write
+// made again.
+inline std::vector<std::string> UpdatePersonType(bool authenticated = false) {
   using namespace detail;
-  return Join({{"[1] 00 B0 8C 1E 0C", "[1] 00 D6 8C 1E 0C"}, Authenticate(0x82, 0x86),
-               {"[1] 00 D6 8C 1E 0C"}});
+  const Trace read = {"[1] 00 B0 8C 1E 0C"}, write = FieldUpdate(0x1E, 0x0C);
+  if (authenticated) return Join({read, write});
+  return Join({read, write, Authenticate(0x82, 0x86), write});
 }
+inline std::vector<std::string> UpdateArchiveBirthDate() { return FieldUpdate(0x32, 0x04); }
+inline std::vector<std::string> UpdateCivilServantData() { return FieldUpdate(0x9E, 0x04); }
+inline std::vector<std::string> ClearPersonTypes() { return FieldUpdate(0x1E, 0x0C); }
 // The archive birth date, the civil-servant data, the person types cleared.
 inline std::vector<std::string> SmallPublicWrites() {
-  return {"[1] 00 D6 8C 32 04", "[1] 00 D6 8C 9E 04", "[1] 00 D6 8C 1E 0C"};
+  return detail::Join({UpdateArchiveBirthDate(), UpdateCivilServantData(), ClearPersonTypes()});
 }
 inline std::vector<std::string> UpdateNation() {
   using namespace detail;
@@ -176,8 +191,10 @@ inline std::vector<std::string> WriteTransplantsAfterPrompt() {
 }
 inline std::vector<std::string> ReadSpecs() { return {"[1] 00 B2 A6 90 E2"}; }
 inline std::vector<std::string> WriteSpecs() { return {"[1] 00 B0 8C 00 0C", "[1] 00 DC A6 90 E2"}; }
+inline std::vector<std::string> WriteQuotaStartDate() { return {"[1] 00 DC A8 90 06"}; }
+inline std::vector<std::string> WriteSpecialHospital() { return {"[1] 00 DC A9 90 0A"}; }
 inline std::vector<std::string> WriteQuotaDateAndSpecialHospital() {
-  return {"[1] 00 DC A8 90 06", "[1] 00 DC A9 90 0A"};
+  return detail::Join({WriteQuotaStartDate(), WriteSpecialHospital()});
 }
 inline std::vector<std::string> ReadExamination() {
   return {"[1] 00 B2 A5 90 4A", "[1] 00 B2 A6 90 E2", "[1] 00 B2 A8 90 06", "[1] 00 B2 A9 90 0A"};

@@ -179,6 +179,71 @@ constexpr double kDate20240301 = 45352;  // 2024-03-01
 constexpr double kDate20200101 = 43831;  // 2020-01-01
 constexpr double kDate20100101 = 40179;  // 2010-01-01
 
+// The person and in-hospital record the issuing desk writes in the tests.
+inline CardPersonInfo IssuedPerson() {
+  CardPersonInfo p;
+  p.personname = platform::Utf8ToAnsi(u8"王五");
+  p.sex = 2;
+  p.birthday = kDate20100101;
+  p.ic_no = "370100000055";
+  p.medical_id_no = "370102201001015555";
+  p.persontype = 31;
+  p.referencedate = kDate20240301;
+  p.fundtype = 33;
+  p.isyt = 1;
+  p.jclevel = 2;
+  p.sarsflag = 0;
+  p.cardcategory = 5;
+  p.fromhosp = "H0000007";
+  p.fromhospdate = kDate20200101;
+  p.hospflag = 1;
+  p.nation = 3;
+  return p;
+}
+
+inline CardInHospRecord IssuedInHosp() {
+  CardInHospRecord h;
+  h.hospitalCode = "H0000008";
+  h.firstCode = 4;
+  h.firstDate = kDate20240301;
+  h.secondCode = 5;
+  h.dateTime = kDate20240301 + 0.25;
+  return h;
+}
+
+// A public-information block the tests write whole.
+inline SocialSecurityInfo WrittenSocialSecurityInfo() {
+  SocialSecurityInfo info;
+  info.manualNo = "370100000009";
+  info.socialSecurityNo = "37010219900101123X";
+  info.personType1 = 21;
+  info.personType1Date = kDate20200101;
+  info.personType2 = 31;
+  info.personType2Date = kDate20240301;
+  info.fundType = 33;
+  info.ytFlag = 1;
+  info.jcFlag = 2;
+  info.sarsFlag = 3;
+  info.relation = 123;
+  return info;
+}
+
+// Entries of the approval records.
+inline TransplantInfo Transplant(const char* code, double date) {
+  TransplantInfo t;
+  t.hospitalCode = code;
+  t.date = date;
+  return t;
+}
+
+inline SpecInfo Spec(const char* text, double from, double to) {
+  SpecInfo s;
+  s.text = text;
+  s.number2 = from;
+  s.number3 = to;
+  return s;
+}
+
 inline sim::UserCardImage CardWithManualNo(const std::string& manualNo) {
   sim::UserCardImage card = CardWithoutPin();
   auto& person = card.files[{Df::Df0A, 0x0C}].data;

@@ -17,6 +17,8 @@
 #include "card/person_read.h"
 #include "card/pin_sign.h"
 #include "card/tests/card_flow_world.h"
+#include "card/tests/golden_traces.h"
+#include "card/tests/user_card_steps.h"
 #include "card/terminal_auth.h"
 
 using platform::Utf8ToAnsi;
@@ -204,6 +206,49 @@ TEST(DeviceStateTest, PowerOffPrepareAndTrace) {
   simulator.ClearForcedStatus();
   EXPECT_EQ(0, UserCardPowerOff(&message));
   EXPECT_EQ(0, CardInser(1, &message));
+}
+
+// The medical application's authentication with the trade keys and the card
+// factor the person read left; a refusal is the export's own message.
+TEST(MedicareAuthTest, AuthenticatesWithTheTradeKeysOrSaysThereIsNoRight) {
+  struct Row {
+    const char* name;
+    std::function<void(sim::CardSimulator&)> setUp;
+    int result;
+    const char* message;  // UTF-8
+  };
+  const std::vector<Row> rows = {
+      {"the card takes the keys", nullptr, 0, ""},
+      {"the card refuses them",
+       [](sim::CardSimulator& s) { s.ForceStatus(1, 0x82, 0x6300, 1); }, -1,
+       u8"无权限操作数据！---(错误函数号：5 错误号：0x6300)"},
+      {"another card's factor",
+       [](sim::CardSimulator&) { memset(Terminal().cardFactor, 0x5A, 8); }, -1,
+       u8"无权限操作数据！---(错误函数号：5 错误号：0x6300)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CardWorld world;
+    sim::UserCardImage card = sim::StandardUserCard();
+    card.pinRequired = false;
+    sim::CardSimulator simulator(card);
+    world.Attach(simulator, 2, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenMedicalApplication());
+    if (row.setUp) row.setUp(simulator);
+    simulator.ClearRecording();
+    std::string message;
+    EXPECT_EQ(row.result, GetMedicareAuth(&message));
+    EXPECT_EQ(Utf8ToAnsi(row.message), message);
+    EXPECT_EQ(golden::MedicareAuth(), golden::Headers(simulator));
+    EXPECT_EQ(row.result == 0 ? 0x86 : 0, simulator.card().authKey());
+  }
+  CardWorld world;  // no reader
+  std::string message;
+  EXPECT_EQ(-1, GetMedicareAuth(&message));
+  EXPECT_EQ(0u, message.find(Utf8ToAnsi(u8"读卡器未成功初始化！"))) << message;
+  const std::string suffix = Utf8ToAnsi(u8"---(错误函数号：5 错误号：0xffffffff)");
+  ASSERT_GE(message.size(), suffix.size());
+  EXPECT_EQ(suffix, message.substr(message.size() - suffix.size()));
 }
 
 // A PIN that stands in no fixture (terminal number, card records).

@@ -40,18 +40,7 @@ TEST_F(PublicInfoTest, BlockReadsAsTheCardHoldsIt) {
 TEST_F(PublicInfoTest, BlockIsWrittenWholeAndReadBack) {
   Open();
   ReadPerson();
-  SocialSecurityInfo info;
-  info.manualNo = "370100000009";
-  info.socialSecurityNo = "37010219900101123X";
-  info.personType1 = 21;
-  info.personType1Date = kDate20200101;
-  info.personType2 = 31;
-  info.personType2Date = kDate20240301;
-  info.fundType = 33;
-  info.ytFlag = 1;
-  info.jcFlag = 2;
-  info.sarsFlag = 3;
-  info.relation = 123;
+  SocialSecurityInfo info = WrittenSocialSecurityInfo();
   const Bytes before = Binary(0x0C);
   const Files all = Snapshot();
   ASSERT_EQ(0, WriteSocialSecurityInfo(&info, &message)) << message;
@@ -119,7 +108,7 @@ TEST_F(PublicInfoTest, FieldUpdatesOnAnAuthenticatedCardWriteOnce) {
   Open();
   ReadPerson();
   ASSERT_EQ(0, UpdatePublicField(PublicField::FundType, 3, &message)) << message;
-  EXPECT_EQ((std::vector<std::string>{"[1] 00 D6 8C 2A 02"}), Trace());
+  EXPECT_EQ(golden::FieldUpdate(0x2A, 0x02), Trace());
   EXPECT_EQ((Bytes{0x03, 0xFF}), Slice(Binary(0x0C), 42, 2));
 }
 

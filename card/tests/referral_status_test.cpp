@@ -1,8 +1,15 @@
 // The referral, in-hospital and card-status exports, the membership check
 // and the initialisation-file reader.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "card/profile_string.h"
 #include "card/referral_codec.h"
@@ -328,6 +335,60 @@ TEST_F(ProfileTest, WindowsPathsMapUnderTheRoot) {
   EXPECT_EQ("drive", value);
   EXPECT_EQ(7, GetProfileString("S", "K", &value, "plain.ini"));
   EXPECT_EQ("windows", value);
+}
+
+// The process's peak resident size so far, in KiB.
+long PeakKib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Only a regular file is read, and no line beyond the bound: a FIFO, a
+// device or a folder, and an over-long line, answer as a missing file or
+// key, at once and without holding more than the bound.
+TEST_F(ProfileTest, OnlyRegularFilesAndLinesWithinTheBoundAreRead) {
+  const std::string fifo = (world.dir() / "fifo.ini").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::string longLine = (world.dir() / "long.ini").string();
+  Write(longLine, "[S]\nK=" + std::string(32 << 20, 'x'));  // 32 MiB, no line end
+  const std::string skipped = (world.dir() / "skipped.ini").string();
+  Write(skipped, "[S]\nJunk=" + std::string(kMaxProfileLine, 'x') + "\r\nK=after\r\n");
+  const std::string withinBound = (world.dir() / "within.ini").string();
+  Write(withinBound, "[S]\nK=" + std::string(kMaxProfileLine - 2, 'y') + "\n");
+  struct Row {
+    const char* name;
+    std::string path;
+    std::string value;
+  };
+  const std::vector<Row> rows = {
+      {"a FIFO without a writer", fifo, ""},
+      {"a device without end", "/dev/zero", ""},
+      {"a folder", world.dir().string(), ""},
+      {"a 32 MiB line without line end", longLine, ""},
+      {"a line over the bound, passed over", skipped, "after"},
+      {"a line just within the bound", withinBound, std::string(98, 'y')},
+  };
+  const long peakBefore = PeakKib();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string value = "stale";
+    int length = -1;
+    // A reader that blocks or grows without end must not hold the test.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([&, done] {
+      length = GetProfileString("S", "K", &value, row.path);
+      done->set_value();
+    }).detach();
+    if (finished.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << row.name << ": still reading after 20 s";
+      std::_Exit(1);
+    }
+    EXPECT_EQ(static_cast<int>(row.value.size()), length);
+    EXPECT_EQ(row.value, value);
+  }
+  EXPECT_LT(PeakKib() - peakBefore, 16 * 1024) << "KiB more at the peak";
 }
 
 TEST(ProfileCut, TwoByteCharactersAreNeverSplit) {

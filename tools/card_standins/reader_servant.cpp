@@ -44,6 +44,9 @@ class ReaderServant : public Device::Reader {
     Begin(c);
     NoteArgument("slot", std::to_string(slot));
     if (!open_) return Fail(-1, error, NotOpenText());
+    int r = 0;
+    std::vector<Message> ignored;
+    if (Refused(r, ignored, "TvkICCReset")) return Fail(r, error);
     std::lock_guard<std::mutex> lock(server_.simulatorMutex());
     auto atr = server_.simulator().Reset(SimSlot(slot));
     if (!atr) return Fail(-3, error, "card not answering");

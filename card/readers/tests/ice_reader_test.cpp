@@ -1,11 +1,15 @@
 // The reader-service adapter against the stand-in service over the card
 // simulator: results of a missing or failing service, the ids the APDUs
 // carry, the port setting and what the trace shows.
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,10 +18,13 @@
 #include "card/card_terminal.h"
 #include "card/readers/ice_reader.h"
 #include "card/readers/ice_wrapper.h"
+#include "card/readers/tests/reader_service_port.h"
 #include "card_standin.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
+
+extern "C" char** environ;
 
 namespace chip {
 namespace {
@@ -25,23 +32,8 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 namespace reg = platform::registry;
 
-void SetPort(const std::string& port) {
-  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, kReaderServicePortKey, "Port",
-                            reg::Value::String(port)));
-}
-
-// A port on which nothing listens.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using testing::ClosedPort;
+void SetPort(const std::string& port) { testing::SetReaderServicePort(port); }
 
 class IceReaderTest : public ::testing::Test {
  protected:
@@ -153,6 +145,88 @@ TEST_F(IceReaderTest, ADroppedConnectionGivesMinus600) {
   int n = sizeof response;
   EXPECT_EQ(kIceCallFailed, reader.ApduCommand(handle, 1, challenge, sizeof challenge, response, &n));
   EXPECT_FALSE(IceWrapper::GetInstance().errorText().empty());
+}
+
+// A command the service cannot take is refused before anything is sent,
+// with a text of its own in place of the previous call's.
+TEST_F(IceReaderTest, ACommandOverTwoHundredNinetyNineBytesIsRefusedWithItsOwnText) {
+  IceWrapper& wrapper = IceWrapper::GetInstance();
+  unsigned char atr[40];
+  int n = sizeof atr;
+  ASSERT_NE(0, wrapper.Ice_ICC_Reset(0, 1, atr, &n));  // not opened: the service's refusal
+  const std::string serviceText = wrapper.errorText();
+  ASSERT_FALSE(serviceText.empty());
+
+  Bytes command(300, 0);
+  command[1] = 0xB0;
+  command[4] = 0xFF;
+  unsigned char response[300];
+  n = sizeof response;
+  server->recorder().Clear();
+  EXPECT_EQ(kIceUnknownFailure,
+            wrapper.Ice_ICC_ApudCommand(0, 1, command.data(), 300, response, &n));
+  EXPECT_EQ(kIceUnknownFailure, wrapper.lastResult());
+  EXPECT_NE(serviceText, wrapper.errorText());
+  EXPECT_NE(std::string::npos, wrapper.errorText().find("299")) << wrapper.errorText();
+  EXPECT_TRUE(Apdus().empty());
+
+  // 299 bytes still go to the service.
+  n = sizeof response;
+  wrapper.Ice_ICC_ApudCommand(0, 1, command.data(), 299, response, &n);
+  ASSERT_EQ(1u, Apdus().size());
+  EXPECT_EQ("299", Apdus()[0].arguments.at("commandLength"));
+}
+
+// The client runs inside the HIS's process: making its communicator, a
+// call to a running service and one to a missing service print nothing on
+// the host's standard error, up to the process's end. Run in a child of its
+// own, so that the communicator is made there for the first time.
+constexpr char kQuietChild[] = "TUVAK_READER_SERVICE_QUIET_CHILD";
+
+void RunClientAsTheHostWould() {
+  CIceReader reader;
+  int handle = 0;
+  ASSERT_EQ(0, reader.Open(&handle, "AUTO"));
+  unsigned char atr[40];
+  int n = sizeof atr;
+  ASSERT_EQ(0, reader.Reset(handle, 1, atr, &n));
+  ASSERT_NO_FATAL_FAILURE(SetPort(std::to_string(ClosedPort())));
+  EXPECT_EQ(kIceNoService, reader.Open(&handle, "AUTO"));
+}
+
+TEST(ReaderServiceOutputTest, NothingReachesTheHostsStandardError) {
+  if (getenv(kQuietChild)) {
+    RunClientAsTheHostWould();
+    return;
+  }
+  platform::testing::TempWorld world;
+  standins::CardStandinServer server(std::map<std::string, int>{{standins::kReaderService, 0}});
+  SetPort(std::to_string(server.Port(standins::kReaderService)));
+  platform::testing::ScopedEnv child(kQuietChild, "1");
+  const std::string suppressions = std::string(TUVAK_SOURCE_DIR) + "/scripts/lsan.supp";
+  platform::testing::ScopedEnv leaks("LSAN_OPTIONS", "suppressions=" + suppressions);
+
+  const std::filesystem::path output = world.dir() / "child.out";
+  const std::filesystem::path errors = world.dir() / "child.err";
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=ReaderServiceOutputTest.NothingReachesTheHostsStandardError";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  ASSERT_EQ(0, posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ));
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  std::stringstream text;
+  text << std::ifstream(errors).rdbuf();
+  ASSERT_TRUE(WIFEXITED(status)) << text.str();
+  std::stringstream report;
+  report << std::ifstream(output).rdbuf();
+  EXPECT_EQ(0, WEXITSTATUS(status)) << report.str();
+  EXPECT_EQ("", text.str());
 }
 
 // The handle of an open service reader is above 0, so that the terminal
