@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 namespace chip {
 namespace {
@@ -34,20 +34,11 @@ class ProfileLines {
   // Opens only a regular file, without waiting: a FIFO, a device or a folder
   // of that name is no initialisation file.
   explicit ProfileLines(const std::string& path)
-      : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
-    struct stat st;
-    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~ProfileLines() {
-    if (fd_ >= 0) close(fd_);
-  }
+      : fd_(platform::OpenRegularFile(path, O_RDONLY | O_NOCTTY, 0, platform::Links::Followed).fd) {}
   ProfileLines(const ProfileLines&) = delete;
   ProfileLines& operator=(const ProfileLines&) = delete;
 
-  bool opened() const { return fd_ >= 0; }
+  bool opened() const { return static_cast<bool>(fd_); }
 
   // The next line that is not over-long, without its line end; false at
   // the end of the file.
@@ -83,7 +74,7 @@ class ProfileLines {
  private:
   bool Fill() {
     for (;;) {
-      const ssize_t got = read(fd_, buffer_, sizeof buffer_);
+      const ssize_t got = read(fd_.get(), buffer_, sizeof buffer_);
       if (got < 0 && errno == EINTR) continue;
       at_ = 0;
       size_ = got > 0 ? static_cast<size_t>(got) : 0;
@@ -91,7 +82,7 @@ class ProfileLines {
     }
   }
 
-  int fd_;
+  platform::FileDescriptor fd_;
   char buffer_[16384];
   size_t at_ = 0;
   size_t size_ = 0;

@@ -30,9 +30,10 @@ bool FileDescriptor::Close() {
   return ::close(fd) == 0;
 }
 
-OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode, Links links) {
   OpenedFile opened;
-  FileDescriptor fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  const int noFollow = links == Links::Refused ? O_NOFOLLOW : 0;
+  FileDescriptor fd(::open(path.c_str(), flags | noFollow | O_NONBLOCK | O_CLOEXEC, mode));
   if (!fd) {
     opened.error = errno;
     // A link (O_NOFOLLOW), a folder opened for writing, a FIFO without a

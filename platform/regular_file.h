@@ -1,7 +1,8 @@
 #pragma once
-// Opening a file by name only when it is a plain file: a symbolic link is
-// not followed, and a FIFO or a device never blocks the caller in open or
-// read. Files the libraries keep in a shared data folder are opened this way.
+// Opening a file by name only when it is a plain file: a FIFO or a device
+// never blocks the caller in open or read, and a symbolic link is not
+// followed unless the caller asks. Files the libraries keep in a shared data
+// folder, and the files settings name, are opened this way.
 #include <sys/types.h>
 
 #include <string>
@@ -35,9 +36,15 @@ struct OpenedFile {
   int error = 0;            // errno when not opened (ENOENT: nothing has the name)
 };
 
-// open(2) with `flags` plus O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC, kept only
-// when the opened file is a regular file. `mode` is used with O_CREAT.
-OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode = 0644);
+// Whether a symbolic link at the name is followed: files of the libraries'
+// own data folders never are; a file a setting names (an initialisation
+// file) may be reached through one.
+enum class Links { Refused, Followed };
+
+// open(2) with `flags` plus O_NONBLOCK and O_CLOEXEC (and O_NOFOLLOW unless
+// links are followed), kept only when the opened file is a regular file.
+// `mode` is used with O_CREAT.
+OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode = 0644, Links links = Links::Refused);
 
 // The whole content of an open file, read from its current offset; false
 // (errno set) on a read error.
