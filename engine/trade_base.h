@@ -21,6 +21,9 @@
 #include "services/qeln_divide_client.h"
 
 class TradeRecipeBuyDrug;
+namespace receipt_data {
+struct NationReceiptTexts;
+}
 
 // The leading decimal number of a text (blanks and a sign allowed), 0 when
 // it has none.
@@ -98,6 +101,10 @@ class TradeBase : public TradeEngine {
   // The wait of MedicareComTradeDebug before the off-site trade; tests
   // replace it.
   std::function<void(std::chrono::milliseconds)> debugWait;
+  // The off-site receipt's printing (receipt_data::PrintNationReceipt); tests
+  // replace it.
+  std::function<int(LCYBDSNation::Trade, const receipt_data::NationReceiptTexts&, std::string&, std::string&)>
+      printNationReceipt;
 
   // --- Steps of Open and Close -------------------------------------------
   bool RefuseSecondOpen();
