@@ -32,9 +32,14 @@ namespace {
 // |                    |                             | NATION_SUBJECT_CODE      |
 // | unknown fields     | fee lines    | dropped      | trade, recipes, lines    |
 // | warning numbers    | the codec's warningNo       | 9008 date, 9013, 9999    |
+// | hiscode, Chinese   | refused in plain documents  | refused in PB6 documents |
+//
+// hiscode is never decoded: the reader's Base64 switch turns its Chinese
+// check on, and each set passes the switch its own way.
 struct DrugstoreRecords {
   static constexpr bool kOffSite = false;
   static constexpr int kDiagnoseCodeLimit = 20;
+  static int HiscodeSwitch(int pb6) { return pb6 == 1 ? 0 : 1; }
   static bool BillsTypeKnown(const std::wstring& t) { return t.empty() || t == L"2" || t == L"4"; }
   static constexpr const wchar_t* kBillsTypeWarning =
       L"单据类型字段内容错误，应该为2-西药或中成药处方；4-中草药处方；系统使用默认值空字符串，请联系HIS开发商依照医保接口规范进行修改。";
@@ -74,6 +79,7 @@ struct NationRecords {
   using Person = LCYBDSNation::Person;  // not read: the off-site sender is never signed
   static constexpr bool kOffSite = true;
   static constexpr int kDiagnoseCodeLimit = 50;
+  static int HiscodeSwitch(int pb6) { return pb6; }
   static bool BillsTypeKnown(const std::wstring& t) {
     return t.empty() || t == L"1" || t == L"2" || t == L"4" || t == L"5";
   }
@@ -334,9 +340,7 @@ class DivideInfoParser {
       if (buyMode != 1) doc.GetItemTextAttr(node, "EX_RECIPE_DETAIL_NO", item.EX_RECIPE_DETAIL_NO, 26, false, 0);
     }
     doc.GetItemTextAttr(node, "recipeno", item.recipeno, 20, false, 0);
-    // hiscode is never decoded; the reader's Base64 switch turns its
-    // Chinese check on, which applies to plain documents only.
-    doc.GetItemTextAttr(node, "hiscode", item.hiscode, 40, false, pb6 == 1 ? 0 : 1);
+    doc.GetItemTextAttr(node, "hiscode", item.hiscode, 40, false, R::HiscodeSwitch(pb6));
     ReadItemName(node, item.hisitemname);
     int number = 0;
     doc.GetItemIntAttr(node, "itemtype", number, 3, false);

@@ -22,11 +22,9 @@ void AppendCoded(LCYBDSNation::StatInfoSeq& to, const LCYBDSNation::StatInfoSeq&
     if (info.code != 0) to.push_back(info);
 }
 
-// The client got no answer (its own failure, not the service's refusal): the
-// trade may stand at the service.
-bool Unanswered(int result, const LCYBDSNation::StatInfoSeq& list) {
-  return result == -1 && !list.empty() && list.back().level == 2 &&
-         list.back().code == services::NationDivideClient::kMessageCode;
+// The request may have reached the service, and no reply was read.
+bool Unanswered(const services::NationDivideClient& client) {
+  return client.LastOutcome() == services::CallOutcome::Unknown;
 }
 
 }  // namespace
@@ -108,9 +106,10 @@ void TradeBase::TradeNation() {
   AppendCoded(nationMessages, list);
   if (r != 0) {
     resultState = 4;
-    // Without an answer the trade may stand settled: nothing is undone
-    // here, the HIS settles it with the trade check and the rollback.
-    if (Unanswered(r, list)) {
+    // Sent but not answered, the trade may stand settled: nothing is undone
+    // here, the HIS settles it with the trade check and the rollback. A call
+    // refused or never sent is a plain failure.
+    if (Unanswered(*nationClient)) {
       resultMessage = WStringToString(kTradePending);
       AddError(kTradeErrorNo, kTradePending, nationMessages);
     }
@@ -138,7 +137,7 @@ void TradeBase::RefundmentTradeAllNation(std::wstring hisTradeNo, std::wstring o
                                                        nationMessages);
   if (r != 0) {
     resultState = 4;
-    if (Unanswered(r, nationMessages)) {
+    if (Unanswered(*nationClient)) {
       resultMessage = WStringToString(kTradePending);
       AddError(kRefundErrorNo, kTradePending, nationMessages);
     }

@@ -6,7 +6,6 @@
 #include "engine/trade_base.h"
 #include "receipt_data/local_receipt_data.h"
 #include "receipt_data/nation_receipt_data.h"
-#include "receipt_data/print_receipt_data.h"
 
 namespace {
 
@@ -64,7 +63,7 @@ void TradeBase::TuvakReceiptNation(const std::string& version) {
 
   const receipt_data::NationReceiptTexts texts{version,         std::string(),   receiptBusinessInfo,
                                                receiptHospType, receiptFeeCode, receiptOutpatientNo};
-  const int printed = receipt_data::PrintNationReceipt(trade, texts, resultMessage, detailReprintFlag);
+  const int printed = printNationReceipt(trade, texts, resultMessage, detailReprintFlag);
   if (printed == 0) {
     resultState = 2;
     return;

@@ -118,6 +118,14 @@ void FillNationPersonFromCard(LCYBDSNation::Person& d, const chip::CardPersonInf
   d.text19 = L"1";
 }
 
+void TakeAccountBalance(const LCYB::StringMap& reply, double& balance, short warningNo, LCYB::StatInfoSeq& messages) {
+  if (const auto reported = services::account::ReplyBalance(reply)) {
+    balance = *reported;
+    return;
+  }
+  AddWarning(warningNo, L"个人账户服务未返回有效的账户余额，账户余额沿用交易前的余额。", messages);
+}
+
 void BuildAccountDealMap(const LCYB::Trade& trade, const std::wstring& businessType, LCYB::StringMap& request) {
   if (businessType == services::account::kPasswordCheck) {
     request[L"IC_NO"] = trade.person.ic_no;

@@ -35,6 +35,10 @@ void FillNationPersonFromCard(LCYBDSNation::Person& destination, const chip::Car
 // check ("PRO_ACC_CHECKPASSWORD") or the deductions, refunds and
 // cancellations ("1" to "4"). Keys are assigned; the map is never cleared.
 void BuildAccountDealMap(const LCYB::Trade& trade, const std::wstring& businessType, LCYB::StringMap& request);
+// The balance an account operation's reply reports goes into balance. A reply
+// without a readable balance leaves balance as it was (the balance before
+// the trade) and adds a warning numbered warningNo to messages.
+void TakeAccountBalance(const LCYB::StringMap& reply, double& balance, short warningNo, LCYB::StatInfoSeq& messages);
 
 // The card's trade record of a divided trade; returns the text the card signs.
 std::string BuildCardTradeRecord(chip::MzTradeRecord& record, const LCYB::Trade& trade,

@@ -5,6 +5,7 @@
 
 #include "support/text_convert.h"
 #include "engine/guarded_calls.h"
+#include "receipt_data/print_receipt_data.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ TradeBase::TradeBase() {
   ClearTradeNumbers(nationRequest);
   ClearTradeNumbers(nationResult);
   debugWait = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+  printNationReceipt = receipt_data::PrintNationReceipt;
 
   nationInitData = MakeInitData(services::NationDivideClient::kProxyProperty, config.NationMZDivideProxy, config);
   nationClient = std::make_unique<services::NationDivideClient>(nationInitData, flag, message);

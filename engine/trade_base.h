@@ -21,6 +21,9 @@
 #include "services/qeln_divide_client.h"
 
 class TradeRecipeBuyDrug;
+namespace receipt_data {
+struct NationReceiptTexts;
+}
 
 // The leading decimal number of a text (blanks and a sign allowed), 0 when
 // it has none.
@@ -98,6 +101,10 @@ class TradeBase : public TradeEngine {
   // The wait of MedicareComTradeDebug before the off-site trade; tests
   // replace it.
   std::function<void(std::chrono::milliseconds)> debugWait;
+  // The off-site receipt's printing (receipt_data::PrintNationReceipt); tests
+  // replace it.
+  std::function<int(LCYBDSNation::Trade, const receipt_data::NationReceiptTexts&, std::string&, std::string&)>
+      printNationReceipt;
 
   // --- Steps of Open and Close -------------------------------------------
   bool RefuseSecondOpen();
@@ -195,6 +202,8 @@ class TradeBase : public TradeEngine {
   int RollbackWriteTreatment(const LCYB::Treatment& treatment);
   int RollbackTradeState(int state);
   int RollbackCardStatus();
+  // The cancellation's reported balance into accountBalance.
+  void TakeReplyBalance();
   // The modal box naming a step before it runs, when asked for.
   void RollbackPrompt(const wchar_t* step);
 
@@ -299,3 +308,6 @@ inline constexpr wchar_t kMessageBoxTitle[] = L"门诊实时结算提示";
 inline constexpr wchar_t kOpenFirst[] = L"请先成功执行OPEN操作！";
 // A trade whose outcome is not known: the HIS settles it with the state query.
 inline constexpr wchar_t kTradePending[] = L"该交易挂起，请手动调用交易查询及回退接口。";
+// The numbers of the confirmation's and the trade state query's own messages.
+inline constexpr short kConfirmErrorNo = 5003;
+inline constexpr short kStateQueryErrorNo = 5010;

@@ -19,7 +19,6 @@ namespace {
 // rather than confirmed.
 constexpr double kConfirmInterval = 6000;
 constexpr double kSecondsPerDay = 24 * 3600;
-constexpr short kTradeErrorNo = 5003;
 
 constexpr wchar_t kReadPersonFirst[] = L"请先调用，获取人员信息方法！";
 constexpr wchar_t kDivideFirst[] = L"已经开始交易，但未进行费用分解或退费分解，不能直接进行交易确认！";
@@ -143,7 +142,7 @@ void TradeBase::RunTradeKind() {
 
 void TradeBase::ReportUnsettled() {
   comErrorText = StringToWString(resultMessage);
-  AddError(kTradeErrorNo, comErrorText, messages);
+  AddError(kConfirmErrorNo, comErrorText, messages);
   std::reverse(messages.begin(), messages.end());
   ReportClientError(2, mzClient.get(), cardPerson, divideResult.tradeno, cardErrorText, comErrorText, componentVersion,
                     psamNo, ErrorLogFolder());
@@ -178,7 +177,7 @@ void TradeBase::TradeQeln() {
       // operator has to settle it with the trade query before selling again.
       if (qelnClient->LastOutcome() == services::CallOutcome::Unknown) {
         resultMessage = WStringToString(kTradePending);
-        AddError(kTradeErrorNo, kTradePending, qelnMessages);
+        AddError(kConfirmErrorNo, kTradePending, qelnMessages);
       }
       return false;
     }

@@ -1,12 +1,10 @@
 #include "engine/trade_recipe_buy_drug.h"
 
-#include <cstdlib>
-
 #include "engine/client_error_report.h"
 #include "support/text_convert.h"
-#include "support/ole_date.h"
 #include "engine/guarded_calls.h"
 #include "engine/record_conversion.h"
+#include "services/account_envelope.h"
 #include "services/mz_divide_client.h"
 
 namespace {
@@ -192,8 +190,7 @@ bool TradeRecipeBuyDrug::DeductPersonalAccount() {
     const int r = mzClient->GetTrade(divideResult.psysn, StringToWString(drugStoreId), refunded, stepMessages);
     KeepStepMessages();
     if (r != 0) return FailAfterCommit(kAccountFailed);
-    dealRequest[L"ORI_ACCSUBTRACTSN"] = refunded.accsubtractsn;
-    dealRequest[L"ORI_EXCHANEGDATE"] = StringToWString(FormatDateTimeCompact(refunded.exchangedate));
+    services::account::PutStoredTradeKeys(refunded, dealRequest);
   } else {
     return FailAfterCommit(kAccountFailed);
   }
@@ -210,8 +207,9 @@ bool TradeRecipeBuyDrug::DeductPersonalAccount() {
   auto flag = dealReply.find(L"DEDUCTION_FLAG");
   if (flag == dealReply.end() || flag->second != L"1") return FailAfterCommit(kAccountFailed);
   accountDealDone = true;
-  auto amount = dealReply.find(L"BANLANCE");
-  balance = amount == dealReply.end() ? 0 : std::strtod(WStringToString(amount->second).c_str(), nullptr);
+  // Without a balance in the reply the one before the trade stands, for the
+  // trade state and the answer alike.
+  TakeAccountBalance(dealReply, balance, kConfirmErrorNo, messages);
   return true;
 }
 

@@ -4,7 +4,6 @@
 // trade on the service, or settle it. Whatever cannot be told for sure is
 // left pending for the trade state query.
 #include <cmath>
-#include <cwchar>
 #include <exception>
 
 #include "support/text_convert.h"
@@ -41,10 +40,6 @@ bool SameTreatment(const chip::CardMzInfo& card, const LCYB::Treatment& trade) {
 
 // Every buy mode but the direct purchase writes the treatment to the card.
 bool WritesCard(int buyMode) { return buyMode != 1; }
-
-double ReplyAmount(const LCYB::StringMap& reply) {
-  return std::wcstod(services::account::ReplyText(reply, services::account::kBalance).c_str(), nullptr);
-}
 
 }  // namespace
 
@@ -167,7 +162,7 @@ int TradeBase::RollbackCancelAccount() {
     if (deductionFlag == "0") {
       // The refund went through on the account: complete it rather than
       // undo it.
-      accountBalance = ReplyAmount(accountReply);
+      TakeReplyBalance();
       if ((r = RollbackTradeState(kStateComplete)) != kRollbackGoOn) return r;
       if ((r = RollbackCardForwardWrite()) != kRollbackGoOn) return r;
       return RollbackCardStatus();
@@ -178,7 +173,7 @@ int TradeBase::RollbackCancelAccount() {
     }
   }
   if (rollbackTrade.number2 == kStatusSettled && (r = RollbackCardRestore()) != kRollbackGoOn) return r;
-  accountBalance = ReplyAmount(accountReply);
+  TakeReplyBalance();
   return RollbackTradeState(0);
 }
 
@@ -193,13 +188,20 @@ int TradeBase::RollbackAccountStep() {
     resultMessage += WStringToString(kTradePending);
     return -1;
   }
+  // The reply's balance is taken just before the trade state that carries it.
   if (!accountReply.empty()) {
     deductionFlag = WStringToString(services::account::ReplyText(accountReply, services::account::kDeductionFlag));
-    accountBalance = ReplyAmount(accountReply);
   } else if (accountOperation == L"2") {
     deductionFlag = "1";
   }
   return kRollbackGoOn;
+}
+
+// The balance the cancellation reports; without one, the balance before the
+// trade (the red list's) stands. The warning carries the number of the
+// caller: the confirmation fetches the trade anew, the state query does not.
+void TradeBase::TakeReplyBalance() {
+  TakeAccountBalance(accountReply, accountBalance, rollbackRefetch ? kConfirmErrorNo : kStateQueryErrorNo, messages);
 }
 
 // The card gets back what the confirmation wrote on it.

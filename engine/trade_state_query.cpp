@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr short kQueryError = 5010;
 constexpr short kQelnWarning = 6000;
 constexpr int kNoSuchTrade = 2;
 constexpr std::size_t kTradeNoLengthChars = 22;
@@ -57,7 +56,7 @@ bool TradeBase::CancelWaitingDivision(LCYBQELN::StatInfoSeq* list) {
 void TradeBase::CommitTradeState_Drugstore(const std::wstring& TradeNo, int* state, LCYB::Trade* trade) {
   queryTradeNo = TradeNo;
   if (deviceOpened == 0) {
-    AddError(kQueryError, kOpenFirst, messages);
+    AddError(kStateQueryErrorNo, kOpenFirst, messages);
     personRead = 0;
     resultState = 4;
     return;
@@ -68,7 +67,7 @@ void TradeBase::CommitTradeState_Drugstore(const std::wstring& TradeNo, int* sta
     return;
   }
   if (queryTradeNo.size() != kTradeNoLengthChars) {
-    AddError(kQueryError, kTradeNoLength, messages);
+    AddError(kStateQueryErrorNo, kTradeNoLength, messages);
     personRead = 0;
     resultState = 4;
     return;
@@ -81,7 +80,7 @@ void TradeBase::CommitTradeState_Drugstore(const std::wstring& TradeNo, int* sta
   const int fetched = mzClient->GetTrade(queryTradeNo, StringToWString(drugStoreId), *trade, list);
   messages.insert(messages.end(), list.begin(), list.end());
   if (fetched == kNoSuchTrade) {
-    AddWarning(kQueryError, NotFound(TradeNo), messages);
+    AddWarning(kStateQueryErrorNo, NotFound(TradeNo), messages);
     resultState = 2;
     return;
   }
@@ -89,7 +88,7 @@ void TradeBase::CommitTradeState_Drugstore(const std::wstring& TradeNo, int* sta
     cardErrorText = L"未定义";
     comErrorText = kFetchFailed;
     report(9);
-    AddError(kQueryError, comErrorText, messages);
+    AddError(kStateQueryErrorNo, comErrorText, messages);
     resultState = 4;
     return;
   }
@@ -105,7 +104,7 @@ void TradeBase::CommitTradeState_Drugstore(const std::wstring& TradeNo, int* sta
   resultState = 4;
   if (*state == -2) {
     comErrorText = StringToWString(resultMessage);
-    AddError(kQueryError, comErrorText, messages);
+    AddError(kStateQueryErrorNo, comErrorText, messages);
     report(2);
   }
 }

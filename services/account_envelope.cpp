@@ -69,6 +69,29 @@ std::wstring ReplyText(const LCYB::StringMap& reply, const std::wstring& key) {
   return it == reply.end() ? std::wstring() : it->second;
 }
 
+std::optional<double> ReplyBalance(const LCYB::StringMap& reply) {
+  auto it = reply.find(kBalance);
+  if (it == reply.end()) return std::nullopt;
+  std::string text;
+  int digits = 0, points = 0;
+  for (wchar_t c : it->second) {
+    if (c >= L'0' && c <= L'9') {
+      ++digits;
+    } else if (c == L'.') {
+      ++points;
+    } else if (c != L'-' || !text.empty()) {
+      return std::nullopt;
+    }
+    text += static_cast<char>(c);
+  }
+  if (digits == 0 || points > 1) return std::nullopt;
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
 bool OperationDone(int result, const LCYB::StringMap& reply) {
   return result == 0 && ReplyText(reply, kDeductionFlag) == L"1";
 }

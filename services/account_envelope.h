@@ -2,6 +2,7 @@
 // Personal-account business envelopes of the outpatient service's
 // MZGeneralDeal: deduction ("1", "3") and reversal ("2", "4").
 
+#include <optional>
 #include <string>
 
 #include "Trade.h"
@@ -40,6 +41,11 @@ void BuildEnvelope(const LCYB::Trade& trade, const std::wstring& code, LCYB::Str
 
 // A reply value; a missing key reads as the empty text.
 std::wstring ReplyText(const LCYB::StringMap& reply, const std::wstring& key);
+
+// The balance the reply reports under "BANLANCE": digits with at most one
+// point, "-" allowed before them. Nothing when the key is missing or its text
+// is not such a number: an unreadable balance is never 0.00.
+std::optional<double> ReplyBalance(const LCYB::StringMap& reply);
 
 // The account operation was done: result 0 and "DEDUCTION_FLAG" "1".
 bool OperationDone(int result, const LCYB::StringMap& reply);

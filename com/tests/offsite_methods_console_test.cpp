@@ -262,6 +262,45 @@ TEST_F(OffsiteMethods, OnlyTheCardlessDrugstoreQueryLogsWithoutEngine) {
   EXPECT_NE(log[2].find(R"(no="9024")"), std::string::npos) << log[2];
 }
 
+// The card-less drugstore query answers from the QELN person of the sale.
+// Its two lists are merged both ways: the QELN list, when it holds
+// messages, replaces the drugstore list, and then the drugstore list, when
+// it holds messages, replaces the QELN list; each answer shows what that
+// leaves.
+TEST_F(OffsiteMethods, TheCardlessDrugstoreQueryMergesItsListsBothWays) {
+  const std::string person = R"("qelnPersonResult": {"card_no": "K24", "ic_no": "IC24", "id_no": "ID24",
+      "personname": "赵六", "sex": 2, "birthday": "1981-02-03", "persontype": 11, "personcount": 7.5})";
+  console.Script(R"({"operations": {"GetPersonInfo_DSMultimedia": [
+      {)" + person + R"(, "messages": [{"level": 1, "code": 77, "text": "药店警告"}],
+                          "qelnMessages": [{"level": 1, "code": 66, "text": "QELN警告"}]},
+      {"messages": [{"level": 1, "code": 77, "text": "药店警告"}], "qelnMessages": []},
+      {"messages": [], "qelnMessages": []},
+      {"state": 4, "messages": [], "qelnMessages": [{"level": 2, "code": 66, "text": "QELN错误"}]},
+      {"state": 4, "messages": [{"level": 2, "code": 77, "text": "药店错误"}], "qelnMessages": []}]}})");
+  std::vector<std::string> steps;
+  for (int i = 0; i < 5; ++i) steps.insert(steps.end(), {"GetPersonInfo_DSMultimedia", kMedium});
+  auto r = console.Run(steps);
+  const auto a = Answers(r.out);
+  ASSERT_EQ(a.size(), 5u) << r.out;
+  const std::string output =
+      R"(<output><ic><card_no>K24</card_no><ic_no>IC24</ic_no><id_no>ID24</id_no><personname>赵六</personname>)"
+      R"(<sex>2</sex><birthday>19810203</birthday>)";
+  // Both lists: the QELN one wins.
+  EXPECT_NE(a[0].find(R"(<state success="true"><warning no="66" info="QELN警告"/></state>)" + output),
+            std::string::npos)
+      << a[0];
+  EXPECT_NE(a[0].find("<net><persontype>11</persontype>"), std::string::npos) << a[0];
+  EXPECT_NE(a[0].find("<personcount>7.50</personcount>"), std::string::npos) << a[0];
+  // The drugstore list alone reaches the answer through the QELN list.
+  EXPECT_NE(a[1].find(R"(<state success="true"><warning no="77" info="药店警告"/></state>)" + output),
+            std::string::npos)
+      << a[1];
+  EXPECT_NE(a[2].find(R"(<state success="true"/>)" + output), std::string::npos) << a[2];
+  // A failure lists the drugstore list, which the QELN list replaced.
+  EXPECT_EQ(ErrorNumbers(a[3]), std::vector<int>{66}) << a[3];
+  EXPECT_EQ(ErrorNumbers(a[4]), std::vector<int>{77}) << a[4];
+}
+
 TEST_F(OffsiteMethods, TheClassOfACardComesFromTheCardRecord) {
   console.Script(R"({"operations": {"GetPersonClass_Multimedia": {"cardPerson": {"card_no": "K1", "card_id": "ID",
       "cardcategory": -99}}}})");

@@ -1,6 +1,7 @@
 // The drugstore DivideInfo parser: one accepted bill and a table of
 // mutations of it, each refused with its message or tolerated with its
 // warning.
+#include <DSNationTrade.h>
 #include <QELNTrade.h>
 #include <Trade.h>
 #include <gtest/gtest.h>
@@ -55,16 +56,28 @@ struct Bill {
   std::wstring curetype = L"11";
   std::wstring buymode = L"1";
   std::wstring feeno = L"F00000000123";
+  std::wstring tradeExtra;  // further child elements of tradeinfo
   std::wstring recipes = Recipe({});
   std::wstring feeitems = FeeItem(1, L"阿莫西林胶囊") + FeeItem(2, L"板蓝根颗粒");
 
   std::wstring Text() const {
     return L"<DivideInfo sender=\"" + sender + L"\"><input><tradeinfo><curetype>" + curetype +
            L"</curetype><buymode>" + buymode + L"</buymode><operator>张三</operator><feeno>" + feeno +
-           L"</feeno></tradeinfo><recipearray>" + recipes + L"</recipearray><feeitemarray>" + feeitems +
-           L"</feeitemarray></input></DivideInfo>";
+           L"</feeno>" + tradeExtra + L"</tradeinfo><recipearray>" + recipes + L"</recipearray><feeitemarray>" +
+           feeitems + L"</feeitemarray></input></DivideInfo>";
   }
 };
+
+// The base bill with what the off-site parser needs besides; the drugstore
+// parsers read it as the base bill.
+Bill BillForBothParsers() {
+  Bill b;
+  b.tradeExtra = L"<illtype>0</illtype><Histradeno>H0001</Histradeno>";
+  RecipeSpec r;
+  r.extra = L"<DoctorLevel>1</DoctorLevel>";
+  b.recipes = Recipe(r);
+  return b;
+}
 
 std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to) {
   const size_t at = text.find(from);
@@ -522,10 +535,10 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::
   return text;
 }
 
-// The base bill as a PB6 host sends it: the free texts in Base64, the first
+// The bill as a PB6 host sends it: the free texts in Base64, the first
 // line's item name as given.
-std::wstring Pb6Bill(const std::wstring& firstItemName) {
-  std::wstring text = Bill().Text();
+std::wstring Pb6Bill(const std::wstring& firstItemName, const Bill& bill = Bill()) {
+  std::wstring text = bill.Text();
   text = ReplaceAll(text, L"阿莫西林胶囊", B64(firstItemName));
   text = ReplaceAll(text, L"板蓝根颗粒", B64(L"板蓝根颗粒"));
   for (const wchar_t* element : {L"operator", L"diagnosename", L"sectionname", L"hissectionname", L"drname"}) {
@@ -534,7 +547,8 @@ std::wstring Pb6Bill(const std::wstring& firstItemName) {
     const size_t end = text.find(L"<", at);
     text.replace(at, end - at, B64(text.substr(at, end - at)));
   }
-  for (const wchar_t* attr : {L"specification", L"unit", L"packaging", L"minpackage", L"conversion", L"drugsafetycode"}) {
+  for (const wchar_t* attr : {L"specification", L"unit", L"packaging", L"minpackage", L"conversion", L"drugsafetycode",
+                              L"drugapprovalnumber"}) {
     const std::wstring open = L" " + std::wstring(attr) + L"=\"";
     for (size_t at = text.find(open); at != std::wstring::npos; at = text.find(open, at)) {
       at += open.size();
@@ -563,6 +577,61 @@ TEST(DivideInfoParser, Pb6DecodesTheFreeTextsButNotHiscode) {
   Outcome plain = ParseQeln(Replace(Bill().Text(), L"hiscode=\"H001\"", L"hiscode=\"西药1\""), 0);
   EXPECT_EQ(plain.result, -1);
   EXPECT_EQ(plain.message, FieldLabel("hiscode") + Ansi(L"不允许存在汉字字符！"));
+}
+
+// hiscode is never decoded. The drugstore parsers refuse Chinese in it in
+// plain documents, the off-site parser in PB6 documents.
+TEST(DivideInfoParser, ChineseInHiscodeByParserAndPb6Flag) {
+  enum class Parser { Qeln, MzDivide, OffSite };
+  struct Row {
+    const char* name;
+    Parser parser;
+    int pb6;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"QELN plain", Parser::Qeln, 0, true},          {"QELN PB6", Parser::Qeln, 1, false},
+      {"MZDivide plain", Parser::MzDivide, 0, true},  {"MZDivide PB6", Parser::MzDivide, 1, false},
+      {"off-site plain", Parser::OffSite, 0, false},  {"off-site PB6", Parser::OffSite, 1, true},
+  };
+  for (const Row& row : rows) {
+    const Bill bill = BillForBothParsers();
+    const std::wstring text =
+        Replace(row.pb6 == 1 ? Pb6Bill(L"阿莫西林胶囊", bill) : bill.Text(), L"hiscode=\"H001\"", L"hiscode=\"中药01\"");
+    DoXMLClass codec;
+    const std::u16string input = platform::WideToUtf16(text);
+    std::string message;
+    int result = 0;
+    std::wstring hiscode;
+    int buyMode = 0;
+    if (row.parser == Parser::Qeln) {
+      LCYBQELN::Person person;
+      person.ic_no = L"123456789012";
+      LCYBQELN::Trade trade;
+      LCYBQELN::StatInfoSeq warnings;
+      result = codec.ParseDivideInfoQeln(row.pb6, "PSAM", person, trade, input, buyMode, message, warnings);
+      if (result == 0) hiscode = trade.feeitems.at(0).hiscode;
+    } else if (row.parser == Parser::MzDivide) {
+      chip::CardPersonInfo person;
+      person.ic_no = "123456789012";
+      LCYB::Trade trade;
+      LCYB::StatInfoSeq warnings;
+      result = codec.ParseDivideInfo(row.pb6, "PSAM", person, trade, input, buyMode, message, warnings);
+      if (result == 0) hiscode = trade.feeitems.at(0).hiscode;
+    } else {
+      LCYBDSNation::Trade trade{};
+      LCYBDSNation::StatInfoSeq warnings;
+      result = codec.ParseNationDivideInfo(row.pb6, "PSAM", trade, input, message, warnings);
+      if (result == 0) hiscode = trade.feeitems.at(0).hiscode;
+    }
+    if (row.refused) {
+      EXPECT_EQ(result, -1) << row.name;
+      EXPECT_EQ(message, Ansi(L"HIS项目代码不允许存在汉字字符！")) << row.name;
+    } else {
+      EXPECT_EQ(result, 0) << row.name << ": " << message;
+      EXPECT_EQ(hiscode, L"中药01") << row.name;  // taken as sent, never decoded
+    }
+  }
 }
 
 TEST(DivideInfoParser, Pb6ItemNameChecks) {

@@ -22,6 +22,37 @@ enum Kind : std::uint8_t { kMzTrade, kQelnTrade, kQelnPerson, kExRx, kCardPerson
 
 const std::string kVersion = "1.00.0100";
 
+// Ice's input stream with every claimed sequence size checked against the
+// bytes left before anything is made for it; a reply that claims more is
+// refused as one that does not decode. Ice 3.7 checks the size times the
+// element's least wire size in an int: a claim large enough overflows that
+// check, passes, and asks for hundreds of gigabytes, which under
+// AddressSanitizer ends the run instead of throwing.
+class SizeCheckedInput : public Ice::InputStream {
+ public:
+  using Ice::InputStream::InputStream;
+  using Ice::InputStream::read;
+
+  // Ice's own read and readAll, made again so that the records' readers call
+  // back into this stream, and so its size check.
+  template <typename T>
+  void read(T& v) {
+    Ice::StreamHelper<T, Ice::StreamableTraits<T>::helper>::read(this, v);
+  }
+  template <typename T, typename... Te>
+  void readAll(T& v, Te&... ve) {
+    read(v);
+    if constexpr (sizeof...(ve) > 0) readAll(ve...);
+  }
+
+  Ice::Int readAndCheckSeqSize(int minSize) {
+    const Ice::Int size = readSize();
+    const long long left = b.end() - i;
+    if (static_cast<long long>(size) * minSize > left) throw Ice::UnmarshalOutOfBoundsException(__FILE__, __LINE__);
+    return size;
+  }
+};
+
 // An answer that does not load is the fault this target looks for.
 void ExpectXml(const std::u16string& answer, const char* builder) {
   if (answer.empty()) return;
@@ -47,7 +78,7 @@ void Answer(const char* builder, F build) {
   ExpectXml(out, builder);
 }
 
-void MzTrade(DoXMLClass& codec, Ice::InputStream& in, int flags) {
+void MzTrade(DoXMLClass& codec, SizeCheckedInput& in, int flags) {
   LCYB::Trade trade = LCYB::Trade();
   LCYB::StatInfoSeq messages;
   in.read(trade);
@@ -69,7 +100,7 @@ void MzTrade(DoXMLClass& codec, Ice::InputStream& in, int flags) {
   Answer("BuildOutputState", [&](auto& out) { codec.BuildOutputState(out, true, "m", messages, kVersion); });
 }
 
-void QelnTrade(DoXMLClass& codec, Ice::InputStream& in, int flags) {
+void QelnTrade(DoXMLClass& codec, SizeCheckedInput& in, int flags) {
   LCYBQELN::Trade trade = LCYBQELN::Trade();
   LCYBQELN::StatInfoSeq messages;
   in.read(trade);
@@ -86,7 +117,7 @@ void QelnTrade(DoXMLClass& codec, Ice::InputStream& in, int flags) {
   Answer("BuildNationStateList", [&](auto& out) { codec.BuildNationStateList(out, 5001, messages, kVersion); });
 }
 
-void QelnPerson(DoXMLClass& codec, Ice::InputStream& in, int) {
+void QelnPerson(DoXMLClass& codec, SizeCheckedInput& in, int) {
   LCYBQELN::Person person = LCYBQELN::Person();
   LCYBQELN::Trade trade = LCYBQELN::Trade();
   LCYBQELN::StatInfoSeq messages;
@@ -98,7 +129,7 @@ void QelnPerson(DoXMLClass& codec, Ice::InputStream& in, int) {
   Answer("BuildPersonInfoQeln", [&](auto& out) { BuildPersonInfoQeln(codec, out, person, messages, kVersion); });
 }
 
-void ExRx(DoXMLClass& codec, Ice::InputStream& in, int) {
+void ExRx(DoXMLClass& codec, SizeCheckedInput& in, int) {
   LCYBQELN::ExRxDiagnosisSeq diagnoses;
   LCYBQELN::ExRxFeeItemSeq feeitems;
   in.read(diagnoses);
@@ -107,7 +138,7 @@ void ExRx(DoXMLClass& codec, Ice::InputStream& in, int) {
 }
 
 // The outpatient service's red list and messages beside the card's person.
-void CardPerson(DoXMLClass& codec, Ice::InputStream& in, int) {
+void CardPerson(DoXMLClass& codec, SizeCheckedInput& in, int) {
   LCYB::RedListInfo redList = LCYB::RedListInfo();
   LCYB::StatInfoSeq messages;
   in.read(redList);
@@ -192,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DoXMLClass plain;
   DoXMLPb6Class pb6;
   DoXMLClass& codec = (flags & 1) ? pb6 : plain;
-  Ice::InputStream in(Ice::Encoding_1_0, std::make_pair(reinterpret_cast<const Ice::Byte*>(data + 2),
+  SizeCheckedInput in(Ice::Encoding_1_0, std::make_pair(reinterpret_cast<const Ice::Byte*>(data + 2),
                                                         reinterpret_cast<const Ice::Byte*>(data + size)));
   try {
     switch (kind) {
@@ -203,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case kCardPerson: CardPerson(codec, in, flags); break;
     }
   } catch (const std::bad_alloc&) {
-    // A sequence size the input claims but cannot hold.
+    // A record larger than memory allows.
   } catch (const std::exception&) {
     // Bytes that do not decode as the records: the client's Ice refuses them
     // before any builder sees them.

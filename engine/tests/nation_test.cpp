@@ -149,6 +149,44 @@ TEST_F(Nation, TheCardPathNeedsOpenAndReadsTheCard) {
   EXPECT_EQ(e.nationPerson.ic_no, L"CARD0001");
 }
 
+// The card path of the class query: Open first, then the card; a card that
+// cannot be read is a card failure with the card library's message.
+TEST_F(Nation, TheClassOfACardNeedsOpenAndAReadableCard) {
+  struct Case {
+    const char* name;
+    bool opened;
+    int readResult;
+    int state;
+  } cases[] = {{"not opened", false, 0, 4}, {"card not readable", true, -3, 3}, {"card read", true, 0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.reset();
+    TradeBase& e = c.opened ? Opened() : Engine();
+    Fake().readPersonResult = c.readResult;
+    e.qelnPerson.text1 = L"1";
+    e.nationPersonRead = 1;
+    e.personRead = 1;
+    e.resultMessage.clear();
+    e.GetPersonClass_Multimedia(2015);
+    EXPECT_EQ(e.resultState, c.state);
+    if (c.state == 4) {
+      ASSERT_EQ(e.nationMessages.size(), 1u);
+      EXPECT_EQ(e.nationMessages[0].code, 2015);
+      EXPECT_EQ(e.nationMessages[0].level, 2);
+      EXPECT_EQ(e.nationMessages[0].text, kOpenFirst);
+      EXPECT_EQ(e.personRead, 0);
+    } else if (c.state == 3) {
+      EXPECT_EQ(e.resultMessage, Text(L"读卡失败"));
+      EXPECT_TRUE(e.nationMessages.empty());
+    } else {
+      EXPECT_EQ(e.cardPerson.card_no, "CARD0001");
+      EXPECT_EQ(e.nationPersonRead, 0);
+      EXPECT_EQ(e.personRead, 0);
+    }
+    EXPECT_EQ(Calls("GetPersonRedList"), 0);  // no credential lookup for a card
+  }
+}
+
 TEST_F(Nation, DivisionsThenOneTradeUseUpThePersonQuery) {
   TradeBase& e = OffsitePerson(L"QR-D1");
   Bill(e, L"H0001");
@@ -266,6 +304,73 @@ TEST_F(Nation, ARefundWithoutAnswerIsLeftPending) {
   EXPECT_EQ(e.resultMessage, Text(L"该交易挂起，请手动调用交易查询及回退接口。"));
   EXPECT_EQ(e.nationMessages.back().code, 2020);
   EXPECT_EQ(e.nationPersonRead, 1);
+}
+
+TEST_F(Nation, ARefundCancelledByTheServiceIsStateSeven) {
+  TradeBase& e = OffsitePerson(L"QR-R4");
+  Bill(e, L"H0009");
+  e.TradeNation();
+  ASSERT_EQ(e.resultState, 2) << e.resultMessage;
+  ShowsCode(e, L"QR-R5");
+  e.GetPersonInfoNation_Multimedia(2016);
+  ASSERT_EQ(e.resultState, 2) << e.resultMessage;
+  std::string error;
+  ASSERT_TRUE(server_->scenario().Parse("NationDivide.RefundmentTradeAllNation answer cancel\n", error)) << error;
+  e.RefundmentTradeAllNation(L"H0010", L"H0009", L"OP", L"");
+  EXPECT_EQ(e.resultState, 7);
+  EXPECT_EQ(e.nationPersonRead, 0);  // answered: the person query is used up
+  EXPECT_LT(e.nationResult.tradestate, 0);
+  ASSERT_FALSE(e.nationMessages.empty());
+  EXPECT_EQ(e.nationMessages.back().code, 42);
+}
+
+// Only a call that may have reached the service and went unanswered leaves
+// the off-site trade or refund pending; one refused at the connection never
+// left the counter and is a plain failure with the client's own message.
+TEST_F(Nation, OnlyAnUnansweredTradeOrRefundIsPending) {
+  std::string closedPort;
+  {
+    standins::StandinServer gone(std::map<std::string, int>{{standins::kNationDivide, 0}});
+    closedPort = gone.ProxyText(standins::kNationDivide);
+  }
+  const std::string servedPort = server_->ProxyText(standins::kNationDivide);
+  struct Case {
+    const char* name;
+    bool refund;
+    bool sent;  // the request left; its reply is lost
+  } cases[] = {{"trade unanswered", false, true},
+               {"trade refused at the connection", false, false},
+               {"refund unanswered", true, true},
+               {"refund refused at the connection", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.reset();
+    Set("NationMZDivide.Proxy", c.sent ? servedPort : closedPort);
+    server_->scenario().Set(c.refund ? "NationDivide.RefundmentTradeAllNation" : "NationDivide.TradeNation",
+                            Rule::Drop());
+    TradeBase& e = Engine();
+    e.nationPersonRead = 1;  // as a person query would have left it
+    e.nationMessages.clear();
+    if (c.refund) {
+      e.RefundmentTradeAllNation(L"H0012", L"H0011", L"OP", L"");
+    } else {
+      Bill(e, L"H0011");
+      e.TradeNation();
+    }
+    EXPECT_EQ(e.resultState, 4);
+    const short ownErrorNo = c.refund ? 2020 : 2018;
+    ASSERT_FALSE(e.nationMessages.empty());
+    if (c.sent) {
+      EXPECT_EQ(e.resultMessage, Text(L"该交易挂起，请手动调用交易查询及回退接口。"));
+      EXPECT_EQ(e.nationMessages.back().code, ownErrorNo);
+    } else {
+      EXPECT_EQ(e.resultMessage, "");
+      EXPECT_EQ(e.nationMessages.back().code, 1912);  // the client's own failure
+      for (const auto& m : e.nationMessages) EXPECT_NE(m.code, ownErrorNo);
+    }
+    // A refund keeps the person query for another try; a trade uses it up.
+    EXPECT_EQ(e.nationPersonRead, c.refund ? 1 : 0);
+  }
 }
 
 TEST(ClearTradeNumbers, ZeroesNumbersAndKeepsTextsPersonAndSequences) {

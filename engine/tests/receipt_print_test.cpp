@@ -6,6 +6,7 @@
 #include "engine/tests/engine_fixture.h"
 #include "platform/codepage.h"
 #include "printing/tests/test_support.h"
+#include "receipt_data/nation_receipt_data.h"
 #include "receipt_data/tests/receipt_test_support.h"
 
 namespace {
@@ -178,6 +179,41 @@ TEST_F(ReceiptTest, OffSiteReceiptOfAConfirmedTradeOnly) {
     const std::string text = PdfText(Pdf());
     for (const char* part : {"王五", "布洛芬缓释胶囊", "诊查费", "INV-N1"})
       EXPECT_TRUE(Holds(text, part)) << part << "\n" << text;
+  }
+}
+
+// The printing library prints nothing (-99) for a retired receipt form: the
+// operator is told why after the library's own text.
+TEST_F(ReceiptTest, OffSiteReceiptNotPrintedSaysWhy) {
+  struct Case {
+    const char* name;
+    int printed;
+    const wchar_t* message;
+  } cases[] = {{"nothing printed", -99,
+                L"不打印根据相关规定，门诊费用医保结算将不再打印2013年以前版本的结算票据！"},
+               {"failed", -1, L"不打印"}};
+  TradeBase& e = Engine();
+  LCYBDSNation::Trade sale = receipt_data::testing::NationTrade();
+  sale.fundpayinfo.Histradeno = L"HIS-0004";
+  LCYBDSNation::Trade answer;
+  LCYBDSNation::StatInfoSeq list;
+  ASSERT_EQ(e.nationClient->TradeNation(sale, answer, list), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string invoiceSeen;
+    e.printNationReceipt = [&](LCYBDSNation::Trade trade, const receipt_data::NationReceiptTexts&,
+                               std::string& message, std::string& flag) {
+      invoiceSeen = WStringToString(trade.feeno);
+      message = WStringToString(L"不打印");
+      flag = "1";
+      return c.printed;
+    };
+    AskFor(e, L"HIS-0004", "INV-N2");
+    e.resultMessage.clear();
+    e.TuvakReceiptNation("1.00.0100");
+    EXPECT_EQ(e.resultState, 5);
+    EXPECT_EQ(e.resultMessage, WStringToString(c.message));
+    EXPECT_EQ(invoiceSeen, "INV-N2");
   }
 }
 

@@ -3,7 +3,9 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 
+#include <cmath>
 #include <ctime>
+#include <map>
 #include <memory>
 
 #include "support/text_convert.h"
@@ -418,6 +420,49 @@ TEST_F(Confirm, NothingOnTheAccountMeansNoAccountCall) {
                    50);  // the red list's balance
 }
 
+// The balance the account service reports after the deduction goes to the
+// trade state and to the answer. A reply without a readable one is no
+// 0.00: the balance before the trade (50) stands, with a warning.
+TEST_F(Confirm, TheBalanceAfterTheDeductionIsReadStrictly) {
+  constexpr wchar_t kNoBalance[] = L"个人账户服务未返回有效的账户余额，账户余额沿用交易前的余额。";
+  struct Case {
+    const char* answer;  // how the service words its balance; nullptr: "42.00"
+    double balance;
+    bool warned;
+  };
+  const Case cases[] = {
+      {nullptr, 42, false},       {"balance=-3.5", -3.5, false}, {"balance=.5", 0.5, false},
+      {"no-balance", 50, true},   {"balance=", 50, true},        {"balance=abc", 50, true},
+      {"balance=12abc", 50, true}, {"balance=1.2.3", 50, true},  {"balance=1e3", 50, true},
+      {"balance=-", 50, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer ? c.answer : "42.00");
+    RollbackSpy& e = MzDivided();
+    Rule shape;
+    if (c.answer) {
+      shape.action = standins::Action::Answer;
+      shape.text = c.answer;
+    }
+    server_->scenario().Set("MZDivide.MZGeneralDeal", shape);
+    e.Trade_Drugstore();
+    ASSERT_EQ(e.resultState, 2) << e.resultMessage;
+    EXPECT_DOUBLE_EQ(e.divideResult.personcountaftersub, c.balance);
+    std::vector<std::string> sent;
+    for (const auto& r : server_->recorder().Records())
+      if (r.operation == "SetTradeStateWithPersonalAccount") sent.push_back(r.arguments.at("balance"));
+    EXPECT_EQ(sent, std::vector<std::string>{std::to_string(std::llround(c.balance * 100))});
+    int warnings = 0;
+    for (const auto& m : e.messages) {
+      if (m.text != kNoBalance) continue;
+      ++warnings;
+      EXPECT_EQ(m.level, 1);
+      EXPECT_EQ(m.code, 5003);
+    }
+    EXPECT_EQ(warnings, c.warned ? 1 : 0);
+  }
+}
+
 TEST_F(Confirm, OnlyARollbackFindingTheTradeCompleteIsASuccess) {
   server_->scenario().Set("MZDivide.WriteCardStatus", Rule::Refuse(1));
   for (int answer : {1, 0, -1, -2}) {
@@ -476,6 +521,42 @@ TEST_F(Confirm, RefundToTheAccountNamesTheRefundedDeduction) {
   x.Trade_Drugstore();
   EXPECT_EQ(x.resultState, 4);
   EXPECT_EQ(Calls("MZGeneralDeal"), 0);
+}
+
+// The refunded trade's exchange date is written as the refund's own: the
+// same date gives the same text, and a date that cannot be read gives
+// "-1-1-1-1-1-1", never an empty text.
+TEST_F(Confirm, TheRefundedTradesDateIsWrittenAsTheRefundsOwn) {
+  auto dealArguments = [this] {
+    std::map<std::string, std::string> arguments;
+    for (const auto& r : server_->recorder().Records())
+      if (r.operation == "MZGeneralDeal") arguments = r.arguments;
+    return arguments;
+  };
+  // Sale and refund are committed on the same fixed service clock.
+  RollbackSpy& e = MzDivided();
+  e.Trade_Drugstore();
+  ASSERT_EQ(e.resultState, 2) << e.resultMessage;
+  RollbackSpy& r = MzDivided();
+  r.divideResult.psysn = e.divideResult.tradeno;
+  r.Trade_Drugstore();
+  ASSERT_EQ(r.resultState, 2) << r.resultMessage;
+  auto sent = dealArguments();
+  EXPECT_EQ(sent["EXCHANGEDATE"].size(), 14u);
+  EXPECT_EQ(sent["ORI_EXCHANEGDATE"], sent["EXCHANGEDATE"]);
+
+  RollbackSpy& x = MzDivided();
+  LCYB::Trade stored = LCYB::Trade();
+  stored.tradeno = std::wstring(21, L'5') + L"1";
+  stored.accsubtractsn = L"ACC-STORED";
+  stored.exchangedate = 1e9;  // far beyond any date
+  Keep(x, stored);
+  x.divideResult.psysn = stored.tradeno;
+  x.Trade_Drugstore();
+  ASSERT_EQ(x.resultState, 2) << x.resultMessage;
+  sent = dealArguments();
+  EXPECT_EQ(sent["ORI_ACCSUBTRACTSN"], "ACC-STORED");
+  EXPECT_EQ(sent["ORI_EXCHANEGDATE"], "-1-1-1-1-1-1");
 }
 
 TEST_F(Confirm, DebugSettingShowsEachStepFirst) {

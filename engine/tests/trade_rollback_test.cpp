@@ -316,6 +316,57 @@ TEST_F(Rollback, SendsTheBalanceTheCancellationReports) {
   EXPECT_EQ(e.accountRequest[L"PSAM_ID"], StringToWString(e.psamNo));
 }
 
+// The balance the cancellation reports goes with the trade state; a reply
+// without a readable one is no 0.00: the red list's balance before the
+// trade (80) stands, with a warning of the asking method's number.
+TEST_F(Rollback, TheBalanceTheCancellationReportsIsReadStrictly) {
+  constexpr wchar_t kNoBalance[] = L"个人账户服务未返回有效的账户余额，账户余额沿用交易前的余额。";
+  struct Case {
+    const char* name;
+    bool refund;
+    std::optional<std::wstring> cancelFlag;
+    const char* answer;  // how the service words its balance; nullptr: its own
+    bool refetch;        // asked from the confirmation, not the state query
+    const char* sent;    // the balance with the trade state, in cents
+    int warning;         // the warning's number, 0 for none
+  };
+  const Case cases[] = {
+      {"sale, the service's balance", false, std::nullopt, nullptr, false, "10000", 0},
+      {"sale, none", false, std::nullopt, "no-balance", false, "8000", 5010},
+      {"sale, not a number", false, std::nullopt, "balance=9O.00", false, "8000", 5010},
+      {"sale, none, from the confirmation", false, std::nullopt, "no-balance", true, "8000", 5003},
+      {"sale, empty reply", false, L"", nullptr, false, "8000", 5010},
+      {"refund completed, none", true, L"0", "balance=", false, "8000", 5010},
+      {"refund completed, its balance", true, L"0", "balance=123.45", false, "12345", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.reset();
+    TradeBase& e = Ready();
+    LCYB::Trade trade = SettledTrade();
+    if (c.refund) trade.psysn = L"PAY0000001";
+    if (c.cancelFlag) trade.extension[kCancelScript] = *c.cancelFlag;
+    Keep(e, trade);
+    Rule shape;
+    if (c.answer) {
+      shape.action = standins::Action::Answer;
+      shape.text = c.answer;
+    }
+    server_->scenario().Set("MZDivide.MZGeneralDeal", shape);
+    e.buyMode = 2;
+    Fake().mzInfo = CardRecord(CardHolds::After);
+    EXPECT_GE(e.TradeRollBack(trade, true, true, c.refetch), 0) << e.resultMessage;
+    std::vector<std::string> sent;
+    for (const auto& r : server_->recorder().Records())
+      if (r.operation == "SetTradeStateWithPersonalAccount") sent.push_back(r.arguments.at("balance"));
+    EXPECT_EQ(sent, std::vector<std::string>{c.sent});
+    std::vector<int> warnings;
+    for (const auto& m : e.messages)
+      if (m.text == kNoBalance && m.level == 1) warnings.push_back(m.code);
+    EXPECT_EQ(warnings, c.warning ? std::vector<int>{c.warning} : std::vector<int>{});
+  }
+}
+
 // Asked from the confirmation, the trade is fetched anew and each step is
 // named in a box when the debug setting asks for it.
 TEST_F(Rollback, RefetchesAndNamesTheSteps) {

@@ -249,7 +249,9 @@ class MZDivideServant : public MZDivide {
   // refund ("3") moves the account of the trade; a cancellation ("2", "4")
   // moves it back when it moved. Each is applied as it arrives, whatever
   // the trade's state: the service checks no order. The reply reports the
-  // balance after it.
+  // balance after it, unless the scenario's answer says otherwise:
+  // "balance=<text>" reports that text ("balance=" an empty one),
+  // "no-balance" leaves the key out.
   Ice::Int MZGeneralDeal(const std::wstring& business, const std::wstring&, const std::wstring&,
                          const StringMap& request, StringMap& reply, StatInfoSeq& messages,
                          const Ice::Current&) override {
@@ -272,6 +274,7 @@ class MZDivideServant : public MZDivide {
     const double before = std::wcstod(text(L"ORI_BALANCE").c_str(), nullptr);
     const double amount = std::wcstod(text(L"PER_AMNT").c_str(), nullptr);
     const bool cancel = business == L"2" || business == L"4";
+    const std::string balanceShape = AnswerText(kMZDivide, "MZGeneralDeal");
     return trades_.Update(text(L"PAYSN"), [&](Trade& trade) {
       if (trade.tradeno.empty()) return Refuse(messages, L"替身服务：没有该交易", 2);
       std::wstring flag = L"1";
@@ -296,6 +299,11 @@ class MZDivideServant : public MZDivide {
       std::swprintf(balance, 64, L"%.2f", after);
       reply[L"DEDUCTION_FLAG"] = flag;
       reply[L"BANLANCE"] = balance;
+      if (balanceShape == "no-balance") {
+        reply.erase(L"BANLANCE");
+      } else if (balanceShape.rfind("balance=", 0) == 0) {
+        reply[L"BANLANCE"] = platform::Utf8ToWide(balanceShape.substr(8));
+      }
       return 0;
     });
   }

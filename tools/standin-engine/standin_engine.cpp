@@ -70,6 +70,21 @@ void FillTrade(const Json::Value& v, Trade& t) {
   amount("cash", t.cash);
 }
 
+// A QELN person from the script: the members the person document shows.
+void FillQelnPerson(const Json::Value& v, LCYBQELN::Person& p) {
+  auto text = [&](const char* name, std::wstring& member) {
+    if (v.isMember(name)) member = Wide(v[name]);
+  };
+  text("card_no", p.card_no);
+  text("ic_no", p.ic_no);
+  text("id_no", p.id_no);
+  text("personname", p.personname);
+  text("birthday", p.birthday);
+  if (v.isMember("sex")) p.sex = v["sex"].asInt();
+  if (v.isMember("persontype")) p.redlist.persontype = v["persontype"].asInt();
+  if (v.isMember("personcount")) p.redlist.personcount = v["personcount"].asDouble();
+}
+
 // An off-site person from the script: the members the card-less and
 // off-site person documents show.
 void FillNationPerson(const Json::Value& v, LCYBDSNation::Person& p) {
@@ -163,6 +178,7 @@ Json::Value StandinEngine::Next(const std::string& operation) {
   if (entry.isMember("qelnRequest")) FillTrade(entry["qelnRequest"], qelnRequest);
   if (entry.isMember("qelnResult")) FillTrade(entry["qelnResult"], qelnResult);
   if (entry.isMember("cardPerson")) FillCardPerson(entry["cardPerson"], cardPerson);
+  if (entry.isMember("qelnPersonResult")) FillQelnPerson(entry["qelnPersonResult"], qelnPersonResult);
   if (entry.isMember("qelnRoute")) qelnPersonResult.route = Wide(entry["qelnRoute"]);
   if (entry.isMember("detailReprintFlag")) detailReprintFlag = Ansi(entry["detailReprintFlag"]);
   if (entry.isMember("nationMessages")) FillMessages(entry["nationMessages"], nationMessages);

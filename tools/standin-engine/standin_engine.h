@@ -21,6 +21,8 @@
 //     "certid", "sign", "feeall", "fund", "personcountpay", "personcountaftersub", "cash"},
 //   "tradeState", "trade": the trade-state number and record of the trade-state queries.
 //   "qelnRoute": the route text of the QELN person of the sale,
+//   "qelnPersonResult": the QELN person of the sale {"card_no", "ic_no", "id_no",
+//     "personname", "sex", "birthday", "persontype", "personcount"},
 //   "detailReprintFlag": the receipt's detail-reprint flag,
 //   "reply": the answer text of GetExRxInfo; "echo": true answers its request instead,
 //   "nationMessages": the off-site list, as "messages",
