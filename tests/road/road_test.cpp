@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -18,6 +19,7 @@
 
 #include "card/tests/golden_traces.h"
 #include "platform/process.h"
+#include "platform/testing/run_program.h"
 #include "tests/road/road_world.h"
 #include "tools/card_simulator/card_simulator.h"
 #include "tools/vpcd_bridge/pcscd_readiness.h"
@@ -249,6 +251,22 @@ TEST(RoadKit, SaleWithThePinTypedOnThePad) {
   const std::string log = ReadText(world.callLog());
   EXPECT_NE(log.find("分解结束，耗时："), std::string::npos);
   ExpectNoPinLeftBehind(world.dir(), "123456");
+}
+
+// A step his-console cannot run ends the session, but not before Close has
+// closed the reader that Open opened.
+TEST(RoadKit, AStepThatCannotRunClosesTheDevicesFirst) {
+  RoadWorld world(Options{});
+  const auto answers = world.Run({{"Open"}, {"GetCardInfo", "extra"}, {"GetCardInfo"}});
+  EXPECT_EQ(world.consoleStatus(), 2);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].ms, -1);  // never answered: the Close that followed is his-console's own
+  EXPECT_NE(answers[1].document.find(R"(<state success="true"/>)"), std::string::npos) << answers[1].document;
+  const std::string log = ReadText(world.callLog());
+  EXPECT_EQ(log.find("GetCardInfo开始"), std::string::npos) << log;
+  EXPECT_NE(log.find("CloseDev结束"), std::string::npos) << log;
+  // The reader kit writes the card's files at each close of the reader.
+  EXPECT_NE(ReadText(world.cardTrace()).find("card\n"), std::string::npos);
 }
 
 std::vector<std::string> FilesIn(const fs::path& dir) {
