@@ -246,6 +246,12 @@ enum class Parsed { Missing, Ok, Damaged };
 // written, edited by hand, nested past the parser's limit) is Damaged, with
 // the reason in `problem`; it never throws.
 Parsed ParseFile(const std::string& path, Json::Value& root, std::string& problem) {
+  // A folder opens for reading here, and would only fail to parse.
+  struct stat folder {};
+  if (stat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
+    problem = path + " is a folder, not a store file";
+    return Parsed::Damaged;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     struct stat st {};

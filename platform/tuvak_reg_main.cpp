@@ -6,8 +6,12 @@
 //   tuvak-reg delete HIVE KEY [NAME]
 //   tuvak-reg list   HIVE KEY
 // HIVE is HKLM or HKCR; texts on the command line are UTF-8.
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/codepage.h"
@@ -62,13 +66,31 @@ int WriteFailure(const char* fallback) {
   return 1;
 }
 
+// A command line that names a thing wrongly: which word, and why.
+int Refuse(const std::string& why) {
+  std::fprintf(stderr, "tuvak-reg: %s\n", why.c_str());
+  return Usage();
+}
+
+// A REG_DWORD value: a number from 0 to 4294967295, decimal or 0x hexadecimal.
+std::optional<uint32_t> ParseDword(const char* text) {
+  if (!*text || *text == '-' || *text == '+' || std::isspace(static_cast<unsigned char>(*text))) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long d = std::strtoull(text, &end, 0);
+  if (errno != 0 || *end || d > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<uint32_t>(d);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) return Usage();
   std::string cmd = argv[1];
+  if (cmd != "get" && cmd != "set" && cmd != "delete" && cmd != "list")
+    return Refuse("unknown command \"" + cmd + "\" (get, set, delete or list)");
   auto hive = reg::ParseHive(argv[2]);
-  if (!hive) return Usage();
+  if (!hive) return Refuse(std::string("unknown hive \"") + argv[2] + "\" (HKLM or HKCR)");
   std::string key = argv[3];
   if (cmd == "get" && argc == 5) {
     auto v = reg::GetValue(*hive, key, argv[4]);
@@ -83,12 +105,11 @@ int main(int argc, char** argv) {
     if (type == reg::kSz || type == reg::kExpandSz) {
       v = reg::Value::String(platform::Utf8ToAnsi(argv[5]), *type);
     } else if (type == reg::kDword) {
-      char* end = nullptr;
-      unsigned long d = std::strtoul(argv[5], &end, 0);
-      if (!end || *end) return Usage();
-      v = reg::Value::Dword(static_cast<uint32_t>(d));
+      const auto d = ParseDword(argv[5]);
+      if (!d) return Refuse(std::string("a REG_DWORD value is a number from 0 to 4294967295, not \"") + argv[5] + "\"");
+      v = reg::Value::Dword(*d);
     } else {
-      return Usage();
+      return Refuse("unknown value type \"" + typeName + "\" (REG_SZ, REG_EXPAND_SZ or REG_DWORD)");
     }
     if (!reg::SetValue(*hive, key, argv[4], v)) return WriteFailure("cannot write the store");
     return 0;
@@ -106,5 +127,5 @@ int main(int argc, char** argv) {
       std::printf("%s\t%s\t%s\n", name.c_str(), reg::TypeName(v.type), Show(v).c_str());
     return 0;
   }
-  return Usage();
+  return Refuse("wrong number of arguments for " + cmd);
 }

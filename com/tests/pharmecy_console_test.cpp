@@ -15,7 +15,10 @@ using console_test::ReadFile;
 
 namespace {
 
-const std::string kDecl = R"(<?xml version="1.0" encoding="UTF-16" standalone="yes"?>)";
+// his-console prints each answer in UTF-8 and names that in the declaration;
+// the object's own answer, as the call log keeps it, names its UTF-16.
+const std::string kDecl = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+const std::string kObjectDecl = R"(<?xml version="1.0" encoding="UTF-16" standalone="yes"?>)";
 const std::string kVersion = "1.00.0100";
 
 // As the document object serialises: a line end after the declaration and
@@ -26,6 +29,8 @@ std::string Doc(const std::string& body, const std::string& version = kVersion) 
 std::string Failure(int no, const std::string& info) {
   return Doc("<state success=\"false\"><error no=\"" + std::to_string(no) + "\" info=\"" + info + "\"/></state>");
 }
+// A document as the object answered it, from his-console's print of it.
+std::string AsAnswered(std::string printed) { return printed.replace(0, kDecl.size(), kObjectDecl); }
 // The answer of one call in his-console's output.
 std::string Answer(const std::string& method, const std::string& document) { return "== " + method + "\n" + document + "\n"; }
 
@@ -104,7 +109,7 @@ TEST_F(PharmecyConsole, WithoutCodecTheFixedDocumentIsAnswered) {
   platform::testing::ScopedEnv noDom("TUVAK_NO_XML_DOM", "1");
   auto r = console.Run({"Open"});
   EXPECT_EQ(r.out, Answer("Open",
-                          R"(<?xml version="1.0" encoding="UTF-16" standalone="yes"?><root version="2.003">)"
+                          kDecl + R"(<root version="2.003">)"
                           R"(<state success="false"><error no="9010" )"
                           R"(info="无法创建DOMDocument对象，请检查是否安装了MS XML Parser 运行库!"></error></state></root>)"));
 }
@@ -180,13 +185,13 @@ TEST_F(PharmecyConsole, CallLogHasStartEndAndOutputLinesOnlyWhenSwitchedOn) {
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{
                                "CloseDev开始。",
                                "CloseDev结束，耗时：-1ms",
-                               "核心组件传出串" + Doc(R"(<state success="true"/>)"),
+                               "核心组件传出串" + AsAnswered(Doc(R"(<state success="true"/>)")),
                                "GetCardInfo开始。",
                                "GetCardInfo结束，耗时：-1ms",
-                               "核心组件传出串" + Failure(5009, "无卡"),
+                               "核心组件传出串" + AsAnswered(Failure(5009, "无卡")),
                                // An exception writes no end line, but the output line.
                                "Open 开始。",
-                               "核心组件传出串" + Failure(5004, "坏了"),
+                               "核心组件传出串" + AsAnswered(Failure(5004, "坏了")),
                                "CardInsertState开始。",
                                "CardInsertState结束，耗时：-1ms",
                                "核心组件传出串",

@@ -21,7 +21,8 @@ const std::string kVersion = "1.00.0100";
 const std::string kQuery = "<QueryInfo><input><buymode>1</buymode></input></QueryInfo>";
 
 std::string Doc(const std::string& body) {
-  return R"(<?xml version="1.0" encoding="UTF-16" standalone="yes"?>)"
+  // As his-console prints it: in UTF-8, with a declaration that says so.
+  return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
          "\n<root version=\"" + kVersion + "\">" + body + "</root>\n";
 }
 std::string Failure(int no, const std::string& info) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -18,6 +19,7 @@
 
 #include "card/tests/golden_traces.h"
 #include "platform/process.h"
+#include "platform/testing/run_program.h"
 #include "tests/road/road_world.h"
 #include "tools/card_simulator/card_simulator.h"
 #include "tools/vpcd_bridge/pcscd_readiness.h"
@@ -250,6 +252,22 @@ TEST(RoadKit, SaleWithThePinTypedOnThePad) {
   ExpectNoPinLeftBehind(world.dir(), "123456");
 }
 
+// A step his-console cannot run ends the session, but not before Close has
+// closed the reader that Open opened.
+TEST(RoadKit, AStepThatCannotRunClosesTheDevicesFirst) {
+  RoadWorld world(Options{});
+  const auto answers = world.Run({{"Open"}, {"GetCardInfo", "extra"}, {"GetCardInfo"}});
+  EXPECT_EQ(world.consoleStatus(), 2);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].ms, -1);  // never answered: the Close that followed is his-console's own
+  EXPECT_NE(answers[1].document.find(R"(<state success="true"/>)"), std::string::npos) << answers[1].document;
+  const std::string log = ReadText(world.callLog());
+  EXPECT_EQ(log.find("GetCardInfo开始"), std::string::npos) << log;
+  EXPECT_NE(log.find("CloseDev结束"), std::string::npos) << log;
+  // The reader kit writes the card's files at each close of the reader.
+  EXPECT_NE(ReadText(world.cardTrace()).find("card\n"), std::string::npos);
+}
+
 std::vector<std::string> FilesIn(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(dir))
@@ -279,6 +297,48 @@ TEST(RoadInstall, ASaleFromAFreshInstallation) {
   EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
   ExpectSaleAnswers(answers);
   EXPECT_EQ(FilesIn(component), before);
+}
+
+// lay-run-folder empties its target first: it refuses, and leaves as it is,
+// a target it did not lay (a file, someone's folder, an installation made
+// by hand, a link), and lays anew an empty folder or one it laid before.
+TEST(RoadInstall, LayRunFolderRefusesATargetItDidNotLay) {
+  platform::testing::TempWorld world;
+  auto lay = [](const fs::path& target) {
+    return platform::testing::RunProgramCaught(
+        {std::string(TUVAK_SOURCE_DIR) + "/scripts/lay-run-folder", TUVAK_BINARY_DIR, target.string()});
+  };
+  const fs::path file = world.dir() / "notes.txt";
+  std::ofstream(file) << "my notes\n";
+  const fs::path work = world.dir() / "work";
+  fs::create_directories(work / "src");
+  std::ofstream(work / "src/main.cpp") << "int main() {}\n";
+  const fs::path handInstalled = world.dir() / "opt-tuvak";
+  fs::create_directories(handInstalled);
+  std::ofstream(handInstalled / "libTuvakRx.so") << "installed by hand";
+  const fs::path link = world.dir() / "link";
+  fs::create_directory_symlink(work, link);
+  for (const fs::path& target : {file, work, handInstalled, link}) {
+    const auto r = lay(target);
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_NE(r.err.find("refused, nothing changed"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadText(file), "my notes\n");
+  EXPECT_EQ(ReadText(work / "src/main.cpp"), "int main() {}\n");
+  EXPECT_EQ(ReadText(handInstalled / "libTuvakRx.so"), "installed by hand");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::directory_iterator(handInstalled)->path().filename(), "libTuvakRx.so");
+
+  // An empty folder is laid; laid again, the earlier laying goes first.
+  const fs::path empty = world.dir() / "empty";
+  fs::create_directories(empty);
+  ASSERT_EQ(lay(empty).status, 0);
+  EXPECT_TRUE(fs::exists(empty / "libTuvakRx.so"));
+  std::ofstream(empty / "left-over.txt") << "from a run";
+  const auto again = lay(empty);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(fs::exists(empty / "libTuvakRx.so"));
+  EXPECT_FALSE(fs::exists(empty / "left-over.txt"));
 }
 
 // The service checks the digest of what was typed: a PIN it refuses ("2")

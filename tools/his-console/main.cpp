@@ -3,36 +3,45 @@
 // prints every answer as UTF-8.
 //
 //   his-console [--register LIB] [--unregister LIB] STEP...
-//   his-console [--register LIB] [--unregister LIB] [--cpu KITFILE] --steps -
+//   his-console [--register LIB] [--unregister LIB] [--cpu KITFILE] --steps FILE|-
 //   STEP: new                      a further object (the first is made before the first call)
 //         <Method> [ARG...]        one argument per [in] BSTR of the method:
 //                                  @FILE  the text of a UTF-8 file
 //                                  -      a null BSTR
 //                                  TEXT   the text itself
-// Documents are printed after a line "== <Method>"; value methods print their
-// value and ErrMsg. Exit status: 0 when every call returned S_OK and no
-// answer was a failure document (<state success="false">), 1 when a call
-// failed so (the later steps still run), 2 for a step that cannot be run (an
-// unknown method, missing arguments): the steps given on the command line
-// are all checked before the first is run.
+// Documents are printed after a line "== <Method>", with an XML declaration
+// that names the UTF-8 they are printed in; value methods print their value
+// and ErrMsg. Exit status: 0 when every call returned S_OK and no answer was
+// a failure document (<state success="false">), 1 when a call failed so (the
+// later steps still run), 2 for a step that cannot be run (an unknown method,
+// a missing or an extra argument, a file that cannot be read). The steps
+// given on the command line are all checked before the first is run; there
+// an argument that is a step word (a method name or "new") counts as a
+// missing argument, as in "Open Divide_Drugstore Close".
 //
-// With "--steps -" the steps come from standard input, one a line, the method
-// and its arguments separated by tabs, and each is run as soon as its line is
-// read; after each answer a line "-- <Method> <milliseconds> ms" follows and
-// the output is flushed. A HIS script can so take a trade number from one
+// With "--steps FILE" (or "-" for standard input) the steps come one a line,
+// the method and its arguments separated by tabs; blank lines and lines
+// starting with "#" are skipped. Each line is checked and run as soon as it
+// is read; after each answer a line "-- <Method> <milliseconds> ms" follows
+// and the output is flushed. A HIS script can so take a trade number from one
 // answer into a later call.
+//
+// Whenever his-console stops before the end of its steps, it first calls
+// Close on every object whose devices an Open opened and no Close closed
+// since, so that the card reader and the PIN pad are not left open.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,11 +100,26 @@ struct Args {
 
 using Caller = std::function<HRESULT(IPharmecy*, Args&, std::ostream&)>;
 
+// The answer as printed: UTF-8, so a declaration naming the BSTR's UTF-16
+// is made to name UTF-8, or no XML tool would read the printed text.
+std::string AsPrinted(const std::u16string& text) {
+  std::string out = platform::Utf16ToUtf8(text);
+  if (out.rfind("<?xml", 0) != 0) return out;
+  const size_t end = out.find("?>");
+  const size_t name = out.find("encoding", 5);
+  if (end == std::string::npos || name == std::string::npos || name > end) return out;
+  const size_t open = out.find_first_of("\"'", name);
+  if (open == std::string::npos || open > end) return out;
+  const size_t close = out.find(out[open], open + 1);
+  if (close == std::string::npos || close > end) return out;
+  return out.replace(open + 1, close - open - 1, "UTF-8");
+}
+
 void PrintDocument(std::ostream& out, const Bstr& doc) {
   if (doc.IsNull())
     out << "(null)\n";
   else
-    out << platform::Utf16ToUtf8(doc.Text()) << "\n";
+    out << AsPrinted(doc.Text()) << "\n";
 }
 
 // A document method with n [in] BSTRs and one [out] BSTR.
@@ -174,6 +198,17 @@ const std::map<std::string, std::pair<int, Caller>>& Methods() {
   return methods;
 }
 
+
+// A step checked and ready to run: "new", or a method with its arguments read.
+struct Step {
+  std::string name;
+  const std::pair<int, Caller>* method = nullptr;  // null for "new"
+  Args args;
+};
+
+bool IsStepWord(const std::string& word) { return word == "new" || Methods().count(word) != 0; }
+
+// One argument as the method gets it; false when its file cannot be read.
 bool ReadArgument(const std::string& arg, Bstr& out) {
   if (arg == "-") {
     out = Bstr();
@@ -181,14 +216,59 @@ bool ReadArgument(const std::string& arg, Bstr& out) {
   }
   if (!arg.empty() && arg[0] == '@') {
     std::ifstream in(arg.substr(1), std::ios::binary);
-    if (!in) return false;
     std::ostringstream text;
-    text << in.rdbuf();
+    if (!in || !(text << in.rdbuf())) return false;
     out = Bstr(platform::Utf8ToUtf16(text.str()));
     return true;
   }
   out = Bstr(platform::Utf8ToUtf16(arg));
   return true;
+}
+
+// Reads the step at words[i] and the arguments its method takes, and moves i
+// past them. `where` prefixes the messages ("" or "line N: "); `fromLine`:
+// the words are one line of steps, all of them the step's own. Says why and
+// returns nothing when the step cannot be run.
+std::optional<Step> ReadStep(const std::vector<std::string>& words, size_t& i, const std::string& where,
+                             bool fromLine) {
+  Step step;
+  step.name = words[i++];
+  if (step.name != "new") {
+    auto m = Methods().find(step.name);
+    if (m == Methods().end()) {
+      std::cerr << "his-console: " << where << "unknown method " << step.name << "\n";
+      return std::nullopt;
+    }
+    step.method = &m->second;
+    const size_t needed = static_cast<size_t>(step.method->first);
+    const size_t given = fromLine ? words.size() - i : std::min(needed, words.size() - i);
+    size_t usable = 0;
+    // On the command line a step word is the next step, not an argument.
+    while (usable < given && (fromLine || !IsStepWord(words[i + usable]))) ++usable;
+    if (usable < needed) {
+      std::cerr << "his-console: " << where << step.name << " needs " << needed << " argument(s)";
+      if (usable < given) std::cerr << ", and " << words[i + usable] << " is a step, not an argument";
+      std::cerr << "\n";
+      return std::nullopt;
+    }
+    if (given > needed) {
+      std::cerr << "his-console: " << where << step.name << " takes " << needed << " argument(s), not " << given
+                << "\n";
+      return std::nullopt;
+    }
+    step.args.in.resize(needed);
+    for (auto& b : step.args.in) {
+      if (!ReadArgument(words[i], b)) {
+        std::cerr << "his-console: " << where << "cannot read " << words[i].substr(1) << " for " << step.name << "\n";
+        return std::nullopt;
+      }
+      ++i;
+    }
+  } else if (fromLine && i < words.size()) {
+    std::cerr << "his-console: " << where << "new takes no arguments\n";
+    return std::nullopt;
+  }
+  return step;
 }
 
 // Calls DllRegisterServer or DllUnregisterServer of a server library.
@@ -204,12 +284,75 @@ bool CallRegistration(const std::string& library, const char* entry) {
   return hr == S_OK;
 }
 
-struct Objects {
-  std::vector<IPharmecy*> all;
-  ~Objects() {
-    for (auto* p : all) p->Release();
+// The objects of the session and whether an Open left each one's devices
+// open. The current object is the last one made.
+class Session {
+ public:
+  explicit Session(bool timed) : timed_(timed) {}
+  ~Session() {
+    for (auto& o : objects_) o.p->Release();
   }
-  IPharmecy* Create() {
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  int status() const { return status_; }
+
+  // Runs one step. False when the session cannot go on: no object could be
+  // made (status 1).
+  bool Run(Step& step) {
+    if (step.name == "new" || objects_.empty()) {
+      if (!Create()) return false;
+      if (step.name == "new") return true;
+    }
+    Call(objects_.back(), step);
+    return true;
+  }
+
+  // Stops before the end of the steps with `status`: first closes the devices
+  // that an Open left open.
+  int Stop(int status) {
+    Step close;
+    close.name = "Close";
+    close.method = &Methods().at("Close");
+    for (auto& o : objects_) {
+      if (!o.devicesOpen) continue;
+      std::cerr << "his-console: closing the devices before stopping\n";
+      Call(o, close);
+    }
+    std::cout.flush();
+    return status;
+  }
+
+ private:
+  struct Object {
+    IPharmecy* p;
+    bool devicesOpen;
+  };
+
+  void Call(Object& object, Step& step) {
+    std::cout << "== " << step.name << "\n";
+    const bool measure = !g_kitCpuFile.empty();
+    g_lastCall = CallCpu();
+    const auto start = std::chrono::steady_clock::now();
+    HRESULT hr = step.method->second(object.p, step.args, std::cout);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (hr == S_FALSE) {
+      status_ = 1;  // the failure document says why
+    } else if (hr != S_OK) {
+      std::cout << "HRESULT 0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << "\n";
+      status_ = 1;
+    }
+    if (step.name == "Open" && hr == S_OK) object.devicesOpen = true;
+    if (step.name == "Close") object.devicesOpen = false;
+    if (timed_) {
+      std::cout << "-- " << step.name << " " << elapsed << " ms";
+      if (measure) std::cout << " cpu " << g_lastCall.cpuUs << " us kit " << g_lastCall.kitUs << " us";
+      std::cout << std::endl;
+    }
+  }
+
+  bool Create() {
     CLSID clsid;
     HRESULT hr = platform::com::CLSIDFromProgID(kPharmecyProgId, &clsid);
     IPharmecy* p = nullptr;
@@ -219,91 +362,29 @@ struct Objects {
     if (FAILED(hr)) {
       std::cerr << "his-console: cannot create TuvakRx.Pharmecy (0x" << std::hex << static_cast<uint32_t>(hr)
                 << std::dec << ")\n";
-      return nullptr;
+      status_ = 1;
+      return false;
     }
-    all.push_back(p);
-    return p;
+    objects_.push_back({p, false});
+    return true;
   }
+
+  bool timed_;
+  std::vector<Object> objects_;
+  int status_ = 0;
 };
 
 int Usage() {
   std::cerr << "usage: his-console [--register LIB] [--unregister LIB] STEP...\n"
-               "       his-console [--register LIB] [--unregister LIB] [--cpu KITFILE] --steps -\n"
+               "       his-console [--register LIB] [--unregister LIB] [--cpu KITFILE] --steps FILE|-\n"
                "  STEP: new | <Method> [@FILE | - | TEXT]...\n"
+               "  --steps: one step a line, the method and its arguments separated by tabs;\n"
+               "    blank lines and lines starting with # are skipped\n"
                "exit status: 0 all calls succeeded; 1 a call failed (COM error or a failure\n"
-               "  document); 2 a step cannot be run (unknown method, missing arguments)\n";
+               "  document); 2 a step cannot be run (unknown method, missing or extra\n"
+               "  arguments, a file that cannot be read)\n";
   return 2;
 }
-
-// Whether the steps name known methods with their arguments, before any runs.
-bool CheckSteps(const std::vector<std::string>& words, size_t i) {
-  while (i < words.size()) {
-    const std::string& step = words[i++];
-    if (step == "new") continue;
-    auto m = Methods().find(step);
-    if (m == Methods().end()) {
-      std::cerr << "his-console: unknown method " << step << "\n";
-      return false;
-    }
-    if (words.size() - i < static_cast<size_t>(m->second.first)) {
-      std::cerr << "his-console: " << step << " needs " << m->second.first << " argument(s)\n";
-      return false;
-    }
-    i += m->second.first;
-  }
-  return true;
-}
-
-// Runs one step: "new" or a method with its arguments. Returns false when the
-// step cannot be run at all (exit status in `status`).
-class Runner {
- public:
-  bool Run(const std::vector<std::string>& words, size_t& i, bool timed, int& status) {
-    const std::string& step = words[i++];
-    if (step == "new") {
-      if (!(current_ = objects_.Create())) return (status = 1), false;
-      return true;
-    }
-    auto m = Methods().find(step);
-    if (m == Methods().end()) {
-      std::cerr << "his-console: unknown method " << step << "\n";
-      return (status = 2), false;
-    }
-    Args a;
-    a.in.resize(m->second.first);
-    for (auto& b : a.in) {
-      if (i >= words.size() || !ReadArgument(words[i], b)) {
-        std::cerr << "his-console: " << step << " needs " << m->second.first << " readable argument(s)\n";
-        return (status = 2), false;
-      }
-      ++i;
-    }
-    if (!current_ && !(current_ = objects_.Create())) return (status = 1), false;
-    std::cout << "== " << step << "\n";
-    const bool measure = !g_kitCpuFile.empty();
-    g_lastCall = CallCpu();
-    const auto start = std::chrono::steady_clock::now();
-    HRESULT hr = m->second.second(current_, a, std::cout);
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    if (hr == S_FALSE) {
-      status = 1;  // the failure document says why
-    } else if (hr != S_OK) {
-      std::cout << "HRESULT 0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << "\n";
-      status = 1;
-    }
-    if (timed) {
-      std::cout << "-- " << step << " " << elapsed << " ms";
-      if (measure) std::cout << " cpu " << g_lastCall.cpuUs << " us kit " << g_lastCall.kitUs << " us";
-      std::cout << std::endl;
-    }
-    return true;
-  }
-
- private:
-  Objects objects_;
-  IPharmecy* current_ = nullptr;
-};
 
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> words;
@@ -317,47 +398,77 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   return words;
 }
 
+bool IsBlankOrComment(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t");
+  return first == std::string::npos || line[first] == '#';
+}
+
+// Runs the steps of a steps file line by line as they arrive.
+int RunLines(std::istream& lines) {
+  Session session(true);
+  size_t number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (IsBlankOrComment(line)) continue;
+    const std::vector<std::string> words = SplitTabs(line);
+    size_t i = 0;
+    std::optional<Step> step = ReadStep(words, i, "line " + std::to_string(number) + ": ", true);
+    if (!step) return session.Stop(2);
+    if (!session.Run(*step)) return session.Stop(session.status());
+  }
+  std::cout.flush();
+  return session.status();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage();
+  std::vector<std::pair<const char*, std::string>> registrations;
+  std::string stepsFile;
   size_t i = 0;
-  bool fromInput = false;
   for (; i < args.size() && args[i].rfind("--", 0) == 0; i += 2) {
     if (i + 1 >= args.size()) return Usage();
     if (args[i] == "--register") {
-      if (!CallRegistration(args[i + 1], "DllRegisterServer")) return 1;
+      registrations.emplace_back("DllRegisterServer", args[i + 1]);
     } else if (args[i] == "--unregister") {
-      if (!CallRegistration(args[i + 1], "DllUnregisterServer")) return 1;
+      registrations.emplace_back("DllUnregisterServer", args[i + 1]);
     } else if (args[i] == "--cpu") {
       g_kitCpuFile = args[i + 1];
-    } else if (args[i] == "--steps" && args[i + 1] == "-") {
-      fromInput = true;
+    } else if (args[i] == "--steps") {
+      stepsFile = args[i + 1];
     } else {
       return Usage();
     }
   }
-  int status = 0;
-  {
-    Runner runner;
-    if (fromInput) {
-      for (std::string line; std::getline(std::cin, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        std::vector<std::string> words = SplitTabs(line);
-        size_t w = 0;
-        if (!runner.Run(words, w, true, status)) return status;
-        if (w != words.size()) {
-          std::cerr << "his-console: too many arguments for " << words[0] << "\n";
-          return 2;
-        }
-      }
-    } else {
-      if (!CheckSteps(args, i)) return Usage();
-      while (i < args.size())
-        if (!runner.Run(args, i, false, status)) return status;
+  // Steps come either on the command line or from a steps file; a command
+  // line without either only registers.
+  if (!stepsFile.empty() && i < args.size()) return Usage();
+  if (stepsFile.empty() && i == args.size() && registrations.empty()) return Usage();
+
+  std::vector<Step> steps;
+  while (i < args.size()) {
+    std::optional<Step> step = ReadStep(args, i, "", false);
+    if (!step) return Usage();
+    steps.push_back(std::move(*step));
+  }
+  std::ifstream file;
+  if (!stepsFile.empty() && stepsFile != "-") {
+    file.open(stepsFile);
+    if (!file) {
+      std::cerr << "his-console: cannot read the steps file " << stepsFile << "\n";
+      return 2;
     }
   }
+
+  for (const auto& [entry, library] : registrations)
+    if (!CallRegistration(library, entry)) return 1;
+  if (!stepsFile.empty()) return RunLines(stepsFile == "-" ? std::cin : file);
+  Session session(false);
+  for (auto& step : steps)
+    if (!session.Run(step)) return session.Stop(session.status());
   std::cout.flush();
-  return status;
+  return session.status();
 }

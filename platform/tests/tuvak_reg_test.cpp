@@ -1,0 +1,85 @@
+// tuvak-reg at the shell: a command line it cannot carry out names the word
+// that is wrong, and a store it cannot use says why.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/run_program.h"
+#include "platform/testing/scoped_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ProgramOutput;
+
+ProgramOutput TuvakReg(std::vector<std::string> args) {
+  args.insert(args.begin(), (fs::path(TUVAK_BINARY_DIR) / "bin" / "tuvak-reg").string());
+  return platform::testing::RunProgramCaught(args);
+}
+
+const std::string kKey = "SOFTWARE\\Tuvak\\Pharmecy";
+
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;
+  std::string says;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class TuvakRegRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(TuvakRegRefuses, NamingTheWrongArgument) {
+  platform::testing::TempWorld world;
+  const ProgramOutput r = TuvakReg(GetParam().args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("tuvak-reg: " + GetParam().says + "\n", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("usage: tuvak-reg"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(world.dir() / "registry.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TuvakRegRefuses,
+    ::testing::Values(
+        Refusal{"Hive", {"set", "HKLX", kKey, "TradeFileLog", "1"}, "unknown hive \"HKLX\" (HKLM or HKCR)"},
+        Refusal{"Command", {"sett", "HKLM", kKey, "TradeFileLog", "1"},
+                "unknown command \"sett\" (get, set, delete or list)"},
+        Refusal{"DwordText", {"set", "HKLM", kKey, "PinEntrySeconds", "sixty", "REG_DWORD"},
+                "a REG_DWORD value is a number from 0 to 4294967295, not \"sixty\""},
+        Refusal{"DwordNegative", {"set", "HKLM", kKey, "PinEntrySeconds", "-1", "REG_DWORD"},
+                "a REG_DWORD value is a number from 0 to 4294967295, not \"-1\""},
+        Refusal{"DwordTooLarge", {"set", "HKLM", kKey, "PinEntrySeconds", "4294967296", "REG_DWORD"},
+                "a REG_DWORD value is a number from 0 to 4294967295, not \"4294967296\""},
+        Refusal{"DwordEmpty", {"set", "HKLM", kKey, "PinEntrySeconds", "", "REG_DWORD"},
+                "a REG_DWORD value is a number from 0 to 4294967295, not \"\""},
+        Refusal{"Type", {"set", "HKLM", kKey, "TradeFileLog", "1", "REG_BINARY"},
+                "unknown value type \"REG_BINARY\" (REG_SZ, REG_EXPAND_SZ or REG_DWORD)"},
+        Refusal{"Count", {"get", "HKLM", kKey}, "wrong number of arguments for get"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TuvakReg, DwordsInDecimalAndHexadecimal) {
+  platform::testing::TempWorld world;
+  ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "A", "4294967295", "REG_DWORD"}).status, 0);
+  ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "B", "0x3c", "REG_DWORD"}).status, 0);
+  EXPECT_EQ(TuvakReg({"get", "HKLM", kKey, "A"}).out, "4294967295\n");
+  EXPECT_EQ(TuvakReg({"get", "HKLM", kKey, "B"}).out, "60\n");
+}
+
+// A store path that names a folder is said to be one, for reads and writes.
+TEST(TuvakReg, AStoreThatIsAFolderIsSaidToBeOne) {
+  platform::testing::TempWorld world;
+  const fs::path folder = world.dir() / "registry.json";
+  fs::create_directories(folder);
+  const std::string says = folder.string() + " is a folder, not a store file\n";
+  const ProgramOutput set = TuvakReg({"set", "HKLM", kKey, "TradeFileLog", "1"});
+  EXPECT_EQ(set.status, 1);
+  EXPECT_EQ(set.err, "tuvak-reg: " + folder.string() + " not written: " + says);
+  const ProgramOutput get = TuvakReg({"get", "HKLM", kKey, "TradeFileLog"});
+  EXPECT_EQ(get.status, 1);
+  EXPECT_EQ(get.err, "tuvak-reg: the store cannot be read: " + says);
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
+}  // namespace
