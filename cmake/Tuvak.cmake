@@ -9,6 +9,31 @@ function(tuvak_shared_library name)
   target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
 endfunction()
 
+# tuvak_component_of_version(<target> <version> <folder>)
+# The settlement component libTuvakRx.so as it is built with another version
+# text, into <folder>: the same sources and links as TuvakRx, and its own
+# object of the version text, which the linker takes before the engine's.
+# Only the few sources of the library itself are compiled again. Its run path
+# is its own folder, as in an installation.
+function(tuvak_component_of_version target version folder)
+  get_target_property(sources TuvakRx SOURCES)
+  get_target_property(dir TuvakRx SOURCE_DIR)
+  set(paths)
+  foreach(source ${sources})
+    if(IS_ABSOLUTE "${source}")
+      list(APPEND paths "${source}")
+    else()
+      list(APPEND paths "${dir}/${source}")
+    endif()
+  endforeach()
+  tuvak_shared_library(${target} ${paths} ${PROJECT_SOURCE_DIR}/engine/component_version.cpp)
+  get_target_property(libraries TuvakRx LINK_LIBRARIES)
+  target_link_libraries(${target} PRIVATE ${libraries})
+  target_compile_definitions(${target} PRIVATE TUVAK_COMPONENT_VERSION="${version}")
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME TuvakRx LIBRARY_OUTPUT_DIRECTORY ${folder}
+    BUILD_WITH_INSTALL_RPATH ON)
+endfunction()
+
 # tuvak_deliverable(<targets...>): part of an installation, laid into the one
 # component folder by `cmake --install <build> --prefix <folder>`.
 function(tuvak_deliverable)

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "card/records.h"
+#include "engine/component_version.h"
 #include "support/pharmecy_config.h"
 #include "engine/trade_engine.h"
 #include "services/country_diag_divide_client.h"
@@ -261,7 +262,7 @@ class TradeBase : public TradeEngine {
   bool CancelWaitingDivision(LCYBQELN::StatInfoSeq* list = nullptr);
   int deviceOpened = 0;
   std::string signText;
-  std::string componentVersion = "1.00.0100";
+  std::string componentVersion = BuiltComponentVersion();
   std::string moduleDirectory;
   int personType = 0;
   std::string nationInterfaceVersion = "1.00.0500";

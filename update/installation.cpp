@@ -13,19 +13,14 @@
 #include "platform/fd_write.h"
 #include "platform/process.h"
 #include "platform/shared_library.h"
-#include "printing/xml_access.h"
 #include "update/path_helpers.h"
+#include "update/release_check.h"
 #include "update/release_signature.h"
 #include "update/update_errors.h"
 
 namespace update {
 
 namespace {
-
-namespace xml = printing::xml;
-
-// A signature is a few dozen bytes; anything larger is not one.
-constexpr int kMaxSignatureSize = 4096;
 
 std::string SystemMessage(int error) { return std::strerror(error); }
 
@@ -45,8 +40,8 @@ class PartFile {
   const std::string& path() const { return path_; }
 
   // Renamed over `target` (atomically: a running program keeps the old file).
-  void PlaceAt(const std::string& target, mode_t mode) {
-    if (::chmod(path_.c_str(), mode) != 0 || RenameFile(path_, target) != 0)
+  void PlaceAt(PlacedFiles& placed, const std::string& target, mode_t mode) {
+    if (::chmod(path_.c_str(), mode) != 0 || !placed.Place(path_, target))
       Fail(Ansi(texts::kCannotPlaceFile) + target + " : " + SystemMessage(errno));
     path_.clear();
   }
@@ -91,58 +86,16 @@ PartFile DownloadFile(UpdateContext& context, const std::string& localPath, cons
       PathPlacement::Download, remotePath);
 }
 
-// The detached signature "<remote path>.sig" from the service, or nothing
-// when the service has none (or sends something that cannot be one).
-std::vector<unsigned char> FetchSignature(UpdateContext& context, const std::string& remotePath) {
-  const std::string path = remotePath + ".sig";
-  std::vector<unsigned char> signature;
-  try {
-    std::string md5;
-    int size = 0;
-    CallGetFileInfo(context, path, md5, size);
-    if (size <= 0 || size > kMaxSignatureSize) return {};
-    while (signature.size() < static_cast<std::size_t>(size)) {
-      const Ice::ByteSeq chunk = CallGetFileCompressed(context, path, static_cast<int>(signature.size()));
-      if (chunk.empty()) return {};
-      const std::size_t keep = std::min(chunk.size(), static_cast<std::size_t>(size) - signature.size());
-      signature.insert(signature.end(), chunk.begin(), chunk.begin() + static_cast<long>(keep));
-    }
-  } catch (const ServiceRefusal&) {
-    return {};
-  }
-  return signature;
-}
-
-bool SignatureVerifies(UpdateContext& context, const std::string& file, const std::string& remotePath) {
-  // Without a trusted key nothing downloaded is trusted.
-  if (context.trustedKey.empty()) return false;
-  return VerifyFileSignature(file, FetchSignature(context, remotePath), context.trustedKey);
+// Refused with its own text, and not fetched again.
+void CheckSignature(UpdateContext& context, const std::string& file, const std::string& remotePath) {
+  const auto signature = FetchSignature(context, remotePath);
+  if (!signature) Fail(Ansi(texts::kFileUnsigned) + remotePath);
+  if (!VerifyFileSignature(file, *signature, context.trustedKey)) Fail(Ansi(texts::kFileSignatureBad) + remotePath);
 }
 
 bool DigestMatches(const std::string& file, int size, const std::string& md5) {
   std::string digest;
   return FileMd5Hex(digest, file, size) == 0 && digest == md5;
-}
-
-struct Entry {
-  std::string name;
-  std::string operate;
-};
-
-// The entries of the list whose names are not empty and stay inside their
-// directory, in document order.
-std::vector<Entry> AcceptedEntries(const std::string& fileList) {
-  xml::Document doc;
-  xml::narrow::LoadXmlDocument(doc, fileList, true);
-  std::vector<Entry> entries;
-  for (xmlNode* node : xml::narrow::SelectFileNodes(doc.get())) {
-    Entry entry;
-    xml::narrow::GetAttributeValue(node, "name", entry.name);
-    if (entry.name.empty() || !IsAcceptedEntryName(entry.name)) continue;
-    xml::narrow::GetAttributeValue(node, "operate", entry.operate);
-    entries.push_back(entry);
-  }
-  return entries;
 }
 
 }  // namespace
@@ -157,37 +110,45 @@ void DownloadAndVerify(UpdateContext& context, int size, const std::string& loca
           part = DownloadFile(context, localPath, remotePath, size);
           if (!DigestMatches(part.path(), size, md5)) Fail(Ansi(texts::kDigestMismatch) + remotePath);
         }
-        // Refused as a digest mismatch is, and not fetched again.
-        if (!SignatureVerifies(context, part.path(), remotePath)) Fail(Ansi(texts::kDigestMismatch) + remotePath);
-        part.PlaceAt(localPath, operate == "runprogram" ? 0755 : 0644);
+        CheckSignature(context, part.path(), remotePath);
+        part.PlaceAt(context.placed, localPath, operate == "runprogram" ? 0755 : 0644);
       },
       PathPlacement::OneFile, remotePath);
 }
 
 void DownloadAllFiles(UpdateContext& context, const std::string& fileList) {
   RunStage(texts::kDownloadAll, [&] {
-    for (const Entry& entry : AcceptedEntries(fileList)) {
+    // Files go into the system folder only once every file is in place: a
+    // failed download leaves that folder untouched.
+    std::vector<std::pair<std::string, std::string>> toSystem;
+    for (const ListEntry& entry : AcceptedEntries(fileList)) {
       const std::string remotePath = SimplifyPath(context.newVersion + "/" + entry.name);
       std::string md5;
       int size = 0;
       CallGetFileInfo(context, remotePath, md5, size);
+      // The service's file is the one the signed list names.
+      if (md5 != entry.md5 || std::to_string(size) != entry.size) Fail(Ansi(texts::kNotAsListed) + remotePath);
       const std::string& dir = entry.operate == "runprogram" ? context.upgradeDir : context.versionDir;
       const std::string localPath = SimplifyPath(dir + "/" + entry.name);
-      if (!IsDirectory(dir)) MakeDirectory(dir);
-      DownloadAndVerify(context, size, localPath, remotePath, md5, entry.operate);
-      if (entry.operate == "movetosystem") {
-        // rename(2) replaces the old file in one step: it is never lost.
-        const std::string systemPath = SimplifyPath(context.systemDir + "/" + entry.name);
-        if (!IsUsableInstallRoot(context.systemDir) || RenameFile(localPath, systemPath) != 0)
-          Fail(Ansi(texts::kMoveToSystem) + "\r\n" + localPath);
+      if (!IsDirectory(dir)) {
+        MakeDirectory(dir);
+        context.placed.MadeFolder(SimplifyPath(dir));
       }
+      DownloadAndVerify(context, size, localPath, remotePath, md5, entry.operate);
+      if (entry.operate == "movetosystem")
+        toSystem.emplace_back(localPath, SimplifyPath(context.systemDir + "/" + entry.name));
+    }
+    for (const auto& [localPath, systemPath] : toSystem) {
+      // rename(2) replaces the old file in one step: it is never lost.
+      if (!IsUsableInstallRoot(context.systemDir) || !context.placed.Place(localPath, systemPath))
+        Fail(Ansi(texts::kMoveToSystem) + "\r\n" + localPath);
     }
   });
 }
 
 void ProcessAllFiles(UpdateContext& context, const std::string& fileList) {
   RunStage(texts::kProcessAll, [&] {
-    for (const Entry& entry : AcceptedEntries(fileList)) {
+    for (const ListEntry& entry : AcceptedEntries(fileList)) {
       if (entry.operate == "register") RegisterComponent(SimplifyPath(context.versionDir + "/" + entry.name));
       if (entry.operate == "runprogram") RunProgram(SimplifyPath(context.upgradeDir + "/" + entry.name));
     }

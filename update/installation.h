@@ -1,21 +1,23 @@
 #pragma once
-// The file list of an update and its installation: every accepted entry is
-// downloaded under a temporary name, checked against the service's MD5 and
-// the release signature, and renamed into place; then the listed components
-// are registered and the listed programs started.
+// The installation of a release whose file list was checked as a whole
+// (release_check.h): every accepted entry is downloaded under a temporary
+// name, checked against the signed list's digest and size, the service's
+// MD5 and its own signature, and renamed into place; then the listed
+// components are registered and the listed programs started. What is placed
+// is noted in the context (PlacedFiles), so that a failed run can be undone.
 //
-// The file list is an XML document; every element named "file" (at any
-// depth) is an entry with the attributes "name" (a relative path, "/" or "\"
-// separators) and "operate": "runprogram" (downloaded into the upgrade
-// directory and started), "movetosystem" (moved into the system directory),
-// "register" (registered as a COM component), anything else (stays).
+// "operate": "runprogram" (downloaded into the upgrade directory and
+// started), "movetosystem" (moved into the system directory once every file
+// is in place), "register" (registered as a COM component), anything else
+// (stays).
 #include <string>
 
 #include "update/update_context.h"
 
 namespace update {
 
-// Downloads, verifies and places every accepted entry (stage 03).
+// Downloads, verifies and places every accepted entry, then moves the
+// "movetosystem" ones (stage 03).
 void DownloadAllFiles(UpdateContext& context, const std::string& fileList);
 // Registers the "register" entries and starts the "runprogram" ones, in list
 // order (stage 06).

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <openssl/bio.h>
@@ -27,6 +28,7 @@ struct FileCloser {
 };
 
 std::unique_ptr<EVP_PKEY, KeyFree> ReleaseKey(const std::string& pem) {
+  if (pem.empty()) return nullptr;
   std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return nullptr;
   std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
@@ -39,22 +41,39 @@ std::unique_ptr<EVP_PKEY, KeyFree> ReleaseKey(const std::string& pem) {
   return key;
 }
 
+// Feeds the signed bytes through `feed` (false when they cannot be read) and
+// checks the signature over them.
+bool Verify(const std::vector<unsigned char>& signature, const std::string& pemPublicKey,
+            const std::function<bool(EVP_MD_CTX*)>& feed) {
+  if (signature.empty()) return false;
+  auto key = ReleaseKey(pemPublicKey);
+  if (!key) return false;
+  std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) return false;
+  if (!feed(ctx.get())) return false;
+  return EVP_DigestVerifyFinal(ctx.get(), signature.data(), signature.size()) == 1;
+}
+
 }  // namespace
+
+bool IsUsableReleaseKey(const std::string& pemPublicKey) { return ReleaseKey(pemPublicKey) != nullptr; }
 
 bool VerifyFileSignature(const std::string& path, const std::vector<unsigned char>& signature,
                          const std::string& pemPublicKey) {
-  if (signature.empty() || pemPublicKey.empty()) return false;
-  auto key = ReleaseKey(pemPublicKey);
-  if (!key) return false;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) return false;
-  unsigned char block[8192];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0;)
-    if (EVP_DigestVerifyUpdate(ctx.get(), block, got) != 1) return false;
-  if (std::ferror(file.get())) return false;
-  return EVP_DigestVerifyFinal(ctx.get(), signature.data(), signature.size()) == 1;
+  return Verify(signature, pemPublicKey, [&](EVP_MD_CTX* ctx) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+    unsigned char block[8192];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0;)
+      if (EVP_DigestVerifyUpdate(ctx, block, got) != 1) return false;
+    return !std::ferror(file.get());
+  });
+}
+
+bool VerifySignature(std::string_view bytes, const std::vector<unsigned char>& signature,
+                     const std::string& pemPublicKey) {
+  return Verify(signature, pemPublicKey,
+                [&](EVP_MD_CTX* ctx) { return EVP_DigestVerifyUpdate(ctx, bytes.data(), bytes.size()) == 1; });
 }
 
 }  // namespace update

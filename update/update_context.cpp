@@ -1,5 +1,6 @@
 #include "update/update_context.h"
 
+#include "platform/codepage.h"
 #include "support/text_convert.h"
 #include "update/update_errors.h"
 
@@ -27,7 +28,8 @@ void CheckResult(int result, const std::wstring& errorText) {
 
 }  // namespace
 
-int CallCheckUpdate(UpdateContext& context, const std::string& clientVersion, std::string& fileList) {
+int CallCheckUpdate(UpdateContext& context, const std::string& clientVersion, std::string& fileList,
+                    std::string* fileListUtf8) {
   int needUpdate = 0;
   std::wstring newVersion, list, errorText;
   const int result = Call(texts::kCheckUpdateCall, [&] {
@@ -39,6 +41,7 @@ int CallCheckUpdate(UpdateContext& context, const std::string& clientVersion, st
   CheckResult(result, errorText);
   context.newVersion = WStringToString(newVersion);
   fileList = WStringToString(list);
+  if (fileListUtf8) *fileListUtf8 = platform::WideToUtf8(list);
   return needUpdate;
 }
 

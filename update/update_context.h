@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TuvakAU.h"
+#include "update/placed_files.h"
 #include "update/update_texts.h"
 
 namespace update {
@@ -32,11 +33,14 @@ struct UpdateContext {
   std::string upgradeDir;  // where programs to be started are downloaded
   std::string systemDir;   // where "movetosystem" files go
   std::string trustedKey;  // PEM public key of the release signatures
+  PlacedFiles placed;      // what this run placed
 };
 
 // checkUpdate (checkHTUpdate): needUpdate as the result; the context's
-// newVersion and the file list are filled.
-int CallCheckUpdate(UpdateContext& context, const std::string& clientVersion, std::string& fileList);
+// newVersion and the file list are filled, and, when asked for, the list's
+// text in UTF-8 (the text its signature is made over).
+int CallCheckUpdate(UpdateContext& context, const std::string& clientVersion, std::string& fileList,
+                    std::string* fileListUtf8 = nullptr);
 // getFileInfo (getHTFileInfo): the file's MD5 text and size.
 void CallGetFileInfo(UpdateContext& context, const std::string& remotePath, std::string& md5, int& size);
 // getFileCompressed (getHTFileCompressed): up to kChunkSize bytes from `pos`.

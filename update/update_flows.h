@@ -8,8 +8,10 @@
 
 namespace update {
 
-// 0 nothing to do, 1 installed, -1 failed before everything was placed, -2
-// failed while registering or starting.
+// 0 nothing to do, 1 installed, -1 failed before everything was placed
+// (what the run placed is taken back), -2 failed while registering or
+// starting. Without `force` only a release newer than `clientVersion` is
+// installed.
 int RunClientUpdate(UpdateContext& context, const std::string& clientVersion, int force,
                     const std::string& installRoot, std::string& message);
 // The service's needUpdate, or -1; `newVersion` is the service's name.

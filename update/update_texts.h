@@ -56,14 +56,31 @@ inline constexpr std::string_view kEmptyFileList = u8"C010004E 下载文件列�
 // version, so it must be one plain directory name.
 inline constexpr std::string_view kBadInstallRoot = u8"C010005E 安装目录未设置或不是绝对路径:";
 inline constexpr std::string_view kBadVersionName = u8"C010006E 更新服务给出的版本名不能用作目录名:";
+// The release as a whole: its file list carries a detached signature
+// "<version>/filelist.xml.sig" and names its version; all is checked before
+// any file is fetched. Each text is followed by what it names.
+inline constexpr std::string_view kNoTrustedKey = u8"C010007E 更新签名公钥UpdateTrustedKey未设置或不可用";
+inline constexpr std::string_view kListUnsigned = u8"C010008E 文件列表没有签名:";
+inline constexpr std::string_view kListSignatureBad = u8"C010009E 文件列表的签名校验失败:";
+inline constexpr std::string_view kListOtherVersion = u8"C010010E 文件列表签名的版本与更新服务给出的版本不一致:文件列表版本";
+inline constexpr std::string_view kListOtherVersionService = u8",更新服务版本";
+// Without "强制升级" only a newer version than the installed one is installed.
+inline constexpr std::string_view kNotNewer = u8"C010011E 更新版本不高于已安装版本，只有强制升级才安装:更新版本";
+inline constexpr std::string_view kNotNewerInstalled = u8",已安装版本";
 
 // Downloading all files (stage 03).
 inline constexpr std::string_view kMoveToSystem = u8"C030001E 移动下载文件到Windows系统目录时发生意外错误:";
+// The service's digest or size of a file differs from the signed list's.
+inline constexpr std::string_view kNotAsListed = u8"C030004E 下载文件的摘要或大小与签名的文件列表不一致:";
 inline constexpr StageTexts kDownloadAll{u8"C030001E 下载所有下载组件时发生意外错误:", u8"C030002E 下载所有下载组件时发生意外错误:",
                                          u8"C030003E 下载所有下载组件时发生意外错误"};
 
 // Downloading and verifying one file (stage 04): the remote path follows.
 inline constexpr std::string_view kDigestMismatch = u8"C040001E 下载文件的摘要信息与原摘要信息不一致:";
+// The file's detached signature: the service holds none, or it does not
+// verify with the trusted key (damaged, another key, another file).
+inline constexpr std::string_view kFileUnsigned = u8"C040005E 下载文件没有签名:";
+inline constexpr std::string_view kFileSignatureBad = u8"C040006E 下载文件的签名校验失败:";
 inline constexpr StageTexts kDownloadAndVerify{u8"C040002E 下载并校验单个文件时发生意外错误:",
                                                u8"C040003E 下载并校验单个文件时发生意外错误:",
                                                u8"C040004E 下载并校验单个文件时发生意外错误"};

@@ -46,13 +46,8 @@ TEST(RoadUpdate, OpenStartsTheUpgraderWhichInstallsTheNewerRelease) {
   fs::copy_file(RunFolder() / "libTuvakRx.so", release / "libTuvakRx.so");
   fs::copy_file(RunFolder() / "print_format2.xml", release / "print_format2.xml");
   std::ofstream(release / "setup.sh") << "#!/bin/sh\necho ran > " << started.string() << "\n";
-  std::ofstream(release / "filelist.xml") << R"(<?xml version="1.0" encoding="UTF-16"?>
-<update version="1.00.0200">
-  <file name="libTuvakRx.so"/>
-  <file name="print_format2.xml"/>
-  <file name="setup.sh" operate="runprogram"/>
-</update>
-)";
+  const std::string makeList = (fs::path(TUVAK_SOURCE_DIR) / "tools/sign-release/make-filelist").string();
+  ASSERT_EQ(RunProgram({makeList, release.string(), "1.00.0200", "--runprogram", "setup.sh"}), 0);
   ASSERT_EQ(RunProgram({sign.string(), "--new-key", key.string(), pub.string()}), 0);
   ASSERT_EQ(RunProgram({sign.string(), key.string(), release.string()}), 0);
 

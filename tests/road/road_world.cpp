@@ -255,7 +255,7 @@ std::string RoadWorld::SubstitutedFile(const std::string& name, const std::strin
   return path.string();
 }
 
-RoadWorld::Console::Console(RoadWorld& world) : world_(world) {
+RoadWorld::Console::Console(RoadWorld& world, bool registerComponent) : world_(world) {
   int toConsole[2], fromConsole[2];
   if (pipe2(toConsole, O_CLOEXEC) != 0 || pipe2(fromConsole, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -264,8 +264,8 @@ RoadWorld::Console::Console(RoadWorld& world) : world_(world) {
   posix_spawn_file_actions_adddup2(&actions, fromConsole[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, (world_.dir_ / "console.err").c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0644);
-  std::vector<std::string> argv = {(BinDir() / "his-console").string(), "--register",
-                                   (world_.component_ / "libTuvakRx.so").string()};
+  std::vector<std::string> argv = {(BinDir() / "his-console").string()};
+  if (registerComponent) argv.insert(argv.end(), {"--register", (world_.component_ / "libTuvakRx.so").string()});
   if (world_.options_.measureCpu) argv.insert(argv.end(), {"--cpu", world_.kitCpuFile().string()});
   argv.insert(argv.end(), {"--steps", "-"});
   pid_ = Spawn(argv, &actions);

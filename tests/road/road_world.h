@@ -82,10 +82,12 @@ class RoadWorld {
 
   // One his-console process kept for step after step, as Run drives it; the
   // trade number carries from answer to answer. Finish (or the destructor)
-  // ends it and sets consoleStatus().
+  // ends it and sets consoleStatus(). It registers the world's component
+  // first, unless told not to: a HIS started anew after an update creates
+  // the object that the registry names.
   class Console {
    public:
-    explicit Console(RoadWorld& world);
+    explicit Console(RoadWorld& world, bool registerComponent = true);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;

@@ -6,7 +6,9 @@
 // The release folder holds "filelist.xml" (sent as the file list) and the
 // release's files under their list names, each with its detached signature
 // "<name>.sig" (tools/sign-release). A remote path is the version name, "/"
-// and the name.
+// and the name. Every file of the folder is served so, the list's own
+// signature "filelist.xml.sig" among them: the contract has no other way to
+// carry it.
 //
 // checkUpdate answers needUpdate 1 when the client's version differs from
 // the release's version, else 0; the version name and the file list either

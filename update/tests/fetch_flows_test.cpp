@@ -145,35 +145,175 @@ TEST_F(FetchFlows, TwoDigestMismatchesFailAndPlaceNothing) {
   EXPECT_TRUE(UpdateWorld::Files(w.versionDir()).empty());
 }
 
+// Each file's own signature: a missing one and one that does not verify
+// have their own texts; nothing is placed.
 TEST_F(FetchFlows, UnsignedOrBadlySignedFilesAreRefusedAndNothingIsPlaced) {
   const std::string remote = std::string(UpdateWorld::kRelease) + "/a.dat";
-  const std::string refused = kUpdate + kAll + kOne + remote + "\r\n" + kMismatch + remote;
+  const std::string file = kUpdate + kAll + kOne + remote + "\r\n";
+  const std::string unsigned_ = file + A(u8"C040005E 下载文件没有签名:") + remote;
+  const std::string badlySigned = file + A(u8"C040006E 下载文件的签名校验失败:") + remote;
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const std::string& refused;
+  } cases[] = {
+      {"signed with another key", [&] { w.SignWithOtherKey("a.dat"); }, badlySigned},
+      {"no signature", [&] { fs::remove(w.release() / "a.dat.sig"); }, unsigned_},
+      {"a damaged signature", [&] { testing::WriteText(w.release() / "a.dat.sig", "not a signature"); }, badlySigned},
+      {"an empty signature", [&] { testing::WriteText(w.release() / "a.dat.sig", ""); }, badlySigned},
+      // The list names the file's new bytes, its signature is of the old.
+      {"a file changed after signing",
+       [&] {
+         w.AddFile("a.dat", "other bytes");
+         w.SetList(R"(<files><file name="a.dat"/></files>)");
+         w.CompleteList();
+         w.SignOne("filelist.xml");
+       },
+       badlySigned},
+  };
+  for (const auto& c : cases) {
+    OneFile();
+    c.arrange();
+    EXPECT_EQ(Update(), -1) << c.what;
+    EXPECT_EQ(Message(), c.refused) << c.what;
+    EXPECT_TRUE(UpdateWorld::Files(w.install()).empty()) << c.what;
+  }
   OneFile();
+  EXPECT_EQ(Update(), 1) << Message();
+}
+
+// The list as a whole: refused before any file of the release is fetched,
+// each refusal with its own text.
+TEST_F(FetchFlows, AnUnsignedOrAlteredListIsRefusedBeforeAnyFileIsFetched) {
+  const std::string listSig = std::string(UpdateWorld::kRelease) + "/filelist.xml.sig";
+  const std::string badList = kUpdate + A(u8"C010009E 文件列表的签名校验失败:") + listSig;
+  const std::string noKey = kUpdate + A(u8"C010007E 更新签名公钥UpdateTrustedKey未设置或不可用");
   const std::string key = w.releasePublicKey();
   struct Case {
     const char* what;
     std::function<void()> arrange;
+    std::string refused;
   } cases[] = {
-      {"signed with another key", [&] { w.SignWithOtherKey("a.dat"); }},
-      {"no signature", [&] { fs::remove(w.release() / "a.dat.sig"); }},
-      {"no trusted key", [&] { w.Sign(); SetPharmecy("UpdateTrustedKey", ""); }},
-      {"a key that is no public key", [&] { SetPharmecy("UpdateTrustedKey", "-----BEGIN PUBLIC KEY-----\nAA==\n-----END PUBLIC KEY-----\n"); }},
+      {"no list signature", [&] { fs::remove(w.release() / "filelist.xml.sig"); },
+       kUpdate + A(u8"C010008E 文件列表没有签名:") + listSig},
+      {"a list signed with another key", [&] { w.SignWithOtherKey("filelist.xml"); }, badList},
+      {"an entry's operate changed",
+       [&] {
+         std::string list = ReadText(w.release() / "filelist.xml");
+         list.replace(list.find("<file "), 6, R"(<file operate="runprogram" )");
+         w.SetList(list);
+       },
+       badList},
+      {"an entry added",
+       [&] {
+         std::string list = ReadText(w.release() / "filelist.xml");
+         list.insert(list.find("<file "), R"(<file name="b.dat"/>)");
+         w.AddFile("b.dat", "b");
+         w.SetList(list);
+         w.SignOne("b.dat");
+       },
+       badList},
+      {"a list signed for another version name",
+       [&] {
+         w.SetList(R"(<files version="1.00.0300"><file name="a.dat"/></files>)");
+         w.Sign();
+       },
+       kUpdate + A(u8"C010010E 文件列表签名的版本与更新服务给出的版本不一致:文件列表版本") + "1.00.0300" +
+           A(u8",更新服务版本") + UpdateWorld::kRelease},
+      {"a list that names no version",
+       [&] {
+         w.SetList(R"(<files version=""><file name="a.dat"/></files>)");
+         w.Sign();
+       },
+       kUpdate + A(u8"C010010E 文件列表签名的版本与更新服务给出的版本不一致:文件列表版本") + A(u8",更新服务版本") +
+           UpdateWorld::kRelease},
+      {"no trusted key", [&] { SetPharmecy("UpdateTrustedKey", ""); }, noKey},
+      {"a key that is no public key",
+       [&] { SetPharmecy("UpdateTrustedKey", "-----BEGIN PUBLIC KEY-----\nAA==\n-----END PUBLIC KEY-----\n"); }, noKey},
   };
   for (const auto& c : cases) {
-    c.arrange();
-    EXPECT_EQ(Update(), -1) << c.what;
-    EXPECT_EQ(Message(), refused) << c.what;
-    EXPECT_TRUE(UpdateWorld::Files(w.versionDir()).empty()) << c.what;
+    OneFile();
     SetPharmecy("UpdateTrustedKey", key);
+    c.arrange();
+    w.service().recorder().Clear();
+    EXPECT_EQ(Update(), -1) << c.what;
+    EXPECT_EQ(Message(), c.refused) << c.what;
+    EXPECT_TRUE(UpdateWorld::Files(w.install()).empty()) << c.what;
+    for (const auto& r : w.service().recorder().Records())
+      if (r.arguments.count("path")) {
+        EXPECT_EQ(r.arguments.at("path"), listSig) << c.what << ": " << r.operation;
+      }
   }
-  // The signature is checked on the file's bytes: a file changed after
-  // signing (with a digest to match) is refused too.
-  w.Sign();
-  w.AddFile("a.dat", "other bytes");
+}
+
+// A correctly signed release older than the installed version (a stale
+// mirror, a replay) is installed only when the operator forces it.
+TEST_F(FetchFlows, AnOlderReleaseIsInstalledOnlyByAForcedUpdate) {
+  OneFile();
+  for (const char* installed : {"1.00.0300", "1.01", "2"}) {
+    EXPECT_EQ(Update(installed), -1) << installed;
+    EXPECT_EQ(Message(), kUpdate + A(u8"C010011E 更新版本不高于已安装版本，只有强制升级才安装:更新版本") +
+                             UpdateWorld::kRelease + A(u8",已安装版本") + installed);
+    EXPECT_TRUE(UpdateWorld::Files(w.install()).empty()) << installed;
+  }
+  EXPECT_EQ(Update("1.00.0300", 1), 1) << Message();
+  EXPECT_EQ(UpdateWorld::Files(w.versionDir()), std::vector<std::string>{"a.dat"});
+}
+
+// The signed list names each file's digest and size: a file of another
+// release, though signed, is not taken in its place.
+TEST_F(FetchFlows, AFileOtherThanTheListNamesIsRefused) {
+  OneFile();
+  w.AddFile("a.dat", "bytes of another release");
+  w.SignOne("a.dat");
   EXPECT_EQ(Update(), -1);
-  EXPECT_EQ(Message(), refused);
+  EXPECT_EQ(Message(), kUpdate + kAll + A(u8"C030004E 下载文件的摘要或大小与签名的文件列表不一致:") +
+                           UpdateWorld::kRelease + "/a.dat");
+  EXPECT_TRUE(UpdateWorld::Files(w.install()).empty());
+}
+
+// A run that fails before everything was placed takes back what it placed:
+// new files go, replaced ones come back, and the system folder is as it was.
+TEST_F(FetchFlows, AFailedRunLeavesTheFoldersAsItFoundThem) {
+  w.AddFile("a.dat", "new a");
+  w.AddFile("b.dat", "new b");
+  w.AddFile("libOne.so", "new one");
+  w.AddFile("libTwo.so", "new two");
+  w.AddFile("setup.sh", "#!/bin/sh\n");
+  w.SetList(R"(<l><file name="a.dat"/><file name="libOne.so" operate="movetosystem"/><file name="setup.sh" operate="runprogram"/>
+      <file name="libTwo.so" operate="movetosystem"/><file name="b.dat"/></l>)");
   w.Sign();
+  testing::WriteText(w.system() / "libOne.so", "old one");
+
+  // The last file fails its check: nothing of the run stays.
+  fs::remove(w.release() / "b.dat.sig");
+  EXPECT_EQ(Update(), -1);
+  EXPECT_NE(Message().find(A(u8"C040005E 下载文件没有签名:")), std::string::npos) << Message();
+  EXPECT_TRUE(UpdateWorld::Files(w.install()).empty());
+  EXPECT_FALSE(fs::exists(w.versionDir()));
+  EXPECT_EQ(UpdateWorld::Files(w.system()), std::vector<std::string>{"libOne.so"});
+  EXPECT_EQ(ReadText(w.system() / "libOne.so"), "old one");
+
+  // The second file cannot go into the system folder: the first comes back.
+  w.SignOne("b.dat");
+  fs::create_directories(w.system() / "libTwo.so" / "taken");
+  EXPECT_EQ(Update(), -1);
+  EXPECT_NE(Message().find(A(u8"C030001E 移动下载文件到Windows系统目录时发生意外错误:")), std::string::npos) << Message();
+  EXPECT_EQ(ReadText(w.system() / "libOne.so"), "old one");
+  EXPECT_TRUE(UpdateWorld::Files(w.install()).empty());
+  fs::remove_all(w.system() / "libTwo.so");
+
+  // A forced run over the installed version that fails keeps the installed
+  // files as they were.
   EXPECT_EQ(Update(), 1) << Message();
+  const std::vector<std::string> installed = UpdateWorld::Files(w.install());
+  w.AddFile("a.dat", "newer a");
+  w.Sign();
+  fs::remove(w.release() / "b.dat.sig");
+  EXPECT_EQ(Update(UpdateWorld::kRelease, 1), -1);
+  EXPECT_EQ(UpdateWorld::Files(w.install()), installed);
+  EXPECT_EQ(ReadText(w.versionDir() / "a.dat"), "new a");
+  EXPECT_EQ(ReadText(w.system() / "libOne.so"), "new one");
 }
 
 TEST_F(FetchFlows, AVersionNameThatIsNoPlainNameIsRefused) {
@@ -208,7 +348,7 @@ TEST_F(FetchFlows, NamesLeavingTheirDirectoryAndEmptyNamesAreSkipped) {
   for (const auto& r : w.service().recorder().Records())
     if (r.operation == "getFileInfo") asked.push_back(r.arguments.at("path"));
   const std::string good = std::string(UpdateWorld::kRelease) + "/good.dat";
-  EXPECT_EQ(asked, (std::vector<std::string>{good, good + ".sig"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{std::string(UpdateWorld::kRelease) + "/filelist.xml.sig", good, good + ".sig"}));
 }
 
 TEST_F(FetchFlows, AChunkCutShortOrAConnectionCutFailsTheDownload) {
@@ -221,7 +361,11 @@ TEST_F(FetchFlows, AChunkCutShortOrAConnectionCutFailsTheDownload) {
   EXPECT_EQ(Message().rfind(download + A(u8"C050003E 写文件错误 '") + remote + "' : ", 0), 0u) << Message();
   EXPECT_TRUE(UpdateWorld::Files(w.versionDir()).empty());
 
-  w.service().scenario().Set("FileServer.getFileCompressed", standins::Rule::Drop());
+  // The sixth request fetches the file (after the type check, the list, and
+  // the list's signature: its size, its bytes; then the file's size); Ice
+  // sends a nonmutating request once more after a lost connection.
+  w.service().scenario().Clear();
+  for (const char* request : {"@6", "@7", "@8"}) w.service().scenario().Set(request, standins::Rule::Drop());
   EXPECT_EQ(Update(), -1);
   EXPECT_EQ(Message().rfind(download + A(u8"C0A0002E 调用自动更新支持服务失败:"), 0), 0u) << Message();
   EXPECT_NE(Message().find("ConnectionLostException"), std::string::npos) << Message();
@@ -230,6 +374,7 @@ TEST_F(FetchFlows, AChunkCutShortOrAConnectionCutFailsTheDownload) {
 
 TEST_F(FetchFlows, AFileTheServiceDoesNotHold) {
   w.SetList(R"(<l><file name="missing.dat"/></l>)");
+  w.Sign();
   EXPECT_EQ(Update(), -1);
   EXPECT_EQ(Message(), kUpdate + kAll + A(u8"文件不存在:") + UpdateWorld::kRelease + "/missing.dat");
 }
@@ -325,7 +470,7 @@ TEST_F(FetchFlows, AConnectionRefusedAfterTheProxyWasMade) {
   UpdateContext context{kCoreUpdate,
                         TuvakAU::FileServerPrx::uncheckedCast(
                             communicator->stringToProxy("FileServer:tcp -h 127.0.0.1 -p " + std::to_string(port) + " -t 5000")),
-                        "", "", "", "", "", ""};
+                        "", "", "", "", "", "", {}};
   std::string name, text;
   EXPECT_EQ(RunVersionCheck(context, UpdateWorld::kInstalled, name, text), -1);
   EXPECT_EQ(text.rfind(A(u8"C090001E 检查客户机医保核心组件版本更新时发生意外错误:") + "\r\n" +

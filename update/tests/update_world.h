@@ -3,16 +3,18 @@
 // folder signed with a key made for the test, and the stand-in update
 // service serving it in this process.
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include "platform/registry.h"
 #include "platform/testing/run_program.h"
@@ -38,6 +40,21 @@ inline void WriteText(const fs::path& path, const std::string& text) {
 using platform::testing::RunProgram;
 
 inline fs::path SignRelease() { return fs::path(TUVAK_SOURCE_DIR) / "tools/sign-release/sign-release"; }
+
+// The MD5 of a file in upper-case hexadecimal, as a release list gives it.
+inline std::string Md5Hex(const fs::path& file) {
+  const std::string bytes = ReadText(file);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
 
 inline void SetPharmecy(const std::string& name, const std::string& value) {
   namespace reg = platform::registry;
@@ -75,15 +92,50 @@ class UpdateWorld {
     if (executable) fs::permissions(release() / name, fs::perms::owner_exec, fs::perm_options::add);
   }
   void SetList(const std::string& xml) { WriteText(release() / "filelist.xml", xml); }
-  void Sign() { ASSERT_EQ(RunProgram({SignRelease().string(), releaseKey_.string(), release().string()}), 0); }
-  // Signs one file with a key the client does not trust.
-  void SignWithOtherKey(const std::string& name) {
-    fs::path key, pub;
-    MakeKey("other", key, pub);
+  // Completes the list as tools/sign-release/make-filelist writes it, then
+  // signs every file and the list with the release key.
+  void Sign() {
+    CompleteList();
+    ASSERT_EQ(RunProgram({SignRelease().string(), releaseKey_.string(), release().string()}), 0);
+  }
+  // The root names the release's version, and every entry of a file the
+  // release holds carries its MD5 and size; what the list gives stays.
+  void CompleteList() {
+    std::string list = ReadText(release() / "filelist.xml");
+    const std::regex root(R"(<([A-Za-z_][^\s/>]*))");
+    std::smatch m;
+    if (std::regex_search(list, m, root) && list.substr(m.position(), list.find('>', m.position()) - m.position())
+                                                    .find(" version=") == std::string::npos)
+      list.insert(m.position() + m.length(), std::string(" version=\"") + kRelease + "\"");
+    const std::regex entry(R"(<file\b[^>]*?(/?)>)"), name(R"re(\sname="([^"]*)")re");
+    std::string done;
+    auto from = list.cbegin();
+    for (std::sregex_iterator it(list.cbegin(), list.cend(), entry), end; it != end; ++it) {
+      std::string element = it->str();
+      std::smatch named;
+      const fs::path file = std::regex_search(element, named, name) ? release() / named[1].str() : fs::path();
+      if (!file.empty() && fs::is_regular_file(file) && element.find(" md5=") == std::string::npos)
+        element.insert(element.size() - 1 - (*it)[1].length(),
+                       " md5=\"" + Md5Hex(file) + "\" size=\"" + std::to_string(fs::file_size(file)) + "\"");
+      done.append(from, (*it)[0].first).append(element);
+      from = (*it)[0].second;
+    }
+    done.append(from, list.cend());
+    SetList(done);
+  }
+  // Signs one file of the release (the list too) anew, with the release key
+  // or with a key the client does not trust.
+  void SignOne(const std::string& name, bool otherKey = false) {
+    fs::path key = releaseKey_;
+    if (otherKey) {
+      fs::path pub;
+      MakeKey("other", key, pub);
+    }
     ASSERT_EQ(RunProgram({"/usr/bin/openssl", "dgst", "-sha256", "-sign", key.string(), "-out",
                           (release() / (name + ".sig")).string(), (release() / name).string()}),
               0);
   }
+  void SignWithOtherKey(const std::string& name) { SignOne(name, true); }
   std::string releasePublicKey() const { return ReadText(releasePublic_); }
 
   // Every file under a folder, with no leftover of a download.

@@ -90,6 +90,23 @@ TEST_F(UpgraderCommandLine, ResultsAndExitCodes) {
   EXPECT_EQ(Upgrader({"--bogus"}).status, 64);
 }
 
+// A signed release older than the installed version: "升级" (and the start
+// without arguments that Open makes) refuses it, "强制升级" installs it.
+TEST_F(UpgraderCommandLine, AnOlderReleaseOnlyByTheForcedUpdate) {
+  SetPharmecy("SystemVar", "1.00.0300");
+  for (const char* how : {"--update", "--no-gui"}) {
+    const Outcome run = Upgrader({how});
+    EXPECT_EQ(run.output, u8"更新失败，原有版本无变化:\r\nC010001E 客户机医保核心组件版本更新时发生意外错误:\r\n"
+                          u8"C010011E 更新版本不高于已安装版本，只有强制升级才安装:更新版本1.00.0200,已安装版本1.00.0300\n")
+        << how;
+    EXPECT_EQ(run.status, 2) << how;
+    EXPECT_FALSE(fs::exists(w.versionDir())) << how;
+  }
+  const Outcome run = Upgrader({"--force"});
+  EXPECT_EQ(run.output, u8"更新成功\n");
+  EXPECT_EQ(testing::ReadText(w.versionDir() / "libTuvakNew.so"), "new component");
+}
+
 TEST_F(UpgraderCommandLine, WithoutArgumentsAndDisplayItRunsTheNormalUpdate) {
   const Outcome run = Upgrader({});
   EXPECT_EQ(run.output, u8"更新成功\n");
@@ -98,6 +115,7 @@ TEST_F(UpgraderCommandLine, WithoutArgumentsAndDisplayItRunsTheNormalUpdate) {
 
 TEST_F(UpgraderCommandLine, AFailureAfterPlacingTheFiles) {
   w.SetList(R"(<files><file name="libTuvakNew.so" operate="register"/></files>)");
+  w.Sign();
   const Outcome run = Upgrader({"--update"});
   EXPECT_EQ(run.output.rfind(u8"更新失败，原有版本已不完整:\r\nC010001E ", 0), 0u) << run.output;
   EXPECT_EQ(run.status, 3);

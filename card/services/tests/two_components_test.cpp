@@ -5,7 +5,6 @@
 // expect: no library may see the other's generated code.
 
 #include <dlfcn.h>
-#include <elf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,36 +19,15 @@
 
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/testing/exported_symbols.h"
 #include "platform/testing/scoped_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::ExportedSymbols;
 
 fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-// The names of the symbols a shared library defines in its dynamic table.
-std::vector<std::string> ExportedSymbols(const fs::path& library) {
-  std::ifstream in(library, std::ios::binary);
-  std::vector<char> file(fs::file_size(library));
-  in.read(file.data(), static_cast<std::streamsize>(file.size()));
-  std::vector<std::string> names;
-  if (file.size() < sizeof(Elf64_Ehdr)) return names;
-  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(file.data());
-  if (header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_shoff + header->e_shnum * sizeof(Elf64_Shdr) > file.size())
-    return names;
-  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(file.data() + header->e_shoff);
-  for (int i = 0; i < header->e_shnum; ++i) {
-    if (sections[i].sh_type != SHT_DYNSYM || sections[i].sh_link >= header->e_shnum) continue;
-    const Elf64_Shdr& strings = sections[sections[i].sh_link];
-    const auto* symbols = reinterpret_cast<const Elf64_Sym*>(file.data() + sections[i].sh_offset);
-    for (size_t n = 0; n < sections[i].sh_size / sizeof(Elf64_Sym); ++n) {
-      if (symbols[n].st_shndx == SHN_UNDEF || symbols[n].st_name == 0) continue;
-      names.emplace_back(file.data() + strings.sh_offset + symbols[n].st_name);
-    }
-  }
-  return names;
-}
 
 // A stand-in program on a free port, stopped at the end of the scope.
 class StandinProgram {

@@ -1,0 +1,45 @@
+#pragma once
+// A release as a whole. Its file list (an XML document) names the version in
+// the attribute "version" of its root element and every file as an element
+// "file" at any depth, with the attributes "name" (a relative path, "/" or
+// "\" separators), "operate" (see installation.h), "md5" (32 upper-case
+// hexadecimal characters) and "size" (bytes, in decimal). The list carries a
+// detached signature "<version>/filelist.xml.sig" on the update service,
+// made over its text in UTF-8 with the release key: so the names, what is
+// done with each file, the files' digests and the version are all signed.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "update/update_context.h"
+
+namespace update {
+
+inline constexpr char kFileListName[] = "filelist.xml";
+
+struct ListEntry {
+  std::string name;
+  std::string operate;
+  std::string md5;
+  std::string size;
+};
+
+// The entries whose names are not empty and stay inside their directory, in
+// document order.
+std::vector<ListEntry> AcceptedEntries(const std::string& fileList);
+
+// The detached signature "<remotePath>.sig" from the service: nothing when
+// the service holds none; empty (or not a signature) when it is damaged.
+std::optional<std::vector<unsigned char>> FetchSignature(UpdateContext& context, const std::string& remotePath);
+
+// Before any file is fetched: the trusted key is usable, the list's
+// signature verifies over `signedText` (the list in UTF-8) and the list
+// names the service's version. Fails with the update flow's texts.
+void CheckReleaseList(UpdateContext& context, const std::string& fileList, const std::string& signedText);
+
+// Versions are decimal numbers joined by "." ("1.00.0200"), compared number
+// by number (a missing number counts as 0). Nothing when either is not such
+// a text.
+std::optional<int> CompareVersions(const std::string& a, const std::string& b);
+
+}  // namespace update
