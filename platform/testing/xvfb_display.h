@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,13 @@ inline std::string LineFrom(int fd) {
 class XvfbDisplay {
  public:
   XvfbDisplay() {
+    // The accessibility bus keeps its socket under the runtime folder, named
+    // by the display number alone: test runs in other namespaces that got the
+    // same number would take each other's bus.
+    char runtime[] = "/tmp/tuvak-xvfb-XXXXXX";
+    if (!mkdtemp(runtime)) return;
+    runtimeDir_ = runtime;
+    runtime_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtimeDir_);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     // The server tells its display number through the pipe.
@@ -114,6 +122,11 @@ class XvfbDisplay {
     busAddress_.reset();
     Stop(bus_);
     Stop(xvfb_);
+    runtime_.reset();
+    if (!runtimeDir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(runtimeDir_, ec);
+    }
   }
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
@@ -125,6 +138,8 @@ class XvfbDisplay {
   pid_t xvfb_ = -1;
   pid_t bus_ = -1;
   bool ready_ = false;
+  std::string runtimeDir_;
+  std::unique_ptr<ScopedEnv> runtime_;
   std::unique_ptr<ScopedEnv> display_;
   std::unique_ptr<ScopedEnv> busAddress_;
 };
