@@ -295,14 +295,37 @@ void BuildFields(const std::vector<std::string>& f) {
   GtkWidget* cancel = Button(fixed, f[2].c_str(), 100, height - 40, 81, 24);
   g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { SendKey("esc"); }), nullptr);
   g_signal_connect(dialog.window, "key-press-event", G_CALLBACK(FieldKey), nullptr);
-  // The close box cancels; the parent closes the window.
-  g_signal_connect(dialog.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                     SendKey("esc");
+  gtk_widget_show_all(dialog.window);
+  gtk_widget_grab_focus(dialog.entries.front());
+}
+
+// Closing the window from its frame (the close box, Alt+F4: the window
+// manager's WM_DELETE_WINDOW) answers as the dialog's own way out: a
+// one-button box its only button, one with two its Cancel; the wait its
+// Cancel; the keypad the holder's decline; the PIN fields their Cancel.
+// Except for the message box, which ends, the window stays until the parent
+// closes it.
+void AnswerClose() {
+  switch (dialog.kind) {
+    case Kind::MessageBox:
+      Send({"answer", dialog.twoButtons ? "2" : "1"});
+      End();
+    case Kind::Wait:
+      Send({"cancel"});
+      break;
+    case Kind::Keypad:
+    case Kind::Fields:
+      SendKey("esc");
+      break;
+  }
+}
+
+void WatchClose(GtkWidget* window) {
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     AnswerClose();
                      return TRUE;
                    }),
                    nullptr);
-  gtk_widget_show_all(dialog.window);
-  gtk_widget_grab_focus(dialog.entries.front());
 }
 
 void Show(const std::vector<std::string>& f) {
@@ -381,6 +404,7 @@ int main(int argc, char** argv) {
   } else {
     return 2;
   }
+  WatchClose(dialog.window);
   g_signal_connect(dialog.window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                      if (!dialog.shownSent) {
                        dialog.shownSent = true;

@@ -159,6 +159,15 @@ inline std::string WindowNamed(const std::string& name, std::chrono::millisecond
   }
 }
 
+// True once no visible window has that name (waiting up to `limit`).
+inline bool NoWindowNamed(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+  for (auto end = std::chrono::steady_clock::now() + limit;;) {
+    if (WindowNamed(name, std::chrono::milliseconds(0)).empty()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 // One object of a window as the accessibility interface shows it.
 struct Accessible {
   std::string role, name, text;
@@ -229,6 +238,35 @@ inline void KeysTo(const std::string& xid, const std::vector<std::string>& keys)
   std::vector<std::string> args = {"key", "--delay", "30"};
   args.insert(args.end(), keys.begin(), keys.end());
   XDo(args);
+}
+
+// How a window can go without one of its own buttons.
+enum class WindowEnd {
+  CloseFromFrame,  // its close box or Alt+F4: the window manager's WM_DELETE_WINDOW
+  KillProgram,     // its program killed at once, as a crash ends it
+};
+
+inline const char* NameOf(WindowEnd end) {
+  switch (end) {
+    case WindowEnd::CloseFromFrame: return "closed from its frame";
+    case WindowEnd::KillProgram: return "its program killed";
+  }
+  return "";
+}
+
+// Ends window `xid` that way; false when it could not be done.
+inline bool EndWindow(const std::string& xid, WindowEnd end) {
+  switch (end) {
+    case WindowEnd::CloseFromFrame:
+      OutputOf({std::string(TUVAK_BINARY_DIR) + "/bin/window_probe", "close", xid});
+      return true;
+    case WindowEnd::KillProgram: {
+      std::string pid = XDo({"getwindowpid", xid});
+      const int id = std::atoi(pid.substr(0, pid.find('\n')).c_str());
+      return id > 0 && kill(id, SIGKILL) == 0;
+    }
+  }
+  return false;
 }
 
 // Where the pictures of the windows are kept after the tests.
