@@ -1,10 +1,9 @@
 // TuvakDialog itself on a private virtual X server, driven over its socket as
-// the dialog layer drives it: each window closed from its frame answers as
-// its own way out; the windows that stay until they are told to close keep
-// taking what the layer sends without touching a widget that is gone. The
-// program is the test build's, with AddressSanitizer; freed memory is
-// overwritten and GLib's criticals are fatal, so a write to a destroyed
-// widget ends it abnormally.
+// the dialog layer drives it: each window lays its controls out apart and in
+// view (a picture of each is kept under <build>/test-artefacts/dialogs/);
+// each window closed from its frame answers as its own way out, and the
+// windows that stay until they are told to close keep taking what the layer
+// sends without touching a widget that is gone.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -104,6 +103,85 @@ class Program {
   int fd_ = -1;
   std::string pending_;
 };
+
+bool Inside(const pt::Accessible& inner, const pt::Accessible& outer, int margin) {
+  return inner.x >= outer.x + margin && inner.y >= outer.y + margin &&
+         inner.x + inner.width <= outer.x + outer.width - margin &&
+         inner.y + inner.height <= outer.y + outer.height - margin;
+}
+
+bool Apart(const pt::Accessible& a, const pt::Accessible& b) {
+  return a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+}
+
+// Every control lies in the window and apart from the others, and a control
+// within a frame stands clear of its edges, whatever the theme makes of the
+// sizes asked for; the longest prompt of the PIN fields is shown whole.
+TEST(DialogProgram, EveryWindowLaysOutItsControlsApartAndInView) {
+  pt::XvfbDisplay x;
+  ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
+  pt::TempWorld world;
+  const std::string longPrompt = "口令修改错误，还有2次验证机会。请重新输入口令（长度4-16）";
+  struct Case {
+    const char* picture;
+    const char* caption;
+    std::vector<std::string> opening;
+    std::vector<std::string> show;
+    std::pair<const char*, std::string> ready;  // an object shown once the window is drawn
+    int controls;                                // buttons, labels, fields, bars and icons
+  } cases[] = {
+      {"layout-msgbox-ok", "提示", {"msgbox", "ok", "ok", "提示", "\r\n请刷卡"}, {}, {"push button", "确定"}, 2},
+      {"layout-msgbox-ok-cancel", "门诊实时结算提示",
+       {"msgbox", "okcancel", "cancel", "门诊实时结算提示",
+        "该用户已开通密码认证功能，但密码键盘不可用，无法验证密码。本交易只能使用现金支付！"},
+       {},
+       {"push button", "取消"},
+       3},
+      {"layout-pin-wait", "输入密码中", {"wait", "90", "输入密码中", "等待用户输入..."}, {"progress", "30"},
+       {"push button", "取消"}, 4},
+      {"layout-touch-keypad", "密码", {"keypad", "密码"}, {"show", "p", "0", "4"}, {"push button", "确定"}, 14},
+      {"layout-input-pin", "请输入密码", {"fields", "请输入密码", "取消", "ignore", "密码:"},
+       {"show", "请输入长度为4-16的卡口令", "0", "4"}, {"label", "请输入长度为4-16的卡口令"}, 4},
+      {"layout-change-pin", "修改密码", {"fields", "修改密码", "取 消", "ignore", "旧密码:", "新密码:", "确认新密码:"},
+       {"show", longPrompt, "1", "6", "3", "0"}, {"label", longPrompt}, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    Program program(c.opening, world.dir() / "errors.txt");
+    ASSERT_EQ(program.Next(15s), std::vector<std::string>{"shown"});
+    if (!c.show.empty()) program.Send(c.show);
+    const std::string xid = pt::WindowNamed(c.caption);
+    ASSERT_FALSE(xid.empty());
+    const auto all = pt::WaitForAccessible(xid, c.ready.first, c.ready.second);
+    ASSERT_TRUE(pt::FindAccessible(all, c.ready.first, c.ready.second));
+    EXPECT_FALSE(pt::Screenshot(xid, c.picture).empty());
+    auto window = pt::FindAccessible(all, "frame", c.caption);
+    ASSERT_TRUE(window);
+    std::vector<pt::Accessible> controls, frames;
+    for (const auto& a : all) {
+      if (a.role == "push button" || a.role == "label" || a.role == "password text" || a.role == "progress bar" ||
+          a.role == "icon")
+        controls.push_back(a);
+      // A frame drawn inside the window (the window's own layer fills it).
+      if (a.role == "panel" && Inside(a, *window, 1)) frames.push_back(a);
+    }
+    EXPECT_EQ(static_cast<int>(controls.size()), c.controls);
+    for (size_t i = 0; i < controls.size(); ++i) {
+      const auto& a = controls[i];
+      EXPECT_TRUE(Inside(a, *window, 0)) << a.role << " " << a.name;
+      for (size_t j = i + 1; j < controls.size(); ++j)
+        EXPECT_TRUE(Apart(a, controls[j])) << a.role << " " << a.name << " / " << controls[j].role << " "
+                                           << controls[j].name;
+      for (const auto& f : frames) {
+        if (!Apart(a, f)) {
+          EXPECT_TRUE(Inside(a, f, 2)) << a.role << " " << a.name << " crosses a frame's edge";
+        }
+      }
+    }
+    program.Send({"close"});
+    EXPECT_EQ(program.Exit(5s), std::optional<int>(0));
+  }
+}
 
 TEST(DialogProgram, EveryWindowClosedFromItsFrameAnswersAndKeepsItsWidgets) {
   // The test build's program, with AddressSanitizer in it.
