@@ -40,6 +40,10 @@ class DialogWindowTest : public ::testing::Test {
     unsetenv("TUVAK_DIALOG_SCRIPT");
   }
   void TearDown() override {
+    if (keypad_) {
+      std::string err;
+      keypad_->Get<ErrFn>("Tvk_CloseKeyboard")(&err);
+    }
     EXPECT_FALSE(world_.WorldHolds(kPin));
     for (const auto& e : fs::directory_iterator(pt::ArtefactDir()))
       EXPECT_EQ(ReadAll(e.path()).find(kPin), std::string::npos) << e.path();
@@ -55,6 +59,18 @@ class DialogWindowTest : public ::testing::Test {
     return xid;
   }
 
+  // The Decard stand-in pad, opened through the library, before a holder
+  // who types nothing for 25 s; the library's PIN read (null on failure).
+  // The pad is closed at the end of the test.
+  PwdFn OpenSilentPad(std::string& err) {
+    SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
+    world_.Pad("pin=" + std::string(kPin) + "\npin_delay_ms=25000");
+    keypad_ = std::make_unique<Loaded>(world_.bin() / "libTuvakKeypad.so");
+    const int opened = keypad_->Get<ErrFn>("Tvk_OpenKeyboard")(&err);
+    EXPECT_EQ(opened, 0) << err;
+    return opened == 0 ? keypad_->Get<PwdFn>("Tvk_GetPwd_Ciphertext") : nullptr;
+  }
+
   void Click(const std::vector<pt::Accessible>& all, const std::string& name) {
     auto button = pt::FindAccessible(all, "push button", name);
     ASSERT_TRUE(button) << name;
@@ -63,6 +79,7 @@ class DialogWindowTest : public ::testing::Test {
 
   pt::XvfbDisplay x_;
   PadWorld world_;
+  std::unique_ptr<Loaded> keypad_;
 };
 
 TEST_F(DialogWindowTest, MessageBoxShowsCaptionTextAndButtonsAndAnswers) {
@@ -109,15 +126,10 @@ TEST_F(DialogWindowTest, MessageBoxShowsCaptionTextAndButtonsAndAnswers) {
 }
 
 TEST_F(DialogWindowTest, WaitDialogTicksAndItsCancelEndsThePadReadWithinASecond) {
-  SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
   // The holder never types: only Cancel ends the read before the pad's time-out.
-  world_.Pad("pin=" + std::string(kPin) + "\npin_delay_ms=25000");
-  Loaded lib(world_.bin() / "libTuvakKeypad.so");
-  auto open = lib.Get<ErrFn>("Tvk_OpenKeyboard");
-  auto cipher = lib.Get<PwdFn>("Tvk_GetPwd_Ciphertext");
-  auto close = lib.Get<ErrFn>("Tvk_CloseKeyboard");
   std::string err;
-  ASSERT_EQ(open(&err), 0) << err;
+  const PwdFn cipher = OpenSilentPad(err);
+  ASSERT_TRUE(cipher);
   std::string out = "unchanged";
   auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
   const std::string xid = Window("输入密码中");
@@ -141,7 +153,6 @@ TEST_F(DialogWindowTest, WaitDialogTicksAndItsCancelEndsThePadReadWithinASecond)
   EXPECT_EQ(err, T("操作被取消"));
   EXPECT_EQ(out, "unchanged");
   EXPECT_TRUE(pt::WindowNamed("输入密码中", 2s).empty()) << "the wait window is gone";
-  close(&err);
 }
 
 TEST_F(DialogWindowTest, WaitDialogClosesWhenThePadHasThePin) {
@@ -246,15 +257,10 @@ size_t Count(const std::string& text, const std::string& part) {
 
 TEST_F(DialogWindowTest, WaitWindowClosedCancelsThePadReadAndItsProgramsEndEndsTheWait) {
   const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");  // nothing here is read through the accessibility bus
-  SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
   // The holder never types: only the window ends the read before the pad's time-out.
-  world_.Pad("pin=" + std::string(kPin) + "\npin_delay_ms=25000");
-  Loaded lib(world_.bin() / "libTuvakKeypad.so");
-  auto open = lib.Get<ErrFn>("Tvk_OpenKeyboard");
-  auto cipher = lib.Get<PwdFn>("Tvk_GetPwd_Ciphertext");
-  auto close = lib.Get<ErrFn>("Tvk_CloseKeyboard");
   std::string err;
-  ASSERT_EQ(open(&err), 0) << err;
+  const PwdFn cipher = OpenSilentPad(err);
+  ASSERT_TRUE(cipher);
   for (const auto end : kEnds) {
     SCOPED_TRACE(pt::NameOf(end));
     std::string out = "unchanged";
@@ -279,7 +285,6 @@ TEST_F(DialogWindowTest, WaitWindowClosedCancelsThePadReadAndItsProgramsEndEndsT
     EXPECT_EQ(Count(world_.Trace(), "GetPassword cancelled"), cancelled + 1);
     EXPECT_TRUE(pt::NoWindowNamed("输入密码中"));
   }
-  close(&err);
 }
 
 TEST_F(DialogWindowTest, TouchKeypadClosedDeclinesAndItsProgramsEndFails) {
