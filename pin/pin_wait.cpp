@@ -60,7 +60,12 @@ int WaitForPin(keyboard& pad, int mode, int length, int timeoutSeconds, std::str
         [&] { pad.CancelInputting(); }, done);
     if (guard.worker.joinable()) guard.worker.join();
   }
-  if (end == dlg::WaitEnd::NotShown) return kUnknownException;
+  // A wait that could not be shown, or whose window went unanswered, ended
+  // abnormally whatever the pad did meanwhile.
+  if (end != dlg::WaitEnd::Finished) {
+    Wipe(buffer.data(), buffer.size());
+    return kUnknownException;
+  }
   buffer[static_cast<size_t>(length)] = '\0';
   if (result == 0) pin.assign(buffer.data());
   Wipe(buffer.data(), buffer.size());

@@ -9,8 +9,9 @@ namespace pin {
 
 // Reads `length` (above 0) digits through `pad`. Returns the pad's result
 // with the digits in `pin` on 0 (`pin` emptied otherwise), or -73 when the
-// dialog could not be shown (the pad is then not asked at all). The worker
-// has ended when this returns.
+// dialog could not be shown (the pad is then not asked at all) or its window
+// went away unanswered (the pad read is cancelled then). The worker has
+// ended when this returns.
 int WaitForPin(keyboard& pad, int mode, int length, int timeoutSeconds, std::string& pin);
 
 }  // namespace pin

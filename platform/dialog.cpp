@@ -9,6 +9,9 @@ namespace platform::dialog {
 
 namespace {
 
+// How often the work of a wait whose window went is asked to stop.
+constexpr std::chrono::milliseconds kCancelRepeat(200);
+
 // The forms in the order they are tried.
 std::unique_ptr<detail::Form> (*const kForms[])() = {detail::OpenScriptForm, detail::OpenWindowForm,
                                                      detail::OpenTerminalForm};
@@ -41,8 +44,10 @@ bool Completion::WaitFor(std::chrono::milliseconds timeout) {
 
 std::optional<int> MessageBox(const std::string& text, const std::string& caption,
                               Buttons buttons, Focus focus) {
-  return FirstShown<std::optional<int>>(
+  auto answer = FirstShown<std::optional<int>>(
       [&](detail::Form& form) { return form.MessageBox(text, caption, buttons, focus); });
+  if (answer == detail::kUnanswered) return std::nullopt;
+  return answer;
 }
 
 WaitEnd RunWait(const WaitOptions& options, const std::function<void()>& start,
@@ -71,7 +76,19 @@ WaitEnd RunWait(const WaitOptions& options, const std::function<void()>& start,
       if (position < options.progressMax) ++position;
       if (shown) shown->Progress(position);
     }
-    if (shown && shown->CancelPressed()) cancel();
+    if (!shown) continue;
+    const detail::WaitInput input = shown->Input();
+    if (input == detail::WaitInput::Cancel) cancel();
+    if (input == detail::WaitInput::Gone) {
+      // Nobody sees the wait any more: the work is stopped, asked again
+      // until it has ended, so that a request it missed while starting up
+      // cannot leave it running.
+      shown.reset();
+      do {
+        cancel();
+      } while (!done.WaitFor(kCancelRepeat));
+      return WaitEnd::Gone;
+    }
   }
   if (shown) shown->Close(position);
   return WaitEnd::Finished;

@@ -13,10 +13,12 @@
 //   line is missing or of another kind is not shown (the line stays).
 //   When TUVAK_DIALOG_TRANSCRIPT names a file, each dialog appends a line
 //   telling what it showed (PIN fields only as mask characters).
-// - the window form, when a display is set (DISPLAY) and the window program
-//   TuvakDialog lies beside the library holding this layer: the program runs
-//   as a child and is driven over a socket (platform/dialog_protocol.h); a
-//   program that cannot put its window up within a bound counts as no window;
+// - the window form, when a desktop session is there (an X or a Wayland
+//   display) and the window program TuvakDialog lies beside the library
+//   holding this layer: the program runs as a child and is driven over a
+//   socket (platform/dialog_protocol.h); a program that cannot put its window
+//   up within a bound counts as no window, and one that ends or drops its
+//   socket without an answer ends the dialog at once as not shown;
 // - the terminal form on /dev/tty (when it can be opened): texts are written
 //   in UTF-8, keys are read without echo; a PIN field shows only masks.
 // The first form that can show a dialog shows it. With none, a dialog that
@@ -41,7 +43,8 @@ enum class Buttons { Ok, OkCancel };
 enum class Focus { Ok, Cancel };
 
 // A modal message box. Returns kOk or kCancel, or nothing when no form could
-// show it (or the scripted answer says it failed).
+// show it, its window went away unanswered, or the scripted answer says it
+// failed.
 std::optional<int> MessageBox(const std::string& text, const std::string& caption,
                               Buttons buttons, Focus focus);
 
@@ -65,14 +68,16 @@ struct WaitOptions {
   std::chrono::milliseconds tick{333};        // one step per tick
 };
 
-enum class WaitEnd { Finished, NotShown };
+enum class WaitEnd { Finished, NotShown, Gone };
 
 // A modal wait with a progress bar and a Cancel button, on the calling thread.
 // `start` runs once the dialog is up (it starts the work, which signals
-// `done` when it ends); Cancel calls `cancel` on this thread, as often as it
-// is pressed, and the dialog stays until `done` is signalled. NotShown means
-// `start` was never called. Without a script and without a terminal the wait
-// runs unseen (and cannot be cancelled from here).
+// `done` when it ends); Cancel (and closing the window from its frame) calls
+// `cancel` on this thread, as often as it is pressed, and the dialog stays
+// until `done` is signalled. NotShown means `start` was never called. Gone
+// means the window went away unanswered (its program ended): the work was
+// cancelled then, and has ended. Without a script and without a terminal the
+// wait runs unseen (and cannot be cancelled from here).
 WaitEnd RunWait(const WaitOptions& options, const std::function<void()>& start,
                 const std::function<void()>& cancel, Completion& done);
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -26,16 +27,8 @@ using std::chrono::milliseconds;
 // The child is given this long to end after "close" before it is killed.
 constexpr milliseconds kEndGrace(2000);
 
-bool Reap(pid_t pid, milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid || (w < 0 && errno != EINTR)) return true;
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-}
+// How often a child is looked at while its socket stays quiet.
+constexpr milliseconds kLivenessPoll(100);
 
 }  // namespace
 
@@ -77,9 +70,9 @@ std::unique_ptr<DialogChild> DialogChild::Start(const std::string& program,
 DialogChild::~DialogChild() {
   Send({"close"});
   shutdown(fd_, SHUT_WR);
-  if (!Reap(pid_, kEndGrace)) {
+  if (!EndsWithin(kEndGrace)) {
     kill(pid_, SIGKILL);
-    Reap(pid_, kEndGrace);
+    EndsWithin(kEndGrace);
   }
   close(fd_);
   if (!pending_.empty()) explicit_bzero(&pending_[0], pending_.size());
@@ -89,7 +82,8 @@ bool DialogChild::Send(const std::vector<std::string>& fields) {
   const std::string line = protocol::Line(fields);
   size_t off = 0;
   while (off < line.size()) {
-    ssize_t w = send(fd_, line.data() + off, line.size() - off, MSG_NOSIGNAL);
+    // A child that has stopped reading gets no more: the caller never waits on it.
+    ssize_t w = send(fd_, line.data() + off, line.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     off += static_cast<size_t>(w);
@@ -109,30 +103,66 @@ std::optional<std::vector<std::string>> DialogChild::TakeLine() {
   return fields;
 }
 
+bool DialogChild::Exited() {
+  if (reaped_) return true;
+  int status = 0;
+  const pid_t w = waitpid(pid_, &status, WNOHANG);
+  // ECHILD: reaped elsewhere (a SIGCHLD handler of the HIS, SIGCHLD ignored).
+  if (w == pid_ || (w < 0 && errno == ECHILD)) reaped_ = true;
+  return reaped_;
+}
+
+bool DialogChild::EndsWithin(milliseconds limit) {
+  for (const auto end = Clock::now() + limit; !Exited(); std::this_thread::sleep_for(milliseconds(10)))
+    if (Clock::now() >= end) return false;
+  return true;
+}
+
+bool DialogChild::Receive(int flags) {
+  for (;;) {
+    char buffer[256];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, flags);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    pending_.append(buffer, static_cast<size_t>(n));
+    explicit_bzero(buffer, sizeof buffer);
+    if (!(flags & MSG_DONTWAIT)) return true;
+  }
+}
+
 std::optional<std::vector<std::string>> DialogChild::Next(milliseconds timeout) {
   const auto end = Clock::now() + timeout;
   for (;;) {
     if (auto line = TakeLine()) return line;
     if (ended_) return std::vector<std::string>();
-    int wait = -1;
-    if (timeout.count() >= 0) {
-      auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
-      if (left < 0) left = 0;
-      wait = static_cast<int>(left);
+    // The socket is watched in short turns with a look at the child between
+    // them: one that died while another process still holds its socket
+    // would otherwise never show as gone.
+    milliseconds turn = kLivenessPoll;
+    const bool bounded = timeout.count() >= 0;
+    if (bounded) {
+      const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
+      turn = std::clamp(left, milliseconds(0), turn);
     }
     pollfd p{fd_, POLLIN, 0};
-    const int r = poll(&p, 1, wait);
+    const int r = poll(&p, 1, static_cast<int>(turn.count()));
     if (r < 0 && errno == EINTR) continue;
-    if (r == 0) return std::nullopt;
-    char buffer[256];
-    const ssize_t n = r < 0 ? -1 : recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    if (r > 0) {
+      if (!Receive(0)) ended_ = true;
+      continue;
+    }
+    if (r < 0) {
       ended_ = true;
       continue;
     }
-    pending_.append(buffer, static_cast<size_t>(n));
-    explicit_bzero(buffer, sizeof buffer);
+    if (Exited()) {
+      // What it wrote before it ended still counts.
+      Receive(MSG_DONTWAIT);
+      ended_ = true;
+      continue;
+    }
+    if (bounded && Clock::now() >= end) return std::nullopt;
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The window program as a child process, talked to over one socket that is
 // its standard input and output. Writes never raise SIGPIPE in the caller
-// (the HIS's process), and the child is ended when this object goes.
+// (the HIS's process) nor wait on a child that stopped reading, a child that
+// dies counts as gone even while something else still holds its socket, and
+// the child is ended when this object goes.
 #include <sys/types.h>
 
 #include <chrono>
@@ -22,7 +24,7 @@ class DialogChild {
 
   bool Send(const std::vector<std::string>& fields);
   // The next message within `timeout` (negative: no limit). Nothing on
-  // time-out; an empty list once the child has ended its output.
+  // time-out; an empty list once the child has ended its output or died.
   std::optional<std::vector<std::string>> Next(std::chrono::milliseconds timeout);
   // Waits for "shown" (other messages before it are dropped).
   bool WaitShown(std::chrono::milliseconds timeout);
@@ -30,9 +32,15 @@ class DialogChild {
  private:
   DialogChild(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
   std::optional<std::vector<std::string>> TakeLine();
+  // Reads what has arrived; false once the child has closed its end.
+  bool Receive(int flags);
+  // True once the child has ended (it is reaped then).
+  bool Exited();
+  bool EndsWithin(std::chrono::milliseconds limit);
   int fd_;
   pid_t pid_;
   bool ended_ = false;
+  bool reaped_ = false;
   std::string pending_;
 };
 

@@ -10,19 +10,30 @@
 
 namespace platform::dialog::detail {
 
+// What happened to a shown wait dialog since the last look.
+enum class WaitInput {
+  None,
+  Cancel,  // once for each press of Cancel (or close from the frame)
+  Gone,    // the window went away without an answer
+};
+
 // A shown wait dialog.
 class WaitForm {
  public:
   virtual ~WaitForm() = default;
   virtual void Progress(int position) = 0;
-  // True once for each press of Cancel since the last call.
-  virtual bool CancelPressed() = 0;
+  virtual WaitInput Input() = 0;
   virtual void Close(int position) = 0;
 };
+
+// A message box a form put up but that went away without an answer (its
+// window program ended): no later form is asked.
+constexpr int kUnanswered = 0;
 
 class Form {
  public:
   virtual ~Form() = default;
+  // kOk, kCancel, kUnanswered, or nothing when this form could not show it.
   virtual std::optional<int> MessageBox(const std::string& text, const std::string& caption,
                                         Buttons buttons, Focus focus) = 0;
   virtual std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options) = 0;

@@ -17,8 +17,11 @@
 //   answer <1|2>                          (msgbox)
 //   cancel                                (wait: Cancel pressed)
 //   key <digit|del|ok|esc> [<0-9>]        (keypad, fields)
-// The program ends at "close" or at the end of its input; the layer takes
-// the end of the program's output as the window having gone.
+// A window closed from its frame answers as its own way out: the message
+// box its only button or its Cancel, the wait "cancel", the keypad and the
+// fields "key esc". The program ends at "close" or at the end of its input
+// (a message box also once answered); the layer takes the end of the
+// program, or of its output, as the window having gone unanswered.
 #include <string>
 #include <vector>
 

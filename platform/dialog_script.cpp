@@ -99,13 +99,13 @@ class ScriptWait : public WaitForm {
       : options_(options), cancelsAt_(cancelsAt.begin(), cancelsAt.end()),
         opened_(std::chrono::steady_clock::now()) {}
   void Progress(int) override {}
-  bool CancelPressed() override {
+  WaitInput Input() override {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now() - opened_).count();
-    if (cancelsAt_.empty() || elapsed < cancelsAt_.front()) return false;
+    if (cancelsAt_.empty() || elapsed < cancelsAt_.front()) return WaitInput::None;
     cancelsAt_.pop_front();
     ++cancels_;
-    return true;
+    return WaitInput::Cancel;
   }
   void Close(int position) override {
     Record("wait caption=" + Quoted(options_.caption) + " text=" + Quoted(options_.text) +

@@ -99,12 +99,12 @@ class TerminalWait : public WaitForm {
     tty_->Write("\r\x1b[K[" + std::string(static_cast<size_t>(filled), '#') +
                 std::string(static_cast<size_t>(width - filled), '-') + "]  >取消< (Enter/Esc)");
   }
-  bool CancelPressed() override {
+  WaitInput Input() override {
     char digit = 0;
     for (;;) {
       TermKey k = tty_->Read(0, &digit);
-      if (k == TermKey::None) return false;
-      if (k == TermKey::Enter || k == TermKey::Escape) return true;
+      if (k == TermKey::None) return WaitInput::None;
+      if (k == TermKey::Enter || k == TermKey::Escape) return WaitInput::Cancel;
     }
   }
   void Close(int) override {}

@@ -3,9 +3,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "platform/dialog_child.h"
+#include "platform/desktop_session.h"
 #include "platform/dialog_forms.h"
 #include "platform/paths.h"
 
@@ -35,12 +34,12 @@ class WindowWait : public WaitForm {
  public:
   explicit WindowWait(std::unique_ptr<DialogChild> child) : child_(std::move(child)) {}
   void Progress(int position) override { child_->Send({"progress", std::to_string(position)}); }
-  bool CancelPressed() override {
+  WaitInput Input() override {
     while (auto line = child_->Next(milliseconds(0))) {
-      if (line->empty()) return false;  // the window went; the work goes on unseen
-      if ((*line)[0] == "cancel") return true;
+      if (line->empty()) return WaitInput::Gone;
+      if ((*line)[0] == "cancel") return WaitInput::Cancel;
     }
-    return false;
+    return WaitInput::None;
   }
   void Close(int) override { child_.reset(); }
 
@@ -87,9 +86,11 @@ class WindowForm : public Form {
     auto child = Show(program_, {"msgbox", buttons == Buttons::Ok ? "ok" : "okcancel",
                                  focus == Focus::Ok ? "ok" : "cancel", caption, text});
     if (!child) return std::nullopt;
+    // The operator takes as long as needed; the program's end, or its
+    // socket's, ends the wait at once.
     for (;;) {
       auto line = child->Next(milliseconds(-1));
-      if (!line || line->empty()) return std::nullopt;
+      if (!line || line->empty()) return kUnanswered;
       if ((*line)[0] == "answer" && line->size() > 1) {
         if ((*line)[1] == "1") return kOk;
         if ((*line)[1] == "2") return kCancel;
@@ -124,8 +125,7 @@ class WindowForm : public Form {
 }  // namespace
 
 std::unique_ptr<Form> OpenWindowForm() {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return nullptr;
+  if (!DesktopSessionPresent()) return nullptr;
   std::string program = ProgramPath();
   if (program.empty() || access(program.c_str(), X_OK) != 0) return nullptr;
   return std::make_unique<WindowForm>(std::move(program));

@@ -153,8 +153,10 @@ class PinDialog {
       case dlg::KeyKind::Digit: return Feed(static_cast<unsigned char>(key.digit));
       case dlg::KeyKind::Delete: return Feed(kBackspace);
       case dlg::KeyKind::Confirm: return Feed(kReturn);
-      case dlg::KeyKind::Decline:  // the Cancel button
-      case dlg::KeyKind::Closed: result_ = 0; return true;
+      case dlg::KeyKind::Decline:  // the Cancel button, the close box
+        result_ = 0;
+        return true;
+      case dlg::KeyKind::Closed: return false;  // seen by the caller
     }
     return false;
   }
@@ -171,6 +173,8 @@ class PinDialog {
       }
       auto key = keys_->Next(std::chrono::milliseconds(200));
       if (!key) continue;
+      // The window went unanswered (its program ended): as if none could be shown.
+      if (key->kind == dlg::KeyKind::Closed) return false;
       if (TakeKey(*key)) return true;
       Show();
     }
@@ -194,10 +198,13 @@ class PinDialog {
       }
       if (keys_) {
         auto key = keys_->Next(tick);
-        if (key && (key->kind == dlg::KeyKind::Decline || key->kind == dlg::KeyKind::Closed)) {
+        if (key && key->kind == dlg::KeyKind::Decline) {
           result_ = 0;
           break;
         }
+        // The window went unanswered: the pad goes on alone, as when no
+        // window could be shown.
+        if (key && key->kind == dlg::KeyKind::Closed) keys_.reset();
       } else {
         std::this_thread::sleep_for(tick);
       }

@@ -40,6 +40,10 @@ class DialogWindowTest : public ::testing::Test {
     unsetenv("TUVAK_DIALOG_SCRIPT");
   }
   void TearDown() override {
+    if (keypad_) {
+      std::string err;
+      keypad_->Get<ErrFn>("Tvk_CloseKeyboard")(&err);
+    }
     EXPECT_FALSE(world_.WorldHolds(kPin));
     for (const auto& e : fs::directory_iterator(pt::ArtefactDir()))
       EXPECT_EQ(ReadAll(e.path()).find(kPin), std::string::npos) << e.path();
@@ -55,6 +59,18 @@ class DialogWindowTest : public ::testing::Test {
     return xid;
   }
 
+  // The Decard stand-in pad, opened through the library, before a holder
+  // who types nothing for 25 s; the library's PIN read (null on failure).
+  // The pad is closed at the end of the test.
+  PwdFn OpenSilentPad(std::string& err) {
+    SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
+    world_.Pad("pin=" + std::string(kPin) + "\npin_delay_ms=25000");
+    keypad_ = std::make_unique<Loaded>(world_.bin() / "libTuvakKeypad.so");
+    const int opened = keypad_->Get<ErrFn>("Tvk_OpenKeyboard")(&err);
+    EXPECT_EQ(opened, 0) << err;
+    return opened == 0 ? keypad_->Get<PwdFn>("Tvk_GetPwd_Ciphertext") : nullptr;
+  }
+
   void Click(const std::vector<pt::Accessible>& all, const std::string& name) {
     auto button = pt::FindAccessible(all, "push button", name);
     ASSERT_TRUE(button) << name;
@@ -63,6 +79,7 @@ class DialogWindowTest : public ::testing::Test {
 
   pt::XvfbDisplay x_;
   PadWorld world_;
+  std::unique_ptr<Loaded> keypad_;
 };
 
 TEST_F(DialogWindowTest, MessageBoxShowsCaptionTextAndButtonsAndAnswers) {
@@ -109,15 +126,10 @@ TEST_F(DialogWindowTest, MessageBoxShowsCaptionTextAndButtonsAndAnswers) {
 }
 
 TEST_F(DialogWindowTest, WaitDialogTicksAndItsCancelEndsThePadReadWithinASecond) {
-  SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
   // The holder never types: only Cancel ends the read before the pad's time-out.
-  world_.Pad("pin=" + std::string(kPin) + "\npin_delay_ms=25000");
-  Loaded lib(world_.bin() / "libTuvakKeypad.so");
-  auto open = lib.Get<ErrFn>("Tvk_OpenKeyboard");
-  auto cipher = lib.Get<PwdFn>("Tvk_GetPwd_Ciphertext");
-  auto close = lib.Get<ErrFn>("Tvk_CloseKeyboard");
   std::string err;
-  ASSERT_EQ(open(&err), 0) << err;
+  const PwdFn cipher = OpenSilentPad(err);
+  ASSERT_TRUE(cipher);
   std::string out = "unchanged";
   auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
   const std::string xid = Window("输入密码中");
@@ -141,7 +153,6 @@ TEST_F(DialogWindowTest, WaitDialogTicksAndItsCancelEndsThePadReadWithinASecond)
   EXPECT_EQ(err, T("操作被取消"));
   EXPECT_EQ(out, "unchanged");
   EXPECT_TRUE(pt::WindowNamed("输入密码中", 2s).empty()) << "the wait window is gone";
-  close(&err);
 }
 
 TEST_F(DialogWindowTest, WaitDialogClosesWhenThePadHasThePin) {
@@ -205,6 +216,94 @@ TEST_F(DialogWindowTest, TouchKeypadTakesClickedDigitsAndShowsOnlyMasks) {
     ASSERT_EQ(declined.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(declined.get(), -1);
     EXPECT_STREQ(digits, L"untouched");
+  }
+}
+
+constexpr pt::WindowEnd kEnds[] = {pt::WindowEnd::CloseFromFrame, pt::WindowEnd::KillProgram};
+
+// A window closed from its frame answers as its own way out; one whose
+// program ends leaves the call with the result of no window. Either way the
+// caller has its answer within a second.
+TEST_F(DialogWindowTest, MessageBoxClosedOrLeftByItsProgramAnswersWithinASecond) {
+  const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");  // nothing here is read through the accessibility bus
+  Loaded lib(world_.bin() / "libTuvakKeypad.so");
+  auto msgbox = lib.Get<MsgboxFn>("Tvk_ShowMsgbox");
+  for (const int type : {0, 257}) {
+    for (const auto end : kEnds) {
+      SCOPED_TRACE(std::to_string(type) + ", " + pt::NameOf(end));
+      const bool gone = end == pt::WindowEnd::KillProgram;
+      std::string text = T("请刷卡"), title = T("门诊实时结算提示"), err = "stale";
+      int button = 0;
+      auto call = std::async(std::launch::async, [&] { return msgbox(&text, &title, type, &button, &err); });
+      const std::string xid = Window("门诊实时结算提示");
+      ASSERT_TRUE(pt::EndWindow(xid, end));
+      const auto ended = std::chrono::steady_clock::now();
+      ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+      EXPECT_LT(std::chrono::steady_clock::now() - ended, 1s);
+      // One button: it; two: Cancel. No window: -80 and no button.
+      EXPECT_EQ(call.get(), gone ? -80 : 0);
+      EXPECT_EQ(button, gone ? 0 : type == 0 ? 1 : 2);
+      EXPECT_EQ(err, gone ? T("无法显示对话框，请检查显示设置！") : "");
+      EXPECT_TRUE(pt::NoWindowNamed("门诊实时结算提示"));
+    }
+  }
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
+  return n;
+}
+
+TEST_F(DialogWindowTest, WaitWindowClosedCancelsThePadReadAndItsProgramsEndEndsTheWait) {
+  const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");  // nothing here is read through the accessibility bus
+  // The holder never types: only the window ends the read before the pad's time-out.
+  std::string err;
+  const PwdFn cipher = OpenSilentPad(err);
+  ASSERT_TRUE(cipher);
+  for (const auto end : kEnds) {
+    SCOPED_TRACE(pt::NameOf(end));
+    std::string out = "unchanged";
+    const size_t cancelled = Count(world_.Trace(), "GetPassword cancelled");
+    auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
+    const std::string xid = Window("输入密码中");
+    std::this_thread::sleep_for(700ms);  // the bar is moving
+    ASSERT_TRUE(pt::EndWindow(xid, end));
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, 1s);
+    // Closed: Cancel, the pad's own code. Its program gone: a wait that
+    // ended abnormally. The pad read is stopped either way.
+    if (end == pt::WindowEnd::KillProgram) {
+      EXPECT_EQ(call.get(), -73);
+      EXPECT_EQ(err, T("未知异常"));
+    } else {
+      EXPECT_EQ(call.get(), -32);
+      EXPECT_EQ(err, T("操作被取消"));
+    }
+    EXPECT_EQ(out, "unchanged");
+    EXPECT_EQ(Count(world_.Trace(), "GetPassword cancelled"), cancelled + 1);
+    EXPECT_TRUE(pt::NoWindowNamed("输入密码中"));
+  }
+}
+
+TEST_F(DialogWindowTest, TouchKeypadClosedDeclinesAndItsProgramsEndFails) {
+  const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");  // nothing here is read through the accessibility bus
+  Loaded lib(world_.bin() / "libTuvakTouchKeys.so");
+  auto touch = lib.Get<TouchFn>("_Z16fnTuvakTouchKeysPw");
+  for (const auto end : kEnds) {
+    SCOPED_TRACE(pt::NameOf(end));
+    wchar_t digits[16];
+    std::wcscpy(digits, L"untouched");
+    auto call = std::async(std::launch::async, [&] { return touch(digits); });
+    const std::string xid = Window("密码");
+    ASSERT_TRUE(pt::EndWindow(xid, end));
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, 1s);
+    EXPECT_EQ(call.get(), end == pt::WindowEnd::KillProgram ? kTouchKeysNotShown : -1);
+    EXPECT_STREQ(digits, L"untouched");
+    EXPECT_TRUE(pt::NoWindowNamed("密码"));
   }
 }
 

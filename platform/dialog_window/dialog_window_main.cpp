@@ -75,16 +75,42 @@ void SetFont(GtkWidget* widget, const char* css) {
   g_object_unref(provider);
 }
 
+// The window keeps the size it is given, as a dialog of fixed layout.
+void SetWindowSize(GtkWidget* window, int width, int height) {
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  gtk_widget_set_size_request(window, width, height);
+}
+
+// The height a placed widget takes on the screen: what it was asked for, or
+// more where the theme will not draw it smaller. Positions below it follow
+// from this, so that nothing overlaps whatever the theme and font.
+int ShownHeight(GtkWidget* widget) {
+  gtk_widget_show(widget);  // a hidden widget takes no room
+  int least = 0;
+  gtk_widget_get_preferred_height(widget, &least, nullptr);
+  return least;
+}
+
 GtkWidget* NewWindow(const std::string& caption, int width, int height) {
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w), caption.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(w), width, height);
-  gtk_widget_set_size_request(w, width, height);
+  SetWindowSize(w, width, height);
   gtk_window_set_resizable(GTK_WINDOW(w), FALSE);
   gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_CENTER);
   gtk_window_set_type_hint(GTK_WINDOW(w), GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_window_set_keep_above(GTK_WINDOW(w), TRUE);
   return w;
+}
+
+// A wrapping label asks for room for its whole text on one line (and so
+// widens its window) unless it is told how many characters wide it may grow:
+// as many as fit `width` pixels, counted as the toolkit counts them.
+void WrapWithin(GtkWidget* label, int width) {
+  PangoFontMetrics* metrics = pango_context_get_metrics(gtk_widget_get_pango_context(label), nullptr, nullptr);
+  const int charWidth = std::max(PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(metrics)),
+                                 PANGO_PIXELS(pango_font_metrics_get_approximate_digit_width(metrics)));
+  pango_font_metrics_unref(metrics);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), std::max(1, width / std::max(charWidth, 1)));
 }
 
 GtkWidget* Frame(GtkWidget* fixed, int x, int y, int width, int height) {
@@ -129,15 +155,13 @@ void BuildMessageBox(const std::vector<std::string>& f) {
   gtk_container_add(GTK_CONTAINER(scroll), label);
   gtk_fixed_put(GTK_FIXED(fixed), scroll, 37, 23);
 
-  const int bw = 75, bh = 23, by = 214;
-  GtkWidget* ok = nullptr;
-  GtkWidget* cancel = nullptr;
-  if (!dialog.twoButtons) {
-    ok = Button(fixed, "确定", (width - bw) / 2, by, bw, bh);
-  } else {
-    ok = Button(fixed, "确定", width * 29 / 187, by, bw, bh);
-    cancel = Button(fixed, "取消", width * 158 / 187 - bw, by, bw, bh);
-  }
+  const int bw = 75, bh = 23, frameBottom = 11 + 239;
+  const int okX = dialog.twoButtons ? width * 29 / 187 : (width - bw) / 2;
+  GtkWidget* ok = Button(fixed, "确定", okX, 0, bw, bh);
+  // The buttons stand inside the frame, clear of its lower edge.
+  const int by = frameBottom - 8 - ShownHeight(ok);
+  gtk_fixed_move(GTK_FIXED(fixed), ok, okX, by);
+  GtkWidget* cancel = dialog.twoButtons ? Button(fixed, "取消", width * 158 / 187 - bw, by, bw, bh) : nullptr;
   g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) {
                      Send({"answer", "1"});
                      End();
@@ -166,19 +190,27 @@ void BuildMessageBox(const std::vector<std::string>& f) {
 void BuildWait(const std::vector<std::string>& f) {
   // f: wait, max, caption, text
   dialog.progressMax = std::atoi(f[1].c_str());
-  dialog.window = NewWindow(f[2], 281, 127);
+  const int width = 281;
+  dialog.window = NewWindow(f[2], width, 127);
   gtk_window_set_deletable(GTK_WINDOW(dialog.window), FALSE);
   GtkWidget* fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(dialog.window), fixed);
-  Frame(fixed, 10, 11, 260, 104);
+  GtkWidget* frame = Frame(fixed, 10, 11, width - 21, 104);
   GtkWidget* icon = gtk_image_new_from_icon_name("dialog-password", GTK_ICON_SIZE_DND);
+  gtk_image_set_pixel_size(GTK_IMAGE(icon), 32);
   gtk_fixed_put(GTK_FIXED(fixed), icon, 40, 21);
   GtkWidget* label = gtk_label_new(f[3].c_str());
-  gtk_fixed_put(GTK_FIXED(fixed), label, 76, 25);
+  gtk_widget_set_size_request(label, -1, 32);
+  gtk_fixed_put(GTK_FIXED(fixed), label, 80, 21);
+  // The bar inside the frame, clear of its edges.
   dialog.progress = gtk_progress_bar_new();
-  gtk_widget_set_size_request(dialog.progress, 258, 18);
-  gtk_fixed_put(GTK_FIXED(fixed), dialog.progress, 12, 58);
+  gtk_widget_set_size_request(dialog.progress, width - 21 - 16, 18);
+  gtk_fixed_put(GTK_FIXED(fixed), dialog.progress, 18, 58);
   GtkWidget* cancel = Button(fixed, "取消", 108, 81, 65, 23);
+  // The frame and the window take the button as the theme draws it.
+  const int frameBottom = 81 + ShownHeight(cancel) + 8;
+  gtk_widget_set_size_request(frame, width - 21, frameBottom - 11);
+  SetWindowSize(dialog.window, width, frameBottom + 11);
   g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { Send({"cancel"}); }), nullptr);
   g_signal_connect(dialog.window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
                      if (e->keyval != GDK_KEY_Escape) return FALSE;
@@ -267,42 +299,76 @@ gboolean FieldKey(GtkWidget*, GdkEventKey* e, gpointer) {
 void BuildFields(const std::vector<std::string>& f) {
   // f: fields, caption, cancel label, cancel|ignore, labels...
   const size_t count = f.size() > 4 ? f.size() - 4 : 1;
-  const int rowHeight = 29;
-  const int height = 100 + static_cast<int>(count) * rowHeight;
+  const int width = 281;
   dialog.escapeCancels = f[3] == "cancel";
-  dialog.window = NewWindow(f[1], 281, height);
+  dialog.window = NewWindow(f[1], width, 100 + static_cast<int>(count) * 29);
   GtkWidget* fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(dialog.window), fixed);
   SetFont(fixed, "* { font-family: \"宋体\", \"WenQuanYi Micro Hei\", sans-serif; font-size: 9pt; }");
-  dialog.prompt = gtk_label_new("");
+  // The prompt has room for two lines: the longer ones (a retry with its
+  // count) do not fit one.
+  dialog.prompt = gtk_label_new("口");
   gtk_label_set_justify(GTK_LABEL(dialog.prompt), GTK_JUSTIFY_CENTER);
-  gtk_widget_set_size_request(dialog.prompt, 260, 20);
-  gtk_fixed_put(GTK_FIXED(fixed), dialog.prompt, 10, 14);
+  gtk_label_set_line_wrap(GTK_LABEL(dialog.prompt), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(dialog.prompt), PANGO_WRAP_WORD_CHAR);
+  gtk_fixed_put(GTK_FIXED(fixed), dialog.prompt, 10, 10);
+  const int promptHeight = 2 * ShownHeight(dialog.prompt);
+  gtk_label_set_text(GTK_LABEL(dialog.prompt), "");
+  WrapWithin(dialog.prompt, width - 21);
+  gtk_widget_set_size_request(dialog.prompt, width - 21, promptHeight);
+  // Each row as high as the theme draws its field, with a gap to the next.
+  int y = 10 + promptHeight + 8;
   for (size_t i = 0; i < count; ++i) {
-    const int y = 46 + static_cast<int>(i) * rowHeight;
-    GtkWidget* label = gtk_label_new(f.size() > 4 + i ? f[4 + i].c_str() : "");
-    gtk_widget_set_size_request(label, 80, 22);
-    gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
-    gtk_fixed_put(GTK_FIXED(fixed), label, 12, y);
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
     gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);  // the width asked for, not the toolkit's least
     gtk_widget_set_size_request(entry, 152, 22);
     gtk_fixed_put(GTK_FIXED(fixed), entry, 98, y);
+    const int rowHeight = ShownHeight(entry);
+    GtkWidget* label = gtk_label_new(f.size() > 4 + i ? f[4 + i].c_str() : "");
+    gtk_widget_set_size_request(label, 80, rowHeight);
+    gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
+    gtk_fixed_put(GTK_FIXED(fixed), label, 12, y);
     gtk_label_set_mnemonic_widget(GTK_LABEL(label), entry);
     dialog.entries.push_back(entry);
+    y += rowHeight + 7;
   }
-  GtkWidget* cancel = Button(fixed, f[2].c_str(), 100, height - 40, 81, 24);
+  GtkWidget* cancel = Button(fixed, f[2].c_str(), 100, y + 8, 81, 24);
+  SetWindowSize(dialog.window, width, y + 8 + ShownHeight(cancel) + 16);
   g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { SendKey("esc"); }), nullptr);
   g_signal_connect(dialog.window, "key-press-event", G_CALLBACK(FieldKey), nullptr);
-  // The close box cancels; the parent closes the window.
-  g_signal_connect(dialog.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                     SendKey("esc");
+  gtk_widget_show_all(dialog.window);
+  gtk_widget_grab_focus(dialog.entries.front());
+}
+
+// Closing the window from its frame (the close box, Alt+F4: the window
+// manager's WM_DELETE_WINDOW) answers as the dialog's own way out: a
+// one-button box its only button, one with two its Cancel; the wait its
+// Cancel; the keypad the holder's decline; the PIN fields their Cancel.
+// Except for the message box, which ends, the window stays until the parent
+// closes it.
+void AnswerClose() {
+  switch (dialog.kind) {
+    case Kind::MessageBox:
+      Send({"answer", dialog.twoButtons ? "2" : "1"});
+      End();
+    case Kind::Wait:
+      Send({"cancel"});
+      break;
+    case Kind::Keypad:
+    case Kind::Fields:
+      SendKey("esc");
+      break;
+  }
+}
+
+void WatchClose(GtkWidget* window) {
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     AnswerClose();
                      return TRUE;
                    }),
                    nullptr);
-  gtk_widget_show_all(dialog.window);
-  gtk_widget_grab_focus(dialog.entries.front());
 }
 
 void Show(const std::vector<std::string>& f) {
@@ -381,6 +447,7 @@ int main(int argc, char** argv) {
   } else {
     return 2;
   }
+  WatchClose(dialog.window);
   g_signal_connect(dialog.window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                      if (!dialog.shownSent) {
                        dialog.shownSent = true;

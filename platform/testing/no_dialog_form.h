@@ -1,7 +1,8 @@
 #pragma once
-// Test helper: runs a call in a child process that has no display, no
-// controlling terminal and no dialog script, as a HIS started from a desktop
-// session without its display would; the call's int result comes back.
+// Test helper: runs a call in a child process that has no display (X or
+// Wayland), no controlling terminal and no dialog script, as a HIS started
+// from a desktop session without its display would; the call's int result
+// comes back.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ inline std::optional<int> WithoutDialogForms(const std::function<int()>& call) {
     close(fds[0]);
     setsid();  // no controlling terminal
     unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     unsetenv("TUVAK_DIALOG_SCRIPT");
     const int result = call();
     const ssize_t w = write(fds[1], &result, sizeof result);

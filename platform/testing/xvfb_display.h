@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,13 @@ inline std::string LineFrom(int fd) {
 class XvfbDisplay {
  public:
   XvfbDisplay() {
+    // The accessibility bus keeps its socket under the runtime folder, named
+    // by the display number alone: test runs in other namespaces that got the
+    // same number would take each other's bus.
+    char runtime[] = "/tmp/tuvak-xvfb-XXXXXX";
+    if (!mkdtemp(runtime)) return;
+    runtimeDir_ = runtime;
+    runtime_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtimeDir_);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     // The server tells its display number through the pipe.
@@ -114,6 +122,11 @@ class XvfbDisplay {
     busAddress_.reset();
     Stop(bus_);
     Stop(xvfb_);
+    runtime_.reset();
+    if (!runtimeDir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(runtimeDir_, ec);
+    }
   }
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
@@ -125,6 +138,8 @@ class XvfbDisplay {
   pid_t xvfb_ = -1;
   pid_t bus_ = -1;
   bool ready_ = false;
+  std::string runtimeDir_;
+  std::unique_ptr<ScopedEnv> runtime_;
   std::unique_ptr<ScopedEnv> display_;
   std::unique_ptr<ScopedEnv> busAddress_;
 };
@@ -140,6 +155,15 @@ inline std::string WindowNamed(const std::string& name, std::chrono::millisecond
     std::string out = XDo({"search", "--onlyvisible", "--name", "^" + name + "$"});
     if (!out.empty()) return out.substr(0, out.find('\n'));
     if (std::chrono::steady_clock::now() >= end) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// True once no visible window has that name (waiting up to `limit`).
+inline bool NoWindowNamed(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+  for (auto end = std::chrono::steady_clock::now() + limit;;) {
+    if (WindowNamed(name, std::chrono::milliseconds(0)).empty()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -214,6 +238,35 @@ inline void KeysTo(const std::string& xid, const std::vector<std::string>& keys)
   std::vector<std::string> args = {"key", "--delay", "30"};
   args.insert(args.end(), keys.begin(), keys.end());
   XDo(args);
+}
+
+// How a window can go without one of its own buttons.
+enum class WindowEnd {
+  CloseFromFrame,  // its close box or Alt+F4: the window manager's WM_DELETE_WINDOW
+  KillProgram,     // its program killed at once, as a crash ends it
+};
+
+inline const char* NameOf(WindowEnd end) {
+  switch (end) {
+    case WindowEnd::CloseFromFrame: return "closed from its frame";
+    case WindowEnd::KillProgram: return "its program killed";
+  }
+  return "";
+}
+
+// Ends window `xid` that way; false when it could not be done.
+inline bool EndWindow(const std::string& xid, WindowEnd end) {
+  switch (end) {
+    case WindowEnd::CloseFromFrame:
+      OutputOf({std::string(TUVAK_BINARY_DIR) + "/bin/window_probe", "close", xid});
+      return true;
+    case WindowEnd::KillProgram: {
+      std::string pid = XDo({"getwindowpid", xid});
+      const int id = std::atoi(pid.substr(0, pid.find('\n')).c_str());
+      return id > 0 && kill(id, SIGKILL) == 0;
+    }
+  }
+  return false;
 }
 
 // Where the pictures of the windows are kept after the tests.

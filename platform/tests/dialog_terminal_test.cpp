@@ -40,6 +40,7 @@ Run OnTerminal(const std::function<int()>& dialog, const std::string& ready, con
     ioctl(slave, TIOCSCTTY, 0);
     unsetenv("TUVAK_DIALOG_SCRIPT");
     unsetenv("DISPLAY");  // the window form would come first
+    unsetenv("WAYLAND_DISPLAY");
     _exit(dialog());
   }
   close(slave);

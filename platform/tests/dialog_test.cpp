@@ -1,13 +1,22 @@
 #include "platform/dialog.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
+#include "platform/dialog_child.h"
 #include "platform/dialog_protocol.h"
 #include "platform/testing/no_dialog_form.h"
 #include "platform/testing/scoped_env.h"
@@ -195,6 +204,80 @@ TEST(DialogWindowForm, ProgramThatCannotShowItsWindowCountsAsNoWindow) {
     return dlg::KeyEntry::Open("caption") ? 1 : 0;
   });
   EXPECT_EQ(keys, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The window program's end shows as the end of its messages at once, even
+// while another process (here one it left behind) still holds its socket;
+// what it wrote before it ended still counts.
+TEST(DialogChild, EndsAtOnceWhenTheProgramEndsWhileItsSocketIsHeldElsewhere) {
+  TempWorld world;
+  struct Case {
+    const char* name;
+    const char* body;
+    std::vector<std::vector<std::string>> lines;
+  } cases[] = {
+      {"silent", "sleep 5 2>/dev/null &\nexit 0\n", {}},
+      {"answered", "sleep 5 2>/dev/null &\nprintf 'answer\\t1\\n'\nexit 0\n", {{"answer", "1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string program = (world.dir() / c.name).string();
+    std::ofstream(program) << "#!/bin/sh\n" << c.body;
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    auto child = dlg::detail::DialogChild::Start(program, {"msgbox"});
+    ASSERT_TRUE(child);
+    auto read = std::async(std::launch::async, [&] {
+      std::vector<std::vector<std::string>> got;
+      for (;;) {
+        auto line = child->Next(std::chrono::milliseconds(-1));
+        if (!line || line->empty()) return got;
+        got.push_back(*line);
+      }
+    });
+    ASSERT_EQ(read.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(read.get(), c.lines);
+  }
+}
+
+// Only a Wayland session is there (no X display): the dialogs take the window
+// program as they do on X, and it turns to the Wayland display. A socket
+// stands in for the compositor; it sees the program connect and hangs up,
+// so the program cannot put a window up and the box counts as not shown.
+TEST(DialogWindowForm, WaylandSessionAloneGetsTheWindowProgram) {
+  ASSERT_TRUE(std::filesystem::exists(TUVAK_BINARY_DIR "/bin/TuvakDialog"));
+  TempWorld world;
+  const std::string path = (world.dir() / "wayland-0").string();
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  auto connected = std::async(std::launch::async, [listener] {
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) return false;
+    const int peer = accept(listener, nullptr, nullptr);
+    if (peer >= 0) close(peer);
+    return peer >= 0;
+  });
+  const std::string runtime = world.dir().string();
+  auto answer = platform::testing::WithoutDialogForms([&] {
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    auto r = dlg::MessageBox("text", "caption", dlg::Buttons::Ok, dlg::Focus::Ok);
+    return r ? *r : -1;
+  });
+  EXPECT_TRUE(connected.get()) << "the window program never turned to the Wayland display";
+  EXPECT_EQ(answer, -1);
+  close(listener);
 }
 
 }  // namespace

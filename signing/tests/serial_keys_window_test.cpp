@@ -2,8 +2,13 @@
 // server: captions, prompts and field labels, digits typed with xdotool, the
 // results the signing library gets; the deadline of an entry nobody ends; and
 // the clear failure when nobody can be asked at all.
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -158,6 +163,80 @@ TEST_F(PinWindowTest, EntryNobodyEndsIsCancelledAtTheDeadline) {
   EXPECT_LT(open, 5s);
   EXPECT_STREQ(pin, "unchanged");
   EXPECT_TRUE(pt::WindowNamed("请输入密码", 2s).empty());
+}
+
+// A PIN window closed from its frame is the holder's Cancel; one whose
+// program ends is an input device that failed. Either way the signing
+// library answers within a second.
+TEST_F(PinWindowTest, SignerPinWindowClosedOrLeftByItsProgramAnswersWithinASecond) {
+  const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");  // nothing here is read through the accessibility bus
+  struct Case {
+    const char* caption;
+    int (*call)(ApduExchangeCallback, char*);
+  } windows[] = {{"请输入密码", &TuvakSignerVerifyPin}, {"修改密码", &TuvakSignerChangePin}};
+  for (const auto& w : windows) {
+    for (const auto end : {pt::WindowEnd::CloseFromFrame, pt::WindowEnd::KillProgram}) {
+      SCOPED_TRACE(std::string(w.caption) + ", " + pt::NameOf(end));
+      char msg[200] = {};
+      auto call = std::async(std::launch::async, [&] { return w.call(&CardWantingPin, msg); });
+      const std::string xid = Window(w.caption);
+      pt::KeysTo(xid, {"1", "2"});
+      ASSERT_TRUE(pt::EndWindow(xid, end));
+      const auto ended = std::chrono::steady_clock::now();
+      ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+      EXPECT_LT(std::chrono::steady_clock::now() - ended, 1s);
+      if (end == pt::WindowEnd::KillProgram) {
+        EXPECT_EQ(call.get(), -20);
+        EXPECT_EQ(Utf8ToAnsi(u8"打开口令输入设备失败！"), msg);
+      } else {
+        EXPECT_EQ(call.get(), -21);
+        EXPECT_EQ(Utf8ToAnsi(u8"用户取消口令输入操作！"), msg);
+      }
+      EXPECT_TRUE(pt::NoWindowNamed(w.caption));
+    }
+  }
+}
+
+// With a serial pad the window only offers Cancel: closed from its frame it
+// cancels; when its program ends the pad goes on alone, as when no window
+// could be shown.
+TEST_F(PinWindowTest, SerialPadWindowClosedCancelsAndItsProgramsEndLeavesThePad) {
+  const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");  // nothing here is read through the accessibility bus
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+  const std::string port = name;
+  struct Case {
+    const char* caption;
+    std::function<int(char*)> call;
+    const char* keyed;  // what the pad sends
+  } windows[] = {
+      {"请输入密码", [&](char* pin) { return InputPin(port.c_str(), "p", 'P', pin); }, "2468\r"},
+      {"修改密码", [&](char* pin) { return ChangePin(port.c_str(), "p", pin); }, "2468\r2468\r"},
+  };
+  for (const auto& w : windows) {
+    for (const auto end : {pt::WindowEnd::CloseFromFrame, pt::WindowEnd::KillProgram}) {
+      SCOPED_TRACE(std::string(w.caption) + ", " + pt::NameOf(end));
+      char pin[17] = "unchanged";
+      auto call = std::async(std::launch::async, [&] { return w.call(pin); });
+      const std::string xid = Window(w.caption);
+      ASSERT_TRUE(pt::EndWindow(xid, end));
+      if (end == pt::WindowEnd::KillProgram) {
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(static_cast<ssize_t>(std::strlen(w.keyed)), write(master, w.keyed, std::strlen(w.keyed)));
+      }
+      const auto ended = std::chrono::steady_clock::now();
+      ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+      EXPECT_LT(std::chrono::steady_clock::now() - ended, 1s);
+      const bool cancelled = end == pt::WindowEnd::CloseFromFrame;
+      EXPECT_EQ(call.get(), cancelled ? 0 : 1);
+      EXPECT_STREQ(pin, cancelled ? "unchanged" : "2468");
+      EXPECT_TRUE(pt::NoWindowNamed(w.caption));
+      tcflush(master, TCIOFLUSH);
+    }
+  }
+  close(master);
+  close(slave);
 }
 
 // Nobody can be asked: the dialogs fail as an input device that could not be

@@ -2,7 +2,13 @@
 //   window_probe texts <pid>            every accessible object of that
 //       program's windows, one a line: role, name, text (or value), x, y,
 //       width, height (screen pixels), tab-separated, read through the accessibility bus;
-//   window_probe screenshot <xid> <file.png>   a picture of one X window.
+//   window_probe screenshot <xid> <file.png>   a picture of one X window;
+//   window_probe close <xid>            what a window manager does when the
+//       window is closed from its frame (its close box, Alt+F4): the
+//       WM_DELETE_WINDOW message where the window takes it, else the end of
+//       its connection (there may be no window manager on the test display).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <atspi/atspi.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -97,11 +103,42 @@ int Screenshot(const char* xid, const char* file) {
   return saved ? 0 : 1;
 }
 
+int CloseFromFrame(const char* xid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 1;
+  const ::Window window = std::strtoul(xid, nullptr, 0);
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  Atom* taken = nullptr;
+  int count = 0;
+  bool takesDelete = false;
+  if (XGetWMProtocols(display, window, &taken, &count)) {
+    for (int i = 0; i < count; ++i) takesDelete = takesDelete || taken[i] == deleteWindow;
+    XFree(taken);
+  }
+  if (takesDelete) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+  } else {
+    XKillClient(display, window);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "texts") == 0) return Texts(std::atoi(argv[2]));
   if (argc == 4 && std::strcmp(argv[1], "screenshot") == 0) return Screenshot(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: window_probe texts <pid> | screenshot <xid> <file.png>\n");
+  if (argc == 3 && std::strcmp(argv[1], "close") == 0) return CloseFromFrame(argv[2]);
+  std::fprintf(stderr, "usage: window_probe texts <pid> | screenshot <xid> <file.png> | close <xid>\n");
   return 2;
 }

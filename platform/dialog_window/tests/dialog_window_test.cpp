@@ -1,0 +1,242 @@
+// TuvakDialog itself on a private virtual X server, driven over its socket as
+// the dialog layer drives it: each window lays its controls out apart and in
+// view (a picture of each is kept under <build>/test-artefacts/dialogs/);
+// each window closed from its frame answers as its own way out, and the
+// windows that stay until they are told to close keep taking what the layer
+// sends without touching a widget that is gone.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dialog_protocol.h"
+#include "platform/testing/scoped_env.h"
+#include "platform/testing/xvfb_display.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pt = platform::testing;
+namespace protocol = platform::dialog::protocol;
+using namespace std::chrono_literals;
+
+const fs::path kProgram = fs::path(TUVAK_BINARY_DIR) / "bin" / "TuvakDialog";
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The program on one end of a socket, its errors in a file.
+class Program {
+ public:
+  Program(const std::vector<std::string>& opening, const fs::path& errors) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string path = kProgram.string();
+    char* argv[] = {path.data(), nullptr};
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    fd_ = fds[0];
+    Send(opening);
+  }
+  ~Program() {
+    if (pid_ > 0) pt::Stop(pid_);
+    if (fd_ >= 0) close(fd_);
+  }
+  void Send(const std::vector<std::string>& fields) {
+    const std::string line = protocol::Line(fields);
+    ASSERT_EQ(send(fd_, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  }
+  // The next line within `limit`, as fields; empty at the end or on time-out.
+  std::vector<std::string> Next(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const size_t nl = pending_.find('\n');
+      if (nl != std::string::npos) {
+        auto fields = protocol::Fields(pending_.substr(0, nl));
+        pending_.erase(0, nl + 1);
+        return fields;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+      char buffer[256];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return {};
+      pending_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  // The exit code once the program has ended normally (within `limit`).
+  std::optional<int> Exit(std::chrono::milliseconds limit) {
+    auto code = pt::WaitExit(pid_, limit);
+    if (code) pid_ = -1;
+    return code;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string pending_;
+};
+
+bool Inside(const pt::Accessible& inner, const pt::Accessible& outer, int margin) {
+  return inner.x >= outer.x + margin && inner.y >= outer.y + margin &&
+         inner.x + inner.width <= outer.x + outer.width - margin &&
+         inner.y + inner.height <= outer.y + outer.height - margin;
+}
+
+bool Apart(const pt::Accessible& a, const pt::Accessible& b) {
+  return a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+}
+
+// Every control lies in the window and apart from the others, and a control
+// within a frame stands clear of its edges, whatever the theme makes of the
+// sizes asked for; the longest prompt of the PIN fields is shown whole.
+TEST(DialogProgram, EveryWindowLaysOutItsControlsApartAndInView) {
+  pt::XvfbDisplay x;
+  ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
+  pt::TempWorld world;
+  const std::string longPrompt = "口令修改错误，还有2次验证机会。请重新输入口令（长度4-16）";
+  struct Case {
+    const char* picture;
+    const char* caption;
+    std::vector<std::string> opening;
+    std::vector<std::string> show;
+    std::pair<const char*, std::string> ready;  // an object shown once the window is drawn
+    int controls;                                // buttons, labels, fields, bars and icons
+  } cases[] = {
+      {"layout-msgbox-ok", "提示", {"msgbox", "ok", "ok", "提示", "\r\n请刷卡"}, {}, {"push button", "确定"}, 2},
+      {"layout-msgbox-ok-cancel", "门诊实时结算提示",
+       {"msgbox", "okcancel", "cancel", "门诊实时结算提示",
+        "该用户已开通密码认证功能，但密码键盘不可用，无法验证密码。本交易只能使用现金支付！"},
+       {},
+       {"push button", "取消"},
+       3},
+      {"layout-pin-wait", "输入密码中", {"wait", "90", "输入密码中", "等待用户输入..."}, {"progress", "30"},
+       {"push button", "取消"}, 4},
+      {"layout-touch-keypad", "密码", {"keypad", "密码"}, {"show", "p", "0", "4"}, {"push button", "确定"}, 14},
+      {"layout-input-pin", "请输入密码", {"fields", "请输入密码", "取消", "ignore", "密码:"},
+       {"show", "请输入长度为4-16的卡口令", "0", "4"}, {"label", "请输入长度为4-16的卡口令"}, 4},
+      {"layout-change-pin", "修改密码", {"fields", "修改密码", "取 消", "ignore", "旧密码:", "新密码:", "确认新密码:"},
+       {"show", longPrompt, "1", "6", "3", "0"}, {"label", longPrompt}, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    Program program(c.opening, world.dir() / "errors.txt");
+    ASSERT_EQ(program.Next(15s), std::vector<std::string>{"shown"});
+    if (!c.show.empty()) program.Send(c.show);
+    const std::string xid = pt::WindowNamed(c.caption);
+    ASSERT_FALSE(xid.empty());
+    const auto all = pt::WaitForAccessible(xid, c.ready.first, c.ready.second);
+    ASSERT_TRUE(pt::FindAccessible(all, c.ready.first, c.ready.second));
+    EXPECT_FALSE(pt::Screenshot(xid, c.picture).empty());
+    auto window = pt::FindAccessible(all, "frame", c.caption);
+    ASSERT_TRUE(window);
+    std::vector<pt::Accessible> controls, frames;
+    for (const auto& a : all) {
+      if (a.role == "push button" || a.role == "label" || a.role == "password text" || a.role == "progress bar" ||
+          a.role == "icon")
+        controls.push_back(a);
+      // A frame drawn inside the window (the window's own layer fills it).
+      if (a.role == "panel" && Inside(a, *window, 1)) frames.push_back(a);
+    }
+    EXPECT_EQ(static_cast<int>(controls.size()), c.controls);
+    for (size_t i = 0; i < controls.size(); ++i) {
+      const auto& a = controls[i];
+      EXPECT_TRUE(Inside(a, *window, 0)) << a.role << " " << a.name;
+      for (size_t j = i + 1; j < controls.size(); ++j)
+        EXPECT_TRUE(Apart(a, controls[j])) << a.role << " " << a.name << " / " << controls[j].role << " "
+                                           << controls[j].name;
+      for (const auto& f : frames) {
+        if (!Apart(a, f)) {
+          EXPECT_TRUE(Inside(a, f, 2)) << a.role << " " << a.name << " crosses a frame's edge";
+        }
+      }
+    }
+    program.Send({"close"});
+    EXPECT_EQ(program.Exit(5s), std::optional<int>(0));
+  }
+}
+
+TEST(DialogProgram, EveryWindowClosedFromItsFrameAnswersAndKeepsItsWidgets) {
+  // The test build's program, with AddressSanitizer in it.
+  ASSERT_NE(ReadAll(kProgram).find("__asan_init"), std::string::npos);
+  pt::XvfbDisplay x;
+  ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
+  pt::TempWorld world;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  pt::ScopedEnv asanOptions("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") +
+                                                "max_free_fill_size=1048576:free_fill_byte=255");
+  pt::ScopedEnv criticals("G_DEBUG", "fatal-criticals");
+  pt::ScopedEnv quick("NO_AT_BRIDGE", "1");  // nothing here is read through the accessibility bus
+
+  struct Case {
+    const char* name;
+    const char* caption;
+    std::vector<std::string> opening;
+    std::vector<std::string> answer;
+    std::vector<std::string> after;  // sent on while the window stays; empty: it ends by itself
+  } cases[] = {
+      {"one-button box", "提示一", {"msgbox", "ok", "ok", "提示一", "请刷卡"}, {"answer", "1"}, {}},
+      {"two-button box", "提示二", {"msgbox", "okcancel", "ok", "提示二", "请刷卡"}, {"answer", "2"}, {}},
+      {"two-button box, Cancel focused", "提示三", {"msgbox", "okcancel", "cancel", "提示三", "请刷卡"},
+       {"answer", "2"}, {}},
+      {"wait", "输入密码中", {"wait", "90", "输入密码中", "等待用户输入..."}, {"cancel"}, {"progress", "7"}},
+      {"keypad", "密码", {"keypad", "密码"}, {"key", "esc"}, {"show", "p", "0", "3"}},
+      {"PIN fields", "修改密码", {"fields", "修改密码", "取 消", "ignore", "旧密码:", "新密码:", "确认新密码:"},
+       {"key", "esc"}, {"show", "p", "1", "4", "2", "0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path errors = world.dir() / "errors.txt";
+    Program program(c.opening, errors);
+    ASSERT_EQ(program.Next(15s), std::vector<std::string>{"shown"});
+    const std::string caption = c.caption;
+    const std::string xid = pt::WindowNamed(caption);
+    ASSERT_FALSE(xid.empty());
+    ASSERT_TRUE(pt::EndWindow(xid, pt::WindowEnd::CloseFromFrame));
+    EXPECT_EQ(program.Next(1s), c.answer);
+    if (!c.after.empty()) {
+      // The layer goes on until the work behind the window has ended.
+      for (int i = 0; i < 10; ++i) {
+        program.Send(c.after);
+        std::this_thread::sleep_for(50ms);
+      }
+      EXPECT_FALSE(pt::WindowNamed(caption, 0ms).empty()) << "the window stays until it is told to close";
+      program.Send({"close"});
+    }
+    EXPECT_EQ(program.Exit(5s), std::optional<int>(0));
+    EXPECT_TRUE(pt::NoWindowNamed(caption));
+    const std::string written = ReadAll(errors);
+    for (const char* fault :
+         {"AddressSanitizer", "runtime error", "CRITICAL", "Gtk-WARNING", "Gdk-WARNING", "GLib-GObject-WARNING"})
+      EXPECT_EQ(written.find(fault), std::string::npos) << written;
+  }
+}
+
+}  // namespace
