@@ -11,9 +11,6 @@
 #include "platform/testing/xvfb_display.h"
 #include "update/tests/update_world.h"
 
-// After the test headers: Xlib's macros would clash with their names.
-#include <X11/Xlib.h>
-
 namespace update {
 namespace {
 
@@ -23,23 +20,6 @@ namespace fs = std::filesystem;
 namespace pt = platform::testing;
 
 const char* const kTitle = u8"系统升级";
-
-// What the window manager sends when the frame's close button or Alt+F4 is
-// used: a WM_DELETE_WINDOW client message.
-bool RequestClose(const std::string& xid) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = std::stoul(xid);
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
-  XCloseDisplay(display);
-  return sent;
-}
 
 class UpgraderWindow : public ::testing::Test {
  protected:
@@ -127,7 +107,7 @@ TEST_F(UpgraderWindow, AFailureReadsOnOneLine) {
 // A close request answers as "关闭": the program ends at once with 0.
 TEST_F(UpgraderWindow, ACloseRequestEndsTheProgram) {
   Start();
-  ASSERT_TRUE(RequestClose(window));
+  ASSERT_TRUE(pt::EndWindow(window, pt::WindowEnd::CloseFromFrame));
   EXPECT_EQ(pt::WaitExit(upgrader, 1s), std::optional<int>(0));
   upgrader = -1;
 }
@@ -142,7 +122,7 @@ TEST_F(UpgraderWindow, ACloseDuringAnUpdateEndsTheProgramWhenTheUpdateEnds) {
   for (int i = 0; i < 100 && w.service().recorder().Records().empty(); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_FALSE(w.service().recorder().Records().empty()) << "the update did not start";
   const auto closed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(RequestClose(window));
+  ASSERT_TRUE(pt::EndWindow(window, pt::WindowEnd::CloseFromFrame));
   bool gone = false;
   while (!gone && std::chrono::steady_clock::now() - closed < 1s) {
     gone = !Visible();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/desktop_session.h"
 #include "update/upgrader/upgrade_run.h"
 
 namespace upgrader {
@@ -141,10 +142,7 @@ GtkWidget* Button(GtkWidget* row, const char* label, int width, int height, GCal
 }  // namespace
 
 bool WindowAvailable(int& argc, char**& argv) {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
-  return gtk_init_check(&argc, &argv);
+  return platform::DesktopSessionPresent() && gtk_init_check(&argc, &argv);
 }
 
 int RunWindow() {
