@@ -1,12 +1,31 @@
 # Project-wide helpers for libraries, Slice contracts, tests and benchmarks.
 
-# tuvak_shared_library(<name> <sources...>)
-# A deliverable shared library: hidden visibility (set globally), and static
-# archives it links are kept out of its dynamic symbol table, so only what its
-# sources mark TVK_EXPORT is visible to callers.
+# tuvak_shared_library(<name> <sources...> [EXPORTS <symbols>...])
+# A shared library: hidden visibility (set globally), and static archives it
+# links are kept out of its dynamic symbol table, so only what its sources
+# mark TVK_EXPORT is visible to callers. With EXPORTS (names as the linker
+# sees them; a trailing * matches a prefix), a version script keeps every
+# other symbol local too: the instances of standard-library templates that
+# the compiler gives default visibility would otherwise leave the library
+# and bind to the HIS's own. Under tests, each such library's dynamic symbol
+# table is checked to hold the list exactly.
 function(tuvak_shared_library name)
-  add_library(${name} SHARED ${ARGN})
+  cmake_parse_arguments(L "" "" "EXPORTS" ${ARGN})
+  add_library(${name} SHARED ${L_UNPARSED_ARGUMENTS})
   target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
+  if(NOT L_EXPORTS)
+    return()
+  endif()
+  list(JOIN L_EXPORTS "; " globals)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(CONFIGURE OUTPUT ${map} CONTENT "{ global: ${globals}; local: *; };\n")
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${map}")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+  if(TUVAK_TESTS)
+    add_test(NAME exports_${name}
+      COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${name}> "-DEXPORTS=${L_EXPORTS}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+  endif()
 endfunction()
 
 # tuvak_component_of_version(<target> <version> <folder>)
@@ -26,7 +45,8 @@ function(tuvak_component_of_version target version folder)
       list(APPEND paths "${dir}/${source}")
     endif()
   endforeach()
-  tuvak_shared_library(${target} ${paths} ${PROJECT_SOURCE_DIR}/engine/component_version.cpp)
+  tuvak_shared_library(${target} ${paths} ${PROJECT_SOURCE_DIR}/engine/component_version.cpp
+    EXPORTS DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
   get_target_property(libraries TuvakRx LINK_LIBRARIES)
   target_link_libraries(${target} PRIVATE ${libraries})
   target_compile_definitions(${target} PRIVATE TUVAK_COMPONENT_VERSION="${version}")
