@@ -98,7 +98,11 @@ class XvfbDisplay {
     // The server tells its display number through the pipe.
     const std::string fd = std::to_string(fds[1]);
     fcntl(fds[1], F_SETFD, 0);
-    xvfb_ = SpawnWithOutput({"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    // -noreset: by default the server starts over whenever its last client
+    // has gone, and refuses the connections that come meanwhile; between two
+    // windows of a test there is often no client at all.
+    xvfb_ = SpawnWithOutput(
+        {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
     const std::string number = LineFrom(fds[0]);
     close(fds[0]);
