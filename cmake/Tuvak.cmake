@@ -16,6 +16,9 @@ function(tuvak_shared_library name)
   if(NOT L_EXPORTS)
     return()
   endif()
+  # Kept on the target, so that a build of the same library under another
+  # name (tuvak_component_of_version) exports the same list.
+  set_property(TARGET ${name} PROPERTY TUVAK_EXPORTS ${L_EXPORTS})
   list(JOIN L_EXPORTS "; " globals)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
   file(CONFIGURE OUTPUT ${map} CONTENT "{ global: ${globals}; local: *; };\n")
@@ -30,7 +33,7 @@ endfunction()
 
 # tuvak_component_of_version(<target> <version> <folder>)
 # The settlement component libTuvakRx.so as it is built with another version
-# text, into <folder>: the same sources and links as TuvakRx, and its own
+# text, into <folder>: the same sources, links and exports as TuvakRx, and its own
 # object of the version text, which the linker takes before the engine's.
 # Only the few sources of the library itself are compiled again. Its run path
 # is its own folder, as in an installation.
@@ -45,8 +48,9 @@ function(tuvak_component_of_version target version folder)
       list(APPEND paths "${dir}/${source}")
     endif()
   endforeach()
+  get_target_property(exports TuvakRx TUVAK_EXPORTS)
   tuvak_shared_library(${target} ${paths} ${PROJECT_SOURCE_DIR}/engine/component_version.cpp
-    EXPORTS DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+    EXPORTS ${exports})
   get_target_property(libraries TuvakRx LINK_LIBRARIES)
   target_link_libraries(${target} PRIVATE ${libraries})
   target_compile_definitions(${target} PRIVATE TUVAK_COMPONENT_VERSION="${version}")
