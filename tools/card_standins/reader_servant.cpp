@@ -24,9 +24,7 @@ class ReaderServant : public Device::Reader {
 
   Ice::Int TvkCardReaderOpen(std::string& error, const Ice::Current& c) override {
     Begin(c);
-    int r = 0;
-    std::vector<Message> ignored;
-    if (Refused(r, ignored, "TvkCardReaderOpen")) return Fail(r, error);
+    if (const auto refusal = RefusalResult()) return Fail(*refusal, error);
     open_ = true;
     error.clear();
     return 0;
@@ -44,9 +42,7 @@ class ReaderServant : public Device::Reader {
     Begin(c);
     NoteArgument("slot", std::to_string(slot));
     if (!open_) return Fail(-1, error, NotOpenText());
-    int r = 0;
-    std::vector<Message> ignored;
-    if (Refused(r, ignored, "TvkICCReset")) return Fail(r, error);
+    if (const auto refusal = RefusalResult()) return Fail(*refusal, error);
     std::lock_guard<std::mutex> lock(server_.simulatorMutex());
     auto atr = server_.simulator().Reset(SimSlot(slot));
     if (!atr) return Fail(-3, error, "card not answering");
@@ -111,9 +107,7 @@ class ReaderServant : public Device::Reader {
     Begin(c);
     NoteArgument("appId", std::to_string(appId));
     opId = ++lastOpId_;
-    int r = 0;
-    std::vector<Message> ignored;
-    if (Refused(r, ignored, "AskAppOpId")) return Fail(r, error);
+    if (const auto refusal = RefusalResult()) return Fail(*refusal, error);
     error.clear();
     return 0;
   }
@@ -167,13 +161,6 @@ class ReaderServant : public Device::Reader {
   }
 
  private:
-  // Refused() fills a message list; the reader contract has only the error text.
-  struct Message {
-    short level;
-    int code;
-    std::wstring text;
-  };
-
   void Begin(const Ice::Current& c) { server_.Track(c.con); }
 
   static int SimSlot(int slot) { return slot == 1 ? 1 : 2; }
@@ -181,6 +168,8 @@ class ReaderServant : public Device::Reader {
   // The service's texts are narrow bytes in code page 936.
   static std::string NotOpenText() { return platform::WideToNarrow(L"读卡器未打开"); }
 
+  // A failure of the service: its result and its error text (the reader
+  // contract has no message list; a scenario's refusal carries this text).
   static int Fail(int result, std::string& error, const std::string& text = "refused by the stand-in") {
     error = text;
     return result;
