@@ -122,13 +122,13 @@ void PrintDocument(std::ostream& out, const Bstr& doc) {
     out << AsPrinted(doc.Text()) << "\n";
 }
 
-// A document method with n [in] BSTRs and one [out] BSTR.
 // A document answering the HIS that the call failed.
 bool IsFailureDocument(const Bstr& doc) {
   return !doc.IsNull() && platform::Utf16ToUtf8(doc.Text()).find("<state success=\"false\"") != std::string::npos;
 }
 
-// A call that returned S_OK with a failure document counts as failed: S_FALSE.
+// A document method with n [in] BSTRs and one [out] BSTR. A call that
+// returned S_OK with a failure document counts as failed: S_FALSE.
 template <class F>
 std::pair<int, Caller> Doc(int inputs, F call) {
   return {inputs, [call](IPharmecy* p, Args& a, std::ostream& out) {
@@ -197,7 +197,6 @@ const std::map<std::string, std::pair<int, Caller>>& Methods() {
   };
   return methods;
 }
-
 
 // A step checked and ready to run: "new", or a method with its arguments read.
 struct Step {
