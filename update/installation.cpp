@@ -14,7 +14,6 @@
 #include "platform/process.h"
 #include "platform/shared_library.h"
 #include "update/path_helpers.h"
-#include "update/release_check.h"
 #include "update/release_signature.h"
 #include "update/update_errors.h"
 
@@ -116,12 +115,12 @@ void DownloadAndVerify(UpdateContext& context, int size, const std::string& loca
       PathPlacement::OneFile, remotePath);
 }
 
-void DownloadAllFiles(UpdateContext& context, const std::string& fileList) {
+void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entries) {
   RunStage(texts::kDownloadAll, [&] {
     // Files go into the system folder only once every file is in place: a
     // failed download leaves that folder untouched.
     std::vector<std::pair<std::string, std::string>> toSystem;
-    for (const ListEntry& entry : AcceptedEntries(fileList)) {
+    for (const ListEntry& entry : entries) {
       const std::string remotePath = SimplifyPath(context.newVersion + "/" + entry.name);
       std::string md5;
       int size = 0;
@@ -132,7 +131,7 @@ void DownloadAllFiles(UpdateContext& context, const std::string& fileList) {
       const std::string localPath = SimplifyPath(dir + "/" + entry.name);
       if (!IsDirectory(dir)) {
         MakeDirectory(dir);
-        context.placed.MadeFolder(SimplifyPath(dir));
+        context.placed.MadeFolder(dir);
       }
       DownloadAndVerify(context, size, localPath, remotePath, md5, entry.operate);
       if (entry.operate == "movetosystem")
@@ -146,9 +145,9 @@ void DownloadAllFiles(UpdateContext& context, const std::string& fileList) {
   });
 }
 
-void ProcessAllFiles(UpdateContext& context, const std::string& fileList) {
+void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entries) {
   RunStage(texts::kProcessAll, [&] {
-    for (const ListEntry& entry : AcceptedEntries(fileList)) {
+    for (const ListEntry& entry : entries) {
       if (entry.operate == "register") RegisterComponent(SimplifyPath(context.versionDir + "/" + entry.name));
       if (entry.operate == "runprogram") RunProgram(SimplifyPath(context.upgradeDir + "/" + entry.name));
     }

@@ -11,17 +11,19 @@
 // is in place), "register" (registered as a COM component), anything else
 // (stays).
 #include <string>
+#include <vector>
 
+#include "update/release_check.h"
 #include "update/update_context.h"
 
 namespace update {
 
-// Downloads, verifies and places every accepted entry, then moves the
-// "movetosystem" ones (stage 03).
-void DownloadAllFiles(UpdateContext& context, const std::string& fileList);
+// Downloads, verifies and places every entry of the checked list, then
+// moves the "movetosystem" ones (stage 03).
+void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entries);
 // Registers the "register" entries and starts the "runprogram" ones, in list
 // order (stage 06).
-void ProcessAllFiles(UpdateContext& context, const std::string& fileList);
+void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entries);
 
 // One file: fetched (fetched once more after a digest mismatch), its
 // signature checked, then renamed to `localPath` (stage 04). Nothing is left

@@ -102,10 +102,6 @@ bool IsDirectory(const std::string& path) {
   return ::stat(SimplifyPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int RenameFile(const std::string& oldPath, const std::string& newPath) {
-  return std::rename(oldPath.c_str(), newPath.c_str());
-}
-
 bool IsAcceptedEntryName(const std::string& name) {
   const std::string p = SimplifyPath(name);
   if (p.empty() || p[0] == '/' || p[0] == '\\') return false;

@@ -24,8 +24,6 @@ int FileMd5Hex(std::string& out, const std::string& path, int size);
 // "不能建立目录:" and the simplified path.
 void MakeDirectory(const std::string& path);
 bool IsDirectory(const std::string& path);
-// rename(2): atomic, replaces an existing target; fails across file systems.
-int RenameFile(const std::string& oldPath, const std::string& newPath);
 
 // Whether a file list entry's name stays inside its directory: after
 // simplification it does not begin with "/" or "\", names no drive and has

@@ -38,19 +38,20 @@ std::optional<std::vector<std::string>> VersionNumbers(const std::string& versio
   }
 }
 
-}  // namespace
-
-std::vector<ListEntry> AcceptedEntries(const std::string& fileList) {
-  xml::Document doc;
-  xml::narrow::LoadXmlDocument(doc, fileList, true);
+// The entries whose names are not empty and stay inside their directory, in
+// document order.
+std::vector<ListEntry> AcceptedEntries(xmlDoc* list) {
   std::vector<ListEntry> entries;
-  for (xmlNode* node : xml::narrow::SelectFileNodes(doc.get())) {
-    ListEntry entry{Attribute(node, "name"), Attribute(node, "operate"), Attribute(node, "md5"), Attribute(node, "size")};
+  for (xmlNode* node : xml::narrow::SelectFileNodes(list)) {
+    ListEntry entry{Attribute(node, "name"), Attribute(node, "operate"), Attribute(node, "md5"),
+                    Attribute(node, "size")};
     if (entry.name.empty() || !IsAcceptedEntryName(entry.name)) continue;
     entries.push_back(entry);
   }
   return entries;
 }
+
+}  // namespace
 
 std::optional<std::vector<unsigned char>> FetchSignature(UpdateContext& context, const std::string& remotePath) {
   const std::string path = remotePath + ".sig";
@@ -72,7 +73,8 @@ std::optional<std::vector<unsigned char>> FetchSignature(UpdateContext& context,
   return signature;
 }
 
-void CheckReleaseList(UpdateContext& context, const std::string& fileList, const std::string& signedText) {
+std::vector<ListEntry> CheckReleaseList(UpdateContext& context, const std::string& fileList,
+                                        const std::string& signedText) {
   if (!IsUsableReleaseKey(context.trustedKey)) Fail(Ansi(texts::kNoTrustedKey));
   const std::string listPath = SimplifyPath(context.newVersion + "/" + kFileListName);
   const auto signature = FetchSignature(context, listPath);
@@ -84,6 +86,7 @@ void CheckReleaseList(UpdateContext& context, const std::string& fileList, const
   const std::string named = Attribute(xmlDocGetRootElement(doc.get()), "version");
   if (named != context.newVersion)
     Fail(Ansi(texts::kListOtherVersion) + named + Ansi(texts::kListOtherVersionService) + context.newVersion);
+  return AcceptedEntries(doc.get());
 }
 
 std::optional<int> CompareVersions(const std::string& a, const std::string& b) {

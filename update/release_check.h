@@ -24,18 +24,17 @@ struct ListEntry {
   std::string size;
 };
 
-// The entries whose names are not empty and stay inside their directory, in
-// document order.
-std::vector<ListEntry> AcceptedEntries(const std::string& fileList);
-
 // The detached signature "<remotePath>.sig" from the service: nothing when
 // the service holds none; empty (or not a signature) when it is damaged.
 std::optional<std::vector<unsigned char>> FetchSignature(UpdateContext& context, const std::string& remotePath);
 
 // Before any file is fetched: the trusted key is usable, the list's
 // signature verifies over `signedText` (the list in UTF-8) and the list
-// names the service's version. Fails with the update flow's texts.
-void CheckReleaseList(UpdateContext& context, const std::string& fileList, const std::string& signedText);
+// names the service's version. Fails with the update flow's texts. The
+// list's entries whose names are not empty and stay inside their
+// directory, in document order: the update acts on these only.
+std::vector<ListEntry> CheckReleaseList(UpdateContext& context, const std::string& fileList,
+                                        const std::string& signedText);
 
 // Versions are decimal numbers joined by "." ("1.00.0200"), compared number
 // by number (a missing number counts as 0). Nothing when either is not such

@@ -20,28 +20,25 @@ int RunClientUpdate(UpdateContext& context, const std::string& clientVersion, in
     // configured absolute folder and the version one plain name inside it.
     if (!IsUsableInstallRoot(installRoot)) Fail(Ansi(texts::kBadInstallRoot) + installRoot);
     if (!IsPlainVersionName(context.newVersion)) Fail(Ansi(texts::kBadVersionName) + context.newVersion);
-    CheckReleaseList(context, fileList, signedList);
+    const std::vector<ListEntry> entries = CheckReleaseList(context, fileList, signedList);
     // A service that is not the site's, or a stale one, may serve an older
     // signed release: only the operator's forced update installs one.
     if (force == 0 && CompareVersions(context.newVersion, clientVersion).value_or(0) <= 0)
       Fail(Ansi(texts::kNotNewer) + context.newVersion + Ansi(texts::kNotNewerInstalled) + clientVersion);
     context.versionDir = SimplifyPath(installRoot + "/" + context.newVersion);
     context.upgradeDir = SimplifyPath(installRoot + "/Upgrade");
-    DownloadAllFiles(context, fileList);
+    DownloadAllFiles(context, entries);
     result = -2;
-    ProcessAllFiles(context, fileList);
-    context.placed.Keep();
-    return 1;
+    ProcessAllFiles(context, entries);
+    result = 1;
   } catch (...) {
     message = StagedText(context.kind.texts.updateFlow);
+    // The installed version is unchanged only when nothing of the run
+    // stays; a run that failed while registering or starting keeps what it
+    // placed (and says the installation is incomplete).
+    if (result == -1) context.placed.Undo();
   }
-  // The installed version is unchanged only when nothing of the run stays;
-  // a run that failed while registering or starting keeps what it placed
-  // (and says the installation is incomplete).
-  if (result == -1)
-    context.placed.Undo();
-  else
-    context.placed.Keep();
+  context.placed.Keep();
   return result;
 }
 
