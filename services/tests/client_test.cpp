@@ -11,6 +11,7 @@
 #include "services/qeln_divide_client.h"
 #include "encoded.h"
 #include "platform/codepage.h"
+#include "platform/testing/closed_port.h"
 #include "standin.h"
 
 namespace {
@@ -35,11 +36,7 @@ Ice::InitializationData ClientData(const char* property, const std::string& endp
   return data;
 }
 
-// A port on loopback where nothing listens.
-int ClosedPort() {
-  StandinServer probe({{standins::kMZDivide, 0}});
-  return probe.Port(standins::kMZDivide);
-}
+using platform::testing::ClosedPort;
 
 template <class Client>
 std::unique_ptr<Client> MakeClient(const std::string& endpoint, const std::string& acmTimeout = "") {

@@ -6,20 +6,17 @@
 
 #include <functional>
 
+#include "platform/testing/closed_port.h"
 #include "services/country_diag_divide_client.h"
 #include "services/mz_divide_client.h"
 #include "services/nation_divide_client.h"
 #include "services/qeln_divide_client.h"
-#include "standin.h"
 
 namespace {
 
 using namespace services;
 
-int ClosedPort() {
-  standins::StandinServer probe({{standins::kMZDivide, 0}});
-  return probe.Port(standins::kMZDivide);
-}
+using platform::testing::ClosedPort;
 
 template <class Client>
 std::unique_ptr<Client> StoppedClient(const char* identity, int port) {

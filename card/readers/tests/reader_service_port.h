@@ -1,16 +1,13 @@
 #pragma once
 // Test helpers: the reader service's port setting, and a port on which
 // nothing listens (a service that is not running).
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "card/readers/ice_wrapper.h"
 #include "platform/registry.h"
+#include "platform/testing/closed_port.h"
 
 namespace chip::testing {
 
@@ -20,16 +17,6 @@ inline void SetReaderServicePort(const std::string& port) {
                             reg::Value::String(port)));
 }
 
-inline int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using platform::testing::ClosedPort;
 
 }  // namespace chip::testing
