@@ -115,7 +115,8 @@ class KeyEntry {
     Show(prompt, current < masked.size() ? masked[current] : 0);
   }
   // The next key, or nothing when none came within `timeout`. Closed means the
-  // window went away (end of the script, terminal gone).
+  // entry went away unanswered (its window program ended, the script's keys
+  // ran out).
   virtual std::optional<KeyPress> Next(std::chrono::milliseconds timeout) = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,8 +56,13 @@ class TempWorld {
  private:
   static std::filesystem::path MakeDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tuvak-test-XXXXXX").string();
-    char* d = mkdtemp(tmpl.data());
-    return d ? std::filesystem::path(d) : std::filesystem::temp_directory_path();
+    // Without a folder of its own the world would be the temporary folder
+    // itself, which the destructor would empty: the test program stops.
+    if (!mkdtemp(tmpl.data())) {
+      std::fprintf(stderr, "TempWorld: no temporary folder\n");
+      std::abort();
+    }
+    return tmpl;
   }
   std::filesystem::path dir_;
   ScopedEnv registry_;

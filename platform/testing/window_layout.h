@@ -33,6 +33,19 @@ inline std::string Described(const Accessible& a) {
          std::to_string(a.width) + "x" + std::to_string(a.height);
 }
 
+// Whether `inner` lies whole inside `outer`, at least `margin` pixels clear
+// of each of its edges.
+inline bool Inside(const Accessible& inner, const Accessible& outer, int margin = 0) {
+  return inner.x >= outer.x + margin && inner.y >= outer.y + margin &&
+         inner.x + inner.width <= outer.x + outer.width - margin &&
+         inner.y + inner.height <= outer.y + outer.height - margin;
+}
+
+// Whether two objects share no pixel.
+inline bool Apart(const Accessible& a, const Accessible& b) {
+  return a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+}
+
 // A window of its own: a program's window, a dialog or a message box.
 inline bool IsWindow(const Accessible& a) { return a.role == "frame" || a.role == "dialog" || a.role == "alert"; }
 
@@ -63,15 +76,11 @@ inline std::vector<std::string> LayoutFaults(const std::vector<Accessible>& all,
   int right = frame.x, bottom = frame.y;
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const Accessible& a = controls[i];
-    if (a.x < frame.x || a.y < frame.y || a.x + a.width > frame.x + frame.width ||
-        a.y + a.height > frame.y + frame.height)
-      faults.push_back(Described(a) + " reaches outside the window");
+    if (!Inside(a, frame)) faults.push_back(Described(a) + " reaches outside the window");
     right = std::max(right, a.x + a.width);
     bottom = std::max(bottom, a.y + a.height);
     for (std::size_t j = i + 1; j < controls.size(); ++j) {
-      const Accessible& b = controls[j];
-      if (a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height)
-        faults.push_back(Described(a) + " overlaps " + Described(b));
+      if (!Apart(a, controls[j])) faults.push_back(Described(a) + " overlaps " + Described(controls[j]));
     }
   }
   if (frame.x + frame.width - right > slack)

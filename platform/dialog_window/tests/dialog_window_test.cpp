@@ -25,6 +25,7 @@
 
 #include "platform/dialog_protocol.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/window_layout.h"
 #include "platform/testing/xvfb_display.h"
 
 extern char** environ;
@@ -35,6 +36,8 @@ namespace fs = std::filesystem;
 namespace pt = platform::testing;
 namespace protocol = platform::dialog::protocol;
 using namespace std::chrono_literals;
+using pt::Apart;
+using pt::Inside;
 
 const fs::path kProgram = fs::path(TUVAK_BINARY_DIR) / "bin" / "TuvakDialog";
 
@@ -103,16 +106,6 @@ class Program {
   int fd_ = -1;
   std::string pending_;
 };
-
-bool Inside(const pt::Accessible& inner, const pt::Accessible& outer, int margin) {
-  return inner.x >= outer.x + margin && inner.y >= outer.y + margin &&
-         inner.x + inner.width <= outer.x + outer.width - margin &&
-         inner.y + inner.height <= outer.y + outer.height - margin;
-}
-
-bool Apart(const pt::Accessible& a, const pt::Accessible& b) {
-  return a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
-}
 
 // Every control lies in the window and apart from the others, and a control
 // within a frame stands clear of its edges, whatever the theme makes of the
