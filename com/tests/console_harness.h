@@ -1,21 +1,18 @@
 #pragma once
 // Drives the settlement component as the HIS does, through his-console, with
 // the stand-in engine build of the server registered in a private registry.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/scoped_env.h"
-
-extern char** environ;
 
 namespace console_test {
 
@@ -66,23 +63,9 @@ class Console {
   ConsoleResult Run(const std::vector<std::string>& steps) {
     std::vector<std::string> args = {BinDir() + "his-console", "--register", BinDir() + server_};
     args.insert(args.end(), steps.begin(), steps.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string outPath = (world_.dir() / "console.out").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    ConsoleResult r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int st = 0;
-      waitpid(pid, &st, 0);
-      r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadFile(outPath);
-    return r;
+    const auto run = platform::testing::RunProgramCaught(args);
+    std::cerr << run.err;  // his-console's own lines stay in the test's output
+    return {run.status, run.out};
   }
 
  private:

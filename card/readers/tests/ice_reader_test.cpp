@@ -1,15 +1,10 @@
 // The reader-service adapter against the stand-in service over the card
 // simulator: results of a missing or failing service, the ids the APDUs
 // carry, the port setting and what the trace shows.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +17,7 @@
 #include "card_standin.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/scoped_env.h"
 
 extern "C" char** environ;
@@ -206,27 +202,12 @@ TEST(ReaderServiceOutputTest, NothingReachesTheHostsStandardError) {
   const std::string suppressions = std::string(TUVAK_SOURCE_DIR) + "/scripts/lsan.supp";
   platform::testing::ScopedEnv leaks("LSAN_OPTIONS", "suppressions=" + suppressions);
 
-  const std::filesystem::path output = world.dir() / "child.out";
-  const std::filesystem::path errors = world.dir() / "child.err";
-  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=ReaderServiceOutputTest.NothingReachesTheHostsStandardError";
-  char* argv[] = {program.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  ASSERT_EQ(0, posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ));
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  std::stringstream text;
-  text << std::ifstream(errors).rdbuf();
-  ASSERT_TRUE(WIFEXITED(status)) << text.str();
-  std::stringstream report;
-  report << std::ifstream(output).rdbuf();
-  EXPECT_EQ(0, WEXITSTATUS(status)) << report.str();
-  EXPECT_EQ("", text.str());
+  const auto run = platform::testing::RunProgramCaught(
+      {std::filesystem::read_symlink("/proc/self/exe").string(),
+       "--gtest_filter=ReaderServiceOutputTest.NothingReachesTheHostsStandardError"});
+  ASSERT_NE(run.status, -1) << run.err;
+  EXPECT_EQ(0, run.status) << run.out;
+  EXPECT_EQ("", run.err);
 }
 
 // The handle of an open service reader is above 0, so that the terminal
