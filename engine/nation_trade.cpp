@@ -22,11 +22,6 @@ void AppendCoded(LCYBDSNation::StatInfoSeq& to, const LCYBDSNation::StatInfoSeq&
     if (info.code != 0) to.push_back(info);
 }
 
-// The request may have reached the service, and no reply was read.
-bool Unanswered(const services::NationDivideClient& client) {
-  return client.LastOutcome() == services::CallOutcome::Unknown;
-}
-
 }  // namespace
 
 void TradeBase::ClearTradeNumbers(LCYBDSNation::Trade& t) {
@@ -106,13 +101,9 @@ void TradeBase::TradeNation() {
   AppendCoded(nationMessages, list);
   if (r != 0) {
     resultState = 4;
-    // Sent but not answered, the trade may stand settled: nothing is undone
-    // here, the HIS settles it with the trade check and the rollback. A call
-    // refused or never sent is a plain failure.
-    if (Unanswered(*nationClient)) {
-      resultMessage = WStringToString(kTradePending);
-      AddError(kTradeErrorNo, kTradePending, nationMessages);
-    }
+    // Nothing is undone here: the HIS settles a pending trade with the trade
+    // check and the rollback.
+    LeavePendingIfUnanswered(nationClient->LastOutcome(), kTradeErrorNo, nationMessages);
     return;
   }
   if (!TakeNationTradeNumber()) return;
@@ -137,10 +128,7 @@ void TradeBase::RefundmentTradeAllNation(std::wstring hisTradeNo, std::wstring o
                                                        nationMessages);
   if (r != 0) {
     resultState = 4;
-    if (Unanswered(*nationClient)) {
-      resultMessage = WStringToString(kTradePending);
-      AddError(kRefundErrorNo, kTradePending, nationMessages);
-    }
+    LeavePendingIfUnanswered(nationClient->LastOutcome(), kRefundErrorNo, nationMessages);
     return;
   }
   nationPersonRead = 0;

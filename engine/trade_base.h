@@ -16,6 +16,8 @@
 #include "engine/component_version.h"
 #include "support/pharmecy_config.h"
 #include "engine/trade_engine.h"
+#include "support/message_list.h"
+#include "support/text_convert.h"
 #include "services/country_diag_divide_client.h"
 #include "services/mz_divide_client.h"
 #include "services/nation_divide_client.h"
@@ -99,6 +101,13 @@ class TradeBase : public TradeEngine {
   // The answered trade number into currentTradeNo; false (state 1) when it
   // is not 22 characters long.
   bool TakeNationTradeNumber();
+  // After a failed trade or refund call whose outcome was `outcome`: when the
+  // request may have reached the service unanswered, the trade may stand
+  // settled there and is left pending for the HIS's trade query (said in
+  // resultMessage and, numbered errorNo, in list). A call refused or never
+  // sent stays a plain failure.
+  template <class Seq>
+  void LeavePendingIfUnanswered(services::CallOutcome outcome, short errorNo, Seq& list);
   // The wait of MedicareComTradeDebug before the off-site trade; tests
   // replace it.
   std::function<void(std::chrono::milliseconds)> debugWait;
@@ -312,3 +321,10 @@ inline constexpr wchar_t kTradePending[] = L"该交易挂起，请手动调用�
 // The numbers of the confirmation's and the trade state query's own messages.
 inline constexpr short kConfirmErrorNo = 5003;
 inline constexpr short kStateQueryErrorNo = 5010;
+
+template <class Seq>
+void TradeBase::LeavePendingIfUnanswered(services::CallOutcome outcome, short errorNo, Seq& list) {
+  if (outcome != services::CallOutcome::Unknown) return;
+  resultMessage = WStringToString(kTradePending);
+  AddError(errorNo, kTradePending, list);
+}

@@ -175,10 +175,7 @@ void TradeBase::TradeQeln() {
       resultState = 4;
       // Without an answer the trade may stand committed and charged: the
       // operator has to settle it with the trade query before selling again.
-      if (qelnClient->LastOutcome() == services::CallOutcome::Unknown) {
-        resultMessage = WStringToString(kTradePending);
-        AddError(kConfirmErrorNo, kTradePending, qelnMessages);
-      }
+      LeavePendingIfUnanswered(qelnClient->LastOutcome(), kConfirmErrorNo, qelnMessages);
       return false;
     }
     qelnResult.personcountaftersub = balanceAfter;

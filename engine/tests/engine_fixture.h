@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/tests/fake_devices.h"
 #include "engine/trade_base.h"
@@ -99,6 +101,22 @@ class EngineTest : public ::testing::Test {
     int n = 0;
     for (const auto& r : server_->recorder().Records()) n += r.operation == operation;
     return n;
+  }
+
+  // What each call of `operation` sent as `argument`, in the order of the calls.
+  std::vector<std::string> Sent(const char* operation, const char* argument) {
+    std::vector<std::string> values;
+    for (const auto& r : server_->recorder().Records())
+      if (r.operation == operation) values.push_back(r.arguments.at(argument));
+    return values;
+  }
+
+  // The level and number of each message of `list` that says `text`.
+  static std::vector<std::pair<int, int>> LevelsAndCodes(const LCYB::StatInfoSeq& list, const wchar_t* text) {
+    std::vector<std::pair<int, int>> found;
+    for (const auto& m : list)
+      if (m.text == text) found.emplace_back(m.level, m.code);
+    return found;
   }
 
   platform::testing::TempWorld world_;

@@ -439,27 +439,15 @@ TEST_F(Confirm, TheBalanceAfterTheDeductionIsReadStrictly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer ? c.answer : "42.00");
     RollbackSpy& e = MzDivided();
-    Rule shape;
-    if (c.answer) {
-      shape.action = standins::Action::Answer;
-      shape.text = c.answer;
-    }
-    server_->scenario().Set("MZDivide.MZGeneralDeal", shape);
+    server_->scenario().Set("MZDivide.MZGeneralDeal", c.answer ? Rule::Answer(c.answer) : Rule());
     e.Trade_Drugstore();
     ASSERT_EQ(e.resultState, 2) << e.resultMessage;
     EXPECT_DOUBLE_EQ(e.divideResult.personcountaftersub, c.balance);
-    std::vector<std::string> sent;
-    for (const auto& r : server_->recorder().Records())
-      if (r.operation == "SetTradeStateWithPersonalAccount") sent.push_back(r.arguments.at("balance"));
-    EXPECT_EQ(sent, std::vector<std::string>{std::to_string(std::llround(c.balance * 100))});
-    int warnings = 0;
-    for (const auto& m : e.messages) {
-      if (m.text != kNoBalance) continue;
-      ++warnings;
-      EXPECT_EQ(m.level, 1);
-      EXPECT_EQ(m.code, 5003);
-    }
-    EXPECT_EQ(warnings, c.warned ? 1 : 0);
+    EXPECT_EQ(Sent("SetTradeStateWithPersonalAccount", "balance"),
+              std::vector<std::string>{std::to_string(std::llround(c.balance * 100))});
+    using Found = std::vector<std::pair<int, int>>;
+    const Found warned = c.warned ? Found{{1, 5003}} : Found{};
+    EXPECT_EQ(LevelsAndCodes(e.messages, kNoBalance), warned);
   }
 }
 

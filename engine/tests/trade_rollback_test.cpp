@@ -347,23 +347,14 @@ TEST_F(Rollback, TheBalanceTheCancellationReportsIsReadStrictly) {
     if (c.refund) trade.psysn = L"PAY0000001";
     if (c.cancelFlag) trade.extension[kCancelScript] = *c.cancelFlag;
     Keep(e, trade);
-    Rule shape;
-    if (c.answer) {
-      shape.action = standins::Action::Answer;
-      shape.text = c.answer;
-    }
-    server_->scenario().Set("MZDivide.MZGeneralDeal", shape);
+    server_->scenario().Set("MZDivide.MZGeneralDeal", c.answer ? Rule::Answer(c.answer) : Rule());
     e.buyMode = 2;
     Fake().mzInfo = CardRecord(CardHolds::After);
     EXPECT_GE(e.TradeRollBack(trade, true, true, c.refetch), 0) << e.resultMessage;
-    std::vector<std::string> sent;
-    for (const auto& r : server_->recorder().Records())
-      if (r.operation == "SetTradeStateWithPersonalAccount") sent.push_back(r.arguments.at("balance"));
-    EXPECT_EQ(sent, std::vector<std::string>{c.sent});
-    std::vector<int> warnings;
-    for (const auto& m : e.messages)
-      if (m.text == kNoBalance && m.level == 1) warnings.push_back(m.code);
-    EXPECT_EQ(warnings, c.warning ? std::vector<int>{c.warning} : std::vector<int>{});
+    EXPECT_EQ(Sent("SetTradeStateWithPersonalAccount", "balance"), std::vector<std::string>{c.sent});
+    using Found = std::vector<std::pair<int, int>>;
+    const Found warned = c.warning ? Found{{1, c.warning}} : Found{};
+    EXPECT_EQ(LevelsAndCodes(e.messages, kNoBalance), warned);
   }
 }
 

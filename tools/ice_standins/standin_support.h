@@ -34,6 +34,11 @@ struct Rule {
   static Rule Refuse(int result) { return Make(Action::Refuse, 0, result, {}); }
   static Rule Drop() { return Make(Action::Drop, 0, 1, {}); }
   static Rule Malformed(std::vector<std::uint8_t> bytes) { return Make(Action::Malformed, 0, 1, std::move(bytes)); }
+  static Rule Answer(std::string text) {
+    Rule rule = Make(Action::Answer, 0, 1, {});
+    rule.text = std::move(text);
+    return rule;
+  }
 
  private:
   static Rule Make(Action action, int delayMs, int result, std::vector<std::uint8_t> bytes) {
