@@ -29,13 +29,6 @@ const std::string kAll = A(u8"C030001E 下载所有下载组件时发生意外�
 const std::string kOne = A(u8"C040002E 下载并校验单个文件时发生意外错误:") + "\r\n";
 const std::string kMismatch = A(u8"C040001E 下载文件的摘要信息与原摘要信息不一致:");
 
-standins::Rule Answer(const std::string& text) {
-  standins::Rule rule;
-  rule.action = standins::Action::Answer;
-  rule.text = text;
-  return rule;
-}
-
 class FetchFlows : public ::testing::Test {
  protected:
   int Update(const char* version = UpdateWorld::kInstalled, int force = 0) {
@@ -117,7 +110,7 @@ TEST_F(FetchFlows, CheckVersionNamesTheServicesVersion) {
   EXPECT_EQ(Check(UpdateWorld::kRelease), 0);
   EXPECT_EQ(std::string(newVersion), UpdateWorld::kRelease);
   // A longer name arrives cut to 19 bytes.
-  w.service().scenario().Set("FileServer.checkUpdate", Answer("version=1234567890123456789012345"));
+  w.service().scenario().Set("FileServer.checkUpdate", standins::Rule::Answer("version=1234567890123456789012345"));
   EXPECT_EQ(Check(), 1);
   EXPECT_EQ(std::string(newVersion), "1234567890123456789");
   EXPECT_TRUE(UpdateWorld::Files(w.install()).empty());
@@ -131,14 +124,14 @@ TEST_F(FetchFlows, ForcedUpdateWithAnEmptyList) {
 
 TEST_F(FetchFlows, OneDigestMismatchIsFetchedAgainTwoFail) {
   OneFile();
-  w.service().scenario().Set("FileServer.getFileCompressed", Answer("corrupt=1"));
+  w.service().scenario().Set("FileServer.getFileCompressed", standins::Rule::Answer("corrupt=1"));
   EXPECT_EQ(Update(), 1) << Message();
   EXPECT_EQ(ReadText(w.versionDir() / "a.dat"), "the bytes of a");
 }
 
 TEST_F(FetchFlows, TwoDigestMismatchesFailAndPlaceNothing) {
   OneFile();
-  w.service().scenario().Set("FileServer.getFileCompressed", Answer("corrupt=2"));
+  w.service().scenario().Set("FileServer.getFileCompressed", standins::Rule::Answer("corrupt=2"));
   EXPECT_EQ(Update(), -1);
   const std::string remote = std::string(UpdateWorld::kRelease) + "/a.dat";
   EXPECT_EQ(Message(), kUpdate + kAll + kOne + remote + "\r\n" + kMismatch + remote);
@@ -319,7 +312,7 @@ TEST_F(FetchFlows, AFailedRunLeavesTheFoldersAsItFoundThem) {
 TEST_F(FetchFlows, AVersionNameThatIsNoPlainNameIsRefused) {
   OneFile();
   for (const char* name : {"..", "../evil", "/tmp/evil", "a/b", "."}) {
-    w.service().scenario().Set("FileServer.checkUpdate", Answer(std::string("version=") + name));
+    w.service().scenario().Set("FileServer.checkUpdate", standins::Rule::Answer(std::string("version=") + name));
     EXPECT_EQ(Update(), -1) << name;
     EXPECT_EQ(Message(), kUpdate + A(u8"C010006E 更新服务给出的版本名不能用作目录名:") + name);
   }
@@ -356,7 +349,7 @@ TEST_F(FetchFlows, AChunkCutShortOrAConnectionCutFailsTheDownload) {
   const std::string remote = std::string(UpdateWorld::kRelease) + "/a.dat";
   const std::string download = kUpdate + kAll + kOne + remote + "\r\n" +
                                A(u8"C050004E 下载单个文件时发生意外错误:") + "\r\n" + remote + "\r\n";
-  w.service().scenario().Set("FileServer.getFileCompressed", Answer("truncate=120000"));
+  w.service().scenario().Set("FileServer.getFileCompressed", standins::Rule::Answer("truncate=120000"));
   EXPECT_EQ(Update(), -1);
   EXPECT_EQ(Message().rfind(download + A(u8"C050003E 写文件错误 '") + remote + "' : ", 0), 0u) << Message();
   EXPECT_TRUE(UpdateWorld::Files(w.versionDir()).empty());
