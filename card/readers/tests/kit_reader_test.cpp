@@ -26,6 +26,8 @@ struct AdapterCase {
   std::function<std::unique_ptr<KitReader>()> make;
 };
 
+void PrintTo(const AdapterCase& c, std::ostream* os) { *os << c.name; }
+
 const AdapterCase kAdapters[] = {
     {"EC", [] { return std::make_unique<CECReader>(); }},
     {"HD", [] { return std::make_unique<CHDReader>(); }},
