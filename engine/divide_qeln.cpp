@@ -12,6 +12,8 @@ constexpr wchar_t kBadTradeDate[] = L"费用分解,由系统产生的交易时�
 constexpr wchar_t kDirectCashOnly[] =
     L"费用分解，在自主购药模式下，由于密码验证未通过导致无法使用个人账户，交易中断。";
 constexpr wchar_t kPasswordFailed[] = L"处理个人账户密码失败，交易不能继续！";
+// Nobody could be asked for the PIN: said as such in either buy mode, so
+// that the operator looks at the display rather than at the card holder.
 constexpr wchar_t kKeypadNotShown[] = L"无法显示密码输入界面，请检查显示设置！";
 
 }  // namespace
@@ -71,19 +73,18 @@ bool TradeBase::RunDivideQeln() {
     resultState = 2;
     return true;
   }
-  if (buyMode == 1) {
-    resultMessage = WStringToString(kDirectCashOnly);
+  auto refuse = [this](const wchar_t* why) {
+    resultMessage = WStringToString(why);
     divided = 0;
     resultState = 1;
     return false;
-  }
+  };
+  if (touchKeysNotShown) return refuse(kKeypadNotShown);
+  if (buyMode == 1) return refuse(kDirectCashOnly);
   if (cashOnly) {
     divisionRoute = DivisionRoute::Qeln;
     resultState = 2;
     return true;
   }
-  resultMessage = touchKeysNotShown ? WStringToString(kKeypadNotShown) : WStringToString(kPasswordFailed);
-  divided = 0;
-  resultState = 1;
-  return false;
+  return refuse(kPasswordFailed);
 }

@@ -18,7 +18,6 @@ constexpr wchar_t kNoKeypad[] =
     L"该用户已开通密码认证功能，但密码键盘不可用，无法验证密码。本交易只能使用现金支付！";
 constexpr wchar_t kHolderDeclined[] =
     L"该用户已开通密码认证功能，但本笔交易用户取消密码验证。本交易只能使用现金支付！";
-constexpr wchar_t kKeypadNotShown[] = L"无法显示密码输入界面，请检查显示设置！";
 constexpr wchar_t kRefused[] = L"该用户已开通密码认证功能，但本笔交易密码验证失败。本交易只能使用现金支付！失败原因：";
 
 std::wstring Reply(const LCYB::StringMap& reply, const wchar_t* key) {
@@ -102,10 +101,10 @@ int TradeBase::TakePinQeln(int mode, const PharmecyConfig& current) {
   std::vector<wchar_t> digits(64, L'\0');
   int r = fnTuvakTouchKeys(digits.data());
   if (r == kTouchKeysNotShown) {
-    // Nobody could be asked: the step fails, and the trade is not divided
-    // again without the account as if the holder had declined.
+    // Nobody could be asked: the step fails (the division says why), and
+    // the trade is not divided again without the account as if the holder
+    // had declined.
     touchKeysNotShown = true;
-    resultMessage = WStringToString(kKeypadNotShown);
     return -1;
   }
   if (r == -1) {

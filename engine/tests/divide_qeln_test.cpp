@@ -143,15 +143,20 @@ TEST_F(EngineTest, TouchKeyboard) {
   EXPECT_EQ(Code(e), L"7");
 }
 
-TEST_F(EngineTest, TouchKeypadThatCannotBeShownFailsWithoutDividingAgain) {
+// In either buy mode the operator learns that the keypad could not be
+// shown, not that the PIN check failed.
+class KeypadNotShown : public EngineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KeypadNotShown, FailsWithoutDividingAgain) {
+  const int buyMode = GetParam();
   Set("ZEBUseSoftKB", "1");
-  TradeBase& e = PersonRead(2);
+  TradeBase& e = PersonRead(buyMode);
   Fake().touchResults = {-2};
   Fake().touchCalls = 0;
   Bill(e);
   const int checks = Calls("MZGeneralDeal");
   const int corrections = Calls("RecorrectDivideResult");
-  e.DivideQeln(2);
+  e.DivideQeln(buyMode);
   EXPECT_EQ(e.resultState, 1);
   EXPECT_EQ(e.resultMessage, WStringToString(L"无法显示密码输入界面，请检查显示设置！"));
   EXPECT_EQ(e.divided, 0);
@@ -160,6 +165,9 @@ TEST_F(EngineTest, TouchKeypadThatCannotBeShownFailsWithoutDividingAgain) {
   EXPECT_EQ(Calls("RecorrectDivideResult"), corrections);
   EXPECT_TRUE(Fake().boxes.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Engine, KeypadNotShown, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "Direct" : "Prescription"; });
 
 TEST_F(EngineTest, TouchKeyboardDigestFailureSendsNothing) {
   Set("ZEBUseSoftKB", "1");

@@ -16,6 +16,8 @@ constexpr wchar_t kBadTradeDate[] = L"费用分解,由系统产生的交易时�
 
 enum class Route { MZDivide, Qeln };
 
+void PrintTo(Route route, std::ostream* os) { *os << (route == Route::MZDivide ? "MZDivide" : "Qeln"); }
+
 std::string Base64Of(const std::wstring& text) { return Base64Encode(WStringToString(text)); }
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 

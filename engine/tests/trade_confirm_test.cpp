@@ -131,6 +131,8 @@ struct IntervalCase {
   int state;
 };
 
+void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.name; }
+
 class ConfirmInterval : public Confirm, public ::testing::WithParamInterface<IntervalCase> {};
 
 TEST_P(ConfirmInterval, CancelsOnlyBeyondTheInterval) {
@@ -296,6 +298,8 @@ struct StepFailure {
   bool committed = true;  // the service took the commit
   bool pending = false;   // a step went unanswered: left for the state query
 };
+
+void PrintTo(const StepFailure& c, std::ostream* os) { *os << c.name; }
 
 class ConfirmStepFailure : public Confirm, public ::testing::WithParamInterface<StepFailure> {};
 
@@ -634,6 +638,8 @@ struct RolledBack {
   std::function<void(standins::Scenario&)> inject;
   const wchar_t* outcome;  // how the operator message ends
 };
+
+void PrintTo(const RolledBack& c, std::ostream* os) { *os << c.name; }
 
 class ConfirmWithRollback : public EngineTest, public ::testing::WithParamInterface<RolledBack> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 
 #include "printing/tests/test_support.h"
@@ -14,6 +15,8 @@ struct Case {
   double amount;
   const char* words;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << std::setprecision(15) << c.amount; }
 
 class AmountInWordsTest : public ::testing::TestWithParam<Case> {};
 
@@ -30,7 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{100010000, "壹亿零壹万元整"},
                       Case{123456789.12, "壹亿贰仟叁佰肆拾伍万陆仟柒佰捌拾玖元壹角贰分"},
                       Case{-12.05, "退 壹拾贰元零伍分"}, Case{1234.5, "壹仟贰佰叁拾肆元伍角整"},
-                      Case{1234.50, "壹仟贰佰叁拾肆元伍角整"}, Case{100000000, "壹亿元整"}));
+                      Case{1234.50, "壹仟贰佰叁拾肆元伍角整"}, Case{100000000, "壹亿元整"}),
+    // Two rows hold the same amount: the row's place keeps the names apart.
+    [](const auto& info) { return "Row" + std::to_string(info.index); });
 
 TEST(AmountInWordsLimits, NonFiniteAmountsAreRefused) {
   for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),

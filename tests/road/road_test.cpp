@@ -281,13 +281,19 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
 // stand-in kits copied beside it (scripts/lay-run-folder, which refuses an
 // installation holding anything but the deliverables and their layout
 // files), and a sale from it that writes nothing into the component folder.
+// Nor does the laying write into the build (which may be read-only or shared).
 TEST(RoadInstall, ASaleFromAFreshInstallation) {
   platform::testing::TempWorld install;
   const fs::path component = install.dir() / "component";
+  const auto started = fs::file_time_type::clock::now();
   const auto laid = platform::StartProgram(std::string(TUVAK_SOURCE_DIR) + "/scripts/lay-run-folder",
                                            {TUVAK_BINARY_DIR, component.string()}, true);
   ASSERT_TRUE(laid.started);
   ASSERT_EQ(laid.exitCode, 0);
+  for (const auto& entry : fs::directory_iterator(TUVAK_BINARY_DIR))
+    if (entry.path().filename().string().rfind("install_manifest", 0) == 0) {
+      EXPECT_LT(entry.last_write_time(), started) << entry.path();
+    }
   const auto before = FilesIn(component);
   Options options;
   options.dialogs = kSaleDialogs;

@@ -10,15 +10,15 @@
 // APDU the status word, 0 when the card does not answer; presence 0 with a
 // card, -2 without, -1 when the reader is not open.
 //
-// With TUVAK_SIM_TRACE naming a file, each close of the reader appends the
-// exchanges since the last close ("A <slot> <command> <response> <status>",
-// hexadecimal; PIN-bearing commands as their header only) and then the user
-// card's files as they are now ("F <DF>/<SFI> <data>", "R <DF>/<SFI>/<id>
-// <record>", "C <DF>/<SFI> <record>" newest first), after a line "card".
+// With TUVAK_SIM_TRACE naming a file, each exchange of the open reader is
+// appended as it happens ("A <slot> <command> <response> <status>",
+// hexadecimal; PIN-bearing commands as their header only), and each close of
+// the reader appends the user card's files as they are then ("F <DF>/<SFI>
+// <data>", "R <DF>/<SFI>/<id> <record>", "C <DF>/<SFI> <record>" newest
+// first), after a line "card".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "tools/card_simulator/sim_config.h"
@@ -57,30 +57,53 @@ TVK_EXPORT int KIT(CardReader_Open)(int* handle, const char* port) {
 namespace {
 std::string Hex(const sim::Bytes& bytes) { return bytes.empty() ? "-" : sim::ToHex(bytes); }
 
-void WriteTrace() {
+// The trace file while the reader is open. Each exchange is appended as it
+// happens and then forgotten, so that a reader kept open all day holds no
+// growing record of them. A plain stream without a destructor: a HIS may end
+// without closing the reader, and the C library still flushes it at exit.
+FILE* g_trace = nullptr;
+
+const char* TracePath() {
   const char* path = std::getenv("TUVAK_SIM_TRACE");
-  if (!path || !*path) return;
-  std::ofstream out(path, std::ios::app);
+  return path && *path ? path : nullptr;
+}
+
+FILE* Trace() {
+  if (!g_trace && TracePath()) g_trace = std::fopen(TracePath(), "a");
+  return g_trace;
+}
+
+void TraceExchanges() {
+  // Without a trace the recording stays for the tests that read it.
+  if (!TracePath()) return;
   sim::CardSimulator& s = *Simulator();
-  char sw[8];
-  for (const sim::Exchange& e : s.recording()) {
-    std::snprintf(sw, sizeof sw, "%04X", e.sw);
-    out << "A " << e.slot << " " << Hex(e.command) << " " << Hex(e.response) << " " << sw << "\n";
+  if (FILE* out = Trace()) {
+    for (const sim::Exchange& e : s.recording())
+      std::fprintf(out, "A %d %s %s %04X\n", e.slot, Hex(e.command).c_str(), Hex(e.response).c_str(), e.sw);
+    std::fflush(out);
   }
   s.ClearRecording();
-  out << "card\n";
+}
+
+// The user card's files as they are at the close, after the last exchanges.
+void TraceCardAndClose() {
+  TraceExchanges();
+  FILE* out = Trace();
+  if (!out) return;
+  sim::CardSimulator& s = *Simulator();
+  std::fputs("card\n", out);
   for (const auto& [where, file] : s.card().image().files) {
     char name[16];
     std::snprintf(name, sizeof name, "%s/%02X", where.first == sim::Df::Mf ? "MF" : "DF0A", where.second);
-    if (file.kind == sim::CardFile::Binary) out << "F " << name << " " << Hex(file.data) << "\n";
+    if (file.kind == sim::CardFile::Binary) std::fprintf(out, "F %s %s\n", name, Hex(file.data).c_str());
     if (file.kind == sim::CardFile::Records)
-      for (const auto& [id, record] : file.records) {
-        std::snprintf(sw, sizeof sw, "%02X", id);
-        out << "R " << name << "/" << sw << " " << Hex(record) << "\n";
-      }
+      for (const auto& [id, record] : file.records)
+        std::fprintf(out, "R %s/%02X %s\n", name, id, Hex(record).c_str());
     if (file.kind == sim::CardFile::Cyclic)
-      for (const auto& record : file.cycle) out << "C " << name << " " << Hex(record) << "\n";
+      for (const auto& record : file.cycle) std::fprintf(out, "C %s %s\n", name, Hex(record).c_str());
   }
+  std::fclose(out);
+  g_trace = nullptr;
 }
 }  // namespace
 
@@ -88,7 +111,7 @@ TVK_EXPORT int KIT(CardReader_Close)(int handle) {
   simkit::KitCpuTimer timer;
   if (!g_open || handle != kHandle) return -1;
   g_open = false;
-  WriteTrace();
+  TraceCardAndClose();
   return 0;
 }
 
@@ -115,6 +138,7 @@ TVK_EXPORT int KIT(KIT_APDU)(int handle, int slot, unsigned char* command, int c
   simkit::KitCpuTimer timer;
   if (!g_open || handle != kHandle || commandLength < 4) return -1;
   const auto reply = simkit::SwitchedTransmit(*Simulator(), slot, sim::Bytes(command, command + commandLength));
+  TraceExchanges();
   if (!reply) return 0;
   if (!reply->data.empty()) memcpy(response, reply->data.data(), reply->data.size());
   *responseLength = static_cast<int>(reply->data.size());

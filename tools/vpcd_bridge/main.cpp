@@ -1,10 +1,14 @@
 // vpcd-bridge: serves the card simulator (set up by TUVAK_SIM_CONFIG, see the
 // card simulator's README) to pcscd's virtual reader until SIGINT or SIGTERM.
+// Once pcscd sees both cards it says so on standard output ("vpcd-bridge:
+// ready ..."); when it cannot get there it says why on standard error and
+// exits 1, so that its caller need not guess from failing card calls.
 #include <csignal>
 #include <cstdio>
 #include <exception>
 
 #include "tools/card_simulator/sim_config.h"
+#include "tools/vpcd_bridge/pcscd_readiness.h"
 #include "tools/vpcd_bridge/vpcd_bridge.h"
 
 int main() {
@@ -21,6 +25,15 @@ int main() {
       fprintf(stderr, "vpcd-bridge: %s\n", error.c_str());
       return 1;
     }
+    if (!sim::WaitForVirtualCards()) {
+      const std::string why = sim::PcscUnavailable();
+      fprintf(stderr, "vpcd-bridge: pcscd does not see the simulated cards in its virtual reader%s%s\n",
+              why.empty() ? "" : ": ", why.c_str());
+      bridge.Stop();
+      return 1;
+    }
+    printf("vpcd-bridge: ready, pcscd sees the cards in Virtual PCD AUTO 00 00 and 00 01\n");
+    fflush(stdout);
     int received = 0;
     sigwait(&signals, &received);
     bridge.Stop();

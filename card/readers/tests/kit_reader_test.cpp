@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct AdapterCase {
   const char* name;
   std::function<std::unique_ptr<KitReader>()> make;
 };
+
+void PrintTo(const AdapterCase& c, std::ostream* os) { *os << c.name; }
 
 const AdapterCase kAdapters[] = {
     {"EC", [] { return std::make_unique<CECReader>(); }},
@@ -309,6 +312,56 @@ TEST(CommReaderTest, PassesThroughWithoutAdditions) {
   simulator->SetPresent(1, true);
   simulator->ClearForcedStatus();
   reader.Close(handle);
+  SetLibraryDirForTesting("");
+}
+
+// The stand-in kit's trace of a reader that stays open: each exchange is in
+// the file as soon as it happened and is not kept in memory; the card's
+// files follow at the close.
+TEST(StandInKitTrace, ExchangesAreWrittenAsTheyHappenAndNotKept) {
+  platform::testing::TempWorld world;
+  SetLibraryDirForTesting(world.dir().string());
+  LinkKits(world.dir());
+  const fs::path trace = world.dir() / "card-trace.txt";
+  platform::testing::ScopedEnv traced("TUVAK_SIM_TRACE", trace.string());
+  KitHandle kit(world.dir(), "MW_LCSSSReader");
+  CCommReader reader;
+  sim::CardSimulator* simulator = kit.simulator();
+  ASSERT_NE(nullptr, simulator);
+  simulator->ClearForcedStatus();
+  simulator->SetPresent(1, true);
+  simulator->ClearRecording();
+  int handle = 0;
+  ASSERT_EQ(0, reader.Open(&handle, "AUTO"));
+  unsigned char atr[64];
+  int n = sizeof atr;
+  ASSERT_EQ(0, reader.Reset(handle, 1, atr, &n));
+  const Bytes challenge = {0x00, 0x84, 0x00, 0x00, 0x08};
+  unsigned char response[256];
+  constexpr int kExchanges = 300;
+  for (int i = 0; i < kExchanges; ++i) {
+    n = sizeof response;
+    ASSERT_EQ(0x9000, reader.ApduCommand(handle, 1, challenge.data(), 5, response, &n));
+  }
+  EXPECT_TRUE(simulator->recording().empty());
+  auto countLines = [](const std::string& text, const std::string& start) {
+    int count = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(start, 0) == 0) ++count;
+    return count;
+  };
+  const std::string open = ReadAll(trace);
+  EXPECT_EQ(kExchanges, countLines(open, "A 1 0084000008 ")) << open.substr(0, 200);
+  EXPECT_EQ(0, countLines(open, "card"));
+
+  ASSERT_EQ(0, reader.Close(handle));
+  const std::string closed = ReadAll(trace);
+  ASSERT_EQ(0u, closed.rfind(open, 0));  // the close only appends
+  const std::string after = closed.substr(open.size());
+  EXPECT_EQ(0u, after.rfind("card\n", 0)) << after.substr(0, 200);
+  EXPECT_EQ(0, countLines(after, "A "));
+  EXPECT_GT(countLines(after, "F "), 0);
   SetLibraryDirForTesting("");
 }
 
