@@ -246,8 +246,11 @@ TEST(DialogProgram, ALongMessageShowsWholeOrVisiblyScrollsAboveItsButtons) {
 }
 
 TEST(DialogProgram, EveryWindowClosedFromItsFrameAnswersAndKeepsItsWidgets) {
-  // The test build's program, with AddressSanitizer in it.
+#ifdef TUVAK_SANITIZE
+  // A sanitised build's program has AddressSanitizer in it, which catches a
+  // widget used after it has gone; elsewhere the answers are checked alone.
   ASSERT_NE(ReadAll(kProgram).find("__asan_init"), std::string::npos);
+#endif
   pt::XvfbDisplay x;
   ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
   pt::TempWorld world;
