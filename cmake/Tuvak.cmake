@@ -153,6 +153,11 @@ function(tuvak_test name)
   target_compile_definitions(${name} PRIVATE
     TUVAK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TUVAK_BINARY_DIR="${PROJECT_BINARY_DIR}"
     TUVAK_STANDIN_DIR="${TUVAK_STANDIN_DIR}")
+  # What only a sanitised build can show (a use after free caught in a
+  # program the test starts) is checked only in one.
+  if(TUVAK_SANITIZE)
+    target_compile_definitions(${name} PRIVATE TUVAK_SANITIZE=1)
+  endif()
   # A test runs the same under CTest as by hand: the program makes its own
   # world before any test code runs.
   tuvak_machine_defaults_fixture()

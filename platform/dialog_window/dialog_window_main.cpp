@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dialog_protocol.h"
+#include "platform/dialog_window/wrapped_label.h"
 
 namespace {
 
@@ -127,41 +128,90 @@ GtkWidget* Button(GtkWidget* fixed, const char* label, int x, int y, int width, 
   return b;
 }
 
+// The height the message box may give its text: the box grows with its
+// text up to three quarters of the screen's work area; `around` is what the
+// box needs besides the text.
+int MostTextHeight(int around) {
+  GdkRectangle area{0, 0, 1024, 768};
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area.height * 3 / 4 - around;
+}
+
+// The height of one line of the label's text.
+int LineHeight(GtkWidget* label) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(label, "口");
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  return std::max(height, 1);
+}
+
 // Message box: the text in a centred, read-only box; 确定 alone or with 取消.
+// The box grows with a long text until it all shows; a text longer than the
+// box may grow shows whole lines in a scrolled area whose scrollbar is always
+// drawn, so the operator sees that more follows. The buttons stay below it.
 void BuildMessageBox(const std::vector<std::string>& f) {
   // f: msgbox, ok|okcancel, ok|cancel, caption, text
-  const int width = 537, height = 262;
+  const int width = 537, textX = 37, textY = 23, textWidth = 459, leastTextHeight = 179;
+  const int frameX = 22, frameY = 11, frameWidth = 494;
   dialog.twoButtons = f[1] == "okcancel";
-  dialog.window = NewWindow(f[3], width, height);
+  dialog.window = NewWindow(f[3], width, 262);
   gtk_window_set_deletable(GTK_WINDOW(dialog.window), FALSE);
   GtkWidget* fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(dialog.window), fixed);
-  Frame(fixed, 22, 11, 494, 239);
+  GtkWidget* frame = Frame(fixed, frameX, frameY, frameWidth, 239);
 
   std::string text;
   for (char c : f[4])
     if (c != '\r') text += c;
-  GtkWidget* label = gtk_label_new(text.c_str());
+  GtkWidget* label = tuvak_dialog::NewWrappedLabel(text);
   gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
   gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(label, GTK_ALIGN_START);
   SetFont(label, "label { font-family: \"黑体\", \"WenQuanYi Micro Hei\", sans-serif; font-size: 11.8pt; }");
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  gtk_widget_set_size_request(scroll, 459, 179);
-  gtk_container_add(GTK_CONTAINER(scroll), label);
-  gtk_fixed_put(GTK_FIXED(fixed), scroll, 37, 23);
+  // A scrollbar drawn over the text shows only under the mouse.
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroll), FALSE);
+  GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+  gtk_container_add(GTK_CONTAINER(viewport), label);
+  gtk_container_add(GTK_CONTAINER(scroll), viewport);
+  gtk_fixed_put(GTK_FIXED(fixed), scroll, textX, textY);
 
-  const int bw = 75, bh = 23, frameBottom = 11 + 239;
+  const int bw = 75, bh = 23;
   const int okX = dialog.twoButtons ? width * 29 / 187 : (width - bw) / 2;
   GtkWidget* ok = Button(fixed, "确定", okX, 0, bw, bh);
-  // The buttons stand inside the frame, clear of its lower edge.
+  GtkWidget* cancel = dialog.twoButtons ? Button(fixed, "取消", width * 158 / 187 - bw, 0, bw, bh) : nullptr;
+  // Below the text: a gap, the buttons as the theme draws them, and the
+  // frame's lower edge clear of them.
+  const int belowText = std::max(48, ShownHeight(ok) + 8 + 12);
+  const int around = textY + belowText + 11 + 12;
+
+  gtk_widget_show_all(scroll);
+  int labelWidth = 0;
+  gtk_widget_get_preferred_width(label, nullptr, &labelWidth);
+  int wholeHeight = 0;
+  gtk_widget_get_preferred_height_for_width(label, std::min(labelWidth, textWidth), nullptr, &wholeHeight);
+  int textHeight = std::max(leastTextHeight, wholeHeight);
+  const int most = MostTextHeight(around);
+  if (textHeight > most) {
+    // Whole lines only: a line cut in half would read as the last one.
+    const int line = LineHeight(label);
+    textHeight = std::max(leastTextHeight, most / line * line);
+  }
+  gtk_widget_set_size_request(scroll, textWidth, textHeight);
+  const int frameBottom = textY + textHeight + belowText;
+  gtk_widget_set_size_request(frame, frameWidth, frameBottom - frameY);
+  SetWindowSize(dialog.window, width, frameBottom + 12);
   const int by = frameBottom - 8 - ShownHeight(ok);
   gtk_fixed_move(GTK_FIXED(fixed), ok, okX, by);
-  GtkWidget* cancel = dialog.twoButtons ? Button(fixed, "取消", width * 158 / 187 - bw, by, bw, bh) : nullptr;
+  if (cancel) gtk_fixed_move(GTK_FIXED(fixed), cancel, width * 158 / 187 - bw, by);
+
   g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) {
                      Send({"answer", "1"});
                      End();
@@ -307,10 +357,8 @@ void BuildFields(const std::vector<std::string>& f) {
   SetFont(fixed, "* { font-family: \"宋体\", \"WenQuanYi Micro Hei\", sans-serif; font-size: 9pt; }");
   // The prompt has room for two lines: the longer ones (a retry with its
   // count) do not fit one.
-  dialog.prompt = gtk_label_new("口");
+  dialog.prompt = tuvak_dialog::NewWrappedLabel("口");
   gtk_label_set_justify(GTK_LABEL(dialog.prompt), GTK_JUSTIFY_CENTER);
-  gtk_label_set_line_wrap(GTK_LABEL(dialog.prompt), TRUE);
-  gtk_label_set_line_wrap_mode(GTK_LABEL(dialog.prompt), PANGO_WRAP_WORD_CHAR);
   gtk_fixed_put(GTK_FIXED(fixed), dialog.prompt, 10, 10);
   const int promptHeight = 2 * ShownHeight(dialog.prompt);
   gtk_label_set_text(GTK_LABEL(dialog.prompt), "");

@@ -148,6 +148,25 @@ class XvfbDisplay {
   std::unique_ptr<ScopedEnv> busAddress_;
 };
 
+// A window manager on the display for the life of this object, one that
+// carries out what programs ask of their windows only `delay` after they ask
+// (window_probe manage).
+class SlowWindowManager {
+ public:
+  explicit SlowWindowManager(std::chrono::milliseconds delay)
+      : pid_(SpawnWithOutput({std::string(TUVAK_BINARY_DIR) + "/bin/window_probe", "manage",
+                              std::to_string(delay.count())})) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has taken the root window
+  }
+  ~SlowWindowManager() { Stop(pid_); }
+  SlowWindowManager(const SlowWindowManager&) = delete;
+  SlowWindowManager& operator=(const SlowWindowManager&) = delete;
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_;
+};
+
 inline std::string XDo(std::vector<std::string> args) {
   args.insert(args.begin(), "/usr/bin/xdotool");
   return OutputOf(args);
@@ -177,6 +196,22 @@ struct Accessible {
   std::string role, name, text;
   int x = 0, y = 0, width = 0, height = 0;  // on the screen
 };
+
+// Where window `xid` lies on the screen, as the X server has it (role and
+// names left empty; all zero when the window is not there).
+inline Accessible PlaceOf(const std::string& xid) {
+  Accessible place;
+  const std::string out = XDo({"getwindowgeometry", "--shell", xid});
+  const auto number = [&](const std::string& key) {
+    const size_t at = out.find(key + "=");
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + key.size() + 1);
+  };
+  place.x = number("X");
+  place.y = number("Y");
+  place.width = number("WIDTH");
+  place.height = number("HEIGHT");
+  return place;
+}
 
 // Every accessible object of the program that owns window `xid`, read with
 // the window probe (built beside the tests).
@@ -280,7 +315,8 @@ inline std::string ArtefactDir() {
   return dir;
 }
 
-// Saves a picture of window `xid` as <artefacts>/<name>.png; its path, or "".
+// Saves a picture of window `xid` ("root": the whole screen) as
+// <artefacts>/<name>.png; its path, or "".
 inline std::string Screenshot(const std::string& xid, const std::string& name) {
   const std::string file = ArtefactDir() + "/" + name + ".png";
   OutputOf({std::string(TUVAK_BINARY_DIR) + "/bin/window_probe", "screenshot", xid, file});

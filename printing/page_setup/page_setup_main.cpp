@@ -82,8 +82,12 @@ class PageSetupWindow : public PageSetupView {
     Button(buttons, kCloseButton, "关闭");
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(OnFrameClose), this);
+    gdk_event_handler_set(OnEvent, this, nullptr);
+    // The first load waits until the window manager has put the editor on
+    // the screen: a load error shown before then would be placed over where
+    // the editor was not yet (the screen's corner).
+    g_signal_connect(window_, "map-event", G_CALLBACK(OnFirstMap), this);
     gtk_widget_show_all(window_);
-    dialog_.Load();
     gtk_main();
     return exitCode_;
   }
@@ -100,15 +104,26 @@ class PageSetupWindow : public PageSetupView {
     loading_ = false;
   }
   void Enable(int id, bool enabled) override { gtk_widget_set_sensitive(controls_.at(id), enabled); }
+  // A box over the editor, modal to it. Closing the editor while a box is
+  // up ends the box and then the editor.
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override {
+    if (closeRequested_) return;
     const GtkMessageType type = icon == MessageIcon::Information ? GTK_MESSAGE_INFO
                                 : icon == MessageIcon::Warning   ? GTK_MESSAGE_WARNING
                                                                  : GTK_MESSAGE_ERROR;
-    GtkWidget* box = gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL, type,
-                                            GTK_BUTTONS_OK, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
-    gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
+    box_ = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box_), caption.c_str());
+    gtk_window_set_position(GTK_WINDOW(box_), GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_dialog_run(GTK_DIALOG(box_));
+    gtk_widget_destroy(box_);
+    box_ = nullptr;
+    // The handler that showed the box still uses the editor's controls: the
+    // editor goes once it is back in the main loop.
+    if (closeRequested_)
+      g_idle_add(+[](gpointer self) -> gboolean {
+        static_cast<PageSetupWindow*>(self)->Quit(kExitFrame);
+        return G_SOURCE_REMOVE;
+      }, this);
   }
 
  private:
@@ -184,6 +199,27 @@ class PageSetupWindow : public PageSetupView {
       default: break;
     }
   }
+  // While a modal box is up the toolkit drops a close request to the
+  // editor (the box holds the input): it is taken here, before the toolkit
+  // sees it, and ends the box.
+  static void OnEvent(GdkEvent* event, gpointer self) {
+    auto* w = static_cast<PageSetupWindow*>(self);
+    if (event->type == GDK_DELETE && w->box_ && w->window_ && event->any.window == gtk_widget_get_window(w->window_)) {
+      w->closeRequested_ = true;
+      gtk_dialog_response(GTK_DIALOG(w->box_), GTK_RESPONSE_DELETE_EVENT);
+      return;
+    }
+    gtk_main_do_event(event);
+  }
+  static gboolean OnFirstMap(GtkWidget* window, GdkEvent*, gpointer self) {
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnFirstMap), self);
+    g_idle_add(+[](gpointer self) -> gboolean {
+      auto* w = static_cast<PageSetupWindow*>(self);
+      if (w->window_) w->dialog_.Load();
+      return G_SOURCE_REMOVE;
+    }, self);
+    return FALSE;
+  }
   static gboolean OnFrameClose(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<PageSetupWindow*>(self)->Quit(kExitFrame);
     return TRUE;
@@ -197,6 +233,8 @@ class PageSetupWindow : public PageSetupView {
 
   PageSetupDialog dialog_;
   GtkWidget* window_ = nullptr;
+  GtkWidget* box_ = nullptr;  // the message box that is up
+  bool closeRequested_ = false;
   std::map<int, GtkWidget*> controls_;
   bool loading_ = false;
   int exitCode_ = kExitFrame;

@@ -176,9 +176,81 @@ TEST(DialogProgram, EveryWindowLaysOutItsControlsApartAndInView) {
   }
 }
 
+// A message box shows a long text whole when the screen has room for it,
+// else in whole lines above a scrollbar that is drawn beside the text, not
+// over it; either way every character is in its text and its buttons stay
+// in the window, below the text.
+TEST(DialogProgram, ALongMessageShowsWholeOrVisiblyScrollsAboveItsButtons) {
+  pt::XvfbDisplay x;
+  ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
+  pt::TempWorld world;
+  std::string tenLines;
+  for (int i = 1; i <= 9; ++i) tenLines += "第" + std::to_string(i) + "行：读卡器返回错误，请检查读卡器连接。\r\n";
+  tenLines += "日志见 C:\\TuVak\\Log\\LCMedicareComLogFileOfTheSettlementComponent.log";
+  std::string sixtyLines;
+  for (int i = 1; i <= 60; ++i) sixtyLines += "第" + std::to_string(i) + "行：费用明细上传失败。\r\n";
+  sixtyLines += "最后一行";
+  struct Case {
+    const char* picture;
+    std::string text;
+    bool scrolls;
+  } cases[] = {{"msgbox-ten-lines-and-a-path", tenLines, false}, {"msgbox-sixty-lines", sixtyLines, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    Program program({"msgbox", "okcancel", "ok", "长提示", c.text}, world.dir() / "errors.txt");
+    ASSERT_EQ(program.Next(15s), std::vector<std::string>{"shown"});
+    const std::string xid = pt::WindowNamed("长提示");
+    ASSERT_FALSE(xid.empty());
+    const auto all = pt::WaitForAccessible(xid, "push button", "取消");
+    EXPECT_FALSE(pt::Screenshot(xid, c.picture).empty());
+    std::string seen;
+    for (const auto& a : all) seen += pt::Described(a) + "\n";
+    SCOPED_TRACE(seen);
+    const auto window = pt::FindAccessible(all, "frame", "长提示");
+    ASSERT_TRUE(window);
+    std::optional<pt::Accessible> label, pane, view, bar;
+    std::vector<pt::Accessible> buttons;
+    for (const auto& a : all) {
+      if (a.role == "label") label = a;
+      if (a.role == "scroll pane") pane = a;
+      if (a.role == "viewport") view = a;
+      // A scrollbar that is not drawn lies nowhere on the screen.
+      if (a.role == "scroll bar" && pt::Inside(a, *window)) bar = a;
+      if (a.role == "push button") buttons.push_back(a);
+    }
+    ASSERT_TRUE(label && pane && view);
+    // The probe reads a line break as a blank.
+    std::string text;
+    for (char ch : c.text)
+      if (ch != '\r') text += ch == '\n' ? ' ' : ch;
+    EXPECT_EQ(label->text, text) << "the whole text is the box's";
+    EXPECT_TRUE(pt::Inside(*pane, *window));
+    ASSERT_EQ(buttons.size(), 2u);
+    for (const auto& b : buttons) {
+      EXPECT_TRUE(pt::Inside(b, *window)) << pt::Described(b);
+      EXPECT_GE(b.y, pane->y + pane->height) << pt::Described(b) << " is not below the text";
+    }
+    if (!c.scrolls) {
+      EXPECT_TRUE(pt::Inside(*label, *pane)) << "the text is cut: " << pt::Described(*label);
+      EXPECT_FALSE(bar) << "a scrollbar for a text that fits";
+    } else {
+      ASSERT_TRUE(bar) << "no scrollbar for a text longer than the box";
+      EXPECT_TRUE(pt::Inside(*bar, *pane));
+      // One drawn over the text shows only while the mouse is over it.
+      EXPECT_TRUE(pt::Apart(*bar, *view)) << "the scrollbar lies over the text";
+      EXPECT_LE(window->height, 768 * 3 / 4) << "the box is higher than the screen has room for";
+    }
+    program.Send({"close"});
+    EXPECT_EQ(program.Exit(5s), std::optional<int>(0));
+  }
+}
+
 TEST(DialogProgram, EveryWindowClosedFromItsFrameAnswersAndKeepsItsWidgets) {
-  // The test build's program, with AddressSanitizer in it.
+#ifdef TUVAK_SANITIZE
+  // A sanitised build's program has AddressSanitizer in it, which catches a
+  // widget used after it has gone; elsewhere the answers are checked alone.
   ASSERT_NE(ReadAll(kProgram).find("__asan_init"), std::string::npos);
+#endif
   pt::XvfbDisplay x;
   ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
   pt::TempWorld world;

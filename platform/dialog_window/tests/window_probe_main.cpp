@@ -2,11 +2,16 @@
 //   window_probe texts <pid>            every accessible object of that
 //       program's windows, one a line: role, name, text (or value), x, y,
 //       width, height (screen pixels), tab-separated, read through the accessibility bus;
-//   window_probe screenshot <xid> <file.png>   a picture of one X window;
+//   window_probe screenshot <xid|root> <file.png>   a picture of one X
+//       window, or of the whole screen;
 //   window_probe close <xid>            what a window manager does when the
 //       window is closed from its frame (its close box, Alt+F4): the
 //       WM_DELETE_WINDOW message where the window takes it, else the end of
-//       its connection (there may be no window manager on the test display).
+//       its connection (there may be no window manager on the test display);
+//   window_probe manage <ms>            a window manager that does what the
+//       programs ask (map, move, resize a window) only <ms> milliseconds
+//       after they ask, as a desktop's manager places a new window a moment
+//       after it was asked to; it runs until it is ended.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <atspi/atspi.h>
@@ -91,8 +96,10 @@ int Texts(pid_t pid) {
 
 int Screenshot(const char* xid, const char* file) {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
-  GdkWindow* window =
-      gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), std::strtoul(xid, nullptr, 0));
+  GdkWindow* window = std::strcmp(xid, "root") == 0
+                          ? gdk_get_default_root_window()
+                          : gdk_x11_window_foreign_new_for_display(gdk_display_get_default(),
+                                                                   std::strtoul(xid, nullptr, 0));
   if (!window) return 1;
   GdkPixbuf* picture =
       gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
@@ -133,12 +140,43 @@ int CloseFromFrame(const char* xid) {
   return 0;
 }
 
+int Manage(int delayMs) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 1;
+  // Requests to map or configure a child of the root come here instead of
+  // being carried out by the server.
+  XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+  XSync(display, False);
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != MapRequest && event.type != ConfigureRequest) continue;
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    if (event.type == MapRequest) {
+      XMapWindow(display, event.xmaprequest.window);
+    } else {
+      const XConfigureRequestEvent& asked = event.xconfigurerequest;
+      XWindowChanges changes{};
+      changes.x = asked.x;
+      changes.y = asked.y;
+      changes.width = asked.width;
+      changes.height = asked.height;
+      changes.border_width = asked.border_width;
+      changes.sibling = asked.above;
+      changes.stack_mode = asked.detail;
+      XConfigureWindow(display, asked.window, static_cast<unsigned>(asked.value_mask), &changes);
+    }
+    XSync(display, False);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "texts") == 0) return Texts(std::atoi(argv[2]));
   if (argc == 4 && std::strcmp(argv[1], "screenshot") == 0) return Screenshot(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "close") == 0) return CloseFromFrame(argv[2]);
-  std::fprintf(stderr, "usage: window_probe texts <pid> | screenshot <xid> <file.png> | close <xid>\n");
+  if (argc == 3 && std::strcmp(argv[1], "manage") == 0) return Manage(std::atoi(argv[2]));
+  std::fprintf(stderr, "usage: window_probe texts <pid> | screenshot <xid|root> <file.png> | close <xid> | manage <ms>\n");
   return 2;
 }

@@ -163,5 +163,30 @@ TEST_F(PageSetupWindowTest, WithoutTheSettingItSaysWhichAndLoadsOnceItIsSet) {
   EXPECT_TRUE(XDo({"search", "--onlyvisible", "--name", "^错误$"}).empty()) << "the load failed again";
 }
 
+// The load error stands centred over the editor even where the window
+// manager places the editor a moment after it was asked to, and closing the
+// editor from its frame while the error shows ends the box and the editor at
+// once: no second close is needed.
+TEST_F(PageSetupWindowTest, TheLoadErrorStandsOverTheEditorAndOneCloseEndsBoth) {
+  ASSERT_TRUE(reg::DeleteValue(reg::Hive::LocalMachine, kKey, "PrintConfigFilePath"));
+  pt::SlowWindowManager manager(300ms);
+  ASSERT_TRUE(manager.running());
+  Start();
+  const std::string box = pt::WindowNamed("错误");
+  ASSERT_FALSE(box.empty());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(pt::Screenshot("root", "TuvakPageSetup-load-error-over-the-editor").empty());
+  const Accessible under = pt::PlaceOf(window), over = pt::PlaceOf(box);
+  ASSERT_GT(under.width, 0);
+  ASSERT_GT(over.width, 0);
+  EXPECT_NEAR(over.x + over.width / 2, under.x + under.width / 2, 2) << "the box is not centred on the editor";
+  EXPECT_NEAR(over.y + over.height / 2, under.y + under.height / 2, 2) << "the box is not centred on the editor";
+
+  ASSERT_TRUE(pt::EndWindow(window, pt::WindowEnd::CloseFromFrame));
+  EXPECT_EQ(pt::WaitExit(editor, 10s), std::optional<int>(0)) << "the close was dropped";
+  editor = -1;
+  EXPECT_TRUE(pt::NoWindowNamed("错误"));
+}
+
 }  // namespace
 }  // namespace printing
