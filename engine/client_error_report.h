@@ -7,6 +7,7 @@
 
 #include "Trade.h"
 #include "card/records.h"
+#include "engine/local_error_file.h"
 
 namespace services {
 class MZDivideClient;
@@ -14,9 +15,6 @@ class QELNDivideClient;
 }  // namespace services
 
 inline constexpr char kLocalErrorLogName[] = "LocalErrLogTempFile.txt";
-// Lines of that file too short to be a record are moved to a file of the same
-// name with this suffix, never sent.
-inline constexpr char kDamagedSuffix[] = ".damaged";
 
 // Where the engine keeps the file: the data folder (platform::DataFolder),
 // never the component's own folder. No trailing slash.
@@ -34,13 +32,15 @@ void FillClientErrorInfo(LCYB::ClientErrorInfo& info, int code, const chip::Card
 
 // False when the file cannot take the record whole; the call log then holds
 // the record's line. Only a regular file is written, never through a link.
+// The record always starts a line of its own (local_error_file.h).
 bool AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo& info);
 
 // Sends the waiting records in order; stops at the first the service does
-// not take and keeps only that one and those after it. Lines short of a
-// record's eight fields are moved aside first (kDamagedSuffix). Only a
-// regular file is read; anything else of that name is left as it is. A file
-// that cannot be rewritten stays whole. Each of these is told in the call log.
+// not take and keeps only that one and those after it, and any appended
+// meanwhile. Lines short of a record's eight fields, and a last line without
+// its end, are never sent but moved aside (kDamagedSuffix). Only a regular
+// file is read; anything else of that name is left as it is. A file that
+// cannot be rewritten stays whole. Each of these is told in the call log.
 void ResendLocalErrorLog(std::string folder, services::QELNDivideClient* client);
 
 namespace error_log_detail {

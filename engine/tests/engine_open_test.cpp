@@ -149,6 +149,25 @@ TEST_F(EngineTest, OpenResendsTheLocalErrorLog) {
   EXPECT_FALSE(std::filesystem::exists(log));
 }
 
+// A power cut while a record was written left half a line: the counter
+// still opens, sends every whole record once and keeps the piece aside.
+TEST_F(EngineTest, OpenAfterAHalfWrittenRecordSendsTheWholeOnes) {
+  const std::filesystem::path folder = ErrorLogFolder();
+  LCYB::ClientErrorInfo info = LCYB::ClientErrorInfo();
+  info.ComErrMsg = L"等待重发";
+  ASSERT_TRUE(AppendLocalErrorLog(folder.string(), info));
+  const std::string line = error_log_detail::FormatLine(info);
+  std::ofstream(folder / kLocalErrorLogName, std::ios::binary | std::ios::app) << line.substr(0, line.size() / 2);
+  ASSERT_TRUE(AppendLocalErrorLog(folder.string(), info));
+  Opened();
+  EXPECT_EQ(Calls("RecordClientErrorInfo"), 2);
+  EXPECT_FALSE(std::filesystem::exists(folder / kLocalErrorLogName));
+  std::ifstream aside(folder / (std::string(kLocalErrorLogName) + kDamagedSuffix), std::ios::binary);
+  std::string piece;
+  std::getline(aside, piece);
+  EXPECT_EQ(piece, line.substr(0, line.size() / 2) + "\r");
+}
+
 struct PresenceCase {
   int code;
   int iResult;

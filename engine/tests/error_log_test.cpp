@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,6 +76,63 @@ int Count(const StandinServer& server, const char* operation) {
   int n = 0;
   for (const auto& r : const_cast<StandinServer&>(server).recorder().Records()) n += r.operation == operation;
   return n;
+}
+
+// The component messages of the records the service received, in order.
+std::vector<std::string> Received(const StandinServer& server) {
+  std::vector<std::string> messages;
+  for (const auto& r : const_cast<StandinServer&>(server).recorder().Records())
+    if (r.operation == "RecordClientErrorInfo") messages.push_back(r.arguments.at("ComErrMsg"));
+  return messages;
+}
+
+std::filesystem::path DamagedPath(const std::filesystem::path& folder) {
+  return folder / (std::string(kLocalErrorLogName) + kDamagedSuffix);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Waits at most 20 s until the service has answered `count` records.
+bool AnsweredWithin(const StandinServer& server, int count) {
+  for (int i = 0; i < 2000 && Count(server, "RecordClientErrorInfo") < count; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return Count(server, "RecordClientErrorInfo") >= count;
+}
+
+// This program's environment and one more setting.
+std::vector<std::string> EnvironmentWith(const std::string& variable, const std::string& value) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  environment.push_back(variable + "=" + value);
+  return environment;
+}
+
+// Starts this test again in a process of its own, with `variable` set to
+// `value`: that run does the second process's part. Its id, or -1.
+pid_t StartThisTestAgain(const std::string& variable, const std::string& value) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string self = "/proc/self/exe";
+  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::vector<char*> argv = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> environment = EnvironmentWith(variable, value);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The lines of the call log that contain `text` (narrow, as the component writes it).
@@ -259,6 +318,183 @@ TEST(ResendLocalErrorLog, KeepsOnlyWhatWasNotAccepted) {
   EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 4);
 }
 
+// An append that stopped part-way (a crash, a power cut) leaves a line
+// without its end. The next record starts a line of its own, so it is never
+// glued to that piece and sent with its fields shifted; the piece is kept
+// aside and never sent.
+TEST(AppendLocalErrorLog, ARecordAfterAHalfLineStartsALineOfItsOwn) {
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const std::string folder = world.dir().string();
+  const std::string first = FormatLine(Record(L"first"));
+  const std::string second = FormatLine(Record(L"second"));
+  const std::string half = second.substr(0, second.find("|IC1"));
+  std::ofstream(world.dir() / kLocalErrorLogName, std::ios::binary) << first << "\r\n" << half;
+
+  ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"third")));
+  EXPECT_EQ(ReadAll(world.dir() / kLocalErrorLogName), first + "\r\n" + FormatLine(Record(L"third")) + "\r\n");
+  EXPECT_EQ(ReadAll(DamagedPath(world.dir())), half + "\r\n");
+
+  ResendLocalErrorLog(folder, qeln.get());
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "third"}));
+  EXPECT_FALSE(std::filesystem::exists(world.dir() / kLocalErrorLogName));
+}
+
+// A last line without its end is a piece of a record even when it holds
+// eight fields (here the error code 23 lost its last digit): never sent.
+TEST(ResendLocalErrorLog, AnUnendedLastLineIsSetAsideNotSent) {
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  LCYB::ClientErrorInfo cut = Record(L"cut");
+  cut.code = 23;
+  const std::string piece = FormatLine(cut).substr(0, FormatLine(cut).size() - 1);
+  std::ofstream(world.dir() / kLocalErrorLogName, std::ios::binary) << FormatLine(Record(L"first")) << "\r\n" << piece;
+
+  ResendLocalErrorLog(world.dir().string(), qeln.get());
+  EXPECT_EQ(Received(server), std::vector<std::string>{"first"});
+  EXPECT_FALSE(std::filesystem::exists(world.dir() / kLocalErrorLogName));
+  EXPECT_EQ(ReadAll(DamagedPath(world.dir())), piece + "\r\n");
+}
+
+// A record reported while a resend waits for the service is kept: the
+// resend takes out only what it sent.
+TEST(ResendLocalErrorLog, ARecordAppendedDuringAResendIsKept) {
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  server.scenario().Set("@2", Rule::Delay(1500));
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const std::string folder = world.dir().string();
+  ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"first")));
+  ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"second")));
+
+  std::thread resend([&] { ResendLocalErrorLog(folder, qeln.get()); });
+  // The first is answered, the second is on its way: the file was read.
+  const bool sending = AnsweredWithin(server, 1);
+  const bool appended = AppendLocalErrorLog(folder, Record(L"third"));
+  const int answeredWhenAppended = Count(server, "RecordClientErrorInfo");
+  resend.join();
+  ASSERT_TRUE(sending);
+  EXPECT_TRUE(appended);
+  EXPECT_EQ(answeredWhenAppended, 1);  // the append did not wait for the service
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(ReadAll(world.dir() / kLocalErrorLogName), FormatLine(Record(L"third")) + "\r\n");
+
+  ResendLocalErrorLog(folder, qeln.get());
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_FALSE(std::filesystem::exists(world.dir() / kLocalErrorLogName));
+}
+
+// Two processes of the counter open at once: the second resend leaves the
+// records to the first, without waiting for it, and each goes once.
+TEST(ResendLocalErrorLog, TwoResendsAtOnceSendEachRecordOnce) {
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  server.scenario().Set("@2", Rule::Delay(2000));
+  auto one = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  auto other = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const std::string folder = (world.dir() / "data").string();
+  ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"first")));
+  ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"second")));
+
+  std::thread resend([&] { ResendLocalErrorLog(folder, one.get()); });
+  const bool sending = AnsweredWithin(server, 1);
+  ResendLocalErrorLog(folder, other.get());
+  const int answeredWhenDone = Count(server, "RecordClientErrorInfo");
+  resend.join();
+  ASSERT_TRUE(sending);
+  EXPECT_EQ(answeredWhenDone, 1);
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "second"}));
+  // Nothing is left but the file's lock.
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{std::string(kLocalErrorLogName) + kLockSuffix}));
+}
+
+// Set in the copy of this program that appends for the test below: the
+// folder it appends in.
+constexpr char kAppenderVariable[] = "TUVAK_TEST_APPEND_IN";
+
+// A second HIS process reports failures while this one resends over and
+// over: every record reaches the service once, none is lost.
+TEST(ResendLocalErrorLog, AnotherProcessAppendingLosesNoRecord) {
+  constexpr int kRecords = 60;
+  if (const char* folder = std::getenv(kAppenderVariable)) {
+    for (int i = 0; i < kRecords; ++i) {
+      ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"p" + std::to_wstring(i))));
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return;
+  }
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const std::string folder = world.dir().string();
+  const pid_t appender = StartThisTestAgain(kAppenderVariable, folder);
+  ASSERT_GT(appender, 0);
+  int status = -1;
+  for (;;) {
+    ResendLocalErrorLog(folder, qeln.get());
+    int raw = 0;
+    if (::waitpid(appender, &raw, WNOHANG) == appender) {
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      break;
+    }
+  }
+  ResendLocalErrorLog(folder, qeln.get());
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> received = Received(server);
+  std::sort(received.begin(), received.end());
+  std::vector<std::string> expected;
+  for (int i = 0; i < kRecords; ++i) expected.push_back("p" + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(received, expected);
+  EXPECT_FALSE(std::filesystem::exists(world.dir() / kLocalErrorLogName));
+  EXPECT_FALSE(std::filesystem::exists(DamagedPath(world.dir())));
+}
+
+// Set in the copy of this program that resends for the test below: the
+// service's proxy; the folder follows after a "|".
+constexpr char kResenderVariable[] = "TUVAK_TEST_RESEND_TO";
+
+// A process killed while its resend waits for the service, or while it
+// rewrites the file, holds nothing up: the next resend sends every record,
+// the one on its way included, and clears what the rewrite left.
+TEST(ResendLocalErrorLog, AResendKilledMidwayLeavesEveryRecordToTheNext) {
+  if (const char* value = std::getenv(kResenderVariable)) {
+    const std::string text = value;
+    auto qeln = MakeClient<services::QELNDivideClient>(text.substr(0, text.find('|')));
+    ResendLocalErrorLog(text.substr(text.find('|') + 1), qeln.get());
+    return;
+  }
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  server.scenario().Set("@2", Rule::Delay(2000));
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const std::filesystem::path data = world.dir() / "data";
+  const std::string folder = data.string();
+  for (const wchar_t* message : {L"first", L"second", L"third"}) ASSERT_TRUE(AppendLocalErrorLog(folder, Record(message)));
+  const std::string waiting = ReadAll(data / kLocalErrorLogName);
+
+  const pid_t resender = StartThisTestAgain(kResenderVariable, server.ProxyText(standins::kQELNDivide) + "|" + folder);
+  ASSERT_GT(resender, 0);
+  const bool sending = AnsweredWithin(server, 1);
+  ::kill(resender, SIGKILL);
+  EXPECT_EQ(ExitStatus(resender), 128 + SIGKILL);
+  ASSERT_TRUE(sending);
+  EXPECT_EQ(ReadAll(data / kLocalErrorLogName), waiting);
+  // What a rewrite killed before its rename leaves.
+  std::ofstream(data / (std::string(kLocalErrorLogName) + ".tmpAb12Cd"), std::ios::binary) << waiting.substr(0, 10);
+
+  ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"fourth")));
+  ResendLocalErrorLog(folder, qeln.get());
+  std::vector<std::string> received = Received(server);
+  // What the killed one sent goes again: the file could not yet say it went.
+  EXPECT_EQ(std::count(received.begin(), received.end(), "first"), 2);
+  for (const char* message : {"second", "third", "fourth"})
+    EXPECT_GE(std::count(received.begin(), received.end(), message), 1) << message;
+  EXPECT_EQ(Names(data), (std::vector<std::string>{std::string(kLocalErrorLogName) + kLockSuffix}));
+}
+
 // Something other than a regular file under the file's name is neither
 // read, nor written through, nor removed, and never holds up the caller.
 TEST(ResendLocalErrorLog, OnlyARegularFileIsTaken) {
@@ -322,9 +558,7 @@ std::optional<int> RunOnSmallDisk(const std::string& folder, const std::string& 
   const std::string filterArgument = "--gtest_filter=" + filter;
   const std::string self = "/proc/self/exe";
   std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filterArgument.c_str()), nullptr};
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-  environment.push_back(std::string(kSmallDiskVariable) + "=" + folder);
+  std::vector<std::string> environment = EnvironmentWith(kSmallDiskVariable, folder);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -365,6 +599,23 @@ std::optional<int> RunOnSmallDisk(const std::string& folder, const std::string& 
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// In the copy of the test that runs on the small disk, `disk` is set to its
+// folder. Otherwise this call runs the test there and reports its outcome
+// (or skips the test), and the caller returns.
+void OnSmallDisk(const char*& disk) {
+  disk = std::getenv(kSmallDiskVariable);
+  if (disk) return;
+  TempWorld world;
+  const std::filesystem::path folder = world.dir() / "disk";
+  std::filesystem::create_directories(folder);
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string why;
+  const std::optional<int> status =
+      RunOnSmallDisk(folder.string(), test->test_suite_name() + std::string(".") + test->name(), why);
+  if (!status) GTEST_SKIP() << "needs a tmpfs of its own in a private mount namespace (root): " << why;
+  EXPECT_EQ(*status, 0) << why;
+}
+
 // Writes to the file at `path` until the disk takes nothing more.
 void FillDisk(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -383,20 +634,9 @@ void FillDisk(const std::filesystem::path& path) {
 // is left, and the call log says why.
 TEST(ResendLocalErrorLog, AFullDiskLeavesTheFileWhole) {
   namespace fs = std::filesystem;
-  const char* disk = std::getenv(kSmallDiskVariable);
-  if (!disk) {
-    TempWorld world;
-    const fs::path folder = world.dir() / "disk";
-    fs::create_directories(folder);
-    std::string why;
-    const std::optional<int> status = RunOnSmallDisk(
-        folder.string(), ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
-                             std::string(".") + ::testing::UnitTest::GetInstance()->current_test_info()->name(),
-        why);
-    if (!status) GTEST_SKIP() << "needs a tmpfs of its own in a private mount namespace (root): " << why;
-    EXPECT_EQ(*status, 0) << why;
-    return;
-  }
+  const char* disk = nullptr;
+  OnSmallDisk(disk);
+  if (!disk) return;
 
   TempWorld world;  // the call log and the registry stay off the small disk
   InitLog();
@@ -413,10 +653,7 @@ TEST(ResendLocalErrorLog, AFullDiskLeavesTheFileWhole) {
   ResendLocalErrorLog(folder.string(), qeln.get());
   EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 2);  // the first taken, the second refused
   EXPECT_EQ(ReadAll(path), waiting);
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{kLocalErrorLogName, "filler"}));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{kLocalErrorLogName, std::string(kLocalErrorLogName) + kLockSuffix, "filler"}));
   EXPECT_EQ(CallLogLinesWith(path.string()).size(), 1u) << ReadAll(CallLogPath());
 
   // With room again the rewrite keeps the 40 refused records only.
@@ -424,6 +661,50 @@ TEST(ResendLocalErrorLog, AFullDiskLeavesTheFileWhole) {
   ResendLocalErrorLog(folder.string(), qeln.get());
   EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 4);
   EXPECT_EQ(ReadAll(path), waiting.substr(waiting.find("\r\n") + 2));
+}
+
+// While the disk stays full a damaged line goes aside at most once: a
+// resend that cannot rewrite the file takes its copy back, and with no room
+// at all no empty file is left aside. With room again it goes aside once.
+TEST(ResendLocalErrorLog, AFullDiskSetsADamagedLineAsideOnce) {
+  namespace fs = std::filesystem;
+  const char* disk = nullptr;
+  OnSmallDisk(disk);
+  if (!disk) return;
+
+  struct Case {
+    const char* name;
+    std::string asideBefore;  // "": no file aside yet, and no page free for one
+  };
+  for (const Case& c : {Case{"nothing aside yet", ""}, Case{"a file aside with room in its page", "older\r\n"}}) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;  // the call log and the registry stay off the small disk
+    InitLog();
+    StandinServer server({{standins::kQELNDivide, 0}});
+    server.scenario().Set("QELNDivide.RecordClientErrorInfo", Rule::Refuse(1));
+    auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+    const fs::path folder = fs::path(disk) / "case";
+    fs::create_directories(folder);
+    const std::string whole = FormatLine(Record(L"whole"));
+    const std::string cut = whole.substr(0, whole.find("|IC1"));
+    std::ofstream(folder / kLocalErrorLogName, std::ios::binary) << cut << "\r\n" << whole << "\r\n";
+    if (!c.asideBefore.empty()) std::ofstream(DamagedPath(folder), std::ios::binary) << c.asideBefore;
+    FillDisk(folder / "filler");
+
+    for (int open = 0; open < 3; ++open) ResendLocalErrorLog(folder.string(), qeln.get());
+    EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 3);
+    EXPECT_EQ(ReadAll(folder / kLocalErrorLogName), cut + "\r\n" + whole + "\r\n");
+    if (c.asideBefore.empty())
+      EXPECT_FALSE(fs::exists(DamagedPath(folder)));
+    else
+      EXPECT_EQ(ReadAll(DamagedPath(folder)), c.asideBefore);
+
+    fs::remove(folder / "filler");
+    ResendLocalErrorLog(folder.string(), qeln.get());
+    EXPECT_EQ(ReadAll(folder / kLocalErrorLogName), whole + "\r\n");
+    EXPECT_EQ(ReadAll(DamagedPath(folder)), c.asideBefore + cut + "\r\n");
+    fs::remove_all(folder);
+  }
 }
 
 }  // namespace

@@ -222,6 +222,7 @@ class QELNServant : public QELNInterface {
   Ice::Int RecordClientErrorInfo(const ClientErrorInfo& info, std::wstring& reply, const Ice::Current&) override {
     StatInfoSeq unused;
     int r = 0;
+    NoteArgument("ComErrMsg", platform::WideToUtf8(info.ComErrMsg));
     reply = Refused(r, unused, "RecordClientErrorInfo") ? L"refused" : L"OK";
     if (r == 0 && info.ComErrMsg.rfind(L"STANDIN-REFUSE", 0) == 0) {
       reply = L"refused";

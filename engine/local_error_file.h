@@ -1,0 +1,37 @@
+#pragma once
+// The file of client error records waiting for a resend: one record a line,
+// each ended by "\r\n". Two HIS processes on one counter may share it, so
+// every change to it is made under a lock (on a lock file beside it, the
+// file's name with kLockSuffix), and a resend holds a second lock from its
+// read to its last change. A piece that cannot be a record (a line short of
+// fields, a last line without its end) is moved to the file of the same name
+// with kDamagedSuffix and never sent.
+#include <functional>
+#include <string>
+
+inline constexpr char kDamagedSuffix[] = ".damaged";
+inline constexpr char kLockSuffix[] = ".lock";
+
+namespace local_error_file {
+
+// Whether a whole line (without its line end) holds a record.
+using RecordTest = std::function<bool(const std::string& line)>;
+// Hands one record's line to the service: true when the service took it.
+using Sender = std::function<bool(const std::string& line)>;
+
+// Appends `line` and a line end to the file at `path` (made when missing):
+// "" when done, otherwise why not, and the file then holds no part of it. A
+// last line an earlier append left without its end is moved aside first, so
+// the record starts a line of its own. Waits at most a few seconds for
+// another process's change to the file.
+std::string Append(const std::string& path, const std::string& line);
+
+// Hands the file's records in order to `send` until it refuses one; then
+// takes out of the file those it took and moves the pieces aside, and
+// removes the file when nothing is left. Records appended meanwhile stay.
+// Only a regular file is read; what goes wrong is told in the call log.
+// While another process resends, this returns at once: the records are that
+// one's to send.
+void SendWaiting(const std::string& path, const RecordTest& isRecord, const Sender& send);
+
+}  // namespace local_error_file

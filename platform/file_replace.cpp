@@ -1,0 +1,74 @@
+#include "platform/file_replace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/fd_write.h"
+#include "platform/regular_file.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kTemporaryMark[] = ".tmp";
+constexpr std::size_t kUniqueLength = 6;  // the XXXXXX of mkostemp
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode) {
+  std::string temporary = path + kTemporaryMark + std::string(kUniqueLength, 'X');
+  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) return false;
+  // A full disk may answer only at the flush or the close: the new content
+  // counts as whole when it is on the disk and the close took no error.
+  bool whole = WriteAll(fd.get(), content.data(), content.size()) && ::fchmod(fd.get(), mode) == 0 &&
+               ::fsync(fd.get()) == 0;
+  if (whole) whole = fd.Close();
+  if (whole && ::rename(temporary.c_str(), path.c_str()) == 0) {
+    // The rename stands even when the folder cannot be flushed.
+    SyncFolderOf(path);
+    return true;
+  }
+  const int error = errno;
+  ::unlink(temporary.c_str());
+  errno = error;
+  return false;
+}
+
+void RemoveReplaceLeftovers(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string prefix = NameOf(path) + kTemporaryMark;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::size_t rest = name.size() - prefix.size();
+    // unlink never follows a link and leaves a folder alone.
+    if (rest == 0 || rest == kUniqueLength) ::unlink((folder + "/" + name).c_str());
+  }
+}
+
+bool SyncFolderOf(const std::string& path) {
+  FileDescriptor dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir && ::fsync(dir.get()) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+// Replacing a file's content in one step: a reader, a killed writer or a
+// power cut finds either the old content whole or the new content whole.
+#include <sys/types.h>
+
+#include <string>
+
+namespace platform {
+
+// Makes the file at `path` hold exactly `content`: written under a fresh
+// name beside it (`path` + ".tmp" + six characters, access bits `mode`),
+// flushed to the disk, closed, renamed over it, and the folder flushed so
+// that the rename outlives a power cut. False (errno set) when the new
+// content could not be put in place: the file is then as it was and
+// nothing is left beside it.
+bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode);
+
+// Removes what replacements of `path` cut short by a killed process left
+// beside it (also a bare `path` + ".tmp"). Only for a caller that knows no
+// replacement of that file is running.
+void RemoveReplaceLeftovers(const std::string& path);
+
+// Flushes the folder holding `path` to the disk, so that a rename or a
+// removal in it outlives a power cut. False (errno set) when it could not.
+bool SyncFolderOf(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/file_replace.h"
+#include "platform/lock_file.h"
+#include "platform/testing/scoped_env.h"
+
+namespace {
+
+using platform::LockFile;
+using platform::testing::TempWorld;
+using std::chrono::milliseconds;
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Two opens of the lock file in one process exclude each other as two
+// processes do, one lock at a time, and a wait ends at its bound.
+TEST(LockFile, EachOpenHoldsItsOwnLocks) {
+  TempWorld world;
+  const std::string path = (world.dir() / "shared.lock").string();
+  LockFile one(path), other(path);
+  ASSERT_TRUE(one);
+  ASSERT_TRUE(other);
+
+  LockFile::Hold held = one.Take(0, milliseconds(0));
+  ASSERT_TRUE(held);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(other.Take(0, milliseconds(200)));
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(200));
+  EXPECT_TRUE(other.Take(1, milliseconds(0)));  // another lock of the same file is free
+
+  held.Release();
+  EXPECT_TRUE(other.Take(0, milliseconds(0)));
+  EXPECT_EQ(ReadAll(path), "");  // the lock file holds nothing
+}
+
+TEST(LockFile, OnlyARegularFileIsUsed) {
+  TempWorld world;
+  const auto path = world.dir() / "shared.lock";
+  std::filesystem::create_symlink(world.dir() / "elsewhere", path);
+  LockFile lock(path.string());
+  EXPECT_FALSE(lock);
+  EXPECT_TRUE(lock.opened().notRegular);
+  EXPECT_FALSE(lock.Take(0, milliseconds(0)));
+  EXPECT_FALSE(std::filesystem::exists(world.dir() / "elsewhere"));
+}
+
+TEST(ReplaceFile, NewContentWholeWithTheGivenAccessAndNothingBeside) {
+  TempWorld world;
+  const auto path = world.dir() / "data.txt";
+  std::ofstream(path, std::ios::binary) << "old\r\n";
+  ASSERT_TRUE(platform::ReplaceFile(path.string(), "new\r\n", 0640));
+  EXPECT_EQ(ReadAll(path), "new\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(world.dir()), std::vector<std::string>{"data.txt"});
+
+  // Where the new content cannot be written the file stays as it was.
+  EXPECT_FALSE(platform::ReplaceFile((world.dir() / "missing" / "data.txt").string(), "x", 0644));
+  EXPECT_EQ(ReadAll(path), "new\r\n");
+}
+
+// What a replacement cut short by a killed process left is removed; other
+// files of similar names stay.
+TEST(ReplaceFile, LeftoversOfCutShortReplacementsAreRemoved) {
+  TempWorld world;
+  const auto folder = world.dir();
+  for (const char* name : {"data.txt", "data.txt.tmp", "data.txt.tmpA1b2C3", "data.txt.tmpx", "data.txt.damaged",
+                           "data.txt.lock", "other.txt.tmpA1b2C3"})
+    std::ofstream(folder / name) << "x";
+  platform::RemoveReplaceLeftovers((folder / "data.txt").string());
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"data.txt", "data.txt.damaged", "data.txt.lock", "data.txt.tmpx",
+                                                     "other.txt.tmpA1b2C3"}));
+}
+
+}  // namespace
