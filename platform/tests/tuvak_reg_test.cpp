@@ -80,6 +80,9 @@ TEST(TuvakReg, AStoreThatIsAFolderIsSaidToBeOne) {
   EXPECT_EQ(get.status, 1);
   EXPECT_EQ(get.err, "tuvak-reg: the store cannot be read: " + says);
   EXPECT_TRUE(fs::is_directory(folder));
+  // Nothing is made beside it: TUVAK_REGISTRY=/tmp would put a lock file
+  // into the file system's root.
+  EXPECT_FALSE(fs::exists(folder.string() + ".lock"));
 }
 
 }  // namespace
