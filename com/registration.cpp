@@ -35,3 +35,9 @@ std::vector<ScriptKey> PharmecyClassScript(const std::string& modulePath) {
                  {"TypeLib", Removal::Normal, GuidToString(LIBID_TuvakRxLib), {}, {}}}};
   return {versioned, independent, ScriptKey{"CLSID", Removal::NoRemove, std::nullopt, {}, {cls}}};
 }
+
+std::vector<ScriptKey> PharmecyScripts(const std::string& modulePath) {
+  std::vector<ScriptKey> keys = PharmecyAppIdScript();
+  for (auto& key : PharmecyClassScript(modulePath)) keys.push_back(std::move(key));
+  return keys;
+}

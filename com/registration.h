@@ -8,3 +8,6 @@
 
 std::vector<platform::com::ScriptKey> PharmecyAppIdScript();
 std::vector<platform::com::ScriptKey> PharmecyClassScript(const std::string& modulePath);
+// Both scripts, the whole registration: written, and removed, as one change
+// of the store.
+std::vector<platform::com::ScriptKey> PharmecyScripts(const std::string& modulePath);

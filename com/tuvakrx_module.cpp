@@ -24,9 +24,7 @@ TVK_EXPORT HRESULT DllRegisterServer() {
   try {
     std::string modulePath = platform::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer));
     if (modulePath.empty()) return SELFREG_E_CLASS;
-    if (!platform::com::RegisterScript(PharmecyAppIdScript())) return E_FAIL;
-    if (!platform::com::RegisterScript(PharmecyClassScript(modulePath))) return SELFREG_E_CLASS;
-    return S_OK;
+    return platform::com::RegisterScript(PharmecyScripts(modulePath)) ? S_OK : SELFREG_E_CLASS;
   } catch (...) {
     return E_UNEXPECTED;
   }
@@ -34,9 +32,7 @@ TVK_EXPORT HRESULT DllRegisterServer() {
 
 TVK_EXPORT HRESULT DllUnregisterServer() {
   try {
-    bool ok = platform::com::UnregisterScript(PharmecyClassScript(std::string()));
-    ok = platform::com::UnregisterScript(PharmecyAppIdScript()) && ok;
-    return ok ? S_OK : SELFREG_E_CLASS;
+    return platform::com::UnregisterScript(PharmecyScripts(std::string())) ? S_OK : SELFREG_E_CLASS;
   } catch (...) {
     return E_UNEXPECTED;
   }

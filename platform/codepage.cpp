@@ -577,4 +577,21 @@ std::string Utf8ToAnsi(std::string_view utf8) {
 }
 std::string Utf8ToAnsi(const char* utf8) { return utf8 ? Utf8ToAnsi(std::string_view(utf8)) : std::string(); }
 
+std::optional<char32_t> FirstCharOutsideAnsi(std::string_view utf8) {
+  AnsiCharTable* table = nullptr;
+  for (char32_t c : Utf8ToCodePoints(utf8)) {
+    if (c < 0x80) continue;
+    if (c <= 0xFFFF) {
+      if (!table) table = &AnsiChars();
+      const AnsiCharTable::Entry e = table->Get(c);
+      if (e.size != 0 && e.backIsOne && e.back == c) continue;
+      return c;
+    }
+    // Beyond the plane, which the table does not keep: ask the converter.
+    const std::u32string one(1, c);
+    if (Decode(EncodeWithIconv(one, CodePage::Ansi), CodePage::Ansi) != one) return c;
+  }
+  return std::nullopt;
+}
+
 }  // namespace platform

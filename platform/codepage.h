@@ -7,6 +7,7 @@
 // without flags: a character the code page cannot represent becomes "?", a
 // byte sequence that is not valid in the code page becomes U+FFFD. They never
 // throw for bad input and do not depend on the process locale.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,5 +49,11 @@ std::string AnsiToUtf8(std::string_view bytes);
 std::string Utf8ToAnsi(std::string_view utf8);
 // The same for a null-terminated text; "" for a null pointer.
 std::string Utf8ToAnsi(const char* utf8);
+
+// The first character of a UTF-8 text that the ANSI code page cannot keep
+// as itself (Utf8ToAnsi would give "?" or another character for it; a byte
+// that is not UTF-8 counts as U+FFFD); none when the whole text converts to
+// ANSI and back unchanged. For texts that must not be stored changed.
+std::optional<char32_t> FirstCharOutsideAnsi(std::string_view utf8);
 
 }  // namespace platform

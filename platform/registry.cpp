@@ -18,6 +18,8 @@
 
 #include "platform/codepage.h"
 #include "platform/debug_output.h"
+#include "platform/fd_write.h"
+#include "platform/regular_file.h"
 
 namespace platform::registry {
 namespace {
@@ -66,10 +68,6 @@ const Json::Value* FindNoCase(const Json::Value& obj, std::string_view name) {
     if (EqualNoCase(MemberName(it), name)) return &*it;
   }
   return nullptr;
-}
-
-Json::Value* FindNoCase(Json::Value& obj, std::string_view name) {
-  return const_cast<Json::Value*>(FindNoCase(static_cast<const Json::Value&>(obj), name));
 }
 
 std::string MemberNameNoCase(const Json::Value& obj, std::string_view name) {
@@ -242,16 +240,25 @@ void Remember(Cache& c, const std::string& path, const struct stat& st, std::sha
 
 enum class Parsed { Missing, Ok, Damaged };
 
+// Why the store's path cannot hold a store: it names a folder or another
+// thing than a plain file (a device, which a write would replace); empty
+// when it is a file or nothing.
+std::string UnusableStorePath(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "";
+  if (S_ISDIR(st.st_mode)) return path + " is a folder, not a store file";
+  if (!S_ISREG(st.st_mode)) return path + " is not a plain file";
+  return "";
+}
+
 // Reads the store file. A file that is there but is not a store (half
 // written, edited by hand, nested past the parser's limit) is Damaged, with
 // the reason in `problem`; it never throws.
 Parsed ParseFile(const std::string& path, Json::Value& root, std::string& problem) {
-  // A folder opens for reading here, and would only fail to parse.
-  struct stat folder {};
-  if (stat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
-    problem = path + " is a folder, not a store file";
-    return Parsed::Damaged;
-  }
+  // A folder opens for reading here and would only fail to parse; a FIFO
+  // would hold the reader.
+  problem = UnusableStorePath(path);
+  if (!problem.empty()) return Parsed::Damaged;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     struct stat st {};
@@ -318,12 +325,37 @@ thread_local std::string t_writeProblem;
 
 void SetWriteProblem(std::string problem) { t_writeProblem = std::move(problem); }
 
-// Runs one read-modify-write of the store under an exclusive lock.
-template <typename F>
-bool Modify(F&& change) {
-  t_writeProblem.clear();
-  std::string path = StorePath();
-  std::string lockPath = path + ".lock";
+// Writes the store's text to a file of its own beside the store, on the disk
+// before it takes the store's name: a crash leaves the old store or the new
+// one, never a part. False (errno set) when it cannot.
+bool ReplaceStore(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp." + std::to_string(getpid());
+  FileDescriptor fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return false;
+  if (!WriteAll(fd.get(), text.data(), text.size()) || fsync(fd.get()) != 0 || !fd.Close() ||
+      rename(tmp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    unlink(tmp.c_str());
+    errno = error;
+    return false;
+  }
+  // The rename itself on the disk too.
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  FileDescriptor dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd) fsync(dirFd.get());
+  return true;
+}
+
+// Opens (and makes) the lock file beside the store; -1 with the problem set.
+// Nothing is made for a store path that cannot hold a store.
+int OpenLock(const std::string& path) {
+  std::string unusable = UnusableStorePath(path);
+  if (!unusable.empty()) {
+    SetWriteProblem(std::move(unusable));
+    return -1;
+  }
+  const std::string lockPath = path + ".lock";
   int lfd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lfd < 0 && errno == ENOENT && path.rfind('/') != std::string::npos) {
     // The store's folder is made with its first write.
@@ -335,15 +367,21 @@ bool Modify(F&& change) {
     }
     lfd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   }
-  if (lfd < 0) {
+  if (lfd < 0 || flock(lfd, LOCK_EX) != 0) {
     SetWriteProblem("cannot lock " + lockPath + ": " + std::strerror(errno));
-    return false;
+    if (lfd >= 0) close(lfd);
+    return -1;
   }
-  if (flock(lfd, LOCK_EX) != 0) {
-    SetWriteProblem("cannot lock " + lockPath + ": " + std::strerror(errno));
-    close(lfd);
-    return false;
-  }
+  return lfd;
+}
+
+// Runs one read-modify-write of the store under an exclusive lock.
+template <typename F>
+bool Modify(F&& change) {
+  t_writeProblem.clear();
+  const std::string path = StorePath();
+  const int lfd = OpenLock(path);
+  if (lfd < 0) return false;
   // A store that does not parse is never replaced: starting from an empty
   // one would drop every setting in it.
   Json::Value root;
@@ -351,33 +389,27 @@ bool Modify(F&& change) {
   Parsed parsed = ParseFile(path, root, problem);
   if (parsed == Parsed::Missing) root = Json::Value(Json::objectValue);
   bool ok = false;
+  bool changed = false;
   if (parsed == Parsed::Damaged) {
     SetWriteProblem(problem);
   } else {
     try {
+      const Json::Value before = root;
       ok = change(root);
+      changed = ok && root != before;
     } catch (const std::exception& e) {
       SetWriteProblem(path + " has a key of the wrong shape: " + e.what());
       ok = false;
     }
   }
-  if (ok) {
-    std::string tmp = path + ".tmp." + std::to_string(getpid());
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      Json::StreamWriterBuilder w;
-      w["indentation"] = "  ";
-      w["emitUTF8"] = true;
-      out << Json::writeString(w, root) << "\n";
-      ok = static_cast<bool>(out.flush());
-    }
-    ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-      SetWriteProblem("cannot replace " + path + ": " + std::strerror(errno));
-      unlink(tmp.c_str());
-    }
+  if (changed) {
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "  ";
+    w["emitUTF8"] = true;
+    ok = ReplaceStore(path, Json::writeString(w, root) + "\n");
+    if (!ok) SetWriteProblem("cannot replace " + path + ": " + std::strerror(errno));
   }
-  if (ok) {
+  if (changed && ok) {
     // The next read answers from what was just written; still under the
     // lock, so no other writer's file can be taken for it.
     Cache& c = TheCache();
@@ -502,41 +534,73 @@ std::optional<Value> GetValue(Hive hive, std::string_view path, std::string_view
 
 bool KeyExists(Hive hive, std::string_view path) { return Key::Open(hive, path).has_value(); }
 
-bool SetValue(Hive hive, std::string_view path, std::string_view name, const Value& value) {
+bool Change(const std::function<bool(Edit&)>& edit) {
   return Modify([&](Json::Value& root) {
-    Json::Value& key = EnsureKey(root, hive, path);
-    Json::Value& values = key["values"];
-    values[MemberNameNoCase(values, name)] = ValueToJson(value);
+    Edit e(root);
+    return edit(e);
+  });
+}
+
+bool Edit::KeyExists(Hive hive, std::string_view path) const { return FindKey(root_, hive, path) != nullptr; }
+
+std::optional<Value> Edit::GetValue(Hive hive, std::string_view path, std::string_view name) const {
+  const Json::Value* key = FindKey(root_, hive, path);
+  const Json::Value* values = key ? FindNoCase(*key, "values") : nullptr;
+  const Json::Value* v = values ? FindNoCase(*values, name) : nullptr;
+  if (!v) return std::nullopt;
+  return ValueFromJson(*v);
+}
+
+bool Edit::IsEmptyKey(Hive hive, std::string_view path) const {
+  const Json::Value* key = FindKey(root_, hive, path);
+  if (!key) return false;
+  for (const char* part : {"keys", "values"}) {
+    const Json::Value* members = FindNoCase(*key, part);
+    if (members && members->isObject() && !members->empty()) return false;
+  }
+  return true;
+}
+
+void Edit::CreateKey(Hive hive, std::string_view path) {
+  Json::Value& key = EnsureKey(root_, hive, path);
+  if (key.isNull()) key = Json::Value(Json::objectValue);
+}
+
+void Edit::SetValue(Hive hive, std::string_view path, std::string_view name, const Value& value) {
+  Json::Value& values = EnsureKey(root_, hive, path)["values"];
+  values[MemberNameNoCase(values, name)] = ValueToJson(value);
+}
+
+bool Edit::DeleteValue(Hive hive, std::string_view path, std::string_view name) {
+  if (!GetValue(hive, path, name)) return false;
+  Json::Value& values = EnsureKey(root_, hive, path)["values"];
+  values.removeMember(MemberNameNoCase(values, name));
+  return true;
+}
+
+bool Edit::DeleteKey(Hive hive, std::string_view path) {
+  auto parts = SplitPath(path);
+  if (parts.empty() || !KeyExists(hive, path)) return false;
+  std::string parent;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) parent += parts[i] + "\\";
+  Json::Value& keys = EnsureKey(root_, hive, parent)["keys"];
+  keys.removeMember(MemberNameNoCase(keys, parts.back()));
+  return true;
+}
+
+bool SetValue(Hive hive, std::string_view path, std::string_view name, const Value& value) {
+  return Change([&](Edit& e) {
+    e.SetValue(hive, path, name, value);
     return true;
   });
 }
 
 bool DeleteValue(Hive hive, std::string_view path, std::string_view name) {
-  bool found = false;
-  bool ok = Modify([&](Json::Value& root) {
-    const Json::Value* k = FindKey(root, hive, path);
-    if (!k) return false;
-    Json::Value& values = EnsureKey(root, hive, path)["values"];
-    if (!FindNoCase(values, name)) return false;
-    values.removeMember(MemberNameNoCase(values, name));
-    found = true;
-    return true;
-  });
-  return ok && found;
+  return Change([&](Edit& e) { return e.DeleteValue(hive, path, name); });
 }
 
 bool DeleteKey(Hive hive, std::string_view path) {
-  auto parts = SplitPath(path);
-  if (parts.empty()) return false;
-  std::string leaf = parts.back();
-  std::string parent;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) parent += parts[i] + "\\";
-  return Modify([&](Json::Value& root) {
-    if (!FindKey(root, hive, path)) return false;
-    Json::Value& keys = EnsureKey(root, hive, parent)["keys"];
-    keys.removeMember(MemberNameNoCase(keys, leaf));
-    return true;
-  });
+  return Change([&](Edit& e) { return e.DeleteKey(hive, path); });
 }
 
 bool IsWow64Process() {

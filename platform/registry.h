@@ -7,11 +7,16 @@
 // typed; REG_SZ texts are kept as UTF-8 in the file and handed out as the
 // ANSI (936) bytes plus a terminating zero, as RegQueryValueExA gives them.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace Json {
+class Value;
+}
 
 namespace platform::registry {
 
@@ -80,6 +85,32 @@ bool SetValue(Hive hive, std::string_view path, std::string_view name, const Val
 bool DeleteValue(Hive hive, std::string_view path, std::string_view name);
 bool DeleteKey(Hive hive, std::string_view path);  // with its subkeys
 std::string LastWriteProblem();
+
+// Several changes made as one change of the store, so that a reader, or a
+// writer stopped part-way, never meets half of them (a registration).
+// Change() reads the store once under the lock, lets `edit` change it in
+// memory and writes it once, or not at all: when `edit` returns false or
+// throws, or when the store cannot be read or written. A change that leaves
+// the store as it was writes nothing. The edit's reads see its own changes.
+class Edit;
+bool Change(const std::function<bool(Edit&)>& edit);
+
+class Edit {
+ public:
+  bool KeyExists(Hive hive, std::string_view path) const;
+  std::optional<Value> GetValue(Hive hive, std::string_view path, std::string_view name) const;
+  // A key with neither subkeys nor values (false when there is no key).
+  bool IsEmptyKey(Hive hive, std::string_view path) const;
+  void CreateKey(Hive hive, std::string_view path);  // with the missing keys above it
+  void SetValue(Hive hive, std::string_view path, std::string_view name, const Value& value);
+  bool DeleteValue(Hive hive, std::string_view path, std::string_view name);  // false: there was none
+  bool DeleteKey(Hive hive, std::string_view path);  // with its subkeys; false: there was none
+
+ private:
+  friend bool Change(const std::function<bool(Edit&)>& edit);
+  explicit Edit(Json::Value& root) : root_(root) {}
+  Json::Value& root_;
+};
 
 // Whether this process counts as 32-bit code on 64-bit Windows (WOW64).
 // Always false unless TUVAK_WOW64 is "1" (for tests of the redirected paths).

@@ -5,7 +5,10 @@
 //   tuvak-reg set    HIVE KEY NAME VALUE [TYPE]   (TYPE: REG_SZ default, REG_EXPAND_SZ, REG_DWORD)
 //   tuvak-reg delete HIVE KEY [NAME]
 //   tuvak-reg list   HIVE KEY
-// HIVE is HKLM or HKCR; texts on the command line are UTF-8.
+// HIVE is HKLM or HKCR; texts on the command line are UTF-8, and a text
+// value must keep every character in the ANSI code page (936) the store
+// keeps it in; a REG_DWORD is decimal or 0x hexadecimal.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -27,6 +30,8 @@ int Usage() {
                "       tuvak-reg set HIVE KEY NAME VALUE [REG_SZ|REG_EXPAND_SZ|REG_DWORD]\n"
                "       tuvak-reg delete HIVE KEY [NAME]\n"
                "       tuvak-reg list HIVE KEY\n"
+               "texts are UTF-8, stored in the ANSI code page (936); a REG_DWORD VALUE is\n"
+               "decimal or 0x hexadecimal, from 0 to 4294967295\n"
                "store: %s (TUVAK_REGISTRY)\n",
                reg::StorePath().c_str());
   return 2;
@@ -72,14 +77,29 @@ int Refuse(const std::string& why) {
   return Usage();
 }
 
-// A REG_DWORD value: a number from 0 to 4294967295, decimal or 0x hexadecimal.
-std::optional<uint32_t> ParseDword(const char* text) {
-  if (!*text || *text == '-' || *text == '+' || std::isspace(static_cast<unsigned char>(*text))) return std::nullopt;
+// A REG_DWORD value: a number from 0 to 4294967295, decimal (leading zeros
+// too: "010" is ten, not octal eight) or 0x hexadecimal.
+std::optional<uint32_t> ParseDword(const std::string& text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  const auto isDigit = [hex](unsigned char c) { return hex ? std::isxdigit(c) != 0 : std::isdigit(c) != 0; };
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit)) return std::nullopt;
   errno = 0;
-  char* end = nullptr;
-  const unsigned long long d = std::strtoull(text, &end, 0);
-  if (errno != 0 || *end || d > 0xFFFFFFFFull) return std::nullopt;
+  const unsigned long long d = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+  if (errno != 0 || d > 0xFFFFFFFFull) return std::nullopt;
   return static_cast<uint32_t>(d);
+}
+
+// Why a text value cannot be stored as given: the store keeps it in the ANSI
+// code page, where a character outside it would become "?". Names the first
+// such character; none when the value can be stored.
+std::optional<std::string> WhyNotAnsi(const std::string& utf8) {
+  const auto outside = platform::FirstCharOutsideAnsi(utf8);
+  if (!outside) return std::nullopt;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*outside));
+  return "the value holds \"" + platform::WideToUtf8(std::wstring(1, static_cast<wchar_t>(*outside))) + "\" (" +
+         code + "), which the ANSI code page (936) of the registry's texts cannot hold";
 }
 
 }  // namespace
@@ -103,6 +123,7 @@ int main(int argc, char** argv) {
     auto type = reg::ParseTypeName(typeName);
     reg::Value v;
     if (type == reg::kSz || type == reg::kExpandSz) {
+      if (const auto why = WhyNotAnsi(argv[5])) return Refuse(*why);
       v = reg::Value::String(platform::Utf8ToAnsi(argv[5]), *type);
     } else if (type == reg::kDword) {
       const auto d = ParseDword(argv[5]);

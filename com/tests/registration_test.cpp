@@ -2,7 +2,10 @@
 // factory, creation by ProgID and the unload answer.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -11,6 +14,7 @@
 #include "com/tests/console_harness.h"
 #include "platform/com_runtime/activation.h"
 #include "platform/registry.h"
+#include "platform/testing/file_replacements.h"
 
 namespace {
 namespace reg = platform::registry;
@@ -104,6 +108,82 @@ TEST_F(ServerLibrary, RegistrationWritesAndRemovesExactlyItsKeys) {
   ASSERT_EQ(unregisterServer(), S_OK);
   EXPECT_EQ(Dump({"AppID", "TuvakRx.Pharmecy.1", "TuvakRx.Pharmecy", "CLSID"}),
             (std::set<std::string>{"AppID", "CLSID"}));
+}
+
+// A registration, and its removal, is one change of the store: stopped
+// part-way it cannot leave the class key without its server, its threading
+// model or its type library.
+TEST_F(ServerLibrary, RegistrationIsOneWriteOfTheStore) {
+  const std::string cls = "CLSID\\{454CD8C1-29DA-43AB-AC34-10A51DAD1C66}";
+  // An earlier registration of another library, with a key since dropped.
+  ASSERT_EQ(registerServer(), S_OK);
+  ASSERT_TRUE(reg::SetValue(reg::Hive::ClassesRoot, cls + "\\InprocServer32", "",
+                            reg::Value::String("/opt/tuvak/1.00.0100/libTuvakRx.so")));
+  ASSERT_TRUE(reg::SetValue(reg::Hive::ClassesRoot, cls + "\\Stale", "", reg::Value::String("old")));
+
+  platform::testing::FileReplacements writes(world.dir() / "registry.json");
+  ASSERT_EQ(registerServer(), S_OK);
+  EXPECT_EQ(writes.Count(), 1);
+  EXPECT_TRUE(std::filesystem::equivalent(reg::GetValue(reg::Hive::ClassesRoot, cls + "\\InprocServer32", "")->Text(),
+                                          path));
+  EXPECT_EQ(reg::GetValue(reg::Hive::ClassesRoot, cls + "\\InprocServer32", "ThreadingModel")->Text(), "Apartment");
+  EXPECT_EQ(reg::GetValue(reg::Hive::ClassesRoot, cls + "\\TypeLib", "")->Text(),
+            "{2FB00DCA-A537-4EE2-929B-0EE2F4FF1C21}");
+  EXPECT_FALSE(reg::KeyExists(reg::Hive::ClassesRoot, cls + "\\Stale"));
+
+  ASSERT_EQ(unregisterServer(), S_OK);
+  EXPECT_EQ(writes.Count(), 2);
+  EXPECT_FALSE(reg::KeyExists(reg::Hive::ClassesRoot, cls));
+  EXPECT_FALSE(reg::KeyExists(reg::Hive::ClassesRoot, "TuvakRx.Pharmecy"));
+}
+
+// A file size limit on the process for the scope: writes past it fail
+// (EFBIG) instead of stopping the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, old_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t oldHandler_;
+};
+
+// A registration that cannot be written whole (the store's new text is cut
+// off by the file size limit) leaves the earlier registration whole, and
+// the HIS can still make its object from it.
+TEST_F(ServerLibrary, ARegistrationThatCannotBeWrittenLeavesTheEarlierOneWhole) {
+  const std::string cls = "CLSID\\{454CD8C1-29DA-43AB-AC34-10A51DAD1C66}";
+  const std::filesystem::path earlier = world.dir() / "a.so";  // a shorter path than the library's own
+  std::filesystem::create_symlink(path, earlier);
+  ASSERT_EQ(registerServer(), S_OK);
+  ASSERT_TRUE(reg::SetValue(reg::Hive::ClassesRoot, cls + "\\InprocServer32", "",
+                            reg::Value::String(earlier.string())));
+  const auto before = Dump({"AppID", "TuvakRx.Pharmecy.1", "TuvakRx.Pharmecy", "CLSID"});
+  {
+    // Room for the store as it is, not for the new registration, which names
+    // the longer path; a key-by-key registration would fail part-way.
+    FileSizeLimit limit(std::filesystem::file_size(world.dir() / "registry.json"));
+    EXPECT_EQ(registerServer(), SELFREG_E_CLASS);
+  }
+  EXPECT_EQ(Dump({"AppID", "TuvakRx.Pharmecy.1", "TuvakRx.Pharmecy", "CLSID"}), before);
+
+  IPharmecy* pharmecy = nullptr;
+  ASSERT_EQ(platform::com::CoCreateInstance(CLSID_Pharmecy, nullptr, platform::com::CLSCTX_INPROC_SERVER,
+                                            IID_IPharmecy, reinterpret_cast<void**>(&pharmecy)),
+            S_OK);
+  EXPECT_EQ(pharmecy->Release(), 0u);
+  platform::com::CoFreeUnusedLibraries();
 }
 
 TEST_F(ServerLibrary, ObjectMadeFromProgIdKeepsTheLibraryLoaded) {

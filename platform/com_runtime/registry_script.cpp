@@ -11,56 +11,45 @@ std::string Join(const std::string& parent, const std::string& name) {
   return parent.empty() ? name : parent + "\\" + name;
 }
 
-// The store creates keys as values are written; an empty key is made by
-// writing and removing a default value.
-bool CreateKey(const std::string& path) {
-  if (reg::KeyExists(kHkcr, path)) return true;
-  return reg::SetValue(kHkcr, path, "", reg::Value::String("")) && reg::DeleteValue(kHkcr, path, "");
+void Write(reg::Edit& edit, const std::string& parent, const ScriptKey& key) {
+  std::string path = Join(parent, key.name);
+  if (key.removal == ScriptKey::Removal::ForceRemove) edit.DeleteKey(kHkcr, path);
+  edit.CreateKey(kHkcr, path);
+  if (key.defaultText) edit.SetValue(kHkcr, path, "", reg::Value::String(*key.defaultText));
+  for (const auto& [name, text] : key.values) edit.SetValue(kHkcr, path, name, reg::Value::String(text));
+  for (const auto& sub : key.keys) Write(edit, path, sub);
 }
 
-bool Write(const std::string& parent, const ScriptKey& key) {
+void Remove(reg::Edit& edit, const std::string& parent, const ScriptKey& key) {
   std::string path = Join(parent, key.name);
-  if (key.removal == ScriptKey::Removal::ForceRemove && reg::KeyExists(kHkcr, path) &&
-      !reg::DeleteKey(kHkcr, path))
-    return false;
-  if (!CreateKey(path)) return false;
-  if (key.defaultText && !reg::SetValue(kHkcr, path, "", reg::Value::String(*key.defaultText))) return false;
-  for (const auto& [name, text] : key.values)
-    if (!reg::SetValue(kHkcr, path, name, reg::Value::String(text))) return false;
-  for (const auto& sub : key.keys)
-    if (!Write(path, sub)) return false;
-  return true;
-}
-
-bool Remove(const std::string& parent, const ScriptKey& key) {
-  std::string path = Join(parent, key.name);
-  if (!reg::KeyExists(kHkcr, path)) return true;
-  if (key.removal == ScriptKey::Removal::ForceRemove) return reg::DeleteKey(kHkcr, path);
-  bool ok = true;
-  for (const auto& sub : key.keys) ok = Remove(path, sub) && ok;
-  for (const auto& [name, text] : key.values)
-    if (reg::GetValue(kHkcr, path, name)) ok = reg::DeleteValue(kHkcr, path, name) && ok;
-  if (key.removal == ScriptKey::Removal::NoRemove) return ok;
-  if (key.defaultText && reg::GetValue(kHkcr, path, "")) ok = reg::DeleteValue(kHkcr, path, "") && ok;
-  auto k = reg::Key::Open(kHkcr, path);
-  bool empty = k && k->SubKeys().empty() && k->Values().empty();
-  k.reset();
-  if (empty) ok = reg::DeleteKey(kHkcr, path) && ok;
-  return ok;
+  if (!edit.KeyExists(kHkcr, path)) return;
+  if (key.removal == ScriptKey::Removal::ForceRemove) {
+    edit.DeleteKey(kHkcr, path);
+    return;
+  }
+  for (const auto& sub : key.keys) Remove(edit, path, sub);
+  for (const auto& [name, text] : key.values) edit.DeleteValue(kHkcr, path, name);
+  if (key.removal == ScriptKey::Removal::NoRemove) return;
+  if (key.defaultText) edit.DeleteValue(kHkcr, path, "");
+  if (edit.IsEmptyKey(kHkcr, path)) edit.DeleteKey(kHkcr, path);
 }
 
 }  // namespace
 
+// Each as one change of the store: a registration stopped part-way must not
+// leave a class key without its server or its threading model.
 bool RegisterScript(const std::vector<ScriptKey>& keys) {
-  for (const auto& k : keys)
-    if (!Write("", k)) return false;
-  return true;
+  return reg::Change([&](reg::Edit& edit) {
+    for (const auto& k : keys) Write(edit, "", k);
+    return true;
+  });
 }
 
 bool UnregisterScript(const std::vector<ScriptKey>& keys) {
-  bool ok = true;
-  for (const auto& k : keys) ok = Remove("", k) && ok;
-  return ok;
+  return reg::Change([&](reg::Edit& edit) {
+    for (const auto& k : keys) Remove(edit, "", k);
+    return true;
+  });
 }
 
 }  // namespace platform::com

@@ -22,9 +22,11 @@ struct ScriptKey {
   std::vector<ScriptKey> keys;
 };
 
-// Writes the keys under HKCR; false when the registry store cannot be written.
+// Writes the keys under HKCR, all of them in one change of the registry
+// store; false (and nothing written) when the store cannot be written.
 bool RegisterScript(const std::vector<ScriptKey>& keys);
-// Removes what RegisterScript wrote; keys it did not find count as removed.
+// Removes what RegisterScript wrote, in one change; keys it did not find
+// count as removed.
 bool UnregisterScript(const std::vector<ScriptKey>& keys);
 
 }  // namespace platform::com

@@ -192,3 +192,23 @@ TEST(CodePage, WideTextThatIsNoCharacterBecomesTheReplacementInUtf8) {
   text += L"\u00B7\U0001F600";
   EXPECT_EQ(WideToUtf8(text), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xC2\xB7\xF0\x9F\x98\x80");
 }
+
+// A text that must not be stored changed: the first character the ANSI code
+// page does not keep as itself is named, for every character of the plane.
+TEST(CodePage, TheFirstCharacterOutsideAnsiIsNamed) {
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::wstring one(1, static_cast<wchar_t>(c));
+    const bool kept = WideThroughAnsi(one) == one;
+    const auto outside = FirstCharOutsideAnsi("a" + WideToUtf8(one) + "b");
+    ASSERT_EQ(outside.has_value(), !kept) << std::hex << c;
+    if (outside) {
+      ASSERT_EQ(*outside, c) << std::hex << c;
+    }
+  }
+  EXPECT_EQ(FirstCharOutsideAnsi("中文·€ plain"), std::nullopt);
+  EXPECT_EQ(FirstCharOutsideAnsi(""), std::nullopt);
+  EXPECT_EQ(FirstCharOutsideAnsi("中\xF0\x9F\x98\x80䶮"), U'\U0001F600');  // the first of two
+  EXPECT_EQ(FirstCharOutsideAnsi("中䶮"), U'\u4DAE');
+  EXPECT_EQ(FirstCharOutsideAnsi("ab\xFF"), U'\uFFFD');  // not UTF-8
+}

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <atomic>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/file_replacements.h"
 #include "platform/testing/scoped_env.h"
 
 namespace reg = platform::registry;
@@ -283,4 +285,67 @@ TEST(Registry, ReadsFromManyThreadsDuringWrites) {
   done = true;
   for (auto& r : readers) r.join();
   EXPECT_EQ(odd, 0);
+}
+
+// Several changes as one: the edit reads its own changes and the store is
+// written once; an edit that is refused, or changes nothing, writes nothing.
+TEST(Registry, AnEditIsOneWriteOfTheStoreOrNone) {
+  TempWorld w;
+  const auto hklm = reg::Hive::LocalMachine;
+  ASSERT_TRUE(reg::SetValue(hklm, "Old\\Sub", "v", reg::Value::String("1")));
+  platform::testing::FileReplacements writes(w.dir() / "registry.json");
+  ASSERT_TRUE(reg::Change([&](reg::Edit& e) {
+    EXPECT_TRUE(e.DeleteKey(hklm, "old"));
+    EXPECT_FALSE(e.KeyExists(hklm, "Old\\Sub"));
+    EXPECT_FALSE(e.DeleteKey(hklm, "Old"));
+    e.CreateKey(hklm, "New\\Empty");
+    EXPECT_TRUE(e.IsEmptyKey(hklm, "new\\empty"));
+    e.SetValue(hklm, "New", "a", reg::Value::String("x"));
+    e.SetValue(hklm, "New", "b", reg::Value::Dword(2));
+    EXPECT_EQ(e.GetValue(hklm, "NEW", "A")->Text(), "x");
+    EXPECT_TRUE(e.DeleteValue(hklm, "New", "b"));
+    EXPECT_FALSE(e.DeleteValue(hklm, "New", "b"));
+    EXPECT_FALSE(e.IsEmptyKey(hklm, "New"));
+    return true;
+  }));
+  EXPECT_EQ(writes.Count(), 1);
+  EXPECT_FALSE(reg::KeyExists(hklm, "Old"));
+  EXPECT_TRUE(reg::KeyExists(hklm, "New\\Empty"));
+  EXPECT_EQ(reg::GetValue(hklm, "New", "a")->Text(), "x");
+  EXPECT_FALSE(reg::GetValue(hklm, "New", "b"));
+
+  EXPECT_FALSE(reg::Change([&](reg::Edit& e) {
+    e.DeleteKey(hklm, "New");
+    return false;
+  }));
+  EXPECT_TRUE(reg::LastWriteProblem().empty());
+  EXPECT_TRUE(reg::Change([&](reg::Edit& e) {
+    e.SetValue(hklm, "New", "a", reg::Value::String("x"));
+    return true;
+  }));
+  EXPECT_EQ(writes.Count(), 1);
+  EXPECT_TRUE(reg::KeyExists(hklm, "New\\Empty"));
+}
+
+// A store path that names no plain file is refused before anything is made
+// beside it (no lock file next to a folder, which may be the root's
+// neighbour), and is left as it is.
+TEST(Registry, AStorePathThatIsNoFileIsRefusedBeforeAnythingIsMade) {
+  TempWorld w;
+  const std::filesystem::path folder = w.dir() / "folder";
+  std::filesystem::create_directory(folder);
+  std::vector<std::filesystem::path> paths = {folder};
+  const std::filesystem::path device = w.dir() / "device";  // as /dev/null
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) paths.push_back(device);
+  for (const auto& path : paths) {
+    ScopedEnv store("TUVAK_REGISTRY", path.string());
+    EXPECT_FALSE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("1"))) << path;
+    EXPECT_EQ(reg::LastWriteProblem().rfind(path.string() + " is ", 0), 0u) << reg::LastWriteProblem();
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".lock")) << path;
+    EXPECT_EQ(reg::StoreProblem().rfind(path.string() + " is ", 0), 0u) << reg::StoreProblem();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  if (paths.size() > 1) {
+    EXPECT_TRUE(std::filesystem::is_character_file(device));
+  }
 }

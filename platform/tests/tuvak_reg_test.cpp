@@ -54,6 +54,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "a REG_DWORD value is a number from 0 to 4294967295, not \"4294967296\""},
         Refusal{"DwordEmpty", {"set", "HKLM", kKey, "PinEntrySeconds", "", "REG_DWORD"},
                 "a REG_DWORD value is a number from 0 to 4294967295, not \"\""},
+        Refusal{"DwordHexWithoutDigits", {"set", "HKLM", kKey, "PinEntrySeconds", "0x", "REG_DWORD"},
+                "a REG_DWORD value is a number from 0 to 4294967295, not \"0x\""},
+        Refusal{"DwordHexTooLarge", {"set", "HKLM", kKey, "PinEntrySeconds", "0x100000000", "REG_DWORD"},
+                "a REG_DWORD value is a number from 0 to 4294967295, not \"0x100000000\""},
+        // Text values are kept in the ANSI code page: a character outside it
+        // would be stored as "?".
+        Refusal{"TextOutsideAnsi", {"set", "HKLM", kKey, "DrugStoreName", "药店䶮"},
+                "the value holds \"䶮\" (U+4DAE), which the ANSI code page (936) of the registry's texts cannot hold"},
+        Refusal{"Emoji", {"set", "HKLM", kKey, "DrugStoreName", "药店😀", "REG_EXPAND_SZ"},
+                "the value holds \"😀\" (U+1F600), which the ANSI code page (936) of the registry's texts cannot "
+                "hold"},
         Refusal{"Type", {"set", "HKLM", kKey, "TradeFileLog", "1", "REG_BINARY"},
                 "unknown value type \"REG_BINARY\" (REG_SZ, REG_EXPAND_SZ or REG_DWORD)"},
         Refusal{"Count", {"get", "HKLM", kKey}, "wrong number of arguments for get"}),
@@ -65,6 +76,21 @@ TEST(TuvakReg, DwordsInDecimalAndHexadecimal) {
   ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "B", "0x3c", "REG_DWORD"}).status, 0);
   EXPECT_EQ(TuvakReg({"get", "HKLM", kKey, "A"}).out, "4294967295\n");
   EXPECT_EQ(TuvakReg({"get", "HKLM", kKey, "B"}).out, "60\n");
+  // Leading zeros are decimal, never octal.
+  const std::pair<const char*, const char*> cases[] = {
+      {"010", "10\n"}, {"08", "8\n"}, {"0", "0\n"}, {"0X0000FFFF", "65535\n"}, {"00004294967295", "4294967295\n"}};
+  for (const auto& [given, stored] : cases) {
+    const ProgramOutput set = TuvakReg({"set", "HKLM", kKey, "C", given, "REG_DWORD"});
+    EXPECT_EQ(set.status, 0) << given << ": " << set.err;
+    EXPECT_EQ(TuvakReg({"get", "HKLM", kKey, "C"}).out, stored) << given;
+  }
+}
+
+// A text value within the ANSI code page is stored and read back as given.
+TEST(TuvakReg, TextsInTheAnsiCodePageAreKept) {
+  platform::testing::TempWorld world;
+  ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "DrugStoreName", "康泰·大药房€"}).status, 0);
+  EXPECT_EQ(TuvakReg({"get", "HKLM", kKey, "DrugStoreName"}).out, "康泰·大药房€\n");
 }
 
 // A store path that names a folder is said to be one, for reads and writes.
@@ -80,6 +106,9 @@ TEST(TuvakReg, AStoreThatIsAFolderIsSaidToBeOne) {
   EXPECT_EQ(get.status, 1);
   EXPECT_EQ(get.err, "tuvak-reg: the store cannot be read: " + says);
   EXPECT_TRUE(fs::is_directory(folder));
+  // Nothing is made beside it: TUVAK_REGISTRY=/tmp would put a lock file
+  // into the file system's root.
+  EXPECT_FALSE(fs::exists(folder.string() + ".lock"));
 }
 
 }  // namespace

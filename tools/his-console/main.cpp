@@ -6,7 +6,8 @@
 //   his-console [--register LIB] [--unregister LIB] [--cpu KITFILE] --steps FILE|-
 //   STEP: new                      a further object (the first is made before the first call)
 //         <Method> [ARG...]        one argument per [in] BSTR of the method:
-//                                  @FILE  the text of a UTF-8 file
+//                                  @FILE  the text of a UTF-8 file (an empty
+//                                         file is an empty text)
 //                                  -      a null BSTR
 //                                  TEXT   the text itself
 // Documents are printed after a line "== <Method>", with an XML declaration
@@ -20,10 +21,11 @@
 // missing argument, as in "Open Divide_Drugstore Close".
 //
 // With "--steps FILE" (or "-" for standard input) the steps come one a line,
-// the method and its arguments separated by tabs; blank lines and lines
-// starting with "#" are skipped. Each line is checked and run as soon as it
-// is read; after each answer a line "-- <Method> <milliseconds> ms" follows
-// and the output is flushed. A HIS script can so take a trade number from one
+// the method and its arguments separated by tabs (a line whose words are
+// separated by spaces is refused as an unknown method, with that said);
+// blank lines and lines starting with "#" are skipped. Each line is checked
+// and run as soon as it is read; after each answer a line
+// "-- <Method> <milliseconds> ms" follows and the output is flushed. A HIS script can so take a trade number from one
 // answer into a later call.
 //
 // Whenever his-console stops before the end of its steps, it first calls
@@ -35,14 +37,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,8 @@
 #include "platform/codepage.h"
 #include "platform/com_runtime/activation.h"
 #include "platform/com_runtime/bstr.h"
+#include "platform/registry.h"
+#include "platform/regular_file.h"
 
 using platform::com::Bstr;
 
@@ -207,21 +212,40 @@ struct Step {
 
 bool IsStepWord(const std::string& word) { return word == "new" || Methods().count(word) != 0; }
 
-// One argument as the method gets it; false when its file cannot be read.
-bool ReadArgument(const std::string& arg, Bstr& out) {
+// One argument as the method gets it. False, with the reason in `why`, when
+// its file cannot be read; an empty file is an empty text, not a null BSTR.
+bool ReadArgument(const std::string& arg, Bstr& out, std::string& why) {
   if (arg == "-") {
     out = Bstr();
     return true;
   }
   if (!arg.empty() && arg[0] == '@') {
-    std::ifstream in(arg.substr(1), std::ios::binary);
-    std::ostringstream text;
-    if (!in || !(text << in.rdbuf())) return false;
-    out = Bstr(platform::Utf8ToUtf16(text.str()));
+    // Read to its end, so a folder (which opens) or a read error is told
+    // apart from an empty file.
+    const platform::FileDescriptor file(open(arg.c_str() + 1, O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!file || !platform::ReadAll(file.get(), text)) {
+      why = std::strerror(errno);
+      return false;
+    }
+    out = Bstr(platform::Utf8ToUtf16(text));
     return true;
   }
   out = Bstr(platform::Utf8ToUtf16(arg));
   return true;
+}
+
+// Says that a step cannot run because its method is unknown. A name with a
+// blank in it is most likely a method and its arguments run together.
+void SayUnknownMethod(const std::string& name, const std::string& where, bool fromLine) {
+  std::cerr << "his-console: " << where << "unknown method " << name;
+  if (name.find_first_of(" \t") != std::string::npos) {
+    if (fromLine)
+      std::cerr << " (in a steps line the arguments follow the method after tabs, not spaces)";
+    else
+      std::cerr << " (the method and each argument are words of their own)";
+  }
+  std::cerr << "\n";
 }
 
 // Reads the step at words[i] and the arguments its method takes, and moves i
@@ -235,7 +259,7 @@ std::optional<Step> ReadStep(const std::vector<std::string>& words, size_t& i, c
   if (step.name != "new") {
     auto m = Methods().find(step.name);
     if (m == Methods().end()) {
-      std::cerr << "his-console: " << where << "unknown method " << step.name << "\n";
+      SayUnknownMethod(step.name, where, fromLine);
       return std::nullopt;
     }
     step.method = &m->second;
@@ -257,8 +281,10 @@ std::optional<Step> ReadStep(const std::vector<std::string>& words, size_t& i, c
     }
     step.args.in.resize(needed);
     for (auto& b : step.args.in) {
-      if (!ReadArgument(words[i], b)) {
-        std::cerr << "his-console: " << where << "cannot read " << words[i].substr(1) << " for " << step.name << "\n";
+      std::string why;
+      if (!ReadArgument(words[i], b, why)) {
+        std::cerr << "his-console: " << where << "cannot read " << words[i].substr(1) << " for " << step.name << ": "
+                  << why << "\n";
         return std::nullopt;
       }
       ++i;
@@ -360,7 +386,13 @@ class Session {
                                            reinterpret_cast<void**>(&p));
     if (FAILED(hr)) {
       std::cerr << "his-console: cannot create TuvakRx.Pharmecy (0x" << std::hex << static_cast<uint32_t>(hr)
-                << std::dec << ")\n";
+                << std::dec << ")";
+      if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG)
+        std::cerr << ": the component is not registered in the registry store "
+                  << platform::registry::StorePath()
+                  << " (TUVAK_REGISTRY); register it with --register and the path of its library, as in\n"
+                     "  his-console --register /opt/tuvak/libTuvakRx.so STEP...";
+      std::cerr << "\n";
       status_ = 1;
       return false;
     }

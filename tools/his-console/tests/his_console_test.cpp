@@ -109,6 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
         StepsCase{"CloseWithAnExtraArgumentIsNotRun", {"--steps", "-"}, "Close\textra\n", 2, {}, "takes 0"},
         StepsCase{"AMissingArgumentAfterOpen", {"--steps", "-"}, "Open\nDivide_Drugstore\n", 2, {"Open", "Close"},
                   "line 2: Divide_Drugstore needs 1 argument(s)"},
+        StepsCase{"AFolderIsNoFile", {"Open", "Divide_Drugstore", "@" + std::string(TUVAK_SOURCE_DIR)}, "", 2, {},
+                  "cannot read " + std::string(TUVAK_SOURCE_DIR) + " for Divide_Drugstore: Is a directory"},
+        StepsCase{"ArgumentsAfterSpacesInsteadOfTabs", {"--steps", "-"}, "Open\nDivide_Drugstore " + kDivide + "\n", 2,
+                  {"Open", "Close"},
+                  "line 2: unknown method Divide_Drugstore " + kDivide +
+                      " (in a steps line the arguments follow the method after tabs, not spaces)"},
         StepsCase{"AnUnreadableFileAfterOpen", {"--steps", "-"}, "Open\nDivide_Drugstore\t@/nonexistent/bill.xml\n",
                   2, {"Open", "Close"}, "cannot read /nonexistent/bill.xml"},
         StepsCase{"AfterCloseNothingIsClosedAgain", {"--steps", "-"}, "Open\nClose\nOpne\n", 2, {"Open", "Close"}},
@@ -134,6 +140,34 @@ TEST_F(HisConsole, AFailedCallGivesStatusOne) {
   const ProgramOutput r = Run({"Open", "GetCardInfo", "Close"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Called(r.out), (std::vector<std::string>{"Open", "GetCardInfo", "Close"}));
+}
+
+// An empty file is an empty argument, not a null one and not a file that
+// cannot be read: the call runs, and the component answers it as it answers
+// any document that does not parse.
+TEST_F(HisConsole, AnEmptyFileIsAnEmptyArgument) {
+  const std::string empty = "@" + File("empty.xml", "");
+  const ProgramOutput lines = Run({"--steps", "-"}, "Open\nDivide_Drugstore\t" + empty + "\nClose\n");
+  const ProgramOutput words = Run({"Open", "Divide_Drugstore", empty, "Close"});
+  for (const ProgramOutput* r : {&lines, &words}) {
+    EXPECT_EQ(r->status, 1) << r->err;
+    EXPECT_EQ(Called(r->out), (std::vector<std::string>{"Open", "Divide_Drugstore", "Close"})) << r->err;
+    EXPECT_NE(r->out.find(R"(<error no="5002" info="解析xml错误：Document is empty)"), std::string::npos) << r->out;
+  }
+}
+
+// Without a registration his-console says so, and how to register.
+TEST(HisConsoleUsage, AComponentThatIsNotRegisteredIsSaidToBeSo) {
+  platform::testing::TempWorld world;
+  const ProgramOutput r = platform::testing::RunProgramCaught({(BinDir() / "his-console").string(), "Open"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("cannot create TuvakRx.Pharmecy (0x800401f3): the component is not registered in the "
+                       "registry store " +
+                       (world.dir() / "registry.json").string()),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("his-console --register /opt/tuvak/libTuvakRx.so"), std::string::npos) << r.err;
 }
 
 TEST(HisConsoleUsage, NoArgumentsGiveTheUsage) {
