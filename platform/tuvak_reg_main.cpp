@@ -5,7 +5,12 @@
 //   tuvak-reg set    HIVE KEY NAME VALUE [TYPE]   (TYPE: REG_SZ default, REG_EXPAND_SZ, REG_DWORD)
 //   tuvak-reg delete HIVE KEY [NAME]
 //   tuvak-reg list   HIVE KEY
-// HIVE is HKLM or HKCR; texts on the command line are UTF-8.
+//   tuvak-reg register   LIBRARY   (an installation's component: .../libTuvakRx.so)
+//   tuvak-reg unregister LIBRARY
+// HIVE is HKLM or HKCR; texts on the command line are UTF-8. register and
+// unregister do what regsvr32 does on Windows: they load the server library
+// and call its DllRegisterServer or DllUnregisterServer, which write or
+// remove its classes in HKCR.
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +20,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/com_runtime/activation.h"
 #include "platform/registry.h"
 
 namespace reg = platform::registry;
@@ -27,6 +33,7 @@ int Usage() {
                "       tuvak-reg set HIVE KEY NAME VALUE [REG_SZ|REG_EXPAND_SZ|REG_DWORD]\n"
                "       tuvak-reg delete HIVE KEY [NAME]\n"
                "       tuvak-reg list HIVE KEY\n"
+               "       tuvak-reg register|unregister LIBRARY\n"
                "store: %s (TUVAK_REGISTRY)\n",
                reg::StorePath().c_str());
   return 2;
@@ -82,13 +89,41 @@ std::optional<uint32_t> ParseDword(const char* text) {
   return static_cast<uint32_t>(d);
 }
 
+// register / unregister: the library named by its path, never by a bare
+// name, which the loader would look up along its search path.
+int Registration(const std::string& cmd, const std::string& library) {
+  if (library.find('/') == std::string::npos)
+    return Refuse("name the library by its path (./" + library + " or an absolute path), not \"" + library + "\"");
+  const bool unregister = cmd == "unregister";
+  std::string reason;
+  const HRESULT hr = platform::com::CallServerRegistration(library, unregister, &reason);
+  if (hr == S_OK) return 0;
+  if (hr == CO_E_DLLNOTFOUND) {
+    std::fprintf(stderr, "tuvak-reg: cannot load %s: %s\n", library.c_str(), reason.c_str());
+  } else if (hr == CO_E_ERRORINDLL) {
+    std::fprintf(stderr, "tuvak-reg: %s has no %s\n", library.c_str(),
+                 unregister ? "DllUnregisterServer" : "DllRegisterServer");
+  } else {
+    std::fprintf(stderr, "tuvak-reg: %s of %s failed (0x%08x)\n",
+                 unregister ? "DllUnregisterServer" : "DllRegisterServer", library.c_str(), static_cast<unsigned>(hr));
+  }
+  const std::string problem = reg::LastWriteProblem();
+  if (!problem.empty()) std::fprintf(stderr, "tuvak-reg: %s not written: %s\n", reg::StorePath().c_str(), problem.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return Usage();
+  if (argc < 3) return Usage();
   std::string cmd = argv[1];
+  if (cmd == "register" || cmd == "unregister") {
+    if (argc != 3) return Refuse("wrong number of arguments for " + cmd);
+    return Registration(cmd, argv[2]);
+  }
   if (cmd != "get" && cmd != "set" && cmd != "delete" && cmd != "list")
-    return Refuse("unknown command \"" + cmd + "\" (get, set, delete or list)");
+    return Refuse("unknown command \"" + cmd + "\" (get, set, delete, list, register or unregister)");
+  if (argc < 4) return Usage();
   auto hive = reg::ParseHive(argv[2]);
   if (!hive) return Refuse(std::string("unknown hive \"") + argv[2] + "\" (HKLM or HKCR)");
   std::string key = argv[3];

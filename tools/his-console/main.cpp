@@ -29,7 +29,6 @@
 // Whenever his-console stops before the end of its steps, it first calls
 // Close on every object whose devices an Open opened and no Close closed
 // since, so that the card reader and the PIN pad are not left open.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -272,13 +271,13 @@ std::optional<Step> ReadStep(const std::vector<std::string>& words, size_t& i, c
 
 // Calls DllRegisterServer or DllUnregisterServer of a server library.
 bool CallRegistration(const std::string& library, const char* entry) {
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    std::cerr << "his-console: cannot load " << library << ": " << dlerror() << "\n";
+  std::string reason;
+  const bool unregister = std::string(entry) == "DllUnregisterServer";
+  HRESULT hr = platform::com::CallServerRegistration(library, unregister, &reason);
+  if (hr == CO_E_DLLNOTFOUND) {
+    std::cerr << "his-console: cannot load " << library << ": " << reason << "\n";
     return false;
   }
-  auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(handle, entry));
-  HRESULT hr = fn ? fn() : E_FAIL;
   if (hr != S_OK) std::cerr << "his-console: " << entry << " failed (0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << ")\n";
   return hr == S_OK;
 }
