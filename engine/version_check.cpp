@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "support/text_convert.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/shared_library.h"
 #include "update/tuvak_fetch.h"
 
 namespace {
@@ -90,10 +93,39 @@ int AskForUpdate(const std::string& registeredVersion, const std::function<void(
 
 }  // namespace
 
+namespace {
+
+constexpr wchar_t kVersionMismatch[] = L"本地动态库版本不匹配，可能是由于自动升级之后系统没有重启造成。";
+
+// A library of the component's folder that this process has mapped from
+// another folder ("" when there is none). The component's libraries go by
+// their names, and the loader keeps the first library of a name for the
+// whole process: a HIS that made an object before an update and makes one
+// of the new version after it has the new component calling the previous
+// version's card, PIN-pad, receipt and update libraries.
+std::string LibraryOfAnotherFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::set<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->is_regular_file(error)) names.insert(it->path().filename().string());
+  for (const std::string& path : platform::MappedLibraryPaths()) {
+    const std::string name = fs::path(path).filename().string();
+    if (!names.count(name)) continue;
+    // As a rule the loader names the library by the component's own path.
+    if (path == folder + "/" + name) continue;
+    const std::string mapped = platform::ResolvedFolderOf(path);
+    if (mapped != folder) return mapped + "/" + name;
+  }
+  return "";
+}
+
+}  // namespace
+
 int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentVersion, std::string& folder,
                            std::string& message) {
   if (registeredVersion != componentVersion) {
-    message = WStringToString(L"本地动态库版本不匹配，可能是由于自动升级之后系统没有重启造成。注册版本号为：") + registeredVersion +
+    message = WStringToString(kVersionMismatch) + WStringToString(L"注册版本号为：") + registeredVersion +
               WStringToString(L",动态库版本号为：") + componentVersion;
     return -1;
   }
@@ -102,6 +134,14 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
   const std::string componentFolder = ComponentFolder();
   if (componentFolder.empty()) {
     message = WStringToString(L"无法确定医保核心组件动态库所在的文件夹，不能检查版本更新，请重新安装医保核心组件。");
+    return -1;
+  }
+  // Only a new process loads the libraries of this component's own folder.
+  const std::string foreign = LibraryOfAnotherFolder(componentFolder);
+  if (!foreign.empty()) {
+    message = WStringToString(kVersionMismatch) + WStringToString(L"动态库版本号为：") + componentVersion +
+              WStringToString(L",进程已加载的动态库") + foreign + WStringToString(L"不在组件文件夹") + componentFolder +
+              WStringToString(L"中。");
     return -1;
   }
   folder = componentFolder;

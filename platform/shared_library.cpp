@@ -1,6 +1,10 @@
 #include "platform/shared_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <climits>
+#include <cstdlib>
 
 namespace platform {
 
@@ -17,5 +21,24 @@ std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::string& path, std:
 SharedLibrary::~SharedLibrary() { dlclose(handle_); }
 
 void* SharedLibrary::Symbol(const std::string& name) const { return dlsym(handle_, name.c_str()); }
+
+std::vector<std::string> MappedLibraryPaths() {
+  std::vector<std::string> paths;
+  // The loader's list, under its lock: only the names are taken here.
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name && *info->dlpi_name) static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
+        return 0;
+      },
+      &paths);
+  return paths;
+}
+
+std::string ResolvedFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char resolved[PATH_MAX];
+  return realpath(folder.c_str(), resolved) ? std::string(resolved) : folder;
+}
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // and closed with its owner: the makers' kits and the COM servers.
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -30,5 +31,16 @@ class SharedLibrary {
   void* handle_;
   std::string path_;
 };
+
+// The path of every shared library mapped into this process (the program
+// itself aside) as the loader opened it, in load order. The loader takes a
+// library linked by import by its name, once per process: the first of a
+// name serves every library loaded after it.
+std::vector<std::string> MappedLibraryPaths();
+
+// The folder of a file's path, resolved (links, "." and ".." followed),
+// without a trailing slash; the path's folder as written when it cannot be
+// resolved.
+std::string ResolvedFolderOf(const std::string& path);
 
 }  // namespace platform

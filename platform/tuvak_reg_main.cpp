@@ -5,9 +5,14 @@
 //   tuvak-reg set    HIVE KEY NAME VALUE [TYPE]   (TYPE: REG_SZ default, REG_EXPAND_SZ, REG_DWORD)
 //   tuvak-reg delete HIVE KEY [NAME]
 //   tuvak-reg list   HIVE KEY
+//   tuvak-reg register   LIBRARY   (an installation's component: .../libTuvakRx.so)
+//   tuvak-reg unregister LIBRARY
 // HIVE is HKLM or HKCR; texts on the command line are UTF-8, and a text
 // value must keep every character in the ANSI code page (936) the store
-// keeps it in; a REG_DWORD is decimal or 0x hexadecimal.
+// keeps it in; a REG_DWORD is decimal or 0x hexadecimal. register and
+// unregister do what regsvr32 does on Windows: they load the server library
+// and call its DllRegisterServer or DllUnregisterServer, which write or
+// remove its classes in HKCR.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -18,6 +23,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/com_runtime/activation.h"
 #include "platform/registry.h"
 
 namespace reg = platform::registry;
@@ -30,6 +36,7 @@ int Usage() {
                "       tuvak-reg set HIVE KEY NAME VALUE [REG_SZ|REG_EXPAND_SZ|REG_DWORD]\n"
                "       tuvak-reg delete HIVE KEY [NAME]\n"
                "       tuvak-reg list HIVE KEY\n"
+               "       tuvak-reg register|unregister LIBRARY\n"
                "texts are UTF-8, stored in the ANSI code page (936); a REG_DWORD VALUE is\n"
                "decimal or 0x hexadecimal, from 0 to 4294967295\n"
                "store: %s (TUVAK_REGISTRY)\n",
@@ -102,13 +109,41 @@ std::optional<std::string> WhyNotAnsi(const std::string& utf8) {
          code + "), which the ANSI code page (936) of the registry's texts cannot hold";
 }
 
+// register / unregister: the library named by its path, never by a bare
+// name, which the loader would look up along its search path.
+int Registration(const std::string& cmd, const std::string& library) {
+  if (library.find('/') == std::string::npos)
+    return Refuse("name the library by its path (./" + library + " or an absolute path), not \"" + library + "\"");
+  const bool unregister = cmd == "unregister";
+  std::string reason;
+  const HRESULT hr = platform::com::CallServerRegistration(library, unregister, &reason);
+  if (hr == S_OK) return 0;
+  if (hr == CO_E_DLLNOTFOUND) {
+    std::fprintf(stderr, "tuvak-reg: cannot load %s: %s\n", library.c_str(), reason.c_str());
+  } else if (hr == CO_E_ERRORINDLL) {
+    std::fprintf(stderr, "tuvak-reg: %s has no %s\n", library.c_str(),
+                 unregister ? "DllUnregisterServer" : "DllRegisterServer");
+  } else {
+    std::fprintf(stderr, "tuvak-reg: %s of %s failed (0x%08x)\n",
+                 unregister ? "DllUnregisterServer" : "DllRegisterServer", library.c_str(), static_cast<unsigned>(hr));
+  }
+  const std::string problem = reg::LastWriteProblem();
+  if (!problem.empty()) std::fprintf(stderr, "tuvak-reg: %s not written: %s\n", reg::StorePath().c_str(), problem.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return Usage();
+  if (argc < 3) return Usage();
   std::string cmd = argv[1];
+  if (cmd == "register" || cmd == "unregister") {
+    if (argc != 3) return Refuse("wrong number of arguments for " + cmd);
+    return Registration(cmd, argv[2]);
+  }
   if (cmd != "get" && cmd != "set" && cmd != "delete" && cmd != "list")
-    return Refuse("unknown command \"" + cmd + "\" (get, set, delete or list)");
+    return Refuse("unknown command \"" + cmd + "\" (get, set, delete, list, register or unregister)");
+  if (argc < 4) return Usage();
   auto hive = reg::ParseHive(argv[2]);
   if (!hive) return Refuse(std::string("unknown hive \"") + argv[2] + "\" (HKLM or HKCR)");
   std::string key = argv[3];

@@ -108,6 +108,30 @@ TEST(CheckVersionAndUpgrade, RefusalsWithoutAskingTheService) {
   }
 }
 
+// A library that the component's folder holds is mapped from another folder
+// (a process that made an object of the previous version before an update):
+// Open is refused as after an update without a restart, before the service
+// is asked.
+TEST(CheckVersionAndUpgrade, ALibraryOfAnotherFolderRefusesAsAVersionMismatch) {
+  TempWorld world;
+  // This program runs the update library of the build's folder.
+  const std::string mine = (world.dir() / "component").string();
+  fs::create_directories(mine);
+  std::ofstream(mine + "/libTuvakFetch.so") << "the update library of another version";
+  std::ofstream(mine + "/print_format2.xml") << "<format/>";
+  ComponentFolderIs component(mine);
+  UpdateService service(world, "1.00.0200");
+  std::string folder = "unchanged", message;
+  EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), -1);
+  const std::string build = fs::canonical(std::string(TUVAK_BINARY_DIR) + "/bin").string();
+  EXPECT_EQ(message, WStringToString(L"本地动态库版本不匹配，可能是由于自动升级之后系统没有重启造成。动态库版本号为：1.00.0100,"
+                                     L"进程已加载的动态库") +
+                         build + "/libTuvakFetch.so" + WStringToString(L"不在组件文件夹") + mine +
+                         WStringToString(L"中。"));
+  EXPECT_EQ(folder, "unchanged");
+  EXPECT_TRUE(service.service().recorder().Records().empty());
+}
+
 std::string ReadCallLog() {
   std::ifstream in(CallLogPath(), std::ios::binary);
   std::stringstream s;

@@ -1,5 +1,7 @@
 #include "platform/com_runtime/activation.h"
 
+#include <dlfcn.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@ namespace reg = platform::registry;
 
 using GetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFn = HRESULT (*)();
+using RegistrationFn = HRESULT (*)();
 
 // Loaded server libraries by path, as the host's COM runtime keeps them.
 std::map<std::string, std::unique_ptr<SharedLibrary>>& Loaded() {
@@ -66,6 +69,22 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, uint32_t context, REFI
   hr = factory->CreateInstance(outer, riid, ppv);
   factory->Release();
   return hr;
+}
+
+HRESULT CallServerRegistration(const std::string& library, bool unregister, std::string* error) {
+  // The server stays mapped for the rest of the process, as a host that
+  // registered it and makes its objects next expects: its libraries' state
+  // is not dropped while the process runs.
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!handle) {
+    const char* reason = dlerror();
+    if (error) *error = reason ? reason : "cannot load " + library;
+    return CO_E_DLLNOTFOUND;
+  }
+  auto entry = reinterpret_cast<RegistrationFn>(dlsym(handle, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
+  const HRESULT result = entry ? entry() : CO_E_ERRORINDLL;
+  dlclose(handle);
+  return result;
 }
 
 void CoFreeUnusedLibraries() {

@@ -3,6 +3,7 @@
 // class's InprocServer32 library loaded with dlopen, its DllGetClassObject
 // asked for the class factory.
 #include <cstdint>
+#include <string>
 
 #include "platform/com_runtime/interfaces.h"
 
@@ -19,5 +20,12 @@ HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, REFIID riid, void** p
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, uint32_t context, REFIID riid, void** ppv);
 // Unloads the loaded libraries whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
+
+// Registers a server library as regsvr32 does: loads it (it stays mapped
+// for the rest of the process) and calls its DllRegisterServer, or
+// DllUnregisterServer when `unregister`. The entry point's result; CO_E_DLLNOTFOUND when the
+// library does not load (the loader's reason in `*error`), CO_E_ERRORINDLL
+// without the entry point.
+HRESULT CallServerRegistration(const std::string& library, bool unregister, std::string* error = nullptr);
 
 }  // namespace platform::com

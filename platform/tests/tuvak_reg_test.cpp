@@ -1,5 +1,8 @@
 // tuvak-reg at the shell: a command line it cannot carry out names the word
 // that is wrong, and a store it cannot use says why.
+#include <dlfcn.h>
+
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"Hive", {"set", "HKLX", kKey, "TradeFileLog", "1"}, "unknown hive \"HKLX\" (HKLM or HKCR)"},
         Refusal{"Command", {"sett", "HKLM", kKey, "TradeFileLog", "1"},
-                "unknown command \"sett\" (get, set, delete or list)"},
+                "unknown command \"sett\" (get, set, delete, list, register or unregister)"},
+        Refusal{"RegisterBareName", {"register", "libTuvakRx.so"},
+                "name the library by its path (./libTuvakRx.so or an absolute path), not \"libTuvakRx.so\""},
+        Refusal{"RegisterCount", {"register", "./libTuvakRx.so", "HKCR"}, "wrong number of arguments for register"},
         Refusal{"DwordText", {"set", "HKLM", kKey, "PinEntrySeconds", "sixty", "REG_DWORD"},
                 "a REG_DWORD value is a number from 0 to 4294967295, not \"sixty\""},
         Refusal{"DwordNegative", {"set", "HKLM", kKey, "PinEntrySeconds", "-1", "REG_DWORD"},
@@ -109,6 +115,31 @@ TEST(TuvakReg, AStoreThatIsAFolderIsSaidToBeOne) {
   // Nothing is made beside it: TUVAK_REGISTRY=/tmp would put a lock file
   // into the file system's root.
   EXPECT_FALSE(fs::exists(folder.string() + ".lock"));
+}
+
+// An installation registers its component with its own tuvak-reg, as
+// regsvr32 does on Windows: the server library's own entry points write and
+// remove its classes.
+TEST(TuvakReg, RegistersAndUnregistersAServerLibrary) {
+  platform::testing::TempWorld world;
+  const std::string server = TUVAK_TEST_MODULE;
+  ASSERT_EQ(TuvakReg({"register", server}).status, 0);
+  EXPECT_EQ(TuvakReg({"get", "HKCR", "TuvakTestModule.Server", ""}).out, "registered\n");
+  ASSERT_EQ(TuvakReg({"unregister", server}).status, 0);
+  EXPECT_EQ(TuvakReg({"get", "HKCR", "TuvakTestModule.Server", ""}).status, 1);
+
+  // A library that does not load, and one that is no server: each said, and
+  // the store is left as it is.
+  const ProgramOutput missing = TuvakReg({"register", (world.dir() / "libNone.so").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("tuvak-reg: cannot load " + (world.dir() / "libNone.so").string() + ": ", 0), 0u)
+      << missing.err;
+  Dl_info math{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&::cos)), &math), 0);
+  const ProgramOutput noServer = TuvakReg({"register", math.dli_fname});
+  EXPECT_EQ(noServer.status, 1);
+  EXPECT_EQ(noServer.err, std::string("tuvak-reg: ") + math.dli_fname + " has no DllRegisterServer\n");
+  EXPECT_EQ(TuvakReg({"list", "HKCR", "TuvakTestModule.Server"}).status, 1);
 }
 
 }  // namespace

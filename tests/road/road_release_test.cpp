@@ -3,7 +3,9 @@
 // of version B (the same component built with another version text) is made
 // by the README's steps and served by the update service. Open on A starts
 // the upgrader, which installs B; the release's install step writes the
-// installed version; the HIS, started anew, creates the object through the
+// installed version. The HIS process that ran A, making a new object through
+// the ProgID, gets B's library bound to A's libraries, and its Open asks
+// for a restart. The HIS, started anew, creates the object through the
 // ProgID, which now names B's library in InstallDir/B/: Open goes on and a
 // sale runs on B.
 #include <unistd.h>
@@ -99,11 +101,12 @@ TEST(RoadRelease, ACounterUpdatedToTheNextVersionOpensOnItAndSells) {
   RoadWorld world(options);
 
   // Open on A: the upgrader installs B, Open asks for a restart.
-  const auto first = world.Run({{"Open"}});
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_NE(first[0].document.find("更新成功\n"), std::string::npos) << first[0].document;
-  EXPECT_NE(first[0].document.find("现有版本需要更新，更新之后需要重新启动应用程序。"), std::string::npos)
-      << first[0].document;
+  RoadWorld::Console before(world);
+  const std::optional<Answer> first = before.Step({"Open"});
+  ASSERT_TRUE(first && first->ms >= 0);
+  EXPECT_NE(first->document.find("更新成功\n"), std::string::npos) << first->document;
+  EXPECT_NE(first->document.find("现有版本需要更新，更新之后需要重新启动应用程序。"), std::string::npos)
+      << first->document;
 
   // B's files in InstallDir/B/, its install step in InstallDir/Upgrade/.
   for (const std::string& name : Names(release)) {
@@ -128,6 +131,23 @@ TEST(RoadRelease, ACounterUpdatedToTheNextVersionOpensOnItAndSells) {
   EXPECT_EQ(fs::path(Setting(reg::Hive::ClassesRoot, "CLSID\\" + clsid + "\\InprocServer32", "")),
             root / kB / "libTuvakRx.so");
 
+  // The HIS that ran A goes on without a restart and makes a new object:
+  // the ProgID loads B's library, which the loader binds to the libraries
+  // of A that this process holds. Its registered version is its own, its
+  // libraries are not: Open asks for the restart.
+  const std::string restart = "本地动态库版本不匹配，可能是由于自动升级之后系统没有重启造成。";
+  ASSERT_TRUE(before.Step({"new"}));
+  const std::optional<Answer> mixed = before.Step({"Open"});
+  ASSERT_TRUE(mixed && mixed->ms >= 0) << ReadText(world.dir() / "console.err");
+  EXPECT_NE(mixed->document.find(R"(<state success="false")"), std::string::npos) << mixed->document;
+  EXPECT_NE(mixed->document.find(restart + "动态库版本号为：" + kB + ",进程已加载的动态库" + (root / kA).string() + "/"),
+            std::string::npos)
+      << mixed->document;
+  EXPECT_NE(mixed->document.find("不在组件文件夹" + (root / kB).string() + "中。"), std::string::npos)
+      << mixed->document;
+  EXPECT_NE(mixed->document.find("version=\"" + kB + "\""), std::string::npos) << mixed->document;
+  before.Finish();
+
   // The HIS started anew: Open on B, and a sale. Created through the ProgID
   // alone, the component is unloaded when his-console ends, and the leak
   // check then counts its libraries' static state as lost.
@@ -150,7 +170,8 @@ TEST(RoadRelease, ACounterUpdatedToTheNextVersionOpensOnItAndSells) {
   EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
 
   // The update service was asked with A at the first Open and by the
-  // upgrader, with B at the second Open, which it found current.
+  // upgrader, with B at the Open of the HIS started anew, which it found
+  // current; the refused Opens did not ask.
   std::vector<std::string> checks;
   for (const auto& r : world.UpdateServiceCalls())
     if (r.operation == "checkUpdate") checks.push_back(r.arguments.at("clientVersion"));

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 
 #include "card/tests/golden_traces.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/testing/run_program.h"
 #include "tests/road/road_world.h"
 #include "tools/card_simulator/card_simulator.h"
@@ -303,6 +305,44 @@ TEST(RoadInstall, ASaleFromAFreshInstallation) {
   EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
   ExpectSaleAnswers(answers);
   EXPECT_EQ(FilesIn(component), before);
+}
+
+// An installation in the layout that takes updates (InstallDir/<version>/)
+// registers its component with its own tuvak-reg, as regsvr32 does on
+// Windows; a HIS that creates the object by the ProgID alone opens on it.
+TEST(RoadInstall, AnInstallationRegistersItsComponentWithItsOwnTool) {
+  platform::testing::TempWorld install;
+  const fs::path component = install.dir() / "tuvak" / "1.00.0100";
+  ASSERT_EQ(platform::testing::RunProgram(
+                {std::string(TUVAK_SOURCE_DIR) + "/scripts/lay-run-folder", TUVAK_BINARY_DIR, component.string()}),
+            0);
+  Options options;
+  options.component = component;
+  RoadWorld world(options);
+  const auto registered = platform::testing::RunProgramCaught(
+      {(component / "tuvak-reg").string(), "register", (component / "libTuvakRx.so").string()});
+  ASSERT_EQ(registered.status, 0) << registered.err;
+  namespace reg = platform::registry;
+  const auto clsid = reg::GetValue(reg::Hive::ClassesRoot, "TuvakRx.Pharmecy\\CLSID", "");
+  ASSERT_TRUE(clsid);
+  const auto server = reg::GetValue(reg::Hive::ClassesRoot, "CLSID\\" + clsid->Text() + "\\InprocServer32", "");
+  ASSERT_TRUE(server);
+  EXPECT_EQ(fs::path(server->Text()), component / "libTuvakRx.so");
+
+  // Created through the ProgID alone, the component is unloaded when
+  // his-console ends, and the leak check then counts its libraries' static
+  // state as lost.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  platform::testing::ScopedEnv noLeakCheck("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+  RoadWorld::Console his(world, false);
+  for (const char* method : {"Open", "Close"}) {
+    const std::optional<Answer> answer = his.Step({method});
+    ASSERT_TRUE(answer && answer->ms >= 0) << method;
+    EXPECT_NE(answer->document.find(R"(<state success="true")"), std::string::npos) << method << ":\n"
+                                                                                   << answer->document;
+  }
+  his.Finish();
+  EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
 }
 
 // lay-run-folder empties its target first: it refuses, and leaves as it is,

@@ -290,6 +290,9 @@ std::optional<Answer> RoadWorld::Console::Step(const std::vector<std::string>& s
   if (write(toConsole_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return std::nullopt;
   Answer answer;
   answer.method = step[0];
+  // A further object is made without an answer: the next step's tells
+  // whether it was.
+  if (step[0] == "new") return answer;
   char buffer[8192];
   bool ended = false;
   while (!ended && fgets(buffer, sizeof buffer, fromConsole_)) {

@@ -92,7 +92,8 @@ class RoadWorld {
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
     // Nothing when the step cannot be sent; an answer without its time
-    // (ms -1) when his-console ended before it finished answering.
+    // (ms -1) when his-console ended before it finished answering. The step
+    // "new" (a further object) has no answer: it returns at once.
     std::optional<Answer> Step(const std::vector<std::string>& step);
     void Finish();
 

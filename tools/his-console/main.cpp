@@ -31,7 +31,6 @@
 // Whenever his-console stops before the end of its steps, it first calls
 // Close on every object whose devices an Open opened and no Close closed
 // since, so that the card reader and the PIN pad are not left open.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -298,13 +297,13 @@ std::optional<Step> ReadStep(const std::vector<std::string>& words, size_t& i, c
 
 // Calls DllRegisterServer or DllUnregisterServer of a server library.
 bool CallRegistration(const std::string& library, const char* entry) {
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    std::cerr << "his-console: cannot load " << library << ": " << dlerror() << "\n";
+  std::string reason;
+  const bool unregister = std::string(entry) == "DllUnregisterServer";
+  HRESULT hr = platform::com::CallServerRegistration(library, unregister, &reason);
+  if (hr == CO_E_DLLNOTFOUND) {
+    std::cerr << "his-console: cannot load " << library << ": " << reason << "\n";
     return false;
   }
-  auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(handle, entry));
-  HRESULT hr = fn ? fn() : E_FAIL;
   if (hr != S_OK) std::cerr << "his-console: " << entry << " failed (0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << ")\n";
   return hr == S_OK;
 }
@@ -390,8 +389,10 @@ class Session {
       if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG)
         std::cerr << ": the component is not registered in the registry store "
                   << platform::registry::StorePath()
-                  << " (TUVAK_REGISTRY); register it with --register and the path of its library, as in\n"
-                     "  his-console --register /opt/tuvak/libTuvakRx.so STEP...";
+                  << " (TUVAK_REGISTRY); register the installation's component with its own tool, or with\n"
+                     "--register and the path of its library:\n"
+                     "  /opt/tuvak/1.00.0100/tuvak-reg register /opt/tuvak/1.00.0100/libTuvakRx.so\n"
+                     "  his-console --register /opt/tuvak/1.00.0100/libTuvakRx.so STEP...";
       std::cerr << "\n";
       status_ = 1;
       return false;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
+#include "support/call_log.h"
 #include "update/tests/update_world.h"
 
 namespace update {
@@ -105,6 +106,35 @@ TEST_F(UpgraderCommandLine, AnOlderReleaseOnlyByTheForcedUpdate) {
   const Outcome run = Upgrader({"--force"});
   EXPECT_EQ(run.output, u8"更新成功\n");
   EXPECT_EQ(testing::ReadText(w.versionDir() / "libTuvakNew.so"), "new component");
+}
+
+// The line of the call log that holds `text`, from its start to the end of
+// `text` ("" when there is none).
+std::string CallLogLineWith(const std::string& text) {
+  const std::string log = testing::ReadText(CallLogPath());
+  const std::size_t at = log.find(text);
+  if (at == std::string::npos) return "";
+  const std::size_t start = log.rfind('\n', at);
+  return log.substr(start == std::string::npos ? 0 : start + 1, at + text.size() - start - 1);
+}
+
+// Every run's outcome stays in the call log after the window or terminal
+// that showed it is gone, whatever TradeFileLog says: a refusal as an error
+// with its whole chain of codes, one link a line.
+TEST_F(UpgraderCommandLine, EachOutcomeIsKeptInTheCallLog) {
+  SetPharmecy("SystemVar", "1.00.0300");
+  SetPharmecy("TradeFileLog", "0");
+  EXPECT_EQ(Upgrader({"--update"}).status, 2);
+  EXPECT_EQ(Upgrader({"--force"}).status, 0);
+  const std::string refused = CallLogLineWith(
+      u8"]系统升级（升级，已安装版本1.00.0300）：更新失败，原有版本无变化:\n"
+      u8"C010001E 客户机医保核心组件版本更新时发生意外错误:\n"
+      u8"C010011E 更新版本不高于已安装版本，只有强制升级才安装:更新版本1.00.0200,已安装版本1.00.0300\n");
+  ASSERT_FALSE(refused.empty()) << testing::ReadText(CallLogPath());
+  EXPECT_NE(refused.find(" ERROR "), std::string::npos) << refused;
+  const std::string updated = CallLogLineWith(u8"]系统升级（强制升级，已安装版本1.00.0300）：更新成功\n");
+  ASSERT_FALSE(updated.empty()) << testing::ReadText(CallLogPath());
+  EXPECT_NE(updated.find(" INFO "), std::string::npos) << updated;
 }
 
 TEST_F(UpgraderCommandLine, WithoutArgumentsAndDisplayItRunsTheNormalUpdate) {

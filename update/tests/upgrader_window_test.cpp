@@ -1,9 +1,10 @@
 // The upgrader's window on a virtual X server, driven as an operator would:
-// "升级" installs the newer release, a failure reads on one line, a close
+// "升级" installs the newer release, a failure shows its whole text, a close
 // request from the window manager ends the program. Pictures of the window
 // in each state are kept with the dialogs' (test-artefacts/dialogs/).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -89,18 +90,36 @@ TEST_F(UpgraderWindow, UpdatePressedInstallsTheRelease) {
   upgrader = -1;
 }
 
-// The result text's line breaks read as blanks on the one line: no glyph
-// of a control character, nothing run together.
-TEST_F(UpgraderWindow, AFailureReadsOnOneLine) {
-  w.service().scenario().Set("checkUpdate", standins::Rule::Refuse(1));
+// A failure shows its whole text, as the command line prints it: the chain
+// of codes down to the deciding one, one link a line (no glyph of a control
+// character), scrolled where it is longer than the field.
+TEST_F(UpgraderWindow, AFailureShowsItsWholeChain) {
+  // A file whose signature is not the release key's, under a long name: its
+  // path comes twice in the chain, each time over several lines.
+  const std::string name = "libTuvak" + std::string(160, 'N') + ".so";
+  w.AddFile(name, "new component");
+  w.SetList(R"(<files><file name=")" + name + R"("/></files>)");
+  w.Sign();
+  w.SignWithOtherKey(name);
+  const auto printed =
+      platform::testing::RunProgramCaught({std::string(TUVAK_BINARY_DIR) + "/bin/TuvakUpgrader", "--no-gui"});
+  ASSERT_EQ(printed.status, 2) << printed.out;
+  // The probe reads each line break as a blank.
+  std::string expected;
+  for (std::size_t i = 0; i + 1 < printed.out.size(); ++i)
+    if (!(printed.out[i] == '\r' && printed.out[i + 1] == '\n')) expected += printed.out[i] == '\n' ? ' ' : printed.out[i];
+  ASSERT_NE(expected.find("C040006E"), std::string::npos) << expected;
+
   Start();
   Press(u8"升级");
-  const std::string head = u8"更新失败，原有版本无变化: ";
-  const std::string text = Result();
-  ASSERT_EQ(text.substr(0, head.size()), head) << text;
-  // The probe shows a CR or LF left in the text as a blank of its own.
-  EXPECT_EQ(text.find("  "), std::string::npos) << text;
-  EXPECT_NE(text[head.size()], ' ') << text;
+  EXPECT_EQ(Result(), expected);
+  // A scroll bar shows inside the window (a hidden one lies outside the
+  // screen, one pixel wide).
+  const auto objects = pt::ObjectsOf(pt::AccessiblesOf(window), kTitle);
+  ASSERT_FALSE(objects.empty());
+  EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [&](const pt::Accessible& a) {
+    return a.role == "scroll bar" && a.width > 1 && a.height > 1 && pt::Inside(a, objects.front());
+  })) << "the text is longer than the field, and nothing scrolls it";
   Look("TuvakUpgrader-failed");
 }
 

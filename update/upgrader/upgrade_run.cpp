@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "support/call_log.h"
 #include "update/settings/tuvak_settings.h"
 #include "update/tuvak_fetch.h"
 
@@ -14,6 +15,8 @@ constexpr std::size_t kBufferSize = 1024;
 constexpr std::size_t kVersionLength = 19;
 constexpr int kClientSettingsTokens = 16;
 constexpr int kSystemVarToken = 11;
+// LogInfo's TradeFileLog gate, open.
+constexpr char kWrittenAlways[] = "1";
 
 // The installed version: token 11 of the ConfigString ("" when the settings
 // cannot be read), at most 19 characters.
@@ -31,21 +34,13 @@ std::string InstalledVersion() {
   return token.substr(0, kVersionLength);
 }
 
-}  // namespace
-
-UpgradeOutcome RunUpgrade(int force) {
-  std::vector<char> message(kBufferSize, '\0');
-  const std::string version = InstalledVersion();
-  UpgradeOutcome outcome;
-  outcome.result = ClientAutoUpdate(version.c_str(), force, message.data());
+std::string OutcomeText(int result, const char* message) {
   const char* head = nullptr;
-  switch (outcome.result) {
+  switch (result) {
     case 0:
-      outcome.text = platform::Utf8ToAnsi(u8"无更新");
-      return outcome;
+      return platform::Utf8ToAnsi(u8"无更新");
     case 1:
-      outcome.text = platform::Utf8ToAnsi(u8"更新成功");
-      return outcome;
+      return platform::Utf8ToAnsi(u8"更新成功");
     case -1:
       head = u8"更新失败，原有版本无变化:\r\n";
       break;
@@ -56,7 +51,38 @@ UpgradeOutcome RunUpgrade(int force) {
       head = u8"更新失败，未知错误:\r\n";
       break;
   }
-  outcome.text = platform::Utf8ToAnsi(head) + message.data();
+  return platform::Utf8ToAnsi(head) + message;
+}
+
+// Every run's outcome goes into the call log, whatever TradeFileLog says:
+// the window or the terminal that showed it may be gone by the time a site
+// asks why a counter was not updated. A failure is written as an error,
+// with its whole chain of codes, one link a line.
+void KeepInCallLog(const UpgradeOutcome& outcome, int force, const std::string& version) {
+  std::string text;
+  for (std::size_t i = 0; i < outcome.text.size(); ++i) {
+    if (outcome.text[i] == '\r' && i + 1 < outcome.text.size() && outcome.text[i + 1] == '\n') continue;
+    text += outcome.text[i];
+  }
+  const std::string line = platform::Utf8ToAnsi(force ? u8"系统升级（强制升级，已安装版本" : u8"系统升级（升级，已安装版本") +
+                           version + platform::Utf8ToAnsi(u8"）：") + text;
+  InitLog();
+  if (outcome.result == 0 || outcome.result == 1) {
+    LogInfo(line, kWrittenAlways);
+  } else {
+    LogError(line);
+  }
+}
+
+}  // namespace
+
+UpgradeOutcome RunUpgrade(int force) {
+  std::vector<char> message(kBufferSize, '\0');
+  const std::string version = InstalledVersion();
+  UpgradeOutcome outcome;
+  outcome.result = ClientAutoUpdate(version.c_str(), force, message.data());
+  outcome.text = OutcomeText(outcome.result, message.data());
+  KeepInCallLog(outcome, force, version);
   return outcome;
 }
 

@@ -11,7 +11,8 @@ struct UpgradeOutcome {
   std::string text;  // code page 936
 };
 
-// Reads the settings anew and runs a normal (force 0) or forced (1) update.
+// Reads the settings anew and runs a normal (force 0) or forced (1) update;
+// the outcome is also written into the call log.
 UpgradeOutcome RunUpgrade(int force);
 
 // The instructions the window shows (UTF-8).

@@ -20,18 +20,21 @@ namespace {
 // what its texts take in the fonts at hand, so nothing overlaps or hides.
 int X(int units) { return units * 3 / 2; }
 int Y(int units) { return units * 13 / 8; }
+// The result field is twice the height of the dialog's one-line field: it
+// shows six lines of a failure's chain before it scrolls.
+constexpr int kResultHeight = 76;
 
 std::string Utf8(const std::string& ansi) { return platform::WideToUtf8(platform::NarrowToWide(ansi)); }
 
-// The result line holds one line: each line break of the text (CR LF, CR
-// or LF) reads as one blank.
-std::string OneLine(const std::string& text) {
-  std::string line;
+// The result's lines as the text view breaks them: each CR LF, CR or LF of
+// the text is one line break.
+std::string Lines(const std::string& text) {
+  std::string lines;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    line += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    lines += text[i] == '\r' ? '\n' : text[i];
   }
-  return line;
+  return lines;
 }
 
 struct Window {
@@ -79,7 +82,7 @@ gboolean OnFinished(gpointer data) {
     if (done->failed)
       ShowFailure(w, done->text.c_str());
     else
-      gtk_entry_set_text(GTK_ENTRY(w.result), OneLine(done->text).c_str());
+      gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(w.result)), Lines(done->text).c_str(), -1);
   }
   delete done;
   return G_SOURCE_REMOVE;
@@ -181,11 +184,26 @@ int RunWindow() {
   gtk_widget_set_size_request(instructions, X(306), Y(117));
   gtk_box_pack_start(GTK_BOX(column), instructions, FALSE, FALSE, 0);
 
-  w.result = gtk_entry_new();
-  gtk_editable_set_editable(GTK_EDITABLE(w.result), FALSE);
+  // The result: the whole text of the update client, a failure's chain of
+  // codes down to the deciding one, one link a line, wrapped at the width
+  // and scrolled when it is longer than the field. It can be selected and
+  // copied, not changed.
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
+  // A scroll bar in sight, not one that shows only under the pointer: the
+  // operator sees that the text goes on.
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller), FALSE);
+  gtk_widget_set_size_request(scroller, X(306), Y(kResultHeight));
+  w.result = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(w.result), FALSE);
+  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(w.result), FALSE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(w.result), GTK_WRAP_WORD_CHAR);
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(w.result), X(2));
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(w.result), X(2));
   gtk_widget_set_name(w.result, "result");
-  gtk_widget_set_size_request(w.result, X(306), Y(38));
-  gtk_box_pack_start(GTK_BOX(column), w.result, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(scroller), w.result);
+  gtk_box_pack_start(GTK_BOX(column), scroller, FALSE, FALSE, 0);
 
   // "强制升级", "升级", "关闭" from left to right at the right edge.
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, X(4));

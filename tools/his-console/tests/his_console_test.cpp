@@ -167,7 +167,8 @@ TEST(HisConsoleUsage, AComponentThatIsNotRegisteredIsSaidToBeSo) {
                        (world.dir() / "registry.json").string()),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("his-console --register /opt/tuvak/libTuvakRx.so"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tuvak-reg register /opt/tuvak/1.00.0100/libTuvakRx.so"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("his-console --register /opt/tuvak/1.00.0100/libTuvakRx.so"), std::string::npos) << r.err;
 }
 
 TEST(HisConsoleUsage, NoArgumentsGiveTheUsage) {

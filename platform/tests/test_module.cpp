@@ -1,0 +1,23 @@
+// A library for the tests to load: one exported function, and the two
+// registration entry points of a server, which write and remove one key of
+// HKCR.
+#include "platform/com_runtime/hresult.h"
+#include "platform/export.h"
+#include "platform/registry.h"
+
+namespace reg = platform::registry;
+
+TVK_EXPORT int TestModuleAnswer();
+TVK_EXPORT HRESULT DllRegisterServer();
+TVK_EXPORT HRESULT DllUnregisterServer();
+
+TVK_EXPORT int TestModuleAnswer() { return 42; }
+
+TVK_EXPORT HRESULT DllRegisterServer() {
+  return reg::SetValue(reg::Hive::ClassesRoot, "TuvakTestModule.Server", "", reg::Value::String("registered")) ? S_OK
+                                                                                                               : E_FAIL;
+}
+
+TVK_EXPORT HRESULT DllUnregisterServer() {
+  return reg::DeleteKey(reg::Hive::ClassesRoot, "TuvakTestModule.Server") ? S_OK : E_FAIL;
+}
