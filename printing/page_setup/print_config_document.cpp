@@ -1,16 +1,13 @@
 #include "printing/page_setup/print_config_document.h"
 
-#include <fcntl.h>
 #include <libxml/xmlsave.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 
 #include "platform/codepage.h"
-#include "platform/fd_write.h"
+#include "platform/file_replace.h"
 #include "printing/stage.h"
 
 using platform::Utf8ToAnsi;
@@ -37,11 +34,10 @@ xmlNode* Required(xmlDoc* doc, const char* name) {
   return e;
 }
 
-// The file is replaced in one step: the document is written beside it under
-// a temporary name, flushed to the disk and renamed over it, so that a save
-// that stops part-way (a full disk, a killed program) leaves the old file
-// whole. It keeps the old file's access bits; a file reached through a link
-// is replaced where it lies.
+// The file is replaced in one step, so that a save that stops part-way (a
+// full disk, a killed program) leaves the old file whole. It keeps the old
+// file's access bits; a file reached through a link is replaced where it
+// lies.
 void Save(xmlDoc* doc, const std::wstring& path) {
   namespace fs = std::filesystem;
   // Written in the document's own encoding, as it was read.
@@ -58,24 +54,8 @@ void Save(xmlDoc* doc, const std::wstring& path) {
   struct stat old {};
   const mode_t mode = stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
 
-  std::string temporary = target.string() + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw DomFailure{};
-  bool ok = platform::WriteAll(fd, text, static_cast<std::size_t>(size));
-  ok = fchmod(fd, mode) == 0 && ok;
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temporary.c_str());
+  if (!platform::ReplaceFile(target.string(), std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)), mode))
     throw DomFailure{};
-  }
-  // The rename itself reaches the disk with the folder.
-  const int dir = open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
 }
 
 void SetText(xmlNode* e, const std::string& narrow) { xml::SetText(e, platform::NarrowToWide(narrow)); }
