@@ -199,13 +199,13 @@ void RegisterComponent(const std::string& path) {
   if (!registered) Fail(Ansi(texts::kRegister) + "\r\n" + path);
 }
 
-void RunProgram(const std::string& path) {
-  const platform::BoundedRun run = platform::RunProgramBounded(path, {}, kProgramTimeout, kProgramOutputKept);
+void RunProgram(const std::string& path, std::chrono::seconds timeout) {
+  const platform::BoundedRun run = platform::RunProgramBounded(path, {}, timeout, kProgramOutputKept);
   if (!run.started) Fail(Ansi(texts::kRunProgram) + "\r\n" + path);
   if (run.Succeeded()) return;
   std::string how;
   if (run.timedOut)
-    how = Ansi(texts::kRanLongerThan) + std::to_string(kProgramTimeout.count());
+    how = Ansi(texts::kRanLongerThan) + std::to_string(timeout.count());
   else if (run.exitCode)
     how = Ansi(texts::kExitStatus) + std::to_string(*run.exitCode);
   else

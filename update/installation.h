@@ -37,13 +37,13 @@ void DownloadAndVerify(UpdateContext& context, int size, const std::string& loca
 
 // Loads the library, calls its DllRegisterServer (stage 07).
 void RegisterComponent(const std::string& path);
-// Runs the program and waits for it: one that fails (a status other than
-// 0, a signal) or does not end within kProgramTimeout fails with its texts
-// and the last of what it wrote (stage 08).
-void RunProgram(const std::string& path);
 // A release's program (its install step) copies a few files and writes a
 // setting; this is long enough for a site's own steps beside.
 inline constexpr std::chrono::seconds kProgramTimeout{300};
 inline constexpr std::size_t kProgramOutputKept = 512;
+// Runs the program and waits for it: one that fails (a status other than
+// 0, a signal) or does not end within `timeout` (ended then, with what it
+// started) fails with its texts and the last of what it wrote (stage 08).
+void RunProgram(const std::string& path, std::chrono::seconds timeout = kProgramTimeout);
 
 }  // namespace update

@@ -14,6 +14,7 @@
 #include "support/ice_settings.h"
 #include "update/tests/update_world.h"
 #include "update/install_lock.h"
+#include "update/installation.h"
 #include "update/tuvak_fetch.h"
 #include "update/update_errors.h"
 #include "update/update_flows.h"
@@ -579,6 +580,23 @@ TEST_F(FetchFlows, AnInstallStepThatFailsFailsTheRunAndEverythingIsPutBack) {
   EXPECT_EQ(Update(), 1) << Message();
   EXPECT_EQ(InstalledVersion(), UpdateWorld::kRelease);
   EXPECT_EQ(ClassesRootValue("TuvakTest.Thing\\CLSID"), "new");
+}
+
+// A program that does not end in time is ended, and fails the run with its
+// own text.
+TEST_F(FetchFlows, AProgramThatDoesNotEndInTimeIsEndedAndFails) {
+  const fs::path program = w.dir() / "slow.sh";
+  testing::WriteText(program, "#!/bin/sh\necho started\nsleep 60\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const auto begun = std::chrono::steady_clock::now();
+  try {
+    RunProgram(program.string(), std::chrono::seconds(1));
+    ADD_FAILURE() << "the program did not fail";
+  } catch (const UpdateError& e) {
+    EXPECT_EQ(std::string(e.what()), A(u8"C080004E 运行的应用程序没有按时结束，已被终止:") + "\r\n" + program.string() +
+                                         "\r\n" + A(u8"运行超过秒数:") + "1\r\nstarted");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
 }
 
 // What cannot be put back is named, and the run says the installation is
