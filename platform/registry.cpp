@@ -608,6 +608,10 @@ bool IsWow64Process() {
   return v && std::strcmp(v, "1") == 0;
 }
 
+std::string ConfigurationRoot() {
+  return IsWow64Process() ? "SOFTWARE\\Wow6432Node\\Tuvak\\" : "SOFTWARE\\Tuvak\\";
+}
+
 std::optional<Hive> ParseHive(std::string_view name) {
   if (EqualNoCase(name, "HKLM") || EqualNoCase(name, "HKEY_LOCAL_MACHINE")) return Hive::LocalMachine;
   if (EqualNoCase(name, "HKCR") || EqualNoCase(name, "HKEY_CLASSES_ROOT")) return Hive::ClassesRoot;

@@ -115,6 +115,9 @@ class Edit {
 // Whether this process counts as 32-bit code on 64-bit Windows (WOW64).
 // Always false unless TUVAK_WOW64 is "1" (for tests of the redirected paths).
 bool IsWow64Process();
+// The key below HKLM that holds this system's configuration sections:
+// "SOFTWARE\Tuvak\", or "SOFTWARE\Wow6432Node\Tuvak\" for a WOW64 process.
+std::string ConfigurationRoot();
 
 // "HKLM" / "HKEY_LOCAL_MACHINE" / "HKCR" / "HKEY_CLASSES_ROOT" to a hive.
 std::optional<Hive> ParseHive(std::string_view name);

@@ -30,7 +30,7 @@ struct TooLong : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string KeyRoot() { return reg::IsWow64Process() ? "SOFTWARE\\Wow6432Node\\Tuvak\\" : "SOFTWARE\\Tuvak\\"; }
+std::string KeyRoot() { return reg::ConfigurationRoot(); }
 
 enum class Found { kValue, kMissing, kTooLong };
 

@@ -106,7 +106,7 @@ int RunExport(const UpdateKind& kind, bool update, const char* clientVersion, in
         text = Ansi(update ? kind.texts.iceAtSetUpUpdate : kind.texts.iceAtSetUpCheck) + printed.str();
       }
       if (proxy) {
-        UpdateContext context{kind, proxy, version, {}, {}, {}, config.systemDir, config.trustedKey, {}};
+        UpdateContext context{kind, proxy, version, {}, {}, {}, config.systemDir, config.trustedKey, {}, {}, {}};
         if (update) {
           result = RunClientUpdate(context, version, force, kind.usesInstallDir ? config.installDir : "", text);
         } else {

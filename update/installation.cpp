@@ -15,6 +15,7 @@
 #include "platform/shared_library.h"
 #include "update/path_helpers.h"
 #include "update/release_signature.h"
+#include "update/update_config.h"
 #include "update/update_errors.h"
 
 namespace update {
@@ -22,6 +23,21 @@ namespace update {
 namespace {
 
 std::string SystemMessage(int error) { return std::strerror(error); }
+
+std::string ParentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The last of what a program wrote, as one text in code page 936: it is
+// kept from the end, so a character cut at its start is dropped.
+std::string OutputText(std::string output) {
+  std::size_t first = 0;
+  while (first < output.size() && (static_cast<unsigned char>(output[first]) & 0xC0) == 0x80) ++first;
+  output.erase(0, first);
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  return Ansi(output);
+}
 
 // A download under its temporary name "<file>.part-XXXXXX", removed unless
 // it was placed.
@@ -59,7 +75,7 @@ PartFile DownloadFile(UpdateContext& context, const std::string& localPath, cons
   return RunStage(
       texts::kDownloadOne,
       [&] {
-        std::string name = localPath + ".part-XXXXXX";
+        std::string name = localPath + kPartSuffix + "XXXXXX";
         const int fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0)
           Fail(Ansi(size == 0 ? texts::kOpenEmptyFile : texts::kOpenFile) + localPath + "' : " + SystemMessage(errno));
@@ -73,8 +89,10 @@ PartFile DownloadFile(UpdateContext& context, const std::string& localPath, cons
         for (long pos = 0; pos < size;) {
           const Ice::ByteSeq chunk = CallGetFileCompressed(context, remotePath, static_cast<int>(pos));
           const std::size_t keep = std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(size - pos));
-          errno = 0;
-          if (keep == 0 || !platform::WriteAll(fd, chunk.data(), keep))
+          if (keep == 0)
+            Fail(Ansi(texts::kWriteFile) + remotePath + "' : " + Ansi(texts::kEndedEarly) + std::to_string(pos) +
+                 Ansi(texts::kEndedEarlyOf) + std::to_string(size));
+          if (!platform::WriteAll(fd, chunk.data(), keep))
             Fail(Ansi(texts::kWriteFile) + remotePath + "' : " + SystemMessage(errno));
           pos += static_cast<long>(keep);
         }
@@ -129,26 +147,42 @@ void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entr
       if (md5 != entry.md5 || std::to_string(size) != entry.size) Fail(Ansi(texts::kNotAsListed) + remotePath);
       const std::string& dir = entry.operate == "runprogram" ? context.upgradeDir : context.versionDir;
       const std::string localPath = SimplifyPath(dir + "/" + entry.name);
+      RefuseLinkedFolders(context.installRoot, ParentOf(localPath));
       if (!IsDirectory(dir)) {
         MakeDirectory(dir);
         context.placed.MadeFolder(dir);
       }
+      RemoveLeftovers(localPath);
       DownloadAndVerify(context, size, localPath, remotePath, md5, entry.operate);
       if (entry.operate == "movetosystem")
         toSystem.emplace_back(localPath, SimplifyPath(context.systemDir + "/" + entry.name));
     }
     for (const auto& [localPath, systemPath] : toSystem) {
+      const bool usable = IsUsableInstallRoot(context.systemDir);
+      if (usable) {
+        RefuseLinkedFolders(SimplifyPath(context.systemDir), ParentOf(systemPath));
+        RemoveLeftovers(systemPath);
+      }
       // rename(2) replaces the old file in one step: it is never lost.
-      if (!IsUsableInstallRoot(context.systemDir) || !context.placed.Place(localPath, systemPath))
+      if (!usable || !context.placed.Place(localPath, systemPath))
         Fail(Ansi(texts::kMoveToSystem) + "\r\n" + localPath);
     }
   });
 }
 
 void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entries) {
+  // A failed run puts back what registering and the release's programs
+  // changed: the classes registered, the installed version, what was added
+  // to the folders.
+  for (const std::string& key : InstalledVersionKeys()) context.registry.NoteValue(key, kInstalledVersionValue);
+  context.placed.NoteContents(context.versionDir);
+  context.placed.NoteContents(context.upgradeDir);
   RunStage(texts::kProcessAll, [&] {
     for (const ListEntry& entry : entries) {
-      if (entry.operate == "register") RegisterComponent(SimplifyPath(context.versionDir + "/" + entry.name));
+      if (entry.operate == "register") {
+        const std::string path = SimplifyPath(context.versionDir + "/" + entry.name);
+        context.registry.TrackClassesRoot([&] { RegisterComponent(path); });
+      }
       if (entry.operate == "runprogram") RunProgram(SimplifyPath(context.upgradeDir + "/" + entry.name));
     }
   });
@@ -165,8 +199,19 @@ void RegisterComponent(const std::string& path) {
   if (!registered) Fail(Ansi(texts::kRegister) + "\r\n" + path);
 }
 
-void RunProgram(const std::string& path) {
-  if (!platform::StartProgram(path, {}, false).started) Fail(Ansi(texts::kRunProgram) + "\r\n" + path);
+void RunProgram(const std::string& path, std::chrono::seconds timeout) {
+  const platform::BoundedRun run = platform::RunProgramBounded(path, {}, timeout, kProgramOutputKept);
+  if (!run.started) Fail(Ansi(texts::kRunProgram) + "\r\n" + path);
+  if (run.Succeeded()) return;
+  std::string how;
+  if (run.timedOut)
+    how = Ansi(texts::kRanLongerThan) + std::to_string(timeout.count());
+  else if (run.exitCode)
+    how = Ansi(texts::kExitStatus) + std::to_string(*run.exitCode);
+  else
+    how = Ansi(texts::kEndedBySignal) + std::to_string(run.signal);
+  Fail(Ansi(run.timedOut ? texts::kProgramTimedOut : texts::kProgramFailed) + "\r\n" + path + "\r\n" + how +
+       "\r\n" + OutputText(run.output));
 }
 
 }  // namespace update

@@ -3,13 +3,17 @@
 // (release_check.h): every accepted entry is downloaded under a temporary
 // name, checked against the signed list's digest and size, the service's
 // MD5 and its own signature, and renamed into place; then the listed
-// components are registered and the listed programs started. What is placed
-// is noted in the context (PlacedFiles), so that a failed run can be undone.
+// components are registered and the listed programs run, one after the
+// other, each waited for. What is placed, and what registering and the
+// programs change, is noted in the context (PlacedFiles, RegistryChanges),
+// so that a failed run can be undone.
 //
 // "operate": "runprogram" (downloaded into the upgrade directory and
 // started), "movetosystem" (moved into the system directory once every file
 // is in place), "register" (registered as a COM component), anything else
 // (stays).
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,7 +25,7 @@ namespace update {
 // Downloads, verifies and places every entry of the checked list, then
 // moves the "movetosystem" ones (stage 03).
 void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entries);
-// Registers the "register" entries and starts the "runprogram" ones, in list
+// Registers the "register" entries and runs the "runprogram" ones, in list
 // order (stage 06).
 void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entries);
 
@@ -33,7 +37,13 @@ void DownloadAndVerify(UpdateContext& context, int size, const std::string& loca
 
 // Loads the library, calls its DllRegisterServer (stage 07).
 void RegisterComponent(const std::string& path);
-// Starts the program without waiting for it (stage 08).
-void RunProgram(const std::string& path);
+// A release's program (its install step) copies a few files and writes a
+// setting; this is long enough for a site's own steps beside.
+inline constexpr std::chrono::seconds kProgramTimeout{300};
+inline constexpr std::size_t kProgramOutputKept = 512;
+// Runs the program and waits for it: one that fails (a status other than
+// 0, a signal) or does not end within `timeout` (ended then, with what it
+// started) fails with its texts and the last of what it wrote (stage 08).
+void RunProgram(const std::string& path, std::chrono::seconds timeout = kProgramTimeout);
 
 }  // namespace update

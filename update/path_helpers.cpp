@@ -1,7 +1,10 @@
 #include "update/path_helpers.h"
 
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -124,5 +127,33 @@ bool IsPlainVersionName(const std::string& version) {
 }
 
 bool IsUsableInstallRoot(const std::string& root) { return !root.empty() && root[0] == '/'; }
+
+void RefuseLinkedFolders(const std::string& root, const std::string& folder) {
+  if (folder.size() <= root.size() || folder.compare(0, root.size(), root) != 0) return;
+  std::size_t at = root.size();
+  while (at < folder.size()) {
+    const std::size_t end = std::min(folder.find('/', at + 1), folder.size());
+    const std::string step = folder.substr(0, end);
+    struct stat st {};
+    if (::lstat(step.c_str(), &st) != 0) return;
+    if (S_ISLNK(st.st_mode)) Fail(Ansi(texts::kLinkedFolder) + step);
+    at = end;
+  }
+}
+
+bool RemoveTree(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
+  // Depth first, on the entries themselves: a link is never followed.
+  const int walked = ::nftw(
+      path.c_str(),
+      [](const char* entry, const struct stat*, int kind, struct FTW*) {
+        const int removed = kind == FTW_DP ? ::rmdir(entry) : ::unlink(entry);
+        return removed == 0 || errno == ENOENT ? 0 : -1;
+      },
+      16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+  return walked == 0;
+}
 
 }  // namespace update

@@ -35,4 +35,16 @@ bool IsPlainVersionName(const std::string& version);
 // Whether an install root is usable: not empty and absolute.
 bool IsUsableInstallRoot(const std::string& root);
 
+// Fails when a folder on the way from `root` down to `folder` (the folder
+// itself included, the root not: it may be a link the site made) is a
+// symbolic link: a file placed through it could land outside the root. A
+// part of the way that does not exist yet ends the check. `folder` lies
+// below `root` (both simplified).
+void RefuseLinkedFolders(const std::string& root, const std::string& folder);
+
+// Removes a file, or a folder with everything in it, without following a
+// symbolic link (a link is removed itself). True when nothing is left;
+// a path that does not exist is fine.
+bool RemoveTree(const std::string& path);
+
 }  // namespace update

@@ -1,11 +1,17 @@
 #include "update/placed_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "update/path_helpers.h"
 
 namespace update {
 
@@ -14,7 +20,7 @@ namespace {
 // A hard link to the file at `target` under a new name beside it; empty
 // (errno set) when it cannot be made.
 std::string KeepAside(const std::string& target) {
-  std::string name = target + ".previous-XXXXXX";
+  std::string name = target + kKeptAsideSuffix + "XXXXXX";
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return std::string();
   ::close(fd);
@@ -23,7 +29,43 @@ std::string KeepAside(const std::string& target) {
   return name;
 }
 
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir.get()))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+  return names;
+}
+
+bool IsLetterOrDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// `name` is `leaf`, the suffix and six letters or digits.
+bool IsTemporaryOf(const std::string& name, const std::string& leaf, const char* suffix) {
+  const std::string stem = leaf + suffix;
+  return name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0 &&
+         std::all_of(name.begin() + static_cast<long>(stem.size()), name.end(), IsLetterOrDigit);
+}
+
 }  // namespace
+
+void RemoveLeftovers(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = target.substr(0, slash), leaf = target.substr(slash + 1);
+  for (const std::string& name : Names(folder)) {
+    if (!IsTemporaryOf(name, leaf, kPartSuffix) && !IsTemporaryOf(name, leaf, kKeptAsideSuffix)) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+  }
+}
 
 bool PlacedFiles::Place(const std::string& from, const std::string& target) {
   struct stat st {};
@@ -44,23 +86,33 @@ bool PlacedFiles::Place(const std::string& from, const std::string& target) {
 
 void PlacedFiles::MadeFolder(const std::string& folder) { placed_.push_back({folder, std::string(), true}); }
 
-void PlacedFiles::Undo() {
+void PlacedFiles::NoteContents(const std::string& folder) { noted_.push_back({folder, Names(folder)}); }
+
+std::vector<std::string> PlacedFiles::Undo() {
+  std::vector<std::string> notPutBack;
   for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
-    if (it->folder) {
-      ::rmdir(it->target.c_str());
-    } else if (!it->previous.empty()) {
-      std::rename(it->previous.c_str(), it->target.c_str());
-    } else {
-      ::unlink(it->target.c_str());
-    }
+    if (it->folder) continue;
+    const bool done = it->previous.empty() ? ::unlink(it->target.c_str()) == 0 || errno == ENOENT
+                                           : std::rename(it->previous.c_str(), it->target.c_str()) == 0;
+    if (!done) notPutBack.push_back(it->target);
   }
+  for (const Contents& noted : noted_)
+    for (const std::string& name : Names(noted.folder)) {
+      const std::string path = noted.folder + "/" + name;
+      if (!noted.names.count(name) && !RemoveTree(path)) notPutBack.push_back(path);
+    }
+  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it)
+    if (it->folder && !RemoveTree(it->target)) notPutBack.push_back(it->target);
   placed_.clear();
+  noted_.clear();
+  return notPutBack;
 }
 
 void PlacedFiles::Keep() {
   for (const Placement& p : placed_)
     if (!p.previous.empty()) ::unlink(p.previous.c_str());
   placed_.clear();
+  noted_.clear();
 }
 
 }  // namespace update

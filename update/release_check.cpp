@@ -103,4 +103,10 @@ std::optional<int> CompareVersions(const std::string& a, const std::string& b) {
   return 0;
 }
 
+bool IsVersion(const std::string& text) { return VersionNumbers(text).has_value(); }
+
+bool IsNewerVersion(const std::string& release, const std::string& installed) {
+  return CompareVersions(release, installed).value_or(0) > 0;
+}
+
 }  // namespace update

@@ -40,5 +40,10 @@ std::vector<ListEntry> CheckReleaseList(UpdateContext& context, const std::strin
 // by number (a missing number counts as 0). Nothing when either is not such
 // a text.
 std::optional<int> CompareVersions(const std::string& a, const std::string& b);
+// Whether the text is such a version.
+bool IsVersion(const std::string& text);
+// Whether `release` is a newer version than `installed`: what the check and
+// the normal (not forced) update both go by. Not when either is no version.
+bool IsNewerVersion(const std::string& release, const std::string& installed);
 
 }  // namespace update

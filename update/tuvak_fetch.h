@@ -9,11 +9,14 @@
 #include "platform/export.h"
 
 // The core update. 0: nothing to update and `force` is 0; 1: every file was
-// downloaded, verified, placed, registered and started; -1: failed before
-// every file was placed (the installed version is unchanged); -2: failed
-// while registering components or starting programs.
+// downloaded, verified, placed and registered, and every program of the
+// release ran and succeeded; -1: failed, and everything the run did was put
+// back (the installed version is unchanged); -2: failed, and not everything
+// could be put back (`message` names what). One update at a time runs on
+// an install root; another waits for it.
 TVK_EXPORT int ClientAutoUpdate(const char* clientVersion, int force, char* message);
-// 1 a newer version exists, 0 none (the service's version name in
+// 1 a version newer than `clientVersion` exists (the service says so and
+// the version it names is newer), 0 none (the service's version name in
 // `newVersion` either way), -1 a failure with its text in `message`.
 TVK_EXPORT int CheckVersion(const char* clientVersion, char* newVersion, char* message);
 

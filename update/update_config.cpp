@@ -10,6 +10,8 @@ constexpr char kSection[] = "SoftWare\\Tuvak\\Pharmecy";
 
 namespace reg = platform::registry;
 
+constexpr char kInstallStepKey[] = "SOFTWARE\\Tuvak\\Pharmecy";
+
 std::string ReadText(const std::optional<reg::Key>& section, const char* name) {
   if (!section) return std::string();
   std::optional<reg::Value> value = section->Query(name);
@@ -31,6 +33,19 @@ UpdateConfig UpdateConfig::Read() {
   c.systemDir = ReadText(section, "UpdateSystemDir");
   c.trustedKey = ReadText(section, "UpdateTrustedKey");
   return c;
+}
+
+std::vector<std::string> InstalledVersionKeys() {
+  std::vector<std::string> keys{reg::ConfigurationRoot() + "Pharmecy"};
+  if (keys.front() != kInstallStepKey) keys.push_back(kInstallStepKey);
+  return keys;
+}
+
+std::optional<std::string> ReadInstalledVersion() {
+  const std::optional<reg::Value> value =
+      reg::GetValue(reg::Hive::LocalMachine, InstalledVersionKeys().front(), kInstalledVersionValue);
+  if (!value || value->type != reg::kSz) return std::nullopt;
+  return value->Text();
 }
 
 }  // namespace update

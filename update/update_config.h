@@ -3,7 +3,9 @@
 // (HKLM "SoftWare\Tuvak\Pharmecy"). A missing or empty value, or one of
 // another type than REG_SZ, reads as the empty text: the update client has
 // no defaults of its own.
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace update {
 
@@ -22,5 +24,15 @@ struct UpdateConfig {
 
   static UpdateConfig Read();
 };
+
+// The installed version as the component and the settings library read it:
+// REG_SZ value "SystemVar" of section "Pharmecy" below the configuration
+// root. Nothing when it is missing or of another type.
+std::optional<std::string> ReadInstalledVersion();
+// The keys that hold the installed version: the configuration root's
+// section and, where that differs, "SOFTWARE\Tuvak\Pharmecy", the key a
+// release's install step writes.
+std::vector<std::string> InstalledVersionKeys();
+inline constexpr char kInstalledVersionValue[] = "SystemVar";
 
 }  // namespace update

@@ -7,6 +7,7 @@
 
 #include "TuvakAU.h"
 #include "update/placed_files.h"
+#include "update/registry_changes.h"
 #include "update/update_texts.h"
 
 namespace update {
@@ -34,6 +35,8 @@ struct UpdateContext {
   std::string systemDir;   // where "movetosystem" files go
   std::string trustedKey;  // PEM public key of the release signatures
   PlacedFiles placed;      // what this run placed
+  std::string installRoot;   // the root below which files are placed (simplified)
+  RegistryChanges registry;  // what this run changed in the registry
 };
 
 // checkUpdate (checkHTUpdate): needUpdate as the result; the context's

@@ -67,6 +67,19 @@ inline constexpr std::string_view kListOtherVersionService = u8",更新服务版
 // Without "强制升级" only a newer version than the installed one is installed.
 inline constexpr std::string_view kNotNewer = u8"C010011E 更新版本不高于已安装版本，只有强制升级才安装:更新版本";
 inline constexpr std::string_view kNotNewerInstalled = u8",已安装版本";
+// The installed version is no version, so no release can be said to be
+// newer: only "强制升级" installs one. The version follows in quotes.
+inline constexpr std::string_view kInstalledNoVersion =
+    u8"C010012E 已安装版本不是以“.”连接的十进制数，只有强制升级才安装:已安装版本'";
+// One update at a time on an installation (a lock file in the install
+// root): the lock cannot be taken (its path and the system's message
+// follow), or another update held it longer than a run may wait (the
+// install root follows).
+inline constexpr std::string_view kCannotLock = u8"C010013E 不能锁定安装目录，更新未进行:";
+inline constexpr std::string_view kOtherUpdateRunning = u8"C010014E 另一个更新正在安装目录中进行，等待超时，更新未进行:";
+// A failed run puts back what it changed; what it could not put back
+// follows, one per line.
+inline constexpr std::string_view kNotAllPutBack = u8"C010015E 更新失败后未能完全恢复原有版本:";
 
 // Downloading all files (stage 03).
 inline constexpr std::string_view kMoveToSystem = u8"C030001E 移动下载文件到Windows系统目录时发生意外错误:";
@@ -97,6 +110,14 @@ inline constexpr StageTexts kProcessAll{u8"C060001E 处理所有下载组件时�
                                         u8"C060003E 处理所有下载组件时发生意外错误"};
 inline constexpr std::string_view kRegister = u8"C070001E 注册COM组件时发生意外错误:";
 inline constexpr std::string_view kRunProgram = u8"C080001E 运行应用程序时发生意外错误:";
+// A started program is waited for: one that fails, or does not end in time,
+// fails the run. CR LF, its path, CR LF, how it ended, CR LF and the last of
+// what it wrote follow.
+inline constexpr std::string_view kProgramFailed = u8"C080003E 运行的应用程序失败:";
+inline constexpr std::string_view kProgramTimedOut = u8"C080004E 运行的应用程序没有按时结束，已被终止:";
+inline constexpr std::string_view kExitStatus = u8"退出码";
+inline constexpr std::string_view kEndedBySignal = u8"被信号终止:";
+inline constexpr std::string_view kRanLongerThan = u8"运行超过秒数:";
 
 // The service calls (stages 08, 09, 0A): the exception's what() follows.
 struct CallTexts {
@@ -110,5 +131,11 @@ inline constexpr CallTexts kChunkCall{u8"C0A0001E 连接自动更新支持服务
 // Inner links without a code of their own.
 inline constexpr std::string_view kCannotMakeDirectory = u8"不能建立目录:";
 inline constexpr std::string_view kCannotPlaceFile = u8"不能把下载文件放到位:";
+// Files are placed only through real folders below the install root (and
+// the system folder): a symbolic link there could lead outside it.
+inline constexpr std::string_view kLinkedFolder = u8"安装路径中的文件夹是符号链接，不能经由它放置文件:";
+// The service's file ended before the size it gave (after "C050003E ... ' : ").
+inline constexpr std::string_view kEndedEarly = u8"更新服务提前结束了文件:已收到字节数";
+inline constexpr std::string_view kEndedEarlyOf = u8",应有字节数";
 
 }  // namespace update::texts

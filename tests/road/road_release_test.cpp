@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -67,38 +69,99 @@ std::string Setting(reg::Hive hive, const std::string& key, const std::string& n
   return value ? value->Text() : std::string();
 }
 
-TEST(RoadRelease, ACounterUpdatedToTheNextVersionOpensOnItAndSells) {
-  platform::testing::TempWorld site;
-  const fs::path root = site.dir() / "tuvak";  // InstallDir: one folder per version
-  const fs::path release = site.dir() / "release", key = site.dir() / "key.pem", pub = site.dir() / "public.pem";
+std::string InstalledVersion() { return Setting(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar"); }
+
+// The library the ProgID leads to.
+fs::path RegisteredLibrary() {
+  const std::string clsid = Setting(reg::Hive::ClassesRoot, "TuvakRx.Pharmecy\\CLSID", "");
+  return Setting(reg::Hive::ClassesRoot, "CLSID\\" + clsid + "\\InprocServer32", "");
+}
+
+// A site: version A installed in root/A/ with the makers' kits beside it,
+// and the release of version B made by the README's steps: the
+// installation of version B (this build's, with the component built with
+// B's version text), its install step (with the site's own lines before its
+// last line, when given), the file list, the signatures.
+struct Site {
+  explicit Site(const std::string& siteStep = "") {
+    LayFolder(RunFolder(), root / kA);
+    std::set<std::string> notInstalled = kits;
+    notInstalled.insert("libTuvakRx.so");
+    LayFolder(RunFolder(), release, notInstalled);
+    fs::copy_file(TUVAK_NEXT_COMPONENT, release / "libTuvakRx.so");
+    EXPECT_EQ(RunProgram({Tool("make-install-step"), kB, release.string()}), 0);
+    if (!siteStep.empty()) {
+      std::string text = ReadText(release / step);
+      text.insert(text.rfind('\n', text.size() - 2) + 1, siteStep + "\n");
+      std::ofstream(release / step) << text;
+    }
+    EXPECT_EQ(
+        RunProgram({Tool("make-filelist"), release.string(), kB, "--register", "libTuvakRx.so", "--runprogram", step}),
+        0);
+    EXPECT_EQ(RunProgram({Tool("sign-release"), "--new-key", key.string(), pub.string()}), 0);
+    EXPECT_EQ(RunProgram({Tool("sign-release"), key.string(), release.string()}), 0);
+  }
+
+  Options WorldOptions() const {
+    Options options;
+    options.component = root / kA;
+    options.updateRelease = release;
+    options.updateVersion = kB;
+    options.pharmecy["InstallDir"] = root.string();
+    options.pharmecy["UpdateTrustedKey"] = ReadText(pub);
+    // Two card reads ask the card PIN, the division the account PIN on the pad.
+    options.dialogs = {"keys 123456 ok", "keys 123456 ok", "wait"};
+    return options;
+  }
+
+  // Version B in root/B/ as the release holds it, with A's kits beside it.
+  void ExpectBWhole() const {
+    for (const std::string& name : Names(release)) {
+      if (name == "filelist.xml" || fs::path(name).extension() == ".sig") continue;
+      const fs::path placed = (name == step ? root / "Upgrade" : root / kB) / name;
+      EXPECT_TRUE(SameBytes(placed, release / name)) << placed;
+    }
+    for (const std::string& kit : kits) EXPECT_TRUE(SameBytes(root / kB / kit, root / kA / kit)) << kit;
+  }
+
+  platform::testing::TempWorld dir;
+  const fs::path root = dir.dir() / "tuvak";  // InstallDir: one folder per version
+  const fs::path release = dir.dir() / "release", key = dir.dir() / "key.pem", pub = dir.dir() / "public.pem";
   const std::set<std::string> kits = Names(TUVAK_STANDIN_DIR);
-  LayFolder(RunFolder(), root / kA);
-
-  // The release, step by step as the README makes one: the installation of
-  // version B (this build's, with the component built with B's version
-  // text), its install step, the file list, the signatures.
-  std::set<std::string> notInstalled = kits;
-  notInstalled.insert("libTuvakRx.so");
-  LayFolder(RunFolder(), release, notInstalled);
-  fs::copy_file(TUVAK_NEXT_COMPONENT, release / "libTuvakRx.so");
   const std::string step = "install-" + kB;
-  ASSERT_EQ(RunProgram({Tool("make-install-step"), kB, release.string()}), 0);
-  ASSERT_EQ(RunProgram({Tool("make-filelist"), release.string(), kB, "--register", "libTuvakRx.so", "--runprogram", step}),
-            0);
-  ASSERT_EQ(RunProgram({Tool("sign-release"), "--new-key", key.string(), pub.string()}), 0);
-  ASSERT_EQ(RunProgram({Tool("sign-release"), key.string(), release.string()}), 0);
+};
 
-  Options options;
-  options.component = root / kA;
-  options.updateRelease = release;
-  options.updateVersion = kB;
-  options.pharmecy["InstallDir"] = root.string();
-  options.pharmecy["UpdateTrustedKey"] = ReadText(pub);
-  // Two card reads ask the card PIN, the division the account PIN on the pad.
-  options.dialogs = {"keys 123456 ok", "keys 123456 ok", "wait"};
+const std::vector<std::vector<std::string>> kSale = {{"Open"},
+                                                     {"GetCardInfo"},
+                                                     {"GetPersonInfo_Drugstore", "@person-query.xml"},
+                                                     {"Divide_Drugstore", "@divide-info.xml"},
+                                                     {"Trade_Drugstore"},
+                                                     {"Close"}};
+
+// A HIS started anew: it creates the object through the ProgID alone and
+// sells on `version`. Created so, the component is unloaded when
+// his-console ends, and the leak check then counts its libraries' static
+// state as lost.
+void ExpectANewHisSellsOn(RoadWorld& world, const std::string& version) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  platform::testing::ScopedEnv noLeakCheck("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+  RoadWorld::Console his(world, false);
+  for (const auto& call : kSale) {
+    const std::optional<Answer> answer = his.Step(call);
+    ASSERT_TRUE(answer && answer->ms >= 0) << call[0];
+    EXPECT_NE(answer->document.find(kOk), std::string::npos) << call[0] << ":\n" << answer->document;
+    EXPECT_NE(answer->document.find("version=\"" + version + "\""), std::string::npos)
+        << call[0] << ":\n" << answer->document;
+  }
+  his.Finish();
+  EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
+}
+
+TEST(RoadRelease, ACounterUpdatedToTheNextVersionOpensOnItAndSells) {
+  Site site;
   // A counter without a display: the upgrader takes its command-line form.
   platform::testing::ScopedEnv noDisplay("DISPLAY", "");
-  RoadWorld world(options);
+  RoadWorld world(site.WorldOptions());
 
   // Open on A: the upgrader installs B, Open asks for a restart.
   RoadWorld::Console before(world);
@@ -109,27 +172,15 @@ TEST(RoadRelease, ACounterUpdatedToTheNextVersionOpensOnItAndSells) {
       << first->document;
 
   // B's files in InstallDir/B/, its install step in InstallDir/Upgrade/.
-  for (const std::string& name : Names(release)) {
-    if (name == "filelist.xml" || fs::path(name).extension() == ".sig") continue;
-    const fs::path placed = (name == step ? root / "Upgrade" : root / kB) / name;
-    EXPECT_TRUE(SameBytes(placed, release / name)) << placed;
-  }
-  // The install step is not waited for: it writes the installed version
-  // last, after it laid the makers' kits of A beside B.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (Setting(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar") != kB &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(Setting(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar"), kB)
-      << "the install step's output:\n" << ReadText(world.dir() / "console.err");
-  for (const std::string& kit : kits) EXPECT_TRUE(SameBytes(root / kB / kit, root / kA / kit)) << kit;
+  // The install step was waited for: it laid the makers' kits of A beside B
+  // and wrote the installed version last.
+  site.ExpectBWhole();
+  ASSERT_EQ(InstalledVersion(), kB) << "the install step's output:\n" << ReadText(world.dir() / "console.err");
   // B's programs run: the next update starts B's upgrader.
   for (const char* program : {"TuvakUpgrader", "tuvak-reg"})
-    EXPECT_EQ(access((root / kB / program).c_str(), X_OK), 0) << program;
+    EXPECT_EQ(access((site.root / kB / program).c_str(), X_OK), 0) << program;
   // The ProgID leads to B's library.
-  const std::string clsid = Setting(reg::Hive::ClassesRoot, "TuvakRx.Pharmecy\\CLSID", "");
-  EXPECT_EQ(fs::path(Setting(reg::Hive::ClassesRoot, "CLSID\\" + clsid + "\\InprocServer32", "")),
-            root / kB / "libTuvakRx.so");
+  EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
 
   // The HIS that ran A goes on without a restart and makes a new object:
   // the ProgID loads B's library, which the loader binds to the libraries
@@ -140,34 +191,16 @@ TEST(RoadRelease, ACounterUpdatedToTheNextVersionOpensOnItAndSells) {
   const std::optional<Answer> mixed = before.Step({"Open"});
   ASSERT_TRUE(mixed && mixed->ms >= 0) << ReadText(world.dir() / "console.err");
   EXPECT_NE(mixed->document.find(R"(<state success="false")"), std::string::npos) << mixed->document;
-  EXPECT_NE(mixed->document.find(restart + "动态库版本号为：" + kB + ",进程已加载的动态库" + (root / kA).string() + "/"),
+  EXPECT_NE(mixed->document.find(restart + "动态库版本号为：" + kB + ",进程已加载的动态库" + (site.root / kA).string() + "/"),
             std::string::npos)
       << mixed->document;
-  EXPECT_NE(mixed->document.find("不在组件文件夹" + (root / kB).string() + "中。"), std::string::npos)
+  EXPECT_NE(mixed->document.find("不在组件文件夹" + (site.root / kB).string() + "中。"), std::string::npos)
       << mixed->document;
   EXPECT_NE(mixed->document.find("version=\"" + kB + "\""), std::string::npos) << mixed->document;
   before.Finish();
 
-  // The HIS started anew: Open on B, and a sale. Created through the ProgID
-  // alone, the component is unloaded when his-console ends, and the leak
-  // check then counts its libraries' static state as lost.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  platform::testing::ScopedEnv noLeakCheck("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
-  RoadWorld::Console his(world, false);
-  const std::vector<std::vector<std::string>> sale = {{"Open"},
-                                                      {"GetCardInfo"},
-                                                      {"GetPersonInfo_Drugstore", "@person-query.xml"},
-                                                      {"Divide_Drugstore", "@divide-info.xml"},
-                                                      {"Trade_Drugstore"},
-                                                      {"Close"}};
-  for (const auto& call : sale) {
-    const std::optional<Answer> answer = his.Step(call);
-    ASSERT_TRUE(answer && answer->ms >= 0) << call[0];
-    EXPECT_NE(answer->document.find(kOk), std::string::npos) << call[0] << ":\n" << answer->document;
-    EXPECT_NE(answer->document.find("version=\"" + kB + "\""), std::string::npos) << call[0] << ":\n" << answer->document;
-  }
-  his.Finish();
-  EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
+  // The HIS started anew: Open on B, and a sale.
+  ExpectANewHisSellsOn(world, kB);
 
   // The update service was asked with A at the first Open and by the
   // upgrader, with B at the Open of the HIS started anew, which it found
@@ -176,6 +209,99 @@ TEST(RoadRelease, ACounterUpdatedToTheNextVersionOpensOnItAndSells) {
   for (const auto& r : world.UpdateServiceCalls())
     if (r.operation == "checkUpdate") checks.push_back(r.arguments.at("clientVersion"));
   EXPECT_EQ(checks, (std::vector<std::string>{kA, kA, kB}));
+}
+
+// The release's install step fails (here a step the site added before its
+// last line). The upgrader says so, with the step's own words, and takes
+// the run back: the ProgID leads to A's library again, the installed
+// version is A, B's folder is gone. Once the site has taken the release
+// back from the update service, a HIS started anew opens on A and sells.
+TEST(RoadRelease, AnInstallStepThatFailsLeavesTheCounterOnItsVersion) {
+  Site site("echo 'the site step failed' >&2; exit 7");
+  platform::testing::ScopedEnv noDisplay("DISPLAY", "");
+  Options options = site.WorldOptions();
+  options.updateScenario = "# the release as made";
+  RoadWorld world(options);
+
+  const auto first = world.Run({{"Open"}});
+  ASSERT_EQ(first.size(), 1u);
+  const std::string& open = first[0].document;
+  EXPECT_NE(open.find("更新失败，原有版本无变化:\r\nC010001E "), std::string::npos) << open;
+  EXPECT_NE(open.find("C080003E 运行的应用程序失败:\r\n" + (site.root / "Upgrade" / site.step).string() +
+                      "\r\n退出码7\r\nthe site step failed"),
+            std::string::npos)
+      << open;
+  EXPECT_NE(open.find("现有版本需要更新，更新之后需要重新启动应用程序。"), std::string::npos) << open;
+
+  EXPECT_EQ(InstalledVersion(), kA);
+  EXPECT_EQ(RegisteredLibrary(), site.root / kA / "libTuvakRx.so");
+  EXPECT_FALSE(fs::exists(site.root / kB));
+  EXPECT_FALSE(fs::exists(site.root / "Upgrade" / site.step));
+
+  // The service offers the installed version again.
+  std::ofstream(world.dir() / "update-scenario.txt") << "FileServer.checkUpdate answer version=" << kA << "\n";
+  ExpectANewHisSellsOn(world, kA);
+}
+
+// Two HIS processes open at once, and each starts an upgrader for the same
+// release. The second waits while the first installs (here its install step
+// lingers until the second has come), then finds B installed and has
+// nothing to do: it fetched nothing and touched nothing. B is whole, and a
+// HIS started anew opens on it and sells.
+TEST(RoadRelease, TwoUpdatesOfTheSameReleaseAtOnceEndOnAWholeVersion) {
+  platform::testing::TempWorld marks;
+  const fs::path go = marks.dir() / "go";
+  Site site("i=0; while [ ! -e '" + go.string() + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done");
+  platform::testing::ScopedEnv noDisplay("DISPLAY", "");
+  RoadWorld world(site.WorldOptions());
+  auto checks = [&] {
+    int count = 0;
+    for (const auto& r : world.UpdateServiceCalls()) count += r.operation == "checkUpdate";
+    return count;
+  };
+  auto waitFor = [](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+
+  // Two HIS processes on A, each with its object made (a call before Open),
+  // so that the registrations of A they make as they start are done.
+  RoadWorld::Console first(world);
+  ASSERT_TRUE(first.Step({"Close"}));
+  RoadWorld::Console second(world);
+  ASSERT_TRUE(second.Step({"Close"}));
+  std::optional<Answer> firstOpen, secondOpen;
+  std::thread one([&] { firstOpen = first.Step({"Open"}); });
+  // The first upgrader is installing: B's folder is there.
+  EXPECT_TRUE(waitFor([&] { return fs::exists(site.root / kB); })) << ReadText(world.dir() / "console.err");
+  std::thread two([&] { secondOpen = second.Step({"Open"}); });
+  // The second HIS's Open asked, then its upgrader did.
+  EXPECT_TRUE(waitFor([&] { return checks() >= 4; })) << ReadText(world.dir() / "console.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::ofstream(go) << "go";
+  one.join();
+  two.join();
+  first.Finish();
+  second.Finish();
+
+  ASSERT_TRUE(firstOpen && secondOpen);
+  EXPECT_NE(firstOpen->document.find("更新成功\n"), std::string::npos) << firstOpen->document;
+  EXPECT_NE(secondOpen->document.find("无更新\n"), std::string::npos) << secondOpen->document;
+  for (const auto* open : {&*firstOpen, &*secondOpen})
+    EXPECT_NE(open->document.find("现有版本需要更新，更新之后需要重新启动应用程序。"), std::string::npos)
+        << open->document;
+  // Each file of the release was fetched by one run only.
+  int asked = 0;
+  for (const auto& r : world.UpdateServiceCalls())
+    asked += r.operation == "getFileInfo" && r.arguments.at("path") == kB + "/libTuvakRx.so";
+  EXPECT_EQ(asked, 1);
+
+  site.ExpectBWhole();
+  EXPECT_EQ(InstalledVersion(), kB);
+  EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
+  ExpectANewHisSellsOn(world, kB);
 }
 
 }  // namespace

@@ -93,5 +93,41 @@ TEST(RoadUpdate, OpenStartsTheUpgraderWhichInstallsTheNewerRelease) {
   for (const auto& r : world.IceCalls()) EXPECT_NE(r.operation, "GetPosState");
 }
 
+// A stale or foreign update service offers a signed release older than the
+// installed version. It is no newer version: Open does not start the
+// upgrader and goes on, and the sale with it.
+TEST(RoadUpdate, AnOlderReleaseOnTheServiceLeavesOpenGoingOn) {
+  platform::testing::TempWorld keys;
+  const fs::path sign = fs::path(TUVAK_SOURCE_DIR) / "tools/sign-release/sign-release";
+  const fs::path release = keys.dir() / "release", key = keys.dir() / "key.pem", pub = keys.dir() / "public.pem";
+  fs::create_directories(release);
+  fs::copy_file(RunFolder() / "print_format2.xml", release / "print_format2.xml");
+  const std::string makeList = (fs::path(TUVAK_SOURCE_DIR) / "tools/sign-release/make-filelist").string();
+  ASSERT_EQ(RunProgram({makeList, release.string(), "1.00.0050"}), 0);
+  ASSERT_EQ(RunProgram({sign.string(), "--new-key", key.string(), pub.string()}), 0);
+  ASSERT_EQ(RunProgram({sign.string(), key.string(), release.string()}), 0);
+
+  Options options;
+  options.updateRelease = release;
+  options.updateVersion = "1.00.0050";
+  options.pharmecy["UpdateTrustedKey"] = ReadText(pub);
+  options.dialogs = {"keys 123456 ok", "keys 123456 ok"};
+  platform::testing::ScopedEnv noDisplay("DISPLAY", "");
+  RoadWorld world(options);
+  const auto answers =
+      world.Run({{"Open"}, {"GetCardInfo"}, {"GetPersonInfo_Drugstore", "@person-query.xml"}, {"Close"}});
+  ASSERT_EQ(answers.size(), 4u);
+  for (const Answer& a : answers)
+    EXPECT_NE(a.document.find(R"(<state success="true")"), std::string::npos) << a.method << ":\n" << a.document;
+  EXPECT_EQ(answers[0].document.find("更新"), std::string::npos) << answers[0].document;
+
+  // Asked at Open; the release was never fetched.
+  std::vector<std::string> operations;
+  for (const auto& r : world.UpdateServiceCalls())
+    if (r.operation != "ice_isA") operations.push_back(r.operation);
+  EXPECT_EQ(operations, std::vector<std::string>{"checkUpdate"});
+  EXPECT_FALSE(fs::exists(world.installDir() / "1.00.0050"));
+}
+
 }  // namespace
 }  // namespace road

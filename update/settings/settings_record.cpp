@@ -19,7 +19,7 @@ constexpr int kParsedTokens = 20;
 }  // namespace
 
 std::string SettingsRoot() {
-  return platform::registry::IsWow64Process() ? "SOFTWARE\\Wow6432Node\\Tuvak\\" : "SOFTWARE\\Tuvak\\";
+  return platform::registry::ConfigurationRoot();
 }
 
 SettingsRecord::SettingsRecord() : keyPath(SettingsRoot() + kSection) {

@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/codepage.h"
 #include "support/ice_settings.h"
 #include "update/tests/update_world.h"
+#include "update/install_lock.h"
+#include "update/installation.h"
 #include "update/tuvak_fetch.h"
+#include "update/update_errors.h"
 #include "update/update_flows.h"
 
 namespace update {
@@ -114,6 +119,38 @@ TEST_F(FetchFlows, CheckVersionNamesTheServicesVersion) {
   EXPECT_EQ(Check(), 1);
   EXPECT_EQ(std::string(newVersion), "1234567890123456789");
   EXPECT_TRUE(UpdateWorld::Files(w.install()).empty());
+}
+
+// 1 says a version newer than the client's exists: the service's
+// needUpdate for a release that is not newer (a stale or foreign service)
+// answers 0, so Open goes on; the update would refuse that release.
+TEST_F(FetchFlows, CheckVersionAnswersOneOnlyForANewerRelease) {
+  OneFile();
+  const struct {
+    const char* offered;
+    int answer;
+  } cases[] = {{"1.00.0050", 0}, {"1.00.0100", 0}, {"1.0.100", 0}, {"1.00.0099.9", 0}, {"beta", 0},
+               {"1.00.0101", 1}, {"1.00.0100.1", 1}, {"2", 1}};
+  for (const auto& c : cases) {
+    w.service().scenario().Set("FileServer.checkUpdate", standins::Rule::Answer(std::string("version=") + c.offered));
+    EXPECT_EQ(Check(), c.answer) << c.offered;
+    EXPECT_EQ(std::string(newVersion), c.offered);
+    EXPECT_EQ(Message(), "") << c.offered;
+  }
+  EXPECT_TRUE(UpdateWorld::Files(w.install()).empty());
+}
+
+// Without a version to compare with, no release is newer: only the forced
+// update installs one, and the refusal names what was installed.
+TEST_F(FetchFlows, AnInstalledVersionThatIsNoVersionIsNamedInTheRefusal) {
+  OneFile();
+  for (const char* installed : {"", "abc", "1..2", "1.00.0100 "}) {
+    EXPECT_EQ(Update(installed), -1) << installed;
+    EXPECT_EQ(Message(), kUpdate + A(u8"C010012E 已安装版本不是以“.”连接的十进制数，只有强制升级才安装:已安装版本'") +
+                             installed + "'");
+    EXPECT_TRUE(UpdateWorld::Files(w.install()).empty()) << installed;
+  }
+  EXPECT_EQ(Update("", 1), 1) << Message();
 }
 
 TEST_F(FetchFlows, ForcedUpdateWithAnEmptyList) {
@@ -309,6 +346,99 @@ TEST_F(FetchFlows, AFailedRunLeavesTheFoldersAsItFoundThem) {
   EXPECT_EQ(ReadText(w.system() / "libOne.so"), "new one");
 }
 
+// One update at a time on an installation: a run that comes while another
+// holds the install root waits for it, and finds the version the other
+// installed; a wait that lasts too long refuses the run with its own text.
+TEST_F(FetchFlows, ASecondRunWaitsForTheFirstAndFindsWhatItInstalled) {
+  OneFile();
+  std::optional<InstallLock> first(std::in_place, w.install().string(), std::chrono::milliseconds(0));
+  EXPECT_FALSE(first->waited());
+  std::atomic<bool> done{false};
+  int result = -9;
+  std::thread second([&] {
+    result = Update();
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_FALSE(done) << "the second run did not wait";
+  // What the first run did: the release installed.
+  SetPharmecy("SystemVar", UpdateWorld::kRelease);
+  first.reset();
+  second.join();
+  EXPECT_EQ(result, 0) << Message();
+  EXPECT_EQ(Message(), "");
+  EXPECT_FALSE(fs::exists(w.versionDir()));
+  for (const auto& r : w.service().recorder().Records()) EXPECT_NE(r.operation, "getFileCompressed");
+
+  InstallLock holder(w.install().string(), std::chrono::milliseconds(0));
+  try {
+    InstallLock waiting(w.install().string(), std::chrono::milliseconds(300));
+    ADD_FAILURE() << "a held lock was taken";
+  } catch (const UpdateError& e) {
+    EXPECT_EQ(std::string(e.what()), A(u8"C010014E 另一个更新正在安装目录中进行，等待超时，更新未进行:") + w.install().string());
+  }
+  try {
+    InstallLock missing((w.dir() / "no-such-root").string(), std::chrono::milliseconds(0));
+    ADD_FAILURE() << "a missing root was locked";
+  } catch (const UpdateError& e) {
+    const std::string refused = A(u8"C010013E 不能锁定安装目录，更新未进行:") + (w.dir() / "no-such-root").string();
+    EXPECT_EQ(std::string(e.what()).rfind(refused + " : ", 0), 0u) << e.what();
+  }
+}
+
+// A run that was ended while it downloaded or placed (killed) left its
+// temporary names beside the files; the next run removes those of the files
+// it places, and nothing else.
+TEST_F(FetchFlows, TemporaryFilesOfAnEndedRunAreRemoved) {
+  OneFile();
+  for (const char* name :
+       {"a.dat.part-Ab12Cd", "a.dat.previous-xY34zW", "a.dat.part-short", "b.dat.part-Ab12Cd", "notes.txt"})
+    testing::WriteText(w.versionDir() / name, "left");
+  EXPECT_EQ(Update(), 1) << Message();
+  EXPECT_EQ(UpdateWorld::Files(w.versionDir()),
+            (std::vector<std::string>{"a.dat", "a.dat.part-short", "b.dat.part-Ab12Cd", "notes.txt"}));
+}
+
+// Files are placed only through real folders: a symbolic link below the
+// install root (or in the system folder) that leads elsewhere is refused
+// and nothing is written there.
+TEST_F(FetchFlows, AFolderThatIsALinkIsNotFollowed) {
+  const fs::path outside = w.dir() / "outside";
+  w.AddFile("bin/x.dat", "x");
+  w.AddFile("libSys.so", "system");
+  w.AddFile("sub/libSys.so", "system in sub");
+  struct Case {
+    const char* what;
+    fs::path link;
+    std::string list;
+    fs::path folder;  // made beforehand: the update makes no subfolders
+  } cases[] = {
+      {"a folder in the version's folder", w.versionDir() / "bin", R"(<l><file name="bin/x.dat"/></l>)",
+       w.versionDir()},
+      {"the version's folder", w.versionDir(), R"(<l><file name="bin/x.dat"/></l>)", w.install()},
+      {"a folder in the system folder", w.system() / "sub",
+       R"(<l><file name="libSys.so" operate="movetosystem"/><file name="sub/libSys.so" operate="movetosystem"/></l>)",
+       w.versionDir() / "sub"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(w.install());
+    fs::create_directories(c.folder);
+    fs::remove_all(outside);
+    fs::create_directories(outside / "bin");
+    fs::create_directories(c.link.parent_path());
+    fs::create_directory_symlink(outside, c.link);
+    w.SetList(c.list);
+    w.Sign();
+    EXPECT_EQ(Update(), -1) << c.what;
+    EXPECT_NE(Message().find(A(u8"安装路径中的文件夹是符号链接，不能经由它放置文件:") + c.link.string()), std::string::npos)
+        << c.what << ": " << Message();
+    EXPECT_EQ(UpdateWorld::Files(outside), std::vector<std::string>{}) << c.what;
+    EXPECT_TRUE(fs::is_symlink(c.link)) << c.what;
+    fs::remove(c.link);
+  }
+  EXPECT_EQ(UpdateWorld::Files(w.system()), std::vector<std::string>{});
+}
+
 TEST_F(FetchFlows, AVersionNameThatIsNoPlainNameIsRefused) {
   OneFile();
   for (const char* name : {"..", "../evil", "/tmp/evil", "a/b", "."}) {
@@ -351,7 +481,8 @@ TEST_F(FetchFlows, AChunkCutShortOrAConnectionCutFailsTheDownload) {
                                A(u8"C050004E 下载单个文件时发生意外错误:") + "\r\n" + remote + "\r\n";
   w.service().scenario().Set("FileServer.getFileCompressed", standins::Rule::Answer("truncate=120000"));
   EXPECT_EQ(Update(), -1);
-  EXPECT_EQ(Message().rfind(download + A(u8"C050003E 写文件错误 '") + remote + "' : ", 0), 0u) << Message();
+  EXPECT_EQ(Message(), download + A(u8"C050003E 写文件错误 '") + remote + "' : " +
+                           A(u8"更新服务提前结束了文件:已收到字节数120000,应有字节数150000"));
   EXPECT_TRUE(UpdateWorld::Files(w.versionDir()).empty());
 
   // The sixth request fetches the file (after the type check, the list, and
@@ -379,15 +510,109 @@ TEST_F(FetchFlows, AServiceRefusalCarriesTheServicesText) {
   EXPECT_EQ(Message(), A(u8"C090001E 检查客户机医保核心组件版本更新时发生意外错误:") + "\r\n" + A(u8"替身服务拒绝了 checkUpdate"));
 }
 
-TEST_F(FetchFlows, ARegistrationThatFailsLeavesTheInstallationIncomplete) {
+// A registration that fails fails the run, which is taken back whole.
+TEST_F(FetchFlows, ARegistrationThatFailsIsTakenBack) {
   w.AddFile("notalibrary.so", "text");
   w.SetList(R"(<l><file name="notalibrary.so" operate="register"/></l>)");
   w.Sign();
-  EXPECT_EQ(Update(), -2);
+  EXPECT_EQ(Update(), -1);
   const std::string path = (w.versionDir() / "notalibrary.so").string();
   EXPECT_EQ(Message(), kUpdate + A(u8"C060001E 处理所有下载组件时发生意外错误:") + "\r\n" +
                            A(u8"C070001E 注册COM组件时发生意外错误:") + "\r\n" + path);
-  EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(w.versionDir()));
+}
+
+namespace reg = platform::registry;
+
+std::string ClassesRootValue(const std::string& key) {
+  const auto value = reg::GetValue(reg::Hive::ClassesRoot, key, "");
+  return value ? value->Text() : "(none)";
+}
+
+std::string InstalledVersion() {
+  const auto value = reg::GetValue(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar");
+  return value ? value->Text() : "(none)";
+}
+
+// The release's install step is waited for. When it fails, the run fails
+// and the counter is as it was: the classes the registration changed point
+// where they pointed, the installed version is the old one, the version's
+// folder is gone with what the step copied into it, the system folder and
+// the upgrade folder hold what they held; the text names the step, how it
+// ended and what it wrote last.
+TEST_F(FetchFlows, AnInstallStepThatFailsFailsTheRunAndEverythingIsPutBack) {
+  platform::testing::ScopedEnv registers("TUVAK_TEST_CLASS", "TuvakTest.Thing");
+  const std::string tuvakReg = (fs::path(TUVAK_BINARY_DIR) / "bin/tuvak-reg").string();
+  const fs::path kits = w.dir() / "kits";
+  testing::WriteText(kits / "libKit.so", "a maker's kit");
+  w.AddFile("component.so", ReadText(TUVAK_TEST_COMPONENT));
+  w.AddFile("libSys.so", "new system library");
+  w.AddFile("setup.sh",
+            "#!/bin/sh\nset -e\ncp " + (kits / "libKit.so").string() + " " + w.versionDir().string() + "/\n" + tuvakReg +
+                " set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar " + UpdateWorld::kRelease +
+                "\necho 'kits copied'\necho 'the site step failed' >&2\nexit 3\n");
+  const std::string list = R"(<l><file name="component.so" operate="register"/>
+      <file name="libSys.so" operate="movetosystem"/><file name="setup.sh" operate="runprogram"/></l>)";
+  w.SetList(list);
+  w.Sign();
+  testing::WriteText(w.system() / "libSys.so", "old system library");
+  testing::WriteText(w.install() / "Upgrade/install-1.00.0100", "the step of the installed version");
+  reg::SetValue(reg::Hive::ClassesRoot, "TuvakTest.Thing\\CLSID", "", reg::Value::String("old"));
+
+  EXPECT_EQ(Update(), -1);
+  const std::string step = (w.install() / "Upgrade/setup.sh").string();
+  EXPECT_EQ(Message(), kUpdate + A(u8"C060001E 处理所有下载组件时发生意外错误:") + "\r\n" +
+                           A(u8"C080003E 运行的应用程序失败:") + "\r\n" + step + "\r\n" + A(u8"退出码") + "3\r\n" +
+                           "kits copied\nthe site step failed");
+  EXPECT_EQ(ClassesRootValue("TuvakTest.Thing\\CLSID"), "old");
+  EXPECT_FALSE(reg::KeyExists(reg::Hive::ClassesRoot, "TuvakTest.Thing.2"));
+  EXPECT_EQ(InstalledVersion(), UpdateWorld::kInstalled);
+  EXPECT_FALSE(fs::exists(w.versionDir()));
+  EXPECT_EQ(UpdateWorld::Files(w.install()), std::vector<std::string>{"Upgrade/install-1.00.0100"});
+  EXPECT_EQ(UpdateWorld::Files(w.system()), std::vector<std::string>{"libSys.so"});
+  EXPECT_EQ(ReadText(w.system() / "libSys.so"), "old system library");
+
+  // The same step succeeding: the run succeeds, after the step ended.
+  w.AddFile("setup.sh", "#!/bin/sh\nsleep 1\n" + tuvakReg + " set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar " +
+                            UpdateWorld::kRelease + "\n");
+  w.SetList(list);
+  w.Sign();
+  EXPECT_EQ(Update(), 1) << Message();
+  EXPECT_EQ(InstalledVersion(), UpdateWorld::kRelease);
+  EXPECT_EQ(ClassesRootValue("TuvakTest.Thing\\CLSID"), "new");
+}
+
+// A program that does not end in time is ended, and fails the run with its
+// own text.
+TEST_F(FetchFlows, AProgramThatDoesNotEndInTimeIsEndedAndFails) {
+  const fs::path program = w.dir() / "slow.sh";
+  testing::WriteText(program, "#!/bin/sh\necho started\nsleep 60\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const auto begun = std::chrono::steady_clock::now();
+  try {
+    RunProgram(program.string(), std::chrono::seconds(1));
+    ADD_FAILURE() << "the program did not fail";
+  } catch (const UpdateError& e) {
+    EXPECT_EQ(std::string(e.what()), A(u8"C080004E 运行的应用程序没有按时结束，已被终止:") + "\r\n" + program.string() +
+                                         "\r\n" + A(u8"运行超过秒数:") + "1\r\nstarted");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
+}
+
+// What cannot be put back is named, and the run says the installation is
+// incomplete: here the step left the registry store unreadable.
+TEST_F(FetchFlows, WhatCannotBePutBackIsNamed) {
+  const std::string tuvakReg = (fs::path(TUVAK_BINARY_DIR) / "bin/tuvak-reg").string();
+  w.AddFile("setup.sh", "#!/bin/sh\n" + tuvakReg + " set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar " +
+                            UpdateWorld::kRelease + "\necho damaged > \"$TUVAK_REGISTRY\"\nexit 1\n");
+  w.SetList(R"(<l><file name="setup.sh" operate="runprogram"/></l>)");
+  w.Sign();
+  EXPECT_EQ(Update(), -2);
+  EXPECT_NE(Message().find(A(u8"C080003E 运行的应用程序失败:")), std::string::npos) << Message();
+  const std::string notPutBack = A(u8"C010015E 更新失败后未能完全恢复原有版本:");
+  EXPECT_NE(Message().find("\r\n" + notPutBack + "\r\nHKLM\\SOFTWARE\\Tuvak\\Pharmecy\\SystemVar"), std::string::npos)
+      << Message();
+  EXPECT_FALSE(fs::exists(w.install() / "Upgrade"));
 }
 
 TEST_F(FetchFlows, NoProxyNoServiceAndNoAutoUpdate) {
@@ -463,7 +688,7 @@ TEST_F(FetchFlows, AConnectionRefusedAfterTheProxyWasMade) {
   UpdateContext context{kCoreUpdate,
                         TuvakAU::FileServerPrx::uncheckedCast(
                             communicator->stringToProxy("FileServer:tcp -h 127.0.0.1 -p " + std::to_string(port) + " -t 5000")),
-                        "", "", "", "", "", "", {}};
+                        "", "", "", "", "", "", {}, "", {}};
   std::string name, text;
   EXPECT_EQ(RunVersionCheck(context, UpdateWorld::kInstalled, name, text), -1);
   EXPECT_EQ(text.rfind(A(u8"C090001E 检查客户机医保核心组件版本更新时发生意外错误:") + "\r\n" +

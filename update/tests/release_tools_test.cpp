@@ -2,6 +2,8 @@
 // one the list holds, so that what it says of a file reaches that file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/testing/run_program.h"
 #include "update/tests/update_world.h"
 
@@ -62,6 +64,63 @@ TEST_F(MakeFilelist, NamesTheListDoesNotHoldAreRefused) {
                 "\" size=\"3\"/>\n"
             "  <file name=\"install-1.00.0200\" operate=\"runprogram\" md5=\"" + Md5Hex(release / "install-1.00.0200") +
                 "\" size=\"10\"/>\n</filelist>\n");
+}
+
+}  // namespace
+}  // namespace update
+
+namespace update {
+namespace {
+
+// The install step that make-install-step writes copies the makers' kits
+// from beside the previous version only: from a folder named by a version,
+// and without an update's temporary files.
+TEST(MakeInstallStep, CopiesFromThePreviousVersionsFolderOnly) {
+  platform::testing::TempWorld world;
+  const fs::path release = world.dir() / "release", root = world.dir() / "tuvak";
+  const fs::path step = root / "Upgrade/install-1.00.0200", newFolder = root / "1.00.0200";
+  fs::create_directories(release);
+  ASSERT_EQ(platform::testing::RunProgram({(fs::path(TUVAK_SOURCE_DIR) / "tools/sign-release/make-install-step").string(),
+                                           "1.00.0200", release.string()}),
+            0);
+  WriteText(world.dir() / "beside-the-root", "x");
+  WriteText(root / "in-the-root", "x");
+  for (const char* name : {"libKit.so", "libKit.so.part-Ab12Cd", "libKit.so.previous-xY34zW"})
+    WriteText(root / "1.00.0100" / name, "kit");
+  const fs::path set = world.dir() / "set";
+  struct Case {
+    const char* installed;
+    std::vector<std::string> copied;  // besides the release's own tuvak-reg
+    bool told;                        // the step says why it copies nothing
+  } cases[] = {
+      {"1.00.0100", {"libKit.so"}, false},
+      {"..", {}, true},
+      {".", {}, true},
+      {"../tuvak/1.00.0100", {}, true},
+      {"1..0", {}, true},
+      {"", {}, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(newFolder);
+    fs::create_directories(step.parent_path());
+    fs::copy_file(release / "install-1.00.0200", step, fs::copy_options::overwrite_existing);
+    // The release's tuvak-reg, as the step calls it.
+    WriteText(newFolder / "tuvak-reg", "#!/bin/sh\ncase $1 in get) printf '%s\\n' '" + std::string(c.installed) +
+                                           "' ;; set) printf '%s\\n' \"$5\" > '" + set.string() + "' ;; esac\n");
+    fs::permissions(newFolder / "tuvak-reg", fs::perms::owner_all);
+    fs::remove(set);
+    const auto run = RunProgramCaught({step.string()});
+    EXPECT_EQ(run.status, 0) << c.installed << ": " << run.err;
+    EXPECT_EQ(ReadText(set), "1.00.0200\n") << c.installed;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(newFolder))
+      if (e.path().filename() != "tuvak-reg") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.copied) << c.installed;
+    EXPECT_EQ(run.err.find(std::string("the installed version '") + c.installed + "' is no version") != std::string::npos,
+              c.told)
+        << c.installed << ": " << run.err;
+  }
 }
 
 }  // namespace

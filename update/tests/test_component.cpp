@@ -1,7 +1,12 @@
 // A component as a release carries one: registering it notes that it ran in
-// the file TUVAK_TEST_REGISTERED names.
+// the file TUVAK_TEST_REGISTERED names, and, when TUVAK_TEST_CLASS names a
+// class, points that class's ProgID at this library and adds a key of its
+// own, as a COM server's registration does.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "platform/registry.h"
 
 extern "C" __attribute__((visibility("default"))) int DllRegisterServer();
 
@@ -11,6 +16,13 @@ int DllRegisterServer() {
       std::fputs("registered\n", f);
       std::fclose(f);
     }
+  }
+  if (const char* name = std::getenv("TUVAK_TEST_CLASS")) {
+    namespace reg = platform::registry;
+    const std::string progId(name);
+    if (!reg::SetValue(reg::Hive::ClassesRoot, progId + "\\CLSID", "", reg::Value::String("new")) ||
+        !reg::SetValue(reg::Hive::ClassesRoot, progId + ".2\\CLSID", "", reg::Value::String("new")))
+      return -1;  // a failure HRESULT
   }
   return 0;
 }

@@ -143,12 +143,15 @@ TEST_F(UpgraderCommandLine, WithoutArgumentsAndDisplayItRunsTheNormalUpdate) {
   EXPECT_EQ(run.status, 0);
 }
 
+// A failure after the files were placed is taken back: the installed
+// version is unchanged.
 TEST_F(UpgraderCommandLine, AFailureAfterPlacingTheFiles) {
   w.SetList(R"(<files><file name="libTuvakNew.so" operate="register"/></files>)");
   w.Sign();
   const Outcome run = Upgrader({"--update"});
-  EXPECT_EQ(run.output.rfind(u8"更新失败，原有版本已不完整:\r\nC010001E ", 0), 0u) << run.output;
-  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.output.rfind(u8"更新失败，原有版本无变化:\r\nC010001E ", 0), 0u) << run.output;
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(fs::exists(w.versionDir()));
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// One update at a time on an installation: an exclusive lock (flock) on the
+// install root folder itself (no file of its own is left behind), held from
+// before the release is checked until the run has ended, a failed run's
+// undoing included. A second run waits for it, a bounded time.
+#include <chrono>
+#include <string>
+
+namespace update {
+
+// Longer than a run takes: the downloads, each remote call bounded, and the
+// release's programs, each bounded by kProgramTimeout (installation.h).
+inline constexpr std::chrono::seconds kInstallLockWait{900};
+
+class InstallLock {
+ public:
+  // Takes the lock of the install root, waiting at most `wait` for a run
+  // that holds it. Fails with the update flow's texts when the lock file
+  // cannot be opened or the wait ends.
+  InstallLock(const std::string& installRoot, std::chrono::milliseconds wait);
+  ~InstallLock();
+  InstallLock(const InstallLock&) = delete;
+  InstallLock& operator=(const InstallLock&) = delete;
+
+  // Whether another run held the lock when this one came.
+  bool waited() const { return waited_; }
+
+ private:
+  int fd_ = -1;
+  bool waited_ = false;
+};
+
+}  // namespace update
