@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/shared_library.h"
 #include "update/tuvak_fetch.h"
+#include "update/upgrader/exit_codes.h"
 
 namespace {
 
@@ -65,19 +66,16 @@ std::string ComponentFolder() {
 
 namespace {
 
-// Asks the update library; on "update needed" runs `onUpdate`, which leaves
-// the operator's message. -1 with a message when the check fails or an
-// update is due, 0 when the version is current.
-int AskForUpdate(const std::string& registeredVersion, const std::function<void()>& onUpdate,
+// Asks the update library; on "update needed" answers what `onUpdate` says
+// (0 go on, -1 refuse with its message). -1 with a message when the check
+// fails, 0 when the version is current.
+int AskForUpdate(const std::string& registeredVersion, const std::function<int()>& onUpdate,
                  const wchar_t* unknownFailure, std::string& message) {
   try {
     std::vector<char> newVersion(kNewVersionBufferSize, '\0');
     std::vector<char> text(kVersionMessageBufferSize, '\0');
     int answer = CallCheckVersion(registeredVersion, newVersion.data(), text.data());
-    if (answer == 1) {
-      onUpdate();
-      return -1;
-    }
+    if (answer == 1) return onUpdate();
     if (answer == -1) {
       message = text.data();
       return -1;
@@ -150,19 +148,34 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
       [&] {
         const std::string upgrader = folder + "/" + kUpgraderName;
         platform::SpawnResult run = platform::StartProgram(upgrader, {}, true);
-        if (run.started) {
-          message = WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。");
-          return;
+        if (!run.started) {
+          message = WStringToString(L"现有版本需要更新，但无法启动升级程序") + std::string(kUpgraderName) +
+                    WStringToString(L"，请重新启动应用程序。");
+          LogError(WStringToString(L"无法启动升级程序：") + upgrader + " (" + std::strerror(run.error) + ")");
+          return -1;
         }
-        message = WStringToString(L"现有版本需要更新，但无法启动升级程序") + std::string(kUpgraderName) +
-                  WStringToString(L"，请重新启动应用程序。");
-        LogError(WStringToString(L"无法启动升级程序：") + upgrader + " (" + std::strerror(run.error) + ")");
+        // An update that failed and took itself back leaves this version
+        // installed and whole: the counter goes on selling with it rather
+        // than being refused at every Open until the service offers a
+        // release that installs. Why it failed is in the upgrader's lines
+        // of the call log.
+        if (run.exitCode == upgrader::kFailedUnchanged) {
+          LogError(WStringToString(L"系统升级失败，原有版本无变化，继续使用现有版本") + registeredVersion +
+                   WStringToString(L"。"));
+          return 0;
+        }
+        message = WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。");
+        return -1;
       },
       L"自动升级程序未知异常！", message);
 }
 
 int CheckClientVersion(std::string registeredVersion, std::string, std::string, std::string& message) {
   return AskForUpdate(
-      registeredVersion, [&] { message = WStringToString(L"现有版本需要更新，请重新启动应用程序。"); },
+      registeredVersion,
+      [&] {
+        message = WStringToString(L"现有版本需要更新，请重新启动应用程序。");
+        return -1;
+      },
       L"未知异常！", message);
 }

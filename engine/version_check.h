@@ -21,7 +21,10 @@ void SetComponentFolderForTesting(std::optional<std::string> folder);
 
 // Open's check: 0 go on, -1 refuse with `message`. `folder` receives the
 // component's folder once the registered version matches; without a known
-// folder Open is refused and nothing is started.
+// folder Open is refused and nothing is started. When a newer version exists
+// the upgrader runs and Open is refused for a restart, unless the upgrader
+// says its update failed with the installed version unchanged: Open then
+// goes on with this version.
 int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentVersion, std::string& folder,
                            std::string& message);
 

@@ -110,17 +110,26 @@ void RegistryChanges::NoteValue(const std::string& key, const std::string& name)
 }
 
 std::vector<std::string> RegistryChanges::Undo() {
+  // One change of the store: a run stopped while putting back leaves the
+  // registration of the run or the one before it, never a mix.
+  reg::Change([this](reg::Edit& edit) {
+    for (const auto& [id, entry] : values_) {
+      if (SameValue(edit.GetValue(entry.hive, entry.key, entry.name), entry.before)) continue;
+      if (entry.before)
+        edit.SetValue(entry.hive, entry.key, entry.name, *entry.before);
+      else
+        edit.DeleteValue(entry.hive, entry.key, entry.name);
+    }
+    for (const std::string& key : newKeys_) edit.DeleteKey(reg::Hive::ClassesRoot, key);
+    return true;
+  });
+  // What the store holds now tells what could not be put back.
   std::vector<std::string> notPutBack;
-  for (const auto& [id, entry] : values_) {
-    const std::optional<reg::Value> now = reg::GetValue(entry.hive, entry.key, entry.name);
-    if (SameValue(now, entry.before)) continue;
-    const bool done = entry.before ? reg::SetValue(entry.hive, entry.key, entry.name, *entry.before)
-                                   : reg::DeleteValue(entry.hive, entry.key, entry.name);
-    if (!done) notPutBack.push_back(Describe(entry.hive, entry.key, entry.name));
-  }
+  for (const auto& [id, entry] : values_)
+    if (!SameValue(reg::GetValue(entry.hive, entry.key, entry.name), entry.before))
+      notPutBack.push_back(Describe(entry.hive, entry.key, entry.name));
   for (const std::string& key : newKeys_)
-    if (reg::KeyExists(reg::Hive::ClassesRoot, key) && !reg::DeleteKey(reg::Hive::ClassesRoot, key))
-      notPutBack.push_back(Describe(reg::Hive::ClassesRoot, key, ""));
+    if (reg::KeyExists(reg::Hive::ClassesRoot, key)) notPutBack.push_back(Describe(reg::Hive::ClassesRoot, key, ""));
   Keep();
   return notPutBack;
 }

@@ -139,16 +139,53 @@ std::string ReadCallLog() {
   return s.str();
 }
 
+// The real upgrader against a service that offers a release this counter
+// cannot take (no release key is set): Open waits for it, and since its
+// update failed with the installed version unchanged, goes on with it.
 TEST(CheckVersionAndUpgrade, NewerVersionStartsTheUpgraderAndWaits) {
   TempWorld world;
+  InitLog();
   UpgraderBeside component;
   ScopedEnv noDisplay("DISPLAY", "");
   UpdateService service(world, "1.00.0200");
   std::string folder, message;
-  EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), -1);
-  EXPECT_EQ(message, WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。"));
+  EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), 0) << message;
+  EXPECT_EQ(folder, ComponentFolder());
   // Waited for: the upgrader has asked the service by now.
   EXPECT_EQ(service.Asked(), (std::vector<std::string>{"1.00.0100", "1.00.0100"}));
+  const std::string log = ReadCallLog();
+  EXPECT_NE(log.find("C010007E"), std::string::npos) << log;
+  // The call log is UTF-8.
+  EXPECT_NE(log.find(u8"系统升级失败，原有版本无变化，继续使用现有版本1.00.0100。"), std::string::npos) << log;
+}
+
+// Only an upgrader that says its update failed and left the installed
+// version as it was lets Open go on; after any other end the HIS must
+// start anew.
+TEST(CheckVersionAndUpgrade, TheUpgradersExitCodeDecides) {
+  struct Case {
+    const char* name;
+    const char* body;
+    int answer;
+  };
+  const Case cases[] = {
+      {"updated", "exit 0", -1},           {"no update", "exit 1", -1},          {"failed, unchanged", "exit 2", 0},
+      {"failed, incomplete", "exit 3", -1}, {"unknown result", "exit 4", -1},     {"killed", "kill -KILL $$", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    const fs::path mine = world.dir() / "component";
+    fs::create_directories(mine);
+    std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\n" << c.body << "\n";
+    fs::permissions(mine / "TuvakUpgrader", fs::perms::owner_all);
+    ComponentFolderIs component(mine.string());
+    UpdateService service(world, "1.00.0200");
+    std::string folder, message;
+    EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), c.answer);
+    EXPECT_EQ(message, c.answer == 0 ? std::string() : WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。"));
+    EXPECT_EQ(folder, mine.string());
+  }
 }
 
 TEST(CheckVersionAndUpgrade, AnUpgraderThatCannotStartIsLogged) {

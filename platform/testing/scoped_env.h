@@ -32,6 +32,22 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// LeakSanitizer off in the programs started while it lives. A component
+// library that a program loads and unloads again (created through its ProgID
+// alone, or loaded to be registered) leaves its libraries' static state
+// behind when it is unmapped, and the leak check counts that as lost and
+// ends the program with an exit code of its own.
+class NoLeakCheck : public ScopedEnv {
+ public:
+  NoLeakCheck() : ScopedEnv("ASAN_OPTIONS", Options()) {}
+
+ private:
+  static std::string Options() {
+    const char* options = getenv("ASAN_OPTIONS");
+    return std::string(options ? options : "") + ":detect_leaks=0";
+  }
+};
+
 // A temporary folder that is removed with everything in it at the end of the
 // scope; its registry store is <dir>/registry.json and its Windows root <dir>/root.
 class TempWorld {

@@ -140,11 +140,9 @@ const std::vector<std::vector<std::string>> kSale = {{"Open"},
 
 // A HIS started anew: it creates the object through the ProgID alone and
 // sells on `version`. Created so, the component is unloaded when
-// his-console ends, and the leak check then counts its libraries' static
-// state as lost.
+// his-console ends.
 void ExpectANewHisSellsOn(RoadWorld& world, const std::string& version) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  platform::testing::ScopedEnv noLeakCheck("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+  platform::testing::NoLeakCheck noLeakCheck;
   RoadWorld::Console his(world, false);
   for (const auto& call : kSale) {
     const std::optional<Answer> answer = his.Step(call);
@@ -214,33 +212,41 @@ TEST(RoadRelease, ACounterUpdatedToTheNextVersionOpensOnItAndSells) {
 // The release's install step fails (here a step the site added before its
 // last line). The upgrader says so, with the step's own words, and takes
 // the run back: the ProgID leads to A's library again, the installed
-// version is A, B's folder is gone. Once the site has taken the release
-// back from the update service, a HIS started anew opens on A and sells.
+// version is A, B's folder is gone. The counter is not locked out: Open goes
+// on with A, and so does that of a HIS started anew, whose upgrader tries
+// the release the service still offers and fails the same way.
 TEST(RoadRelease, AnInstallStepThatFailsLeavesTheCounterOnItsVersion) {
   Site site("echo 'the site step failed' >&2; exit 7");
   platform::testing::ScopedEnv noDisplay("DISPLAY", "");
-  Options options = site.WorldOptions();
-  options.updateScenario = "# the release as made";
-  RoadWorld world(options);
+  // Open reads the upgrader's exit code, which the leak check would take
+  // over once the upgrader has loaded B's component to register it.
+  platform::testing::NoLeakCheck noLeakCheck;
+  RoadWorld world(site.WorldOptions());
 
-  const auto first = world.Run({{"Open"}});
-  ASSERT_EQ(first.size(), 1u);
+  const auto first = world.Run({{"Open"}, {"Close"}});
+  ASSERT_EQ(first.size(), 2u);
   const std::string& open = first[0].document;
   EXPECT_NE(open.find("更新失败，原有版本无变化:\r\nC010001E "), std::string::npos) << open;
   EXPECT_NE(open.find("C080003E 运行的应用程序失败:\r\n" + (site.root / "Upgrade" / site.step).string() +
                       "\r\n退出码7\r\nthe site step failed"),
             std::string::npos)
       << open;
-  EXPECT_NE(open.find("现有版本需要更新，更新之后需要重新启动应用程序。"), std::string::npos) << open;
+  EXPECT_NE(open.find(kOk), std::string::npos) << open;
+  EXPECT_EQ(open.find("现有版本需要更新"), std::string::npos) << open;
 
-  EXPECT_EQ(InstalledVersion(), kA);
-  EXPECT_EQ(RegisteredLibrary(), site.root / kA / "libTuvakRx.so");
-  EXPECT_FALSE(fs::exists(site.root / kB));
-  EXPECT_FALSE(fs::exists(site.root / "Upgrade" / site.step));
-
-  // The service offers the installed version again.
-  std::ofstream(world.dir() / "update-scenario.txt") << "FileServer.checkUpdate answer version=" << kA << "\n";
+  auto expectA = [&] {
+    EXPECT_EQ(InstalledVersion(), kA);
+    EXPECT_EQ(RegisteredLibrary(), site.root / kA / "libTuvakRx.so");
+    EXPECT_FALSE(fs::exists(site.root / kB));
+    EXPECT_FALSE(fs::exists(site.root / "Upgrade" / site.step));
+  };
+  expectA();
   ExpectANewHisSellsOn(world, kA);
+  expectA();
+  // Each Open tried the release: A at the Open and in its upgrader, twice.
+  int checks = 0;
+  for (const auto& r : world.UpdateServiceCalls()) checks += r.operation == "checkUpdate";
+  EXPECT_EQ(checks, 4);
 }
 
 // Two HIS processes open at once, and each starts an upgrader for the same

@@ -330,10 +330,8 @@ TEST(RoadInstall, AnInstallationRegistersItsComponentWithItsOwnTool) {
   EXPECT_EQ(fs::path(server->Text()), component / "libTuvakRx.so");
 
   // Created through the ProgID alone, the component is unloaded when
-  // his-console ends, and the leak check then counts its libraries' static
-  // state as lost.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  platform::testing::ScopedEnv noLeakCheck("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+  // his-console ends.
+  platform::testing::NoLeakCheck noLeakCheck;
   RoadWorld::Console his(world, false);
   for (const char* method : {"Open", "Close"}) {
     const std::optional<Answer> answer = his.Step({method});

@@ -203,16 +203,11 @@ void RoadWorld::StartServices() {
     fs::create_directories(release);
     std::ofstream(release / "filelist.xml") << "<files/>";
   }
-  std::vector<std::string> update = {(BinDir() / "tuvak-update-standin").string(),
-                                     "--release", release.string(),
-                                     "--version", options_.updateVersion,
-                                     "--record", (dir_ / "update-calls.jsonl").string(),
-                                     "--ports-file", (dir_ / "update.ports").string()};
-  if (!options_.updateScenario.empty()) {
-    std::ofstream(dir_ / "update-scenario.txt") << options_.updateScenario << "\n";
-    update.insert(update.end(), {"--scenario", (dir_ / "update-scenario.txt").string()});
-  }
-  updateStandin_ = std::make_unique<Child>(update, dir_ / "update.ports.out");
+  updateStandin_ = std::make_unique<Child>(
+      std::vector<std::string>{(BinDir() / "tuvak-update-standin").string(), "--release", release.string(),
+                               "--version", options_.updateVersion, "--record", (dir_ / "update-calls.jsonl").string(),
+                               "--ports-file", (dir_ / "update.ports").string()},
+      dir_ / "update.ports.out");
   ports_["FileServer"] = WaitForPorts(dir_ / "update.ports", updateStandin_->pid()).at("FileServer");
 }
 

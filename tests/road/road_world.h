@@ -40,9 +40,6 @@ struct Options {
   // files) and its version. Default: an empty one of the component's version.
   fs::path updateRelease;
   std::string updateVersion = "1.00.0100";
-  // Scenario lines for tuvak-update-standin; given, they are written to
-  // dir()/update-scenario.txt, which the stand-in reads again when it changes.
-  std::string updateScenario;
   std::map<std::string, std::string> environment;  // further variables for the programs the world starts
   // his-console reports the CPU time of each call and the reader kit's share
   // of it (Answer::cpuUs, Answer::kitCpuUs).

@@ -121,6 +121,11 @@ TEST_F(UpgraderWindow, AFailureShowsItsWholeChain) {
     return a.role == "scroll bar" && a.width > 1 && a.height > 1 && pt::Inside(a, objects.front());
   })) << "the text is longer than the field, and nothing scrolls it";
   Look("TuvakUpgrader-failed");
+  // Closed after it: the program ends as its command line would, telling
+  // the component that waits for it that the installed version is unchanged.
+  Press(u8"关闭");
+  EXPECT_EQ(pt::WaitExit(upgrader, 10s), std::optional<int>(2));
+  upgrader = -1;
 }
 
 // A close request answers as "关闭": the program ends at once with 0.

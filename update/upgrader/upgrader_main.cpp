@@ -12,36 +12,21 @@
 //   0  "更新成功": the new version was downloaded, placed, registered and started
 //   1  "无更新": the installed version is the newest
 //   2  "更新失败，原有版本无变化": failed, the installed version is unchanged
-//   3  "更新失败，原有版本已不完整": failed while registering or starting
+//   3  "更新失败，原有版本已不完整": failed, and not everything could be put back
 //   4  "更新失败，未知错误": the update client gave an unknown result
 //   64 the command line is not understood
-// The window form exits with 0 when it is closed.
+// The window form exits, when it is closed, with the code of the last update
+// it ran, or 0 when it ran none.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/codepage.h"
+#include "update/upgrader/exit_codes.h"
 #include "update/upgrader/upgrade_run.h"
 #include "update/upgrader/upgrader_window.h"
 
 namespace {
-
-constexpr int kUsageError = 64;
-
-int ExitCodeFor(int result) {
-  switch (result) {
-    case 1:
-      return 0;
-    case 0:
-      return 1;
-    case -1:
-      return 2;
-    case -2:
-      return 3;
-    default:
-      return 4;
-  }
-}
 
 int Usage(std::FILE* to, int code) {
   std::fputs("usage: TuvakUpgrader [--update | --force | --no-gui [--force]]\n", to);
@@ -63,7 +48,7 @@ int main(int argc, char** argv) {
     } else if (option == "--help" || option == "-h") {
       return Usage(stdout, 0);
     } else {
-      return Usage(stderr, kUsageError);
+      return Usage(stderr, upgrader::kUsageError);
     }
   }
   if (!commandLine && upgrader::WindowAvailable(argc, argv)) return upgrader::RunWindow();
@@ -71,5 +56,5 @@ int main(int argc, char** argv) {
   const std::string text = platform::WideToUtf8(platform::NarrowToWide(outcome.text));
   std::fprintf(stdout, "%s\n", text.c_str());
   std::fflush(stdout);
-  return ExitCodeFor(outcome.result);
+  return upgrader::ExitCodeFor(outcome.result);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "platform/desktop_session.h"
+#include "update/upgrader/exit_codes.h"
 #include "update/upgrader/upgrade_run.h"
 
 namespace upgrader {
@@ -48,6 +49,8 @@ struct Window {
   bool running = false;
   // Closed while an update ran: the program ends when that update ends.
   bool closing = false;
+  // The program's exit code: that of the last update run.
+  int exitCode = kUpdated;
 };
 
 // What one update run hands back to the window's thread.
@@ -55,6 +58,7 @@ struct Finished {
   Window* w;
   std::string text;     // UTF-8: the result text, or the failure's
   bool failed = false;  // the run raised
+  int exitCode = kUnknownResult;
 };
 
 void ShowFailure(Window& w, const char* what) {
@@ -75,6 +79,7 @@ gboolean OnFinished(gpointer data) {
   Window& w = *done->w;
   w.worker.join();
   w.running = false;
+  w.exitCode = done->exitCode;
   if (w.closing) {
     gtk_widget_destroy(w.window);
   } else {
@@ -97,7 +102,9 @@ void StartRun(Window& w, int force) {
   w.worker = std::thread([&w, force] {
     Finished* done = new Finished{&w, std::string()};
     try {
-      done->text = Utf8(RunUpgrade(force).text);
+      const UpgradeOutcome outcome = RunUpgrade(force);
+      done->text = Utf8(outcome.text);
+      done->exitCode = ExitCodeFor(outcome.result);
     } catch (const std::exception& e) {
       done->text = Utf8(e.what());
       done->failed = true;
@@ -218,7 +225,7 @@ int RunWindow() {
 
   gtk_widget_show_all(w.window);
   gtk_main();
-  return 0;
+  return w.exitCode;
 }
 
 }  // namespace upgrader

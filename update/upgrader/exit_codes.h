@@ -1,0 +1,34 @@
+#pragma once
+// The exit codes of TuvakUpgrader. The settlement component waits for the
+// upgrader at Open and reads them: only an update that failed and left the
+// installed version as it was lets the counter go on with that version.
+namespace upgrader {
+
+enum ExitCode : int {
+  kUpdated = 0,           // "更新成功"; also a window closed before any update ran
+  kNoUpdate = 1,          // "无更新"
+  kFailedUnchanged = 2,   // "更新失败，原有版本无变化"
+  kFailedIncomplete = 3,  // "更新失败，原有版本已不完整"
+  kUnknownResult = 4,     // "更新失败，未知错误"
+  kUsageError = 64,       // the command line is not understood
+};
+
+// The exit code of an update client's result (ClientAutoUpdate: 1 updated,
+// 0 nothing to update, -1 failed with the version unchanged, -2 failed and
+// not everything could be put back).
+constexpr int ExitCodeFor(int result) {
+  switch (result) {
+    case 1:
+      return kUpdated;
+    case 0:
+      return kNoUpdate;
+    case -1:
+      return kFailedUnchanged;
+    case -2:
+      return kFailedIncomplete;
+    default:
+      return kUnknownResult;
+  }
+}
+
+}  // namespace upgrader
