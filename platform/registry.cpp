@@ -1,24 +1,26 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <json/json.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "platform/codepage.h"
 #include "platform/debug_output.h"
-#include "platform/fd_write.h"
+#include "platform/file_replace.h"
+#include "platform/lock_file.h"
 #include "platform/regular_file.h"
 
 namespace platform::registry {
@@ -325,54 +327,45 @@ thread_local std::string t_writeProblem;
 
 void SetWriteProblem(std::string problem) { t_writeProblem = std::move(problem); }
 
-// Writes the store's text to a file of its own beside the store, on the disk
-// before it takes the store's name: a crash leaves the old store or the new
-// one, never a part. False (errno set) when it cannot.
+// How long a change waits for another process's change of the store: a
+// change takes milliseconds, so a holder past this has hung.
+constexpr std::chrono::seconds kStoreLockWait(30);
+
+// The store's text replaces the store in one step: a crash leaves the old
+// store or the new one, never a part. The store keeps its access bits, so
+// that a store a site opened to the HIS's user stays open to it. False
+// (errno set) when it cannot.
 bool ReplaceStore(const std::string& path, const std::string& text) {
-  const std::string tmp = path + ".tmp." + std::to_string(getpid());
-  FileDescriptor fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return false;
-  if (!WriteAll(fd.get(), text.data(), text.size()) || fsync(fd.get()) != 0 || !fd.Close() ||
-      rename(tmp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    unlink(tmp.c_str());
-    errno = error;
-    return false;
-  }
-  // The rename itself on the disk too.
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  FileDescriptor dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd) fsync(dirFd.get());
-  return true;
+  struct stat st {};
+  const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  return ReplaceFile(path, text, mode);
 }
 
-// Opens (and makes) the lock file beside the store; -1 with the problem set.
-// Nothing is made for a store path that cannot hold a store.
-int OpenLock(const std::string& path) {
+// Takes the lock of the store's changes, in the lock file beside the store;
+// an empty hold with the problem set when it cannot. Nothing is made for a
+// store path that cannot hold a store.
+LockFile::Hold LockStore(const std::string& path, std::optional<LockFile>& lock) {
   std::string unusable = UnusableStorePath(path);
   if (!unusable.empty()) {
     SetWriteProblem(std::move(unusable));
-    return -1;
+    return {};
   }
   const std::string lockPath = path + ".lock";
-  int lfd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lfd < 0 && errno == ENOENT && path.rfind('/') != std::string::npos) {
+  lock.emplace(lockPath);
+  if (!*lock && lock->opened().error == ENOENT && path.rfind('/') != std::string::npos) {
     // The store's folder is made with its first write.
-    std::string dir = path.substr(0, path.rfind('/'));
     std::string cur;
-    for (const auto& p : SplitPath(dir)) {
+    for (const auto& p : SplitPath(path.substr(0, path.rfind('/')))) {
       cur += "/" + p;
       mkdir(cur.c_str(), 0755);
     }
-    lfd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    lock.emplace(lockPath);
   }
-  if (lfd < 0 || flock(lfd, LOCK_EX) != 0) {
-    SetWriteProblem("cannot lock " + lockPath + ": " + std::strerror(errno));
-    if (lfd >= 0) close(lfd);
-    return -1;
-  }
-  return lfd;
+  LockFile::Hold hold = lock->Take(0, kStoreLockWait);
+  if (!hold)
+    SetWriteProblem("cannot lock " + lockPath + ": " +
+                    (errno == EWOULDBLOCK ? std::string("another process holds it") : std::strerror(errno)));
+  return hold;
 }
 
 // Runs one read-modify-write of the store under an exclusive lock.
@@ -380,8 +373,9 @@ template <typename F>
 bool Modify(F&& change) {
   t_writeProblem.clear();
   const std::string path = StorePath();
-  const int lfd = OpenLock(path);
-  if (lfd < 0) return false;
+  std::optional<LockFile> lock;
+  const LockFile::Hold hold = LockStore(path, lock);
+  if (!hold) return false;
   // A store that does not parse is never replaced: starting from an empty
   // one would drop every setting in it.
   Json::Value root;
@@ -420,8 +414,6 @@ bool Modify(F&& change) {
     else
       c.root.reset();
   }
-  flock(lfd, LOCK_UN);
-  close(lfd);
   return ok;
 }
 

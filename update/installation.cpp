@@ -9,10 +9,10 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/com_runtime/activation.h"
 #include "platform/com_runtime/hresult.h"
 #include "platform/fd_write.h"
 #include "platform/process.h"
-#include "platform/shared_library.h"
 #include "update/path_helpers.h"
 #include "update/release_signature.h"
 #include "update/update_config.h"
@@ -191,12 +191,7 @@ void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entri
 void RegisterComponent(const std::string& path) {
   // The component finds its own libraries through its run path, not through
   // the current directory, which is left alone.
-  bool registered = false;
-  if (auto library = platform::SharedLibrary::Open(path)) {
-    if (auto registerServer = library->Function<HRESULT (*)()>("DllRegisterServer"))
-      registered = SUCCEEDED(registerServer());
-  }
-  if (!registered) Fail(Ansi(texts::kRegister) + "\r\n" + path);
+  if (FAILED(platform::com::CallServerRegistration(path, false))) Fail(Ansi(texts::kRegister) + "\r\n" + path);
 }
 
 void RunProgram(const std::string& path, std::chrono::seconds timeout) {
