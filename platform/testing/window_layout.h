@@ -62,16 +62,33 @@ inline std::vector<Accessible> ObjectsOf(const std::vector<Accessible>& all, con
   return objects;
 }
 
+// What shows of `a`: the content of a scrolled area (one that starts inside
+// it) only as far as the area shows it, the rest being scrolled away.
+inline Accessible Shown(const Accessible& a, const std::vector<Accessible>& objects) {
+  for (const Accessible& pane : objects) {
+    if (pane.role != "scroll pane" || a.x < pane.x || a.y < pane.y || a.x >= pane.x + pane.width ||
+        a.y >= pane.y + pane.height)
+      continue;
+    Accessible shown = a;
+    shown.width = std::min(a.x + a.width, pane.x + pane.width) - a.x;
+    shown.height = std::min(a.y + a.height, pane.y + pane.height) - a.y;
+    return shown;
+  }
+  return a;
+}
+
 // The faults of the window `frameName` among `all` (one text each); empty
 // when every control lies whole inside the window, none overlaps another,
-// and the window leaves at most `slack` pixels beside and below them.
+// and the window leaves at most `slack` pixels beside and below them. A
+// control in a scrolled area counts as far as the area shows it.
 inline std::vector<std::string> LayoutFaults(const std::vector<Accessible>& all, const std::string& frameName,
                                              int slack = 40) {
   const std::vector<Accessible> objects = ObjectsOf(all, frameName);
   if (objects.empty()) return {"no window \"" + frameName + "\""};
   const Accessible& frame = objects.front();
   std::vector<Accessible> controls;
-  std::copy_if(objects.begin() + 1, objects.end(), std::back_inserter(controls), IsControl);
+  for (auto it = objects.begin() + 1; it != objects.end(); ++it)
+    if (IsControl(*it)) controls.push_back(Shown(*it, objects));
   std::vector<std::string> faults;
   int right = frame.x, bottom = frame.y;
   for (std::size_t i = 0; i < controls.size(); ++i) {

@@ -42,11 +42,12 @@ class UpgraderWindow : public ::testing::Test {
     ASSERT_TRUE(found) << button;
     pt::ClickOn(*found);
   }
-  // The result line's text once it is not empty (up to 10 s).
+  // The result's text once it is not empty (up to 10 s): the label below
+  // the instructions.
   std::string Result() {
     for (int i = 0; i < 100; ++i) {
       for (const auto& a : pt::AccessiblesOf(window))
-        if (a.role == "text" && !a.text.empty()) return a.text;
+        if (a.role == "label" && !a.text.empty() && a.text.rfind(u8"功能说明", 0) != 0) return a.text;
       std::this_thread::sleep_for(100ms);
     }
     return "";

@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "platform/desktop_session.h"
+#include "platform/dialog_window/wrapped_label.h"
 #include "update/upgrader/exit_codes.h"
 #include "update/upgrader/upgrade_run.h"
 
@@ -27,7 +28,7 @@ constexpr int kResultHeight = 76;
 
 std::string Utf8(const std::string& ansi) { return platform::WideToUtf8(platform::NarrowToWide(ansi)); }
 
-// The result's lines as the text view breaks them: each CR LF, CR or LF of
+// The result's lines as the label breaks them: each CR LF, CR or LF of
 // the text is one line break.
 std::string Lines(const std::string& text) {
   std::string lines;
@@ -87,7 +88,7 @@ gboolean OnFinished(gpointer data) {
     if (done->failed)
       ShowFailure(w, done->text.c_str());
     else
-      gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(w.result)), Lines(done->text).c_str(), -1);
+      gtk_label_set_text(GTK_LABEL(w.result), Lines(done->text).c_str());
   }
   delete done;
   return G_SOURCE_REMOVE;
@@ -193,7 +194,8 @@ int RunWindow() {
 
   // The result: the whole text of the update client, a failure's chain of
   // codes down to the deciding one, one link a line, wrapped at the width
-  // and scrolled when it is longer than the field. It can be selected and
+  // (a long path between characters, with no hyphen that is not in it) and
+  // scrolled when it is longer than the field. It can be selected and
   // copied, not changed.
   GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
@@ -202,14 +204,19 @@ int RunWindow() {
   // operator sees that the text goes on.
   gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller), FALSE);
   gtk_widget_set_size_request(scroller, X(306), Y(kResultHeight));
-  w.result = gtk_text_view_new();
-  gtk_text_view_set_editable(GTK_TEXT_VIEW(w.result), FALSE);
-  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(w.result), FALSE);
-  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(w.result), GTK_WRAP_WORD_CHAR);
-  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(w.result), X(2));
-  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(w.result), X(2));
+  w.result = tuvak_dialog::NewWrappedLabel("");
+  gtk_label_set_selectable(GTK_LABEL(w.result), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(w.result), 0);
+  gtk_label_set_yalign(GTK_LABEL(w.result), 0);
+  gtk_widget_set_halign(w.result, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(w.result, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(w.result, X(2));
+  gtk_widget_set_margin_end(w.result, X(2));
   gtk_widget_set_name(w.result, "result");
-  gtk_container_add(GTK_CONTAINER(scroller), w.result);
+  GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+  gtk_container_add(GTK_CONTAINER(viewport), w.result);
+  gtk_container_add(GTK_CONTAINER(scroller), viewport);
   gtk_box_pack_start(GTK_BOX(column), scroller, FALSE, FALSE, 0);
 
   // "强制升级", "升级", "关闭" from left to right at the right edge.
