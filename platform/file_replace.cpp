@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/fd_write.h"
+#include "platform/paths.h"
 #include "platform/regular_file.h"
 
 namespace platform {
@@ -18,12 +19,6 @@ namespace {
 
 constexpr char kTemporaryMark[] = ".tmp";
 constexpr std::size_t kUniqueLength = 6;  // the XXXXXX of mkostemp
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string NameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -53,16 +48,21 @@ bool ReplaceFile(const std::string& path, const std::string& content, mode_t mod
 }
 
 void RemoveReplaceLeftovers(const std::string& path) {
+  RemoveTemporariesOf(path, kTemporaryMark);
+  // The one fixed name earlier versions used.
+  ::unlink((path + kTemporaryMark).c_str());
+}
+
+void RemoveTemporariesOf(const std::string& path, const std::string& mark) {
   const std::string folder = FolderOf(path);
-  const std::string prefix = NameOf(path) + kTemporaryMark;
+  const std::string prefix = NameOf(path) + mark;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::size_t rest = name.size() - prefix.size();
     // unlink never follows a link and leaves a folder alone.
-    if (rest == 0 || rest == kUniqueLength) ::unlink((folder + "/" + name).c_str());
+    if (name.size() == prefix.size() + kUniqueLength && name.compare(0, prefix.size(), prefix) == 0)
+      ::unlink((folder + "/" + name).c_str());
   }
 }
 

@@ -20,6 +20,12 @@ bool ReplaceFile(const std::string& path, const std::string& content, mode_t mod
 // replacement of that file is running.
 void RemoveReplaceLeftovers(const std::string& path);
 
+// Removes the names beside `path` that are its name, `mark` and six
+// characters, as mkostemp makes them: temporary files a run that was ended
+// left behind. A folder of such a name stays; a link is removed itself.
+// Only for a caller that knows no other run is using such names.
+void RemoveTemporariesOf(const std::string& path, const std::string& mark);
+
 // Flushes the folder holding `path` to the disk, so that a rename or a
 // removal in it outlives a power cut. False (errno set) when it could not.
 bool SyncFolderOf(const std::string& path);

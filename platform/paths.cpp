@@ -55,6 +55,12 @@ std::string ModuleDir(const void* address) {
   return slash == std::string::npos ? "" : p.substr(0, slash + 1);
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool MakeDirs(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;  // the usual case, in one call

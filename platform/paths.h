@@ -26,6 +26,10 @@ std::string ModulePath(const void* address);
 // Its folder, with a trailing slash ("" when unknown).
 std::string ModuleDir(const void* address);
 
+// The folder of a path: all before its last "/" ("/" for a path at the
+// root, "." for a bare name).
+std::string FolderOf(const std::string& path);
+
 // Creates a folder and its parents; true when it exists afterwards.
 bool MakeDirs(const std::string& path);
 

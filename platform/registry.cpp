@@ -21,6 +21,7 @@
 #include "platform/debug_output.h"
 #include "platform/file_replace.h"
 #include "platform/lock_file.h"
+#include "platform/paths.h"
 #include "platform/regular_file.h"
 
 namespace platform::registry {
@@ -354,11 +355,7 @@ LockFile::Hold LockStore(const std::string& path, std::optional<LockFile>& lock)
   lock.emplace(lockPath);
   if (!*lock && lock->opened().error == ENOENT && path.rfind('/') != std::string::npos) {
     // The store's folder is made with its first write.
-    std::string cur;
-    for (const auto& p : SplitPath(path.substr(0, path.rfind('/')))) {
-      cur += "/" + p;
-      mkdir(cur.c_str(), 0755);
-    }
+    MakeDirs(FolderOf(path));
     lock.emplace(lockPath);
   }
   LockFile::Hold hold = lock->Take(0, kStoreLockWait);

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/paths.h"
+
 namespace platform {
 
 std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::string& path, std::string* error) {
@@ -35,8 +37,7 @@ std::vector<std::string> MappedLibraryPaths() {
 }
 
 std::string ResolvedFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = FolderOf(path);
   char resolved[PATH_MAX];
   return realpath(folder.c_str(), resolved) ? std::string(resolved) : folder;
 }

@@ -12,6 +12,7 @@
 #include "platform/com_runtime/activation.h"
 #include "platform/com_runtime/hresult.h"
 #include "platform/fd_write.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "update/path_helpers.h"
 #include "update/release_signature.h"
@@ -23,11 +24,6 @@ namespace update {
 namespace {
 
 std::string SystemMessage(int error) { return std::strerror(error); }
-
-std::string ParentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 // The last of what a program wrote, as one text in code page 936: it is
 // kept from the end, so a character cut at its start is dropped.
@@ -147,7 +143,7 @@ void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entr
       if (md5 != entry.md5 || std::to_string(size) != entry.size) Fail(Ansi(texts::kNotAsListed) + remotePath);
       const std::string& dir = entry.operate == "runprogram" ? context.upgradeDir : context.versionDir;
       const std::string localPath = SimplifyPath(dir + "/" + entry.name);
-      RefuseLinkedFolders(context.installRoot, ParentOf(localPath));
+      RefuseLinkedFolders(context.installRoot, platform::FolderOf(localPath));
       if (!IsDirectory(dir)) {
         MakeDirectory(dir);
         context.placed.MadeFolder(dir);
@@ -160,7 +156,7 @@ void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entr
     for (const auto& [localPath, systemPath] : toSystem) {
       const bool usable = IsUsableInstallRoot(context.systemDir);
       if (usable) {
-        RefuseLinkedFolders(SimplifyPath(context.systemDir), ParentOf(systemPath));
+        RefuseLinkedFolders(SimplifyPath(context.systemDir), platform::FolderOf(systemPath));
         RemoveLeftovers(systemPath);
       }
       // rename(2) replaces the old file in one step: it is never lost.

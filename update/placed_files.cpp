@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "platform/file_replace.h"
 #include "update/path_helpers.h"
 
 namespace update {
@@ -42,29 +42,11 @@ std::set<std::string> Names(const std::string& folder) {
   return names;
 }
 
-bool IsLetterOrDigit(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// `name` is `leaf`, the suffix and six letters or digits.
-bool IsTemporaryOf(const std::string& name, const std::string& leaf, const char* suffix) {
-  const std::string stem = leaf + suffix;
-  return name.size() == stem.size() + 6 && name.compare(0, stem.size(), stem) == 0 &&
-         std::all_of(name.begin() + static_cast<long>(stem.size()), name.end(), IsLetterOrDigit);
-}
-
 }  // namespace
 
 void RemoveLeftovers(const std::string& target) {
-  const std::size_t slash = target.rfind('/');
-  if (slash == std::string::npos) return;
-  const std::string folder = target.substr(0, slash), leaf = target.substr(slash + 1);
-  for (const std::string& name : Names(folder)) {
-    if (!IsTemporaryOf(name, leaf, kPartSuffix) && !IsTemporaryOf(name, leaf, kKeptAsideSuffix)) continue;
-    const std::string path = folder + "/" + name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
-  }
+  platform::RemoveTemporariesOf(target, kPartSuffix);
+  platform::RemoveTemporariesOf(target, kKeptAsideSuffix);
 }
 
 bool PlacedFiles::Place(const std::string& from, const std::string& target) {

@@ -1,5 +1,7 @@
 #include "update/update_config.h"
 
+#include <strings.h>
+
 #include "platform/registry.h"
 
 namespace update {
@@ -9,8 +11,6 @@ namespace {
 constexpr char kSection[] = "SoftWare\\Tuvak\\Pharmecy";
 
 namespace reg = platform::registry;
-
-constexpr char kInstallStepKey[] = "SOFTWARE\\Tuvak\\Pharmecy";
 
 std::string ReadText(const std::optional<reg::Key>& section, const char* name) {
   if (!section) return std::string();
@@ -36,8 +36,10 @@ UpdateConfig UpdateConfig::Read() {
 }
 
 std::vector<std::string> InstalledVersionKeys() {
+  // The install step writes the section itself; a WOW64 process reads it
+  // below Wow6432Node.
   std::vector<std::string> keys{reg::ConfigurationRoot() + "Pharmecy"};
-  if (keys.front() != kInstallStepKey) keys.push_back(kInstallStepKey);
+  if (strcasecmp(keys.front().c_str(), kSection) != 0) keys.push_back(kSection);
   return keys;
 }
 

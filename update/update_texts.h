@@ -71,8 +71,8 @@ inline constexpr std::string_view kNotNewerInstalled = u8",已安装版本";
 // newer: only "强制升级" installs one. The version follows in quotes.
 inline constexpr std::string_view kInstalledNoVersion =
     u8"C010012E 已安装版本不是以“.”连接的十进制数，只有强制升级才安装:已安装版本'";
-// One update at a time on an installation (a lock file in the install
-// root): the lock cannot be taken (its path and the system's message
+// One update at a time on an installation (a lock on the install root
+// folder itself): the lock cannot be taken (its path and the system's message
 // follow), or another update held it longer than a run may wait (the
 // install root follows).
 inline constexpr std::string_view kCannotLock = u8"C010013E 不能锁定安装目录，更新未进行:";

@@ -59,13 +59,8 @@ std::string OutcomeText(int result, const char* message) {
 // asks why a counter was not updated. A failure is written as an error,
 // with its whole chain of codes, one link a line.
 void KeepInCallLog(const UpgradeOutcome& outcome, int force, const std::string& version) {
-  std::string text;
-  for (std::size_t i = 0; i < outcome.text.size(); ++i) {
-    if (outcome.text[i] == '\r' && i + 1 < outcome.text.size() && outcome.text[i + 1] == '\n') continue;
-    text += outcome.text[i];
-  }
   const std::string line = platform::Utf8ToAnsi(force ? u8"系统升级（强制升级，已安装版本" : u8"系统升级（升级，已安装版本") +
-                           version + platform::Utf8ToAnsi(u8"）：") + text;
+                           version + platform::Utf8ToAnsi(u8"）：") + WithLineFeeds(outcome.text);
   InitLog();
   if (outcome.result == 0 || outcome.result == 1) {
     LogInfo(line, kWrittenAlways);
@@ -75,6 +70,15 @@ void KeepInCallLog(const UpgradeOutcome& outcome, int force, const std::string& 
 }
 
 }  // namespace
+
+std::string WithLineFeeds(const std::string& text) {
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines += text[i] == '\r' ? '\n' : text[i];
+  }
+  return lines;
+}
 
 UpgradeOutcome RunUpgrade(int force) {
   std::vector<char> message(kBufferSize, '\0');

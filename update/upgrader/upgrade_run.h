@@ -15,6 +15,10 @@ struct UpgradeOutcome {
 // the outcome is also written into the call log.
 UpgradeOutcome RunUpgrade(int force);
 
+// The text with one "\n" for each of its line breaks (CR LF, CR or LF), as
+// the window shows it and the call log keeps it.
+std::string WithLineFeeds(const std::string& text);
+
 // The instructions the window shows (UTF-8).
 extern const char* const kInstructions;
 

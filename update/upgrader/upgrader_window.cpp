@@ -28,17 +28,6 @@ constexpr int kResultHeight = 76;
 
 std::string Utf8(const std::string& ansi) { return platform::WideToUtf8(platform::NarrowToWide(ansi)); }
 
-// The result's lines as the label breaks them: each CR LF, CR or LF of
-// the text is one line break.
-std::string Lines(const std::string& text) {
-  std::string lines;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    lines += text[i] == '\r' ? '\n' : text[i];
-  }
-  return lines;
-}
-
 struct Window {
   GtkWidget* window = nullptr;
   GtkWidget* result = nullptr;
@@ -88,7 +77,7 @@ gboolean OnFinished(gpointer data) {
     if (done->failed)
       ShowFailure(w, done->text.c_str());
     else
-      gtk_label_set_text(GTK_LABEL(w.result), Lines(done->text).c_str());
+      gtk_label_set_text(GTK_LABEL(w.result), WithLineFeeds(done->text).c_str());
   }
   delete done;
   return G_SOURCE_REMOVE;
