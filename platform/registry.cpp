@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/codepage.h"
 #include "platform/debug_output.h"
@@ -243,6 +244,24 @@ void Remember(Cache& c, const std::string& path, const struct stat& st, std::sha
 
 enum class Parsed { Missing, Ok, Damaged };
 
+// How deep the reader follows a store's nesting, its members counted from
+// the root: deeper is refused as damaged, so that no file can drive its
+// recursion off the stack. jsoncpp's own default, so that every tool of an
+// installation reads what another writes.
+constexpr int kReadDepth = 1000;
+// A key n levels below its hive lies 2 + 2n deep (the root, the hive, then
+// "keys" and the key at each level), and its deepest member 4 below it
+// ("values", the value, its "data" list, a text in the list): the deepest
+// key whose every value the reader reads back.
+constexpr std::size_t kDeepestKey = (kReadDepth - 2 - 4) / 2;
+
+// A change whose result the store's reader could not read back; the change
+// is refused before anything is written or built.
+class Unreadable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Why the store's path cannot hold a store: it names a folder or another
 // thing than a plain file (a device, which a write would replace); empty
 // when it is a file or nothing.
@@ -270,6 +289,7 @@ Parsed ParseFile(const std::string& path, Json::Value& root, std::string& proble
     return Parsed::Damaged;
   }
   Json::CharReaderBuilder b;
+  b["stackLimit"] = kReadDepth;
   std::string errs;
   try {
     if (!Json::parseFromStream(b, in, &root, &errs)) {
@@ -352,6 +372,17 @@ LockFile::Hold LockStore(const std::string& path, std::optional<LockFile>& lock)
     return {};
   }
   const std::string lockPath = path + ".lock";
+  struct stat st {};
+  if (::lstat(lockPath.c_str(), &st) != 0 && errno == ENOENT) {
+    // The lock file is made only beside a store that is one, or is yet to
+    // be made: nothing is made beside a file that is not a store.
+    Json::Value root;
+    std::string problem;
+    if (ParseFile(path, root, problem) == Parsed::Damaged) {
+      SetWriteProblem(std::move(problem));
+      return {};
+    }
+  }
   lock.emplace(lockPath);
   if (!*lock && lock->opened().error == ENOENT && path.rfind('/') != std::string::npos) {
     // The store's folder is made with its first write.
@@ -373,6 +404,10 @@ bool Modify(F&& change) {
   std::optional<LockFile> lock;
   const LockFile::Hold hold = LockStore(path, lock);
   if (!hold) return false;
+  // What writers killed while they replaced the store left beside it: each
+  // a whole copy of a store, never put in place. No replacement runs while
+  // the lock is held.
+  RemoveReplaceLeftovers(path);
   // A store that does not parse is never replaced: starting from an empty
   // one would drop every setting in it.
   Json::Value root;
@@ -388,6 +423,9 @@ bool Modify(F&& change) {
       const Json::Value before = root;
       ok = change(root);
       changed = ok && root != before;
+    } catch (const Unreadable& e) {
+      SetWriteProblem(e.what());
+      ok = false;
     } catch (const std::exception& e) {
       SetWriteProblem(path + " has a key of the wrong shape: " + e.what());
       ok = false;
@@ -414,10 +452,17 @@ bool Modify(F&& change) {
   return ok;
 }
 
+// The key, made with the missing keys above it. A key deeper than the
+// store can hold is refused before any of it is made: the writer, the
+// reader and the tree itself all recurse over the nesting.
 Json::Value& EnsureKey(Json::Value& root, Hive hive, std::string_view path) {
+  const std::vector<std::string> parts = SplitPath(path);
+  if (parts.size() > kDeepestKey)
+    throw Unreadable("the key is " + std::to_string(parts.size()) + " levels deep; the store keeps keys at most " +
+                     std::to_string(kDeepestKey) + " levels below the hive, as deep as its reader reads them back");
   std::string hiveName = MemberNameNoCase(root, HiveName(hive));
   Json::Value* node = &root[hiveName];
-  for (const auto& part : SplitPath(path)) {
+  for (const auto& part : parts) {
     Json::Value& keys = (*node)["keys"];
     node = &keys[MemberNameNoCase(keys, part)];
   }
@@ -514,6 +559,19 @@ std::string StoreProblem() {
 }
 
 std::string LastWriteProblem() { return t_writeProblem; }
+
+std::size_t MaxKeyDepth() { return kDeepestKey; }
+
+std::string WhyNoChangeCanBeWritten() {
+  // A change that changes nothing meets all a change meets but the writing.
+  Modify([](Json::Value&) { return false; });
+  if (!t_writeProblem.empty()) return t_writeProblem;
+  // The new text is written under a fresh name in the store's folder.
+  const std::string path = StorePath();
+  if (::faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    SetWriteProblem("cannot replace " + path + ": " + std::strerror(errno));
+  return t_writeProblem;
+}
 
 std::optional<Value> GetValue(Hive hive, std::string_view path, std::string_view name) {
   auto key = Key::Open(hive, path);

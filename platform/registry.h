@@ -6,6 +6,7 @@
 // backslashes and match without regard to case, as on Windows. Values are
 // typed; REG_SZ texts are kept as UTF-8 in the file and handed out as the
 // ANSI (936) bytes plus a terminating zero, as RegQueryValueExA gives them.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -77,14 +78,27 @@ bool KeyExists(Hive hive, std::string_view path);
 std::string StoreProblem();
 
 // Writes create missing keys. They lock the store file against other writers
-// and replace it atomically. They return false when the store cannot be written;
-// a store that does not parse is never written over. LastWriteProblem() tells
+// (the lock file beside it is made only beside a store that parses, or none)
+// and replace it atomically; a writer removes the copies that writers killed
+// while they replaced it left beside it. They return false when the store
+// cannot be written; a store that does not parse is never written over, nor
+// is a store that its reader could not read back. LastWriteProblem() tells
 // why the calling thread's last failed write failed (empty when it only found
 // nothing to delete).
 bool SetValue(Hive hive, std::string_view path, std::string_view name, const Value& value);
 bool DeleteValue(Hive hive, std::string_view path, std::string_view name);
 bool DeleteKey(Hive hive, std::string_view path);  // with its subkeys
 std::string LastWriteProblem();
+// The most levels below its hive at which a key can be stored: the reader
+// refuses a store nested deeper, so a write never makes one.
+std::size_t MaxKeyDepth();
+// Why no change of the store can be written now: its path holds no store,
+// its lock cannot be had, it does not parse, or its folder takes no new
+// file; empty when a change could be written. For a caller that learns only
+// that a change made elsewhere failed: a server library's registration
+// writes through the library's own copy of this code, whose
+// LastWriteProblem() its caller cannot see. Changes nothing in the store.
+std::string WhyNoChangeCanBeWritten();
 
 // Several changes made as one change of the store, so that a reader, or a
 // writer stopped part-way, never meets half of them (a registration).
@@ -92,6 +106,8 @@ std::string LastWriteProblem();
 // memory and writes it once, or not at all: when `edit` returns false or
 // throws, or when the store cannot be read or written. A change that leaves
 // the store as it was writes nothing. The edit's reads see its own changes.
+// A key deeper than the store's reader reads back (MaxKeyDepth() levels
+// below its hive) refuses the whole change, and LastWriteProblem() says so.
 class Edit;
 bool Change(const std::function<bool(Edit&)>& edit);
 

@@ -126,9 +126,9 @@ int Registration(const std::string& cmd, const std::string& library) {
   } else {
     std::fprintf(stderr, "tuvak-reg: %s of %s failed (0x%08x)\n",
                  unregister ? "DllUnregisterServer" : "DllRegisterServer", library.c_str(), static_cast<unsigned>(hr));
+    if (!reason.empty())
+      std::fprintf(stderr, "tuvak-reg: %s not written: %s\n", reg::StorePath().c_str(), reason.c_str());
   }
-  const std::string problem = reg::LastWriteProblem();
-  if (!problem.empty()) std::fprintf(stderr, "tuvak-reg: %s not written: %s\n", reg::StorePath().c_str(), problem.c_str());
   return 1;
 }
 

@@ -187,7 +187,9 @@ void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entri
 void RegisterComponent(const std::string& path) {
   // The component finds its own libraries through its run path, not through
   // the current directory, which is left alone.
-  if (FAILED(platform::com::CallServerRegistration(path, false))) Fail(Ansi(texts::kRegister) + "\r\n" + path);
+  std::string why;
+  if (FAILED(platform::com::CallServerRegistration(path, false, &why)))
+    Fail(Ansi(texts::kRegister) + "\r\n" + path + (why.empty() ? "" : "\r\n" + why));
 }
 
 void RunProgram(const std::string& path, std::chrono::seconds timeout) {

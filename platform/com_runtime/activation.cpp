@@ -84,6 +84,10 @@ HRESULT CallServerRegistration(const std::string& library, bool unregister, std:
   auto entry = reinterpret_cast<RegistrationFn>(dlsym(handle, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
   const HRESULT result = entry ? entry() : CO_E_ERRORINDLL;
   dlclose(handle);
+  // The server wrote through its own copy of the store's code, and its
+  // result says only that it failed: why the store takes no change is
+  // asked of the store itself.
+  if (entry && FAILED(result) && error) *error = reg::WhyNoChangeCanBeWritten();
   return result;
 }
 

@@ -25,7 +25,8 @@ void CoFreeUnusedLibraries();
 // for the rest of the process) and calls its DllRegisterServer, or
 // DllUnregisterServer when `unregister`. The entry point's result; CO_E_DLLNOTFOUND when the
 // library does not load (the loader's reason in `*error`), CO_E_ERRORINDLL
-// without the entry point.
+// without the entry point. When the entry point fails, `*error` says why the
+// registry store takes no change, when that is so (else it is empty).
 HRESULT CallServerRegistration(const std::string& library, bool unregister, std::string* error = nullptr);
 
 }  // namespace platform::com

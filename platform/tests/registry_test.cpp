@@ -7,11 +7,15 @@
 #include <sys/sysmacros.h>
 
 #include <atomic>
+#include <chrono>
+#include <iterator>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
 
+#include "platform/lock_file.h"
 #include "platform/testing/file_replacements.h"
 #include "platform/testing/scoped_env.h"
 
@@ -124,6 +128,8 @@ TEST(Registry, DamagedStoreIsReportedAndNeverOverwritten) {
     EXPECT_FALSE(reg::DeleteKey(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak"));
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+    // Nothing is made beside a file that is not a store.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.dir()), {}), 1) << text.substr(0, 40);
   }
 }
 
@@ -348,4 +354,85 @@ TEST(Registry, AStorePathThatIsNoFileIsRefusedBeforeAnythingIsMade) {
   if (paths.size() > 1) {
     EXPECT_TRUE(std::filesystem::is_character_file(device));
   }
+}
+
+namespace {
+
+std::string KeyOfDepth(std::size_t levels) {
+  std::string key = "K";
+  for (std::size_t i = 1; i < levels; ++i) key += "\\K";
+  return key;
+}
+
+}  // namespace
+
+// The deepest key the store holds takes a value of every shape, and the store
+// reads back (in a reader that has not seen the write); a key one level
+// deeper is refused, and the store is left as it was.
+TEST(Registry, AKeyDeeperThanTheReaderReadsBackIsRefused) {
+  TempWorld w;
+  const auto hklm = reg::Hive::LocalMachine;
+  const std::string deepest = KeyOfDepth(reg::MaxKeyDepth());
+  reg::Value list;
+  list.type = reg::kMultiSz;
+  list.data = {'a', 0, 'b', 0, 0};
+  ASSERT_TRUE(reg::SetValue(hklm, deepest, "list", list)) << reg::LastWriteProblem();
+  ASSERT_TRUE(reg::SetValue(hklm, deepest, "text", reg::Value::String("x"))) << reg::LastWriteProblem();
+  const auto store = w.dir() / "registry.json";
+  std::ifstream in(store, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), {});
+
+  const std::string refused = "the key is " + std::to_string(reg::MaxKeyDepth() + 1) + " levels deep";
+  EXPECT_FALSE(reg::SetValue(hklm, deepest + "\\K", "text", reg::Value::String("x")));
+  EXPECT_EQ(reg::LastWriteProblem().rfind(refused, 0), 0u) << reg::LastWriteProblem();
+  EXPECT_FALSE(reg::Change([&](reg::Edit& e) {
+    e.SetValue(hklm, "Shallow", "v", reg::Value::Dword(1));
+    e.CreateKey(hklm, deepest + "\\K");
+    return true;
+  }));
+  EXPECT_EQ(reg::LastWriteProblem().rfind(refused, 0), 0u) << reg::LastWriteProblem();
+  std::ifstream again(store, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+
+  // A copy of the store under another name is read afresh.
+  const auto copy = w.dir() / "copy.json";
+  std::filesystem::copy_file(store, copy);
+  ScopedEnv other("TUVAK_REGISTRY", copy.string());
+  EXPECT_EQ(reg::StoreProblem(), "");
+  const auto read = reg::GetValue(hklm, deepest, "list");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->data, list.data);
+  EXPECT_EQ(reg::GetValue(hklm, deepest, "text")->Text(), "x");
+}
+
+// Each writer removes, under the store's lock, the whole copies that writers
+// killed while they replaced the store left beside it; a copy that a writer
+// holding the lock is still making stays until it is done.
+TEST(Registry, CopiesLeftByKilledWritersAreRemovedByTheNextWriter) {
+  TempWorld w;
+  const auto hklm = reg::Hive::LocalMachine;
+  ASSERT_TRUE(reg::SetValue(hklm, "A", "v", reg::Value::String("1")));
+  const auto store = w.dir() / "registry.json";
+  const std::vector<std::string> left = {"registry.json.tmpAbc123", "registry.json.tmpzZ9_-x", "registry.json.tmp"};
+  const std::vector<std::string> others = {"registry.json.tmpAbc1234", "other.json.tmpAbc123", "registry.json.lock"};
+  for (const auto& name : left) std::ofstream(w.dir() / name) << "{}";
+  for (const auto& name : others)
+    if (!std::filesystem::exists(w.dir() / name)) std::ofstream(w.dir() / name) << "{}";
+
+  std::optional<platform::LockFile> lock(std::in_place, store.string() + ".lock");
+  std::optional<platform::LockFile::Hold> held(lock->Take(0, std::chrono::milliseconds(0)));
+  ASSERT_TRUE(*held);
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    written = reg::SetValue(hklm, "A", "v", reg::Value::String("2"));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(written);
+  for (const auto& name : left) EXPECT_TRUE(std::filesystem::exists(w.dir() / name)) << name;
+  held.reset();
+  writer.join();
+  EXPECT_TRUE(written);
+  for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(w.dir() / name)) << name;
+  for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(w.dir() / name)) << name;
+  EXPECT_EQ(ReadV(), "2");
 }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,55 @@ TEST(TuvakReg, RegistersAndUnregistersAServerLibrary) {
   EXPECT_EQ(noServer.status, 1);
   EXPECT_EQ(noServer.err, std::string("tuvak-reg: ") + math.dli_fname + " has no DllRegisterServer\n");
   EXPECT_EQ(TuvakReg({"list", "HKCR", "TuvakTestModule.Server"}).status, 1);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A key deeper than the store's reader reads back is refused before anything
+// is written, without a crash however deep it is: the store stays as it was
+// and every later get and set works.
+TEST(TuvakReg, AKeyTooDeepForTheStoreIsRefusedAndTheStoreStillReads) {
+  platform::testing::TempWorld world;
+  const fs::path store = world.dir() / "registry.json";
+  ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "TradeFileLog", "1"}).status, 0);
+  const std::string before = ReadFile(store);
+  for (const int levels : {600, 30000}) {
+    std::string deep = "SOFTWARE";
+    for (int i = 1; i < levels; ++i) deep += "\\a";
+    const ProgramOutput set = TuvakReg({"set", "HKLM", deep, "TradeFileLog", "1"});
+    EXPECT_EQ(set.status, 1) << levels;
+    EXPECT_EQ(set.err, "tuvak-reg: " + store.string() + " not written: the key is " + std::to_string(levels) +
+                           " levels deep; the store keeps keys at most 497 levels below the hive, as deep as its "
+                           "reader reads them back\n");
+    EXPECT_EQ(ReadFile(store), before) << levels;
+    const ProgramOutput get = TuvakReg({"get", "HKLM", kKey, "TradeFileLog"});
+    EXPECT_EQ(get.out, "1\n") << levels << ": " << get.err;
+  }
+  ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "TradeFileLog", "0"}).status, 0);
+  EXPECT_EQ(TuvakReg({"get", "HKLM", kKey, "TradeFileLog"}).out, "0\n");
+}
+
+// A registration that fails because the store takes no change says why, as
+// a set does; the store is left as it was.
+TEST(TuvakReg, ARegistrationTheStoreRefusesSaysWhy) {
+  platform::testing::TempWorld world;
+  const fs::path store = world.dir() / "registry.json";
+  const std::string damaged = "{\"HKCR\": {\"keys\": ";
+  std::ofstream(store, std::ios::binary) << damaged;
+  const std::string server = TUVAK_TEST_MODULE;
+  for (const char* command : {"register", "unregister"}) {
+    const ProgramOutput r = TuvakReg({command, server});
+    EXPECT_EQ(r.status, 1);
+    const std::string entry = std::string(command) == "register" ? "DllRegisterServer" : "DllUnregisterServer";
+    const std::string says = "tuvak-reg: " + entry + " of " + server + " failed (0x80004005)\ntuvak-reg: " +
+                             store.string() + " not written: " + store.string() + " does not parse: ";
+    EXPECT_EQ(r.err.rfind(says, 0), 0u) << r.err;
+    EXPECT_EQ(ReadFile(store), damaged);
+    EXPECT_FALSE(fs::exists(store.string() + ".lock"));
+  }
 }
 
 }  // namespace

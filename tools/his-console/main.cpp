@@ -304,7 +304,11 @@ bool CallRegistration(const std::string& library, const char* entry) {
     std::cerr << "his-console: cannot load " << library << ": " << reason << "\n";
     return false;
   }
-  if (hr != S_OK) std::cerr << "his-console: " << entry << " failed (0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << ")\n";
+  if (hr != S_OK) {
+    std::cerr << "his-console: " << entry << " failed (0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << ")\n";
+    if (!reason.empty())
+      std::cerr << "his-console: " << platform::registry::StorePath() << " not written: " << reason << "\n";
+  }
   return hr == S_OK;
 }
 

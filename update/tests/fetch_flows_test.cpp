@@ -517,12 +517,33 @@ TEST_F(FetchFlows, ARegistrationThatFailsIsTakenBack) {
   w.Sign();
   EXPECT_EQ(Update(), -1);
   const std::string path = (w.versionDir() / "notalibrary.so").string();
+  // The loader's reason follows the path.
   EXPECT_EQ(Message(), kUpdate + A(u8"C060001E 处理所有下载组件时发生意外错误:") + "\r\n" +
-                           A(u8"C070001E 注册COM组件时发生意外错误:") + "\r\n" + path);
+                           A(u8"C070001E 注册COM组件时发生意外错误:") + "\r\n" + path + "\r\n" + path +
+                           ": file too short");
   EXPECT_FALSE(fs::exists(w.versionDir()));
 }
 
 namespace reg = platform::registry;
+
+// A registration that fails because the registry store takes no change says
+// why.
+TEST_F(FetchFlows, ARegistrationTheStoreRefusesSaysWhy) {
+  platform::testing::ScopedEnv registers("TUVAK_TEST_CLASS", "TuvakTest.Thing");
+  w.AddFile("component.so", ReadText(TUVAK_TEST_COMPONENT));
+  w.SetList(R"(<l><file name="component.so" operate="register"/></l>)");
+  w.Sign();
+  // The store's lock file is a folder: no writer can take the lock.
+  const std::string lock = reg::StorePath() + ".lock";
+  fs::remove(lock);
+  fs::create_directory(lock);
+  EXPECT_EQ(Update(), -1);
+  const std::string path = (w.versionDir() / "component.so").string();
+  EXPECT_EQ(Message(), kUpdate + A(u8"C060001E 处理所有下载组件时发生意外错误:") + "\r\n" +
+                           A(u8"C070001E 注册COM组件时发生意外错误:") + "\r\n" + path + "\r\ncannot lock " + lock +
+                           ": Is a directory");
+  fs::remove(lock);
+}
 
 std::string ClassesRootValue(const std::string& key) {
   const auto value = reg::GetValue(reg::Hive::ClassesRoot, key, "");

@@ -171,6 +171,19 @@ TEST(HisConsoleUsage, AComponentThatIsNotRegisteredIsSaidToBeSo) {
   EXPECT_NE(r.err.find("his-console --register /opt/tuvak/1.00.0100/libTuvakRx.so"), std::string::npos) << r.err;
 }
 
+// A registration that fails because the store takes no change says why.
+TEST(HisConsoleUsage, ARegistrationTheStoreRefusesSaysWhy) {
+  platform::testing::TempWorld world;
+  const fs::path store = world.dir() / "registry.json";
+  std::ofstream(store, std::ios::binary) << "{\"HKCR\": ";
+  const ProgramOutput r = platform::testing::RunProgramCaught(
+      {(BinDir() / "his-console").string(), "--register", (BinDir() / "libTuvakRxStandin.so").string(), "Open"});
+  EXPECT_EQ(r.status, 1);
+  const std::string says = "his-console: DllRegisterServer failed (0x80040201)\nhis-console: " + store.string() +
+                           " not written: " + store.string() + " does not parse: ";
+  EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+}
+
 TEST(HisConsoleUsage, NoArgumentsGiveTheUsage) {
   const ProgramOutput r = platform::testing::RunProgramCaught({(BinDir() / "his-console").string()});
   EXPECT_EQ(r.status, 2);
