@@ -101,9 +101,8 @@ PartFile DownloadFile(UpdateContext& context, const std::string& localPath, cons
 
 // Refused with its own text, and not fetched again.
 void CheckSignature(UpdateContext& context, const std::string& file, const std::string& remotePath) {
-  const auto signature = FetchSignature(context, remotePath);
-  if (!signature) Fail(Ansi(texts::kFileUnsigned) + remotePath);
-  if (!VerifyFileSignature(file, *signature, context.trustedKey)) Fail(Ansi(texts::kFileSignatureBad) + remotePath);
+  const auto signature = FetchSignature(context, remotePath, texts::kFileUnsigned, remotePath);
+  if (!VerifyFileSignature(file, signature, context.trustedKey)) Fail(Ansi(texts::kFileSignatureBad) + remotePath);
 }
 
 bool DigestMatches(const std::string& file, int size, const std::string& md5) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -96,8 +97,12 @@ int FileMd5Hex(std::string& out, const std::string& path, int size) {
 
 void MakeDirectory(const std::string& path) {
   const std::string simplified = SimplifyPath(path);
-  if (::mkdir(simplified.c_str(), 0755) == 0 || errno == EEXIST) return;
-  Fail(Ansi(texts::kCannotMakeDirectory) + simplified);
+  if (::mkdir(simplified.c_str(), 0755) == 0) return;
+  const int error = errno;
+  // Only a folder that is there already will do: a file of its name is no
+  // folder to download into.
+  if (error == EEXIST && IsDirectory(simplified)) return;
+  Fail(Ansi(texts::kCannotMakeDirectory) + simplified + " : " + std::strerror(error));
 }
 
 bool IsDirectory(const std::string& path) {

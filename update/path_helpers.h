@@ -20,8 +20,9 @@ std::string DigestToHex(const unsigned char digest[16]);
 // -2 when a read fails (out is then left as it was).
 int FileMd5Hex(std::string& out, const std::string& path, int size);
 
-// Creates the directory (one level); an existing one is fine. Fails with
-// "不能建立目录:" and the simplified path.
+// Creates the directory (one level); an existing one is fine, a file of its
+// name is not. Fails with "不能建立目录:", the simplified path, " : " and the
+// system's reason.
 void MakeDirectory(const std::string& path);
 bool IsDirectory(const std::string& path);
 

@@ -53,14 +53,17 @@ std::vector<ListEntry> AcceptedEntries(xmlDoc* list) {
 
 }  // namespace
 
-std::optional<std::vector<unsigned char>> FetchSignature(UpdateContext& context, const std::string& remotePath) {
+std::vector<unsigned char> FetchSignature(UpdateContext& context, const std::string& remotePath,
+                                          std::string_view unsignedText, const std::string& named) {
   const std::string path = remotePath + ".sig";
   std::string md5;
   int size = 0;
   try {
     CallGetFileInfo(context, path, md5, size);
-  } catch (const ServiceRefusal&) {
-    return std::nullopt;
+  } catch (const ServiceRefusal& refusal) {
+    // The service's answer does not tell a signature it does not hold from
+    // a request it refuses for another reason: its own text says which.
+    Fail(Ansi(unsignedText) + named + "\r\n" + refusal.what());
   }
   std::vector<unsigned char> signature;
   if (size <= 0 || size > kMaxSignatureSize) return signature;
@@ -77,9 +80,8 @@ std::vector<ListEntry> CheckReleaseList(UpdateContext& context, const std::strin
                                         const std::string& signedText) {
   if (!IsUsableReleaseKey(context.trustedKey)) Fail(Ansi(texts::kNoTrustedKey));
   const std::string listPath = SimplifyPath(context.newVersion + "/" + kFileListName);
-  const auto signature = FetchSignature(context, listPath);
-  if (!signature) Fail(Ansi(texts::kListUnsigned) + listPath + ".sig");
-  if (!VerifySignature(signedText, *signature, context.trustedKey))
+  const auto signature = FetchSignature(context, listPath, texts::kListUnsigned, listPath + ".sig");
+  if (!VerifySignature(signedText, signature, context.trustedKey))
     Fail(Ansi(texts::kListSignatureBad) + listPath + ".sig");
   xml::Document doc;
   xml::narrow::LoadXmlDocument(doc, fileList, true);

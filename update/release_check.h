@@ -9,6 +9,7 @@
 // done with each file, the files' digests and the version are all signed.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "update/update_context.h"
@@ -24,9 +25,12 @@ struct ListEntry {
   std::string size;
 };
 
-// The detached signature "<remotePath>.sig" from the service: nothing when
-// the service holds none; empty (or not a signature) when it is damaged.
-std::optional<std::vector<unsigned char>> FetchSignature(UpdateContext& context, const std::string& remotePath);
+// The detached signature "<remotePath>.sig" from the service: empty (or not
+// a signature) when it is damaged. When the service gives none, fails with
+// `unsignedText` (code page 936 after conversion from UTF-8), `named`, CR LF
+// and the service's own text.
+std::vector<unsigned char> FetchSignature(UpdateContext& context, const std::string& remotePath,
+                                          std::string_view unsignedText, const std::string& named);
 
 // Before any file is fetched: the trusted key is usable, the list's
 // signature verifies over `signedText` (the list in UTF-8) and the list

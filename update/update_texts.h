@@ -58,7 +58,8 @@ inline constexpr std::string_view kBadInstallRoot = u8"C010005E 安装目录未�
 inline constexpr std::string_view kBadVersionName = u8"C010006E 更新服务给出的版本名不能用作目录名:";
 // The release as a whole: its file list carries a detached signature
 // "<version>/filelist.xml.sig" and names its version; all is checked before
-// any file is fetched. Each text is followed by what it names.
+// any file is fetched. Each text is followed by what it names; a list
+// signature the service gives none of, then by CR LF and the service's text.
 inline constexpr std::string_view kNoTrustedKey = u8"C010007E 更新签名公钥UpdateTrustedKey未设置或不可用";
 inline constexpr std::string_view kListUnsigned = u8"C010008E 文件列表没有签名:";
 inline constexpr std::string_view kListSignatureBad = u8"C010009E 文件列表的签名校验失败:";
@@ -90,8 +91,9 @@ inline constexpr StageTexts kDownloadAll{u8"C030001E 下载所有下载组件时
 
 // Downloading and verifying one file (stage 04): the remote path follows.
 inline constexpr std::string_view kDigestMismatch = u8"C040001E 下载文件的摘要信息与原摘要信息不一致:";
-// The file's detached signature: the service holds none, or it does not
-// verify with the trusted key (damaged, another key, another file).
+// The file's detached signature: the service gives none (CR LF and its own
+// text follow the remote path: it holds none, or refuses the request), or it
+// does not verify with the trusted key (damaged, another key, another file).
 inline constexpr std::string_view kFileUnsigned = u8"C040005E 下载文件没有签名:";
 inline constexpr std::string_view kFileSignatureBad = u8"C040006E 下载文件的签名校验失败:";
 inline constexpr StageTexts kDownloadAndVerify{u8"C040002E 下载并校验单个文件时发生意外错误:",
@@ -129,6 +131,7 @@ inline constexpr CallTexts kFileInfoCall{u8"C090001E 连接自动更新支持服
 inline constexpr CallTexts kChunkCall{u8"C0A0001E 连接自动更新支持服务失败:", u8"C0A0002E 调用自动更新支持服务失败:"};
 
 // Inner links without a code of their own.
+// The folder's path, " : " and the system's reason follow.
 inline constexpr std::string_view kCannotMakeDirectory = u8"不能建立目录:";
 inline constexpr std::string_view kCannotPlaceFile = u8"不能把下载文件放到位:";
 // Files are placed only through real folders below the install root (and

@@ -180,7 +180,8 @@ TEST_F(FetchFlows, TwoDigestMismatchesFailAndPlaceNothing) {
 TEST_F(FetchFlows, UnsignedOrBadlySignedFilesAreRefusedAndNothingIsPlaced) {
   const std::string remote = std::string(UpdateWorld::kRelease) + "/a.dat";
   const std::string file = kUpdate + kAll + kOne + remote + "\r\n";
-  const std::string unsigned_ = file + A(u8"C040005E 下载文件没有签名:") + remote;
+  const std::string unsigned_ =
+      file + A(u8"C040005E 下载文件没有签名:") + remote + "\r\n" + A(u8"文件不存在:") + remote + ".sig";
   const std::string badlySigned = file + A(u8"C040006E 下载文件的签名校验失败:") + remote;
   struct Case {
     const char* what;
@@ -225,7 +226,7 @@ TEST_F(FetchFlows, AnUnsignedOrAlteredListIsRefusedBeforeAnyFileIsFetched) {
     std::string refused;
   } cases[] = {
       {"no list signature", [&] { fs::remove(w.release() / "filelist.xml.sig"); },
-       kUpdate + A(u8"C010008E 文件列表没有签名:") + listSig},
+       kUpdate + A(u8"C010008E 文件列表没有签名:") + listSig + "\r\n" + A(u8"文件不存在:") + listSig},
       {"a list signed with another key", [&] { w.SignWithOtherKey("filelist.xml"); }, badList},
       {"an entry's operate changed",
        [&] {
@@ -274,6 +275,48 @@ TEST_F(FetchFlows, AnUnsignedOrAlteredListIsRefusedBeforeAnyFileIsFetched) {
         EXPECT_EQ(r.arguments.at("path"), listSig) << c.what << ": " << r.operation;
       }
   }
+}
+
+// A service that refuses to give a signature is named with its own text,
+// after the text of the signature it did not give.
+TEST_F(FetchFlows, ARefusedSignatureRequestGivesTheServicesText) {
+  const std::string remote = std::string(UpdateWorld::kRelease) + "/a.dat";
+  const std::string listSig = std::string(UpdateWorld::kRelease) + "/filelist.xml.sig";
+  const std::string refusal = A(u8"替身服务拒绝了 getFileInfo");
+  struct Case {
+    const char* what;
+    const char* request;  // the signature's getFileInfo, counted from the proxy's check of the service
+    std::string signature;
+    std::string says;
+  } cases[] = {
+      {"the list's signature", "@3", listSig, kUpdate + A(u8"C010008E 文件列表没有签名:") + listSig + "\r\n" + refusal},
+      {"a file's signature", "@7", remote + ".sig",
+       kUpdate + kAll + kOne + remote + "\r\n" + A(u8"C040005E 下载文件没有签名:") + remote + "\r\n" + refusal},
+  };
+  for (const auto& c : cases) {
+    OneFile();
+    w.service().scenario().Clear();
+    w.service().recorder().Clear();
+    w.service().scenario().Set(c.request, standins::Rule::Refuse(1));
+    EXPECT_EQ(Update(), -1) << c.what;
+    EXPECT_EQ(Message(), c.says) << c.what;
+    EXPECT_TRUE(UpdateWorld::Files(w.install()).empty()) << c.what;
+    // The run ended at the refused request, the signature's.
+    const auto records = w.service().recorder().Records();
+    ASSERT_FALSE(records.empty()) << c.what;
+    EXPECT_EQ(records.back().operation, "getFileInfo") << c.what;
+    EXPECT_EQ(records.back().arguments.at("path"), c.signature) << c.what;
+  }
+}
+
+// A file where the version's folder goes is named with the system's reason,
+// and is left as it is.
+TEST_F(FetchFlows, AFileWhereTheVersionFolderGoesIsNamedAndLeft) {
+  OneFile();
+  testing::WriteText(w.versionDir(), "not a folder");
+  EXPECT_EQ(Update(), -1);
+  EXPECT_EQ(Message(), kUpdate + kAll + A(u8"不能建立目录:") + w.versionDir().string() + " : File exists");
+  EXPECT_EQ(ReadText(w.versionDir()), "not a folder");
 }
 
 // A correctly signed release older than the installed version (a stale

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/codepage.h"
 #include "platform/testing/scoped_env.h"
@@ -83,9 +84,33 @@ TEST(MakeDirectory, OneLevelOnly) {
     MakeDirectory(deep);
     FAIL() << "made " << deep;
   } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), platform::Utf8ToAnsi(u8"不能建立目录:") + world.dir().string() + "/x/y");
+    EXPECT_EQ(std::string(e.what()),
+              platform::Utf8ToAnsi(u8"不能建立目录:") + world.dir().string() + "/x/y : No such file or directory");
   }
   EXPECT_FALSE(IsDirectory(world.dir().string() + "/x"));
+}
+
+// A folder that cannot be made is named with the system's reason; a file of
+// its name is no folder, and stays as it is.
+TEST(MakeDirectory, SaysTheSystemsReason) {
+  platform::testing::TempWorld world;
+  std::ofstream(world.dir() / "file") << "a file";
+  const std::pair<std::string, std::string> cases[] = {
+      {"file", "File exists"},
+      {"file/v", "Not a directory"},
+      {"missing/v", "No such file or directory"},
+  };
+  for (const auto& [name, reason] : cases) {
+    const std::string path = (world.dir() / name).string();
+    try {
+      MakeDirectory(path);
+      ADD_FAILURE() << "made " << path;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), platform::Utf8ToAnsi(u8"不能建立目录:") + path + " : " + reason);
+    }
+  }
+  std::ifstream in(world.dir() / "file");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "a file");
 }
 
 }  // namespace
