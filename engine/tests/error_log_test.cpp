@@ -592,6 +592,36 @@ TEST(ResendLocalErrorLog, AnUnusableOrRemovedLockFileLosesNoRecord) {
   }
 }
 
+// A line of more than a record's eight fields is two records, or a piece
+// of one, run together: sent, its fields would go shifted, or the second
+// record would not go at all. It is set aside and never sent.
+TEST(ResendLocalErrorLog, ALineOfMoreThanEightFieldsIsSetAsideNotSent) {
+  const std::string first = FormatLine(Record(L"first"));
+  const std::string second = FormatLine(Record(L"second"));
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"nine fields", first + "|more"},
+      {"two records run together", first + second},
+      {"a cut record run into a whole one", first.substr(0, first.find("|IC1")) + second},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    StandinServer server({{standins::kQELNDivide, 0}});
+    auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+    const std::string after = FormatLine(Record(L"after"));
+    std::ofstream(world.dir() / kLocalErrorLogName, std::ios::binary) << c.line << "\r\n" << after << "\r\n";
+
+    ResendLocalErrorLog(world.dir().string(), qeln.get());
+    EXPECT_EQ(Received(server), std::vector<std::string>{"after"});
+    EXPECT_FALSE(std::filesystem::exists(world.dir() / kLocalErrorLogName));
+    EXPECT_EQ(ReadAll(DamagedPath(world.dir())), c.line + "\r\n");
+  }
+}
+
 // The highest memory use of this process so far, in KiB.
 long PeakMemoryKiB() {
   struct rusage usage {};
