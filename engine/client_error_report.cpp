@@ -17,6 +17,8 @@ namespace {
 std::string LogPath(const std::string& folder) { return folder + "/" + kLocalErrorLogName; }
 
 // A record the file holds: every line FormatLine writes has eight fields.
+// A line with more is two records run together, or a piece of one glued to
+// the next: its fields would go shifted, or a record would not go at all.
 constexpr std::size_t kFieldCount = 8;
 
 std::wstring Cut(std::wstring text, std::size_t count) {
@@ -201,7 +203,7 @@ void ReportClientError(int code, services::MZDivideClient* client, const chip::C
 
 void ResendLocalErrorLog(std::string folder, services::QELNDivideClient* client) {
   local_error_file::SendWaiting(
-      LogPath(folder), [](const std::string& line) { return SplitFields(line).size() >= kFieldCount; },
+      LogPath(folder), [](const std::string& line) { return SplitFields(line).size() == kFieldCount; },
       [client](const std::string& line) {
         try {
           return client && SendOne<LCYBQELN::ClientErrorInfo>(client, error_log_detail::ParseLine(line));

@@ -35,10 +35,11 @@ void FillClientErrorInfo(LCYB::ClientErrorInfo& info, int code, const chip::Card
 // The record always starts a line of its own (local_error_file.h).
 bool AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo& info);
 
-// Sends the waiting records in order; stops at the first the service does
-// not take and keeps only that one and those after it, and any appended
-// meanwhile. Lines short of a record's eight fields, and a last line without
-// its end, are never sent but moved aside (kDamagedSuffix). Only a regular
+// Sends the waiting records in order, each taken out of the file as soon as
+// the service took it; stops at the first the service does not take and
+// keeps that one and those after it, and any appended meanwhile. Lines of
+// more or fewer than a record's eight fields, and a last line without its
+// end, are never sent but moved aside (kDamagedSuffix). Only a regular
 // file is read; anything else of that name is left as it is. A file that
 // cannot be rewritten stays whole. Each of these is told in the call log.
 void ResendLocalErrorLog(std::string folder, services::QELNDivideClient* client);

@@ -16,19 +16,24 @@
 #include "platform/fd_write.h"
 #include "platform/file_replace.h"
 #include "platform/lock_file.h"
+#include "platform/paths.h"
 #include "platform/regular_file.h"
 
 namespace local_error_file {
 
 namespace {
 
-// The locks of the lock file: one over every change to the file, one over a
-// whole resend.
-constexpr off_t kChangeLock = 0;
+// The resend lock of the lock file: the byte earlier versions held for a
+// whole resend, so that their resends and these still exclude each other.
 constexpr off_t kResendLock = 1;
 // A change takes milliseconds; a holder slower than this is stuck (a
 // stopped process, a hung disk).
 constexpr std::chrono::seconds kLockWait(10);
+// The bytes read or copied at a time.
+constexpr std::size_t kChunk = 64 * 1024;
+// A record's line is a few kilobytes; of a longer piece that cannot be kept
+// aside the call log takes this much.
+constexpr std::size_t kLoggedPieceLimit = 64 * 1024;
 
 std::string Narrow(const wchar_t* text) { return WStringToString(text); }
 
@@ -37,14 +42,20 @@ std::string OpenFailure(const platform::OpenedFile& file) {
   return file.notRegular ? Narrow(L"不是普通文件") : std::string(std::strerror(file.error));
 }
 
-// Why a lock could not be taken (errno from LockFile::Take).
+// Why a lock could not be taken.
 std::string LockFailure(int error) {
   return error == EWOULDBLOCK ? Narrow(L"另一进程占用该文件过久") : std::string(std::strerror(error));
 }
 
-void CannotRewrite(const std::string& path, const std::string& reason) {
-  // The file stays whole: what was sent goes again at the next Open.
-  LogError(Narrow(L"客户端错误信息本地文件无法改写，已发送的记录下次将重发：") + path + " (" + reason + ")");
+void NotResent(const std::string& path, const std::string& reason) {
+  LogError(Narrow(L"客户端错误信息本地文件无法读取，未重发：") + path + " (" + reason + ")");
+}
+
+// The file stays as it is; `sent`: a record the service took is still in
+// it and goes again at the next Open.
+void CannotRewrite(const std::string& path, const std::string& reason, bool sent) {
+  LogError(Narrow(sent ? L"客户端错误信息本地文件无法改写，已发送的记录下次将重发：" : L"客户端错误信息本地文件无法改写：") +
+           path + " (" + reason + ")");
 }
 
 // One line of the file, or the piece after its last line end.
@@ -96,71 +107,11 @@ AppendTarget OpenForAppend(const std::string& path) {
   return target;
 }
 
-// Writes `text` at the end of the file, which was `size` bytes long: whole
-// or not at all (cut back on failure). False with errno set.
-bool AppendWhole(int fd, off_t size, const std::string& text) {
-  if (platform::WriteAll(fd, text.data(), text.size())) return true;
-  const int error = errno;
-  // Should even the cut fail, the half line is set aside at the next append
-  // or resend.
-  static_cast<void>(::ftruncate(fd, size));
-  errno = error;
-  return false;
-}
-
 // A file made by an append that took nothing is removed again: a full disk
 // leaves no empty file behind.
 void RemoveIfMadeEmpty(const std::string& path, const AppendTarget& target, off_t size) {
   if (target.made && size == 0) ::unlink(path.c_str());
 }
-
-// Lines moved to the file beside (kDamagedSuffix), flushed to the disk, so
-// that they are not lost when the file they came from is changed next.
-class SetAside {
- public:
-  SetAside(const std::string& path, const std::vector<std::string>& lines) : path_(path + kDamagedSuffix) {
-    target_ = OpenForAppend(path_);
-    if (!target_.file.fd) {
-      failure_ = OpenFailure(target_.file);
-      return;
-    }
-    struct stat st {};
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    if (::fstat(target_.file.fd.get(), &st) != 0) {
-      failure_ = std::strerror(errno);
-      return;
-    }
-    size_ = st.st_size;
-    if (!AppendWhole(target_.file.fd.get(), size_, text) || ::fsync(target_.file.fd.get()) != 0) {
-      failure_ = std::strerror(errno);
-      static_cast<void>(::ftruncate(target_.file.fd.get(), size_));
-      RemoveIfMadeEmpty(path_, target_, size_);
-      return;
-    }
-    done_ = true;
-  }
-
-  bool done() const { return done_; }
-  const std::string& failure() const { return failure_; }
-  const std::string& path() const { return path_; }
-
-  // Takes the lines out again: their source keeps them, and a copy here
-  // would be made again next time.
-  void TakeBack() {
-    if (!done_) return;
-    static_cast<void>(::ftruncate(target_.file.fd.get(), size_));
-    RemoveIfMadeEmpty(path_, target_, size_);
-    done_ = false;
-  }
-
- private:
-  std::string path_;
-  AppendTarget target_;
-  off_t size_ = 0;
-  bool done_ = false;
-  std::string failure_;
-};
 
 // Reads exactly `count` bytes at `offset`.
 bool ReadAt(int fd, char* buffer, std::size_t count, off_t offset) {
@@ -178,87 +129,195 @@ bool ReadAt(int fd, char* buffer, std::size_t count, off_t offset) {
   return true;
 }
 
-// The bytes after the last line end of a file `size` bytes long, and where
-// they begin (`size` when the file ends with a line end).
-bool UnendedTail(int fd, off_t size, off_t& begin, std::string& tail) {
-  begin = size;
-  tail.clear();
-  char buffer[4096];
-  while (begin > 0) {
-    const off_t from = std::max<off_t>(0, begin - static_cast<off_t>(sizeof buffer));
-    const std::size_t count = static_cast<std::size_t>(begin - from);
-    if (!ReadAt(fd, buffer, count, from)) return false;
-    const char* lineEnd = static_cast<const char*>(::memrchr(buffer, '\n', count));
-    const char* after = lineEnd ? lineEnd + 1 : buffer;
-    tail.insert(0, after, static_cast<std::size_t>(buffer + count - after));
-    begin = from + (after - buffer);
-    if (lineEnd) break;
+// Writes the bytes [begin, end) of the file `from` at the end of `to`.
+bool CopyRange(int from, off_t begin, off_t end, int to) {
+  std::vector<char> buffer(kChunk);
+  while (begin < end) {
+    const std::size_t count = static_cast<std::size_t>(std::min<off_t>(end - begin, static_cast<off_t>(kChunk)));
+    if (!ReadAt(from, buffer.data(), count, begin) || !platform::WriteAll(to, buffer.data(), count)) return false;
+    begin += static_cast<off_t>(count);
   }
   return true;
 }
 
-// Under the change lock (or with none to be had): takes the first records,
-// which must be `sent`, out of the file, moves its pieces aside, drops blank
-// lines, and removes the file when nothing is left.
-void TakeOut(const std::string& path, const std::vector<std::string>& sent, const RecordTest& isRecord,
-             bool locked) {
-  // Under the lock no replacement of the file runs: whatever one left
-  // behind was cut short.
-  if (locked) platform::RemoveReplaceLeftovers(path);
+// Pieces moved to the file beside (kDamagedSuffix), flushed to the disk, so
+// that they are not lost when the file they came from is changed next.
+// `write` writes them, each with its line end, to the descriptor it gets:
+// false (errno set) when it could not.
+class SetAside {
+ public:
+  SetAside(const std::string& path, const std::function<bool(int fd)>& write) : path_(path + kDamagedSuffix) {
+    target_ = OpenForAppend(path_);
+    if (!target_.file.fd) {
+      failure_ = OpenFailure(target_.file);
+      return;
+    }
+    struct stat st {};
+    if (::fstat(target_.file.fd.get(), &st) != 0) {
+      failure_ = std::strerror(errno);
+      return;
+    }
+    size_ = st.st_size;
+    if (!write(target_.file.fd.get()) || ::fsync(target_.file.fd.get()) != 0) {
+      failure_ = std::strerror(errno);
+      static_cast<void>(::ftruncate(target_.file.fd.get(), size_));
+      RemoveIfMadeEmpty(path_, target_, size_);
+      return;
+    }
+    done_ = true;
+  }
+
+  bool done() const { return done_; }
+  const std::string& failure() const { return failure_; }
+  const std::string& path() const { return path_; }
+
+  // Takes the pieces out again: their source keeps them, and a copy here
+  // would be made again next time.
+  void TakeBack() {
+    if (!done_) return;
+    static_cast<void>(::ftruncate(target_.file.fd.get(), size_));
+    RemoveIfMadeEmpty(path_, target_, size_);
+    done_ = false;
+  }
+
+ private:
+  std::string path_;
+  AppendTarget target_;
+  off_t size_ = 0;
+  bool done_ = false;
+  std::string failure_;
+};
+
+// Where the bytes after the last line end of a file `size` bytes long
+// begin: `size` when it ends with a line end. Each byte is read once.
+bool UnendedTailBegin(int fd, off_t size, off_t& begin) {
+  std::vector<char> buffer(kChunk);
+  for (begin = size; begin > 0;) {
+    const off_t from = std::max<off_t>(0, begin - static_cast<off_t>(kChunk));
+    const std::size_t count = static_cast<std::size_t>(begin - from);
+    if (!ReadAt(fd, buffer.data(), count, from)) return false;
+    if (const void* lineEnd = ::memrchr(buffer.data(), '\n', count)) {
+      begin = from + (static_cast<const char*>(lineEnd) - buffer.data()) + 1;
+      return true;
+    }
+    begin = from;
+  }
+  return true;
+}
+
+// Under the folder's lock, before an append: the piece an append cut off
+// left at the end of the file (from `begin` to `size`) goes aside and off
+// the file, so that the record is not glued to it and sent with its fields
+// shifted. "" when done, otherwise why the file could not be cut.
+std::string SetTailAside(const std::string& path, int fd, off_t begin, off_t size) {
+  // A piece cut between its "\r" and its "\n" is kept without the "\r".
+  char last = 0;
+  if (!ReadAt(fd, &last, 1, size - 1)) return std::strerror(errno);
+  const off_t end = last == '\r' ? size - 1 : size;
+  std::optional<SetAside> aside;
+  if (end > begin) {
+    aside.emplace(path, [&](int to) { return CopyRange(fd, begin, end, to) && platform::WriteAll(to, "\r\n", 2); });
+    if (!aside->done()) {
+      // The call log keeps what a record's piece can be.
+      const std::size_t length = static_cast<std::size_t>(end - begin);
+      std::string piece(std::min(length, kLoggedPieceLimit), '\0');
+      if (!ReadAt(fd, piece.data(), piece.size(), begin)) piece.clear();
+      if (piece.size() < length)
+        piece += Narrow(L"……（共") + std::to_string(length) + Narrow(L"字节，其余未记入）");
+      LogError(Narrow(L"客户端错误信息本地文件中的残缺记录无法另存，已从该文件删去：") + aside->path() + " (" +
+               aside->failure() + ")" + Narrow(L"，残缺记录：") + piece);
+    }
+  }
+  if (::ftruncate(fd, begin) != 0) {
+    const int error = errno;
+    if (aside) aside->TakeBack();
+    return std::strerror(error);
+  }
+  return "";
+}
+
+// One step of a resend, under the folder's lock.
+struct Step {
+  // The record to send next; none when nothing more is sent now.
+  std::optional<std::string> next;
+  // The records in the file from that one on.
+  std::size_t waiting = 0;
+};
+
+// Under the folder's lock, with the resend lock held: takes `accepted` (the
+// record the service just took, which must still lead the file) out of the
+// file, moves its damaged pieces aside (unless that failed before in this
+// resend: `asideFailed`), drops blank lines and removes the file when
+// nothing is left. Gives the record that now leads the file.
+Step TakeOut(const std::string& path, const std::optional<std::string>& accepted, const RecordTest& isRecord,
+             bool& asideFailed) {
+  const bool sent = accepted.has_value();
+  const auto failed = [&](const std::string& reason) {
+    if (sent)
+      CannotRewrite(path, reason, true);
+    else
+      NotResent(path, reason);
+    return Step{};
+  };
+  // Only a regular file is taken: a FIFO would hold Open for good, and a
+  // link or a folder under that name is not ours to read or remove.
   platform::OpenedFile file = platform::OpenRegularFile(path, O_RDONLY);
   if (!file.fd) {
-    if (file.error != ENOENT) CannotRewrite(path, OpenFailure(file));
-    return;
+    if (file.error != ENOENT) return failed(OpenFailure(file));
+    return {};
   }
   struct stat st {};
   std::string content;
-  if (::fstat(file.fd.get(), &st) != 0 || !platform::ReadAll(file.fd.get(), content)) {
-    CannotRewrite(path, std::strerror(errno));
-    return;
-  }
+  if (::fstat(file.fd.get(), &st) != 0 || !platform::ReadAll(file.fd.get(), content))
+    return failed(std::strerror(errno));
   file.fd.Close();
   const std::vector<Piece> pieces = Pieces(content, isRecord);
 
-  // Only appends change the file between a resend's read and this: its
-  // records still lead. Anything else (a person's edit) is left alone.
-  std::size_t found = 0;
-  std::vector<std::string> damaged;
-  for (const Piece& piece : pieces) {
-    if (piece.kind == Piece::Kind::Record && found < sent.size()) {
-      if (piece.text != sent[found]) break;
-      ++found;
-    } else if (piece.kind == Piece::Kind::Damaged) {
-      damaged.push_back(piece.text);
+  // Between two steps only appends change the file, at its end: the record
+  // sent still leads it. Anything else (a person's edit) is left alone.
+  const auto isRecordPiece = [](const Piece& piece) { return piece.kind == Piece::Kind::Record; };
+  auto leading = std::find_if(pieces.begin(), pieces.end(), isRecordPiece);
+  if (sent) {
+    if (leading == pieces.end() || leading->text != *accepted) {
+      CannotRewrite(path, Narrow(L"文件已被另一程序改动"), true);
+      return {};
     }
   }
-  if (found < sent.size()) {
-    CannotRewrite(path, Narrow(L"文件已被另一程序改动"));
-    return;
-  }
+  const auto next = sent ? std::find_if(leading + 1, pieces.end(), isRecordPiece) : leading;
+  Step step;
+  if (next != pieces.end()) step.next = next->text;
+  step.waiting = static_cast<std::size_t>(std::count_if(next, pieces.end(), isRecordPiece));
 
-  // A damaged line would arrive without its PSAM, card and trade numbers:
-  // it is kept aside for a person to look at.
+  std::vector<std::string> damaged;
+  for (const Piece& piece : pieces)
+    if (piece.kind == Piece::Kind::Damaged) damaged.push_back(piece.text);
+  // Nothing to take out and nothing to set aside: the file stays as it is.
+  if (!sent && (damaged.empty() || asideFailed) && step.next) return step;
+
+  // A damaged line would arrive without its PSAM, card and trade numbers,
+  // or with its fields shifted: it is kept aside for a person to look at.
   std::optional<SetAside> aside;
-  if (!damaged.empty()) {
-    aside.emplace(path, damaged);
-    if (!aside->done())
+  if (!damaged.empty() && !asideFailed) {
+    aside.emplace(path, [&](int to) {
+      std::string text;
+      for (const auto& line : damaged) text += line + "\r\n";
+      return platform::WriteAll(to, text.data(), text.size());
+    });
+    if (!aside->done()) {
+      asideFailed = true;
       LogError(Narrow(L"客户端错误信息本地文件中的残缺记录无法另存，仍留在该文件中：") + aside->path() + " (" +
                aside->failure() + ")");
+    }
   }
   const bool setAside = aside && aside->done();
 
   std::string kept;
-  std::size_t skipped = 0;
-  for (const Piece& piece : pieces) {
-    if (piece.kind == Piece::Kind::Blank) continue;
-    if (piece.kind == Piece::Kind::Record && skipped < sent.size()) {
-      ++skipped;
-      continue;
-    }
-    if (piece.kind == Piece::Kind::Damaged && setAside) continue;
-    kept.append(content, piece.begin, piece.end - piece.begin);
+  for (auto piece = pieces.begin(); piece != pieces.end(); ++piece) {
+    if (piece->kind == Piece::Kind::Blank || (sent && piece == leading)) continue;
+    if (piece->kind == Piece::Kind::Damaged && setAside) continue;
+    kept.append(content, piece->begin, piece->end - piece->begin);
   }
-  if (kept == content && !kept.empty()) return;
+  if (kept == content && !kept.empty()) return step;
 
   bool done = false;
   if (kept.empty()) {
@@ -271,46 +330,47 @@ void TakeOut(const std::string& path, const std::vector<std::string>& sent, cons
   if (!done) {
     const int error = errno;
     if (aside) aside->TakeBack();
-    CannotRewrite(path, std::strerror(error));
+    CannotRewrite(path, std::strerror(error), sent);
+    // A record taken but not taken out stops the resend: each further one
+    // would go again too. Otherwise the records are still whole.
+    if (sent) return {};
   }
+  return step;
 }
 
 }  // namespace
 
 std::string Append(const std::string& path, const std::string& line) {
-  platform::LockFile lock(path + kLockSuffix);
-  platform::LockFile::Hold changing = lock.Take(kChangeLock, kLockWait);
-  // Without a usable lock file the record still goes in, as it would with
-  // one process alone; a holder that keeps the file too long is not
-  // written around.
-  if (!changing && lock && errno == EWOULDBLOCK) return LockFailure(EWOULDBLOCK);
+  const std::string folder = platform::FolderOf(path);
+  const platform::FolderLock changing(folder, kLockWait);
+  // A holder that keeps the file too long is not written around.
+  if (!changing && changing.error() == EWOULDBLOCK) return LockFailure(EWOULDBLOCK);
 
   AppendTarget target = OpenForAppend(path);
   if (!target.file.fd) return OpenFailure(target.file);
   const int fd = target.file.fd.get();
+  const std::string text = line + "\r\n";
+  if (!changing) {
+    // Another process may be changing the file now: the record only goes
+    // at its end, and nothing is cut or removed.
+    if (!platform::WriteAll(fd, text.data(), text.size()) || !target.file.fd.Close()) return std::strerror(errno);
+    LogError(Narrow(L"客户端错误信息本地文件所在文件夹无法加锁，记录只追加于文件末尾：") + folder + " (" +
+             std::strerror(changing.error()) + ")");
+    return "";
+  }
+
   struct stat st {};
   off_t end = 0;
-  std::string tail;
-  if (::fstat(fd, &st) != 0 || !UnendedTail(fd, st.st_size, end, tail)) return std::strerror(errno);
+  if (::fstat(fd, &st) != 0 || !UnendedTailBegin(fd, st.st_size, end)) return std::strerror(errno);
   if (end < st.st_size) {
-    // An append cut off by a crash or a power cut: the record must not be
-    // glued to that piece and go with its fields shifted.
-    if (!tail.empty() && tail.back() == '\r') tail.pop_back();
-    std::optional<SetAside> aside;
-    if (!tail.empty()) {
-      aside.emplace(path, std::vector<std::string>{tail});
-      if (!aside->done())
-        LogError(Narrow(L"客户端错误信息本地文件中的残缺记录无法另存，已从该文件删去：") + aside->path() + " (" +
-                 aside->failure() + ")" + Narrow(L"，残缺记录：") + tail);
-    }
-    if (::ftruncate(fd, end) != 0) {
-      const int error = errno;
-      if (aside) aside->TakeBack();
-      return std::strerror(error);
-    }
+    const std::string failure = SetTailAside(path, fd, end, st.st_size);
+    if (!failure.empty()) return failure;
   }
-  if (!AppendWhole(fd, end, line + "\r\n")) {
+  if (!platform::WriteAll(fd, text.data(), text.size())) {
     const int error = errno;
+    // Whole or not at all. Should even the cut fail, the half line is set
+    // aside at the next append or resend.
+    static_cast<void>(::ftruncate(fd, end));
     RemoveIfMadeEmpty(path, target, end);
     return std::strerror(error);
   }
@@ -322,66 +382,53 @@ void SendWaiting(const std::string& path, const RecordTest& isRecord, const Send
   // Nothing waits: no lock file is made at every Open.
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return;
 
-  platform::LockFile lock(path + kLockSuffix);
-  platform::LockFile::Hold resending, changing;
-  std::string unlocked;  // why the resend goes without the locks
-  if (!lock) {
-    unlocked = OpenFailure(lock.opened());
-  } else if (!(resending = lock.Take(kResendLock, std::chrono::milliseconds(0)))) {
+  const std::string lockPath = path + kLockSuffix;
+  platform::LockFile lock(lockPath);
+  const platform::LockFile::Hold resending = lock.Take(kResendLock, std::chrono::milliseconds(0));
+  if (!resending) {
+    const int error = errno;
     // Another process is resending them now.
-    if (errno == EWOULDBLOCK) return;
-    unlocked = std::strerror(errno);
-  } else if (!(changing = lock.Take(kChangeLock, kLockWait))) {
-    if (errno == EWOULDBLOCK) {
-      LogError(Narrow(L"客户端错误信息本地文件无法读取，未重发：") + path + " (" + LockFailure(EWOULDBLOCK) + ")");
-      return;
-    }
-    unlocked = std::strerror(errno);
+    if (lock && error == EWOULDBLOCK) return;
+    // Without the resend lock two processes could send the same records
+    // at once: they wait, whole, until the lock file can be used.
+    LogError(Narrow(L"客户端错误信息本地文件无法加锁，未重发：") + lockPath + " (" +
+             (lock ? std::string(std::strerror(error)) : OpenFailure(lock.opened())) + ")");
+    return;
   }
-  const bool locked = static_cast<bool>(changing);
-  // As with one process alone; two at once may then send a record twice.
-  if (!locked)
-    LogError(Narrow(L"客户端错误信息本地文件无法加锁，不加锁重发：") + path + kLockSuffix + " (" + unlocked + ")");
 
-  std::vector<std::string> records;
-  bool anyDamaged = false;
-  {
-    // Only a regular file is taken: a FIFO would hold Open for good, and a
-    // link or a folder under that name is not ours to read or remove.
-    const auto cannotRead = [&](const std::string& reason) {
-      LogError(Narrow(L"客户端错误信息本地文件无法读取，未重发：") + path + " (" + reason + ")");
-    };
-    platform::OpenedFile file = platform::OpenRegularFile(path, O_RDONLY);
-    if (!file.fd) {
-      if (file.error != ENOENT) cannotRead(OpenFailure(file));
+  const std::string folder = platform::FolderOf(path);
+  std::optional<std::string> accepted;  // taken by the service, still in the file
+  // The records waiting at the first read: those appended later wait for
+  // the next resend, so that steady appends never hold up this one's Open.
+  std::size_t toSend = 0;
+  bool asideFailed = false;
+  for (bool first = true;; first = false) {
+    platform::FolderLock changing(folder, kLockWait);
+    std::string failure;
+    if (!changing)
+      failure = LockFailure(changing.error());
+    else if (!lock.StillNamed())
+      // Another resend may hold the lock of the file now under that name.
+      failure = Narrow(L"锁文件已被删除或替换：") + lockPath;
+    if (!failure.empty()) {
+      if (accepted)
+        CannotRewrite(path, failure, true);
+      else
+        NotResent(path, failure);
       return;
     }
-    std::string content;
-    if (!platform::ReadAll(file.fd.get(), content)) {
-      cannotRead(std::strerror(errno));
-      return;
-    }
-    for (Piece& piece : Pieces(content, isRecord)) {
-      if (piece.kind == Piece::Kind::Record) records.push_back(std::move(piece.text));
-      anyDamaged = anyDamaged || piece.kind == Piece::Kind::Damaged;
-    }
+    // Under the folder's lock no replacement of the file runs: whatever
+    // one left behind was cut short.
+    if (first) platform::RemoveReplaceLeftovers(path);
+    const Step step = TakeOut(path, accepted, isRecord, asideFailed);
+    if (first) toSend = step.waiting;
+    if (!step.next || toSend == 0) return;
+    // Appends go on while the service is asked.
+    changing.Release();
+    if (!send(*step.next)) return;
+    --toSend;
+    accepted = step.next;
   }
-  // Appends go on while the service is asked.
-  changing.Release();
-
-  std::size_t sent = 0;
-  while (sent < records.size() && send(records[sent])) ++sent;
-  if (sent == 0 && !anyDamaged && !records.empty()) return;
-  records.resize(sent);
-
-  if (locked) {
-    changing = lock.Take(kChangeLock, kLockWait);
-    if (!changing) {
-      CannotRewrite(path, LockFailure(errno));
-      return;
-    }
-  }
-  TakeOut(path, records, isRecord, locked);
 }
 
 }  // namespace local_error_file

@@ -1,11 +1,14 @@
 #pragma once
 // The file of client error records waiting for a resend: one record a line,
 // each ended by "\r\n". Two HIS processes on one counter may share it, so
-// every change to it is made under a lock (on a lock file beside it, the
-// file's name with kLockSuffix), and a resend holds a second lock from its
-// read to its last change. A piece that cannot be a record (a line short of
-// fields, a last line without its end) is moved to the file of the same name
-// with kDamagedSuffix and never sent.
+// every change to it, and every read of a resend, is made under the lock of
+// its folder (platform::FolderLock), which nothing can take away from under
+// its holder. A resend also holds a resend lock, on a lock file beside the
+// file (its name with kLockSuffix), from its first read to its last change,
+// and makes sure under the folder's lock, before each read or change, that
+// the lock file is still the one it holds. A piece that cannot be a record
+// (a line of more or fewer fields, a last line without its end) is moved to
+// the file of the same name with kDamagedSuffix and never sent.
 #include <functional>
 #include <string>
 
@@ -23,15 +26,20 @@ using Sender = std::function<bool(const std::string& line)>;
 // "" when done, otherwise why not, and the file then holds no part of it. A
 // last line an earlier append left without its end is moved aside first, so
 // the record starts a line of its own. Waits at most a few seconds for
-// another process's change to the file.
+// another process's change to the file. Where the folder cannot be locked
+// at all, the record is only written at the end and nothing else is
+// changed, not even a failed write taken back (the call log says so).
 std::string Append(const std::string& path, const std::string& line);
 
-// Hands the file's records in order to `send` until it refuses one; then
-// takes out of the file those it took and moves the pieces aside, and
-// removes the file when nothing is left. Records appended meanwhile stay.
-// Only a regular file is read; what goes wrong is told in the call log.
-// While another process resends, this returns at once: the records are that
-// one's to send.
+// Hands the file's records in order to `send` until it refuses one, and
+// takes each record out of the file as soon as the service took it, so that
+// a resend ended at any moment sends again at most the record it was
+// sending. Moves the pieces aside and removes the file when nothing is left.
+// Records appended meanwhile stay. Only a regular file is read; what goes
+// wrong is told in the call log. Where the resend lock cannot be had, or
+// the lock file is removed or replaced during the resend, nothing more is
+// sent. While another process resends, this returns at once: the records
+// are that one's to send.
 void SendWaiting(const std::string& path, const RecordTest& isRecord, const Sender& send);
 
 }  // namespace local_error_file

@@ -1,6 +1,8 @@
 #include "platform/lock_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +27,25 @@ bool SetLock(int fd, off_t slot, short type) {
   }
 }
 
+// Tries `take` until it succeeds or `wait` has passed: true when taken;
+// otherwise false with errno EWOULDBLOCK when the lock stayed busy, or why
+// it cannot be taken. `take` sets errno to EWOULDBLOCK (or EAGAIN or
+// EACCES) while another holds the lock.
+template <class Take>
+bool TakeWithin(std::chrono::milliseconds wait, const Take& take) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (std::chrono::milliseconds pause(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+    if (take()) return true;
+    if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+  }
+}
+
 }  // namespace
 
 LockFile::Hold& LockFile::Hold::operator=(Hold&& other) noexcept {
@@ -45,24 +66,40 @@ void LockFile::Hold::Release() {
   fd_ = -1;
 }
 
-LockFile::LockFile(const std::string& path) : file_(OpenRegularFile(path, O_RDWR | O_CREAT)) {}
+LockFile::LockFile(const std::string& path) : path_(path), file_(OpenRegularFile(path, O_RDWR | O_CREAT)) {}
 
 LockFile::Hold LockFile::Take(off_t slot, std::chrono::milliseconds wait) {
   if (!file_.fd) {
     errno = file_.error;
     return {};
   }
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (std::chrono::milliseconds pause(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
-    if (SetLock(file_.fd.get(), slot, F_WRLCK)) return Hold(file_.fd.get(), slot);
-    if (errno != EAGAIN && errno != EACCES) return {};
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      errno = EWOULDBLOCK;
-      return {};
-    }
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+  const int fd = file_.fd.get();
+  if (!TakeWithin(wait, [&] { return SetLock(fd, slot, F_WRLCK); })) return {};
+  return Hold(fd, slot);
+}
+
+bool LockFile::StillNamed() const {
+  struct stat opened {}, named {};
+  if (!file_.fd || ::fstat(file_.fd.get(), &opened) != 0 || ::lstat(path_.c_str(), &named) != 0) return false;
+  return S_ISREG(named.st_mode) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+FolderLock::FolderLock(const std::string& path, std::chrono::milliseconds wait) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    error_ = errno;
+    return;
   }
+  const bool taken = TakeWithin(wait, [&] {
+    for (;;) {
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  });
+  if (taken)
+    fd_ = std::move(fd);
+  else
+    error_ = errno;
 }
 
 }  // namespace platform

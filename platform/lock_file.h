@@ -1,11 +1,16 @@
 #pragma once
 // Locks over a file that several processes of a counter share (and several
-// threads, each with a LockFile of its own). The locks live on a lock file
-// beside the shared one, whose content is never written: a lock on the
-// shared file itself would go with it when the file is replaced or removed.
-// Each lock is one byte of the lock file, held by this open of it, and is
-// released when its Hold goes, when the LockFile goes, or when the process
-// ends, however it ends.
+// threads, each with a lock object of its own).
+//
+// FolderLock locks the folder that holds the shared file: nothing can take
+// it from under its holder. LockFile keeps its locks on a lock file beside
+// the shared one, whose content is never written (a lock on the shared file
+// itself would go with it when the file is replaced or removed); a lock file
+// can itself be removed or replaced, so a holder that must be sure checks
+// StillNamed() under a FolderLock.
+//
+// Every lock is held by this object's own open of its file or folder and is
+// released when its holder goes or when the process ends, however it ends.
 #include <sys/types.h>
 
 #include <chrono>
@@ -50,8 +55,37 @@ class LockFile {
   // the lock could not be used.
   Hold Take(off_t slot, std::chrono::milliseconds wait);
 
+  // Whether its path still names the very file this object opened, as a
+  // regular file and not through a link. When it does not (the lock file
+  // was removed or replaced), its locks exclude nobody who opens the path
+  // now.
+  bool StillNamed() const;
+
  private:
+  std::string path_;
   OpenedFile file_;
+};
+
+// An exclusive lock (flock) on a folder itself. A folder that holds files
+// cannot be removed, and no name in it can stand in for it, so the lock
+// holds for as long as its holder keeps it.
+class FolderLock {
+ public:
+  // Takes the lock of the folder at `path`, waiting at most `wait` while
+  // another holds it (zero: tries once).
+  FolderLock(const std::string& path, std::chrono::milliseconds wait);
+
+  // Whether it is held; when not, error() tells why: EWOULDBLOCK when
+  // another held it all the while, otherwise why the folder could not be
+  // opened or locked.
+  explicit operator bool() const { return static_cast<bool>(fd_); }
+  int error() const { return error_; }
+
+  void Release() { fd_.Close(); }
+
+ private:
+  FileDescriptor fd_;
+  int error_ = 0;
 };
 
 }  // namespace platform

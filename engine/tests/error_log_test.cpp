@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -410,6 +413,16 @@ TEST(ResendLocalErrorLog, TwoResendsAtOnceSendEachRecordOnce) {
   EXPECT_EQ(Names(folder), (std::vector<std::string>{std::string(kLocalErrorLogName) + kLockSuffix}));
 }
 
+// Resends over and over until the process `other` has ended: its exit
+// status.
+int ResendWhileRunning(pid_t other, const std::string& folder, services::QELNDivideClient* qeln) {
+  for (;;) {
+    ResendLocalErrorLog(folder, qeln);
+    int raw = 0;
+    if (::waitpid(other, &raw, WNOHANG) == other) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
+}
+
 // Set in the copy of this program that appends for the test below: the
 // folder it appends in.
 constexpr char kAppenderVariable[] = "TUVAK_TEST_APPEND_IN";
@@ -431,15 +444,7 @@ TEST(ResendLocalErrorLog, AnotherProcessAppendingLosesNoRecord) {
   const std::string folder = world.dir().string();
   const pid_t appender = StartThisTestAgain(kAppenderVariable, folder);
   ASSERT_GT(appender, 0);
-  int status = -1;
-  for (;;) {
-    ResendLocalErrorLog(folder, qeln.get());
-    int raw = 0;
-    if (::waitpid(appender, &raw, WNOHANG) == appender) {
-      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      break;
-    }
-  }
+  const int status = ResendWhileRunning(appender, folder, qeln.get());
   ResendLocalErrorLog(folder, qeln.get());
   EXPECT_EQ(status, 0);
   std::vector<std::string> received = Received(server);
@@ -456,43 +461,201 @@ TEST(ResendLocalErrorLog, AnotherProcessAppendingLosesNoRecord) {
 // service's proxy; the folder follows after a "|".
 constexpr char kResenderVariable[] = "TUVAK_TEST_RESEND_TO";
 
-// A process killed while its resend waits for the service, or while it
-// rewrites the file, holds nothing up: the next resend sends every record,
-// the one on its way included, and clears what the rewrite left.
-TEST(ResendLocalErrorLog, AResendKilledMidwayLeavesEveryRecordToTheNext) {
+// The messages of the records waiting in the file at `path`, in order.
+std::vector<std::string> Waiting(const std::filesystem::path& path) {
+  std::istringstream file(ReadAll(path));
+  std::vector<std::string> messages;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) messages.push_back(WStringToString(ParseLine(line).ComErrMsg));
+  }
+  return messages;
+}
+
+// A process killed while its resend waits for the service holds nothing
+// up, and a record the service took before goes no second time: the next
+// resend sends again at most the one that was on its way. What a rewrite
+// killed before its rename left is cleared.
+TEST(ResendLocalErrorLog, AResendKilledAfterSomeAcceptancesSendsAtMostOneAgain) {
   if (const char* value = std::getenv(kResenderVariable)) {
     const std::string text = value;
     auto qeln = MakeClient<services::QELNDivideClient>(text.substr(0, text.find('|')));
     ResendLocalErrorLog(text.substr(text.find('|') + 1), qeln.get());
     return;
   }
+  constexpr int kDelayMs = 2000;
   TempWorld world;
   StandinServer server({{standins::kQELNDivide, 0}});
-  server.scenario().Set("@2", Rule::Delay(2000));
+  // The fourth record stays on its way until the resend is killed.
+  server.scenario().Set("@4", Rule::Delay(kDelayMs));
   auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
   const std::filesystem::path data = world.dir() / "data";
   const std::string folder = data.string();
-  for (const wchar_t* message : {L"first", L"second", L"third"}) ASSERT_TRUE(AppendLocalErrorLog(folder, Record(message)));
-  const std::string waiting = ReadAll(data / kLocalErrorLogName);
+  for (const wchar_t* message : {L"r1", L"r2", L"r3", L"r4", L"r5"})
+    ASSERT_TRUE(AppendLocalErrorLog(folder, Record(message)));
 
   const pid_t resender = StartThisTestAgain(kResenderVariable, server.ProxyText(standins::kQELNDivide) + "|" + folder);
   ASSERT_GT(resender, 0);
-  const bool sending = AnsweredWithin(server, 1);
+  const bool sending = AnsweredWithin(server, 3);
   ::kill(resender, SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
   EXPECT_EQ(ExitStatus(resender), 128 + SIGKILL);
   ASSERT_TRUE(sending);
-  EXPECT_EQ(ReadAll(data / kLocalErrorLogName), waiting);
   // What a rewrite killed before its rename leaves.
-  std::ofstream(data / (std::string(kLocalErrorLogName) + ".tmpAb12Cd"), std::ios::binary) << waiting.substr(0, 10);
+  std::ofstream(data / (std::string(kLocalErrorLogName) + ".tmpAb12Cd"), std::ios::binary) << "r1|cut";
 
-  ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"fourth")));
+  ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"r6")));
   ResendLocalErrorLog(folder, qeln.get());
+  // The killed one's last request is answered, and counted, when its delay ends.
+  std::this_thread::sleep_until(killed + std::chrono::milliseconds(kDelayMs + 1000));
   std::vector<std::string> received = Received(server);
-  // What the killed one sent goes again: the file could not yet say it went.
-  EXPECT_EQ(std::count(received.begin(), received.end(), "first"), 2);
-  for (const char* message : {"second", "third", "fourth"})
-    EXPECT_GE(std::count(received.begin(), received.end(), message), 1) << message;
+  std::size_t again = 0;
+  for (const char* message : {"r1", "r2", "r3", "r4", "r5", "r6"}) {
+    const auto times = static_cast<std::size_t>(std::count(received.begin(), received.end(), message));
+    EXPECT_GE(times, 1u) << message;
+    if (times > 1) again += times - 1;
+  }
+  EXPECT_LE(again, 1u) << ::testing::PrintToString(received);
   EXPECT_EQ(Names(data), (std::vector<std::string>{std::string(kLocalErrorLogName) + kLockSuffix}));
+}
+
+// The lock file beside the error file cannot be used, or is removed again
+// and again while it is in use, while a second HIS process reports
+// failures as fast as it can and this one resends over and over: every
+// record is sent or still waits.
+TEST(ResendLocalErrorLog, AnUnusableOrRemovedLockFileLosesNoRecord) {
+  constexpr int kRecords = 600;
+  if (const char* folder = std::getenv(kAppenderVariable)) {
+    for (int i = 0; i < kRecords; ++i) {
+      ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"p" + std::to_wstring(i))));
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return;
+  }
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& lock)> make;  // what stands at the lock file's name
+    bool removed;                                    // removed over and over while the processes run
+  };
+  const std::vector<Case> cases = {
+      {"link", [](const fs::path& lock) { fs::create_symlink(lock.parent_path() / "elsewhere", lock); }, false},
+      {"FIFO", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, false},
+      {"folder", [](const fs::path& lock) { fs::create_directory(lock); }, false},
+      {"removed while in use", nullptr, true},
+  };
+  std::vector<std::string> expected;
+  for (int i = 0; i < kRecords; ++i) expected.push_back("p" + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    InitLog();
+    StandinServer server({{standins::kQELNDivide, 0}});
+    auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+    const fs::path data = world.dir() / "data";
+    fs::create_directories(data);
+    const fs::path lock = data / (std::string(kLocalErrorLogName) + kLockSuffix);
+    if (c.make) c.make(lock);
+    // The connection to the service is made before the race begins.
+    LCYBQELN::ClientErrorInfo warm = LCYBQELN::ClientErrorInfo();
+    warm.ComErrMsg = L"warm";
+    std::wstring reply;
+    ASSERT_EQ(qeln->RecordClientErrorInfo(warm, reply), 0);
+
+    std::atomic<bool> running{true};
+    std::thread remover;
+    if (c.removed)
+      remover = std::thread([&] {
+        while (running) {
+          ::unlink(lock.c_str());
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      });
+    const pid_t appender = StartThisTestAgain(kAppenderVariable, data.string());
+    ASSERT_GT(appender, 0);
+    const int status = ResendWhileRunning(appender, data.string(), qeln.get());
+    running = false;
+    if (remover.joinable()) remover.join();
+    EXPECT_EQ(status, 0);
+
+    std::vector<std::string> sentOrWaiting = Received(server);
+    for (const std::string& message : Waiting(data / kLocalErrorLogName)) sentOrWaiting.push_back(message);
+    std::sort(sentOrWaiting.begin(), sentOrWaiting.end());
+    sentOrWaiting.erase(std::unique(sentOrWaiting.begin(), sentOrWaiting.end()), sentOrWaiting.end());
+    std::vector<std::string> lost;
+    std::set_difference(expected.begin(), expected.end(), sentOrWaiting.begin(), sentOrWaiting.end(),
+                        std::back_inserter(lost));
+    EXPECT_EQ(lost.size(), 0u) << lost.size() << " lost, such as " << (lost.empty() ? "" : lost.front());
+    EXPECT_FALSE(fs::exists(DamagedPath(data)));
+  }
+}
+
+// A line of more than a record's eight fields is two records, or a piece
+// of one, run together: sent, its fields would go shifted, or the second
+// record would not go at all. It is set aside and never sent.
+TEST(ResendLocalErrorLog, ALineOfMoreThanEightFieldsIsSetAsideNotSent) {
+  const std::string first = FormatLine(Record(L"first"));
+  const std::string second = FormatLine(Record(L"second"));
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"nine fields", first + "|more"},
+      {"two records run together", first + second},
+      {"a cut record run into a whole one", first.substr(0, first.find("|IC1")) + second},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    StandinServer server({{standins::kQELNDivide, 0}});
+    auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+    const std::string after = FormatLine(Record(L"after"));
+    std::ofstream(world.dir() / kLocalErrorLogName, std::ios::binary) << c.line << "\r\n" << after << "\r\n";
+
+    ResendLocalErrorLog(world.dir().string(), qeln.get());
+    EXPECT_EQ(Received(server), std::vector<std::string>{"after"});
+    EXPECT_FALSE(std::filesystem::exists(world.dir() / kLocalErrorLogName));
+    EXPECT_EQ(ReadAll(DamagedPath(world.dir())), c.line + "\r\n");
+  }
+}
+
+// The highest memory use of this process so far, in KiB.
+long PeakMemoryKiB() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A piece of 40 MB without a line end at the end of the file (what a
+// foreign writer may leave) is set aside by the next append in one pass
+// over it, in little memory, while every other process's append waits.
+TEST(AppendLocalErrorLog, AfterALongCutLastLineTakesLinearTimeAndLittleMemory) {
+  constexpr std::size_t kPieceBytes = 40u << 20;
+  TempWorld world;
+  const std::filesystem::path path = world.dir() / kLocalErrorLogName;
+  const std::string first = FormatLine(Record(L"first"));
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << first << "\r\n";
+    const std::string block(1u << 20, 'x');
+    for (std::size_t written = 0; written < kPieceBytes; written += block.size()) file << block;
+  }
+  const long memoryBefore = PeakMemoryKiB();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(AppendLocalErrorLog(world.dir().string(), Record(L"next")));
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(tookMs, 2000);
+  EXPECT_LT(PeakMemoryKiB() - memoryBefore, 16 * 1024);  // KiB
+
+  EXPECT_EQ(ReadAll(path), first + "\r\n" + FormatLine(Record(L"next")) + "\r\n");
+  EXPECT_EQ(std::filesystem::file_size(DamagedPath(world.dir())), kPieceBytes + 2);
+  const std::string aside = ReadAll(DamagedPath(world.dir()));
+  EXPECT_EQ(aside.find_first_not_of('x'), kPieceBytes);
+  EXPECT_EQ(aside.substr(kPieceBytes), "\r\n");
 }
 
 // Something other than a regular file under the file's name is neither
@@ -651,15 +814,18 @@ TEST(ResendLocalErrorLog, AFullDiskLeavesTheFileWhole) {
   FillDisk(folder / "filler");
 
   ResendLocalErrorLog(folder.string(), qeln.get());
-  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 2);  // the first taken, the second refused
+  // The first is taken but cannot be taken out: nothing more is sent, for
+  // it would go again too.
+  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 1);
   EXPECT_EQ(ReadAll(path), waiting);
   EXPECT_EQ(Names(folder), (std::vector<std::string>{kLocalErrorLogName, std::string(kLocalErrorLogName) + kLockSuffix, "filler"}));
   EXPECT_EQ(CallLogLinesWith(path.string()).size(), 1u) << ReadAll(CallLogPath());
 
-  // With room again the rewrite keeps the 40 refused records only.
+  // With room again the rewrite keeps the 40 refused records only: the
+  // first goes again, the second is refused.
   fs::remove(folder / "filler");
   ResendLocalErrorLog(folder.string(), qeln.get());
-  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 4);
+  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 3);
   EXPECT_EQ(ReadAll(path), waiting.substr(waiting.find("\r\n") + 2));
 }
 

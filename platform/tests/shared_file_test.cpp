@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,68 @@ TEST(LockFile, OnlyARegularFileIsUsed) {
   EXPECT_TRUE(lock.opened().notRegular);
   EXPECT_FALSE(lock.Take(0, milliseconds(0)));
   EXPECT_FALSE(std::filesystem::exists(world.dir() / "elsewhere"));
+}
+
+// A lock file that was removed, or replaced by another file or a link, is
+// no longer named by its path: its locks exclude nobody who opens it now.
+TEST(LockFile, StillNamedOnlyWhileItsPathLeadsToIt) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& path)> change;
+    bool named;
+  };
+  const std::vector<Case> cases = {
+      {"left alone", [](const fs::path&) {}, true},
+      {"removed", [](const fs::path& path) { fs::remove(path); }, false},
+      {"replaced by another file",
+       [](const fs::path& path) {
+         std::ofstream(path.string() + ".new") << "";
+         fs::rename(path.string() + ".new", path);
+       },
+       false},
+      {"replaced by a link to it",
+       [](const fs::path& path) {
+         fs::rename(path, path.string() + ".moved");
+         fs::create_symlink(path.string() + ".moved", path);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    const fs::path path = world.dir() / "shared.lock";
+    LockFile lock(path.string());
+    ASSERT_TRUE(lock.Take(0, milliseconds(0)));
+    c.change(path);
+    EXPECT_EQ(lock.StillNamed(), c.named);
+  }
+}
+
+// Two locks of one folder exclude each other, in one process as in two,
+// whatever happens to the files in it; a wait ends at its bound.
+TEST(FolderLock, ExcludesAnotherHolderAndOutlivesTheFilesInIt) {
+  TempWorld world;
+  const std::filesystem::path data = world.dir() / "data";
+  std::filesystem::create_directories(data);
+  const std::string folder = data.string();
+  platform::FolderLock held(folder, milliseconds(0));
+  ASSERT_TRUE(held);
+  std::ofstream(data / "data.txt") << "x";
+  std::filesystem::remove(data / "data.txt");
+
+  const auto start = std::chrono::steady_clock::now();
+  platform::FolderLock other(folder, milliseconds(200));
+  EXPECT_FALSE(other);
+  EXPECT_EQ(other.error(), EWOULDBLOCK);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(200));
+
+  held.Release();
+  EXPECT_TRUE(platform::FolderLock(folder, milliseconds(0)));
+  platform::FolderLock missing((data / "missing").string(), milliseconds(0));
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.error(), ENOENT);
+  EXPECT_EQ(Names(data), std::vector<std::string>{});  // nothing is made in it
 }
 
 TEST(ReplaceFile, NewContentWholeWithTheGivenAccessAndNothingBeside) {
