@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dialog_protocol.h"
+#include "platform/dialog_window/window_on_screen.h"
 #include "platform/dialog_window/wrapped_label.h"
 
 namespace {
@@ -31,7 +32,6 @@ struct Dialog {
   int progressMax = 0;
   bool escapeCancels = true;
   bool twoButtons = false;
-  bool shownSent = false;
   std::string pending;  // input not yet ended by a line feed
 };
 
@@ -496,18 +496,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   WatchClose(dialog.window);
-  g_signal_connect(dialog.window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                     if (!dialog.shownSent) {
-                       dialog.shownSent = true;
-                       Send({"shown"});
-                     }
-                     return FALSE;
-                   }),
-                   nullptr);
-  if (gtk_widget_get_mapped(dialog.window) && !dialog.shownSent) {
-    dialog.shownSent = true;
-    Send({"shown"});
-  }
+  // "shown" only once the window is on the screen: the layer counts a window
+  // that does not get there within its bound as none, and goes on without.
+  tuvak_dialog::WhenOnScreen(dialog.window, [] { Send({"shown"}); });
   gtk_window_present(GTK_WINDOW(dialog.window));
 
   GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
