@@ -7,6 +7,7 @@
 #include "platform/desktop_session.h"
 #include "platform/dialog_forms.h"
 #include "platform/paths.h"
+#include "platform/window_show_bound.h"
 
 namespace platform::dialog::detail {
 
@@ -15,8 +16,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr char kProgram[] = "TuvakDialog";
-// How long the program may take to put its window up.
-constexpr milliseconds kShowBound(15000);
 
 std::string ProgramPath() {
   static const int anchor = 0;
@@ -26,7 +25,7 @@ std::string ProgramPath() {
 
 std::unique_ptr<DialogChild> Show(const std::string& program, const std::vector<std::string>& opening) {
   auto child = DialogChild::Start(program, opening);
-  if (!child || !child->WaitShown(kShowBound)) return nullptr;
+  if (!child || !child->WaitShown(kWindowShowBound)) return nullptr;
   return child;
 }
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -12,6 +14,8 @@
 #include "support/call_log.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/xvfb_display.h"
+#include "platform/window_show_bound.h"
 #include "update_standin.h"
 
 namespace {
@@ -228,6 +232,31 @@ TEST(CheckClientVersion, NewerVersionRefusesWithoutTheUpgrader) {
   EXPECT_EQ(service.Asked(), std::vector<std::string>{"1.00.0100"});  // the upgrader did not run
   EXPECT_FALSE(fs::exists(world.dir() / "install/1.00.0200"));
   EXPECT_EQ(CheckClientVersion("1.00.0200", "1.00.0100", "", message), 0);
+}
+
+// The upgrader on a display whose window manager never maps its window,
+// where nobody could press anything: the upgrader counts its window as none
+// within the dialogs' bound and updates as without a display (here the
+// release cannot be taken: no release key is set), and Open answers.
+TEST(CheckVersionAndUpgrade, AnUpgraderWindowNeverOnTheScreenLetsOpenAnswer) {
+  using namespace std::chrono_literals;
+  TempWorld world;
+  InitLog();
+  UpgraderBeside component;
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
+  platform::testing::NeverMappingWindowManager manager;
+  ASSERT_TRUE(manager.running());
+  UpdateService service(world, "1.00.0200");
+  std::string folder, message;
+  auto open = std::async(std::launch::async,
+                         [&] { return CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message); });
+  if (open.wait_for(platform::kWindowShowBound + 10s) != std::future_status::ready) {
+    ADD_FAILURE() << "Open did not answer within the bound";
+    x.KillServer();  // ends the upgrader, and with it the wait
+  }
+  EXPECT_EQ(open.get(), 0) << message;
+  EXPECT_EQ(service.Asked(), (std::vector<std::string>{"1.00.0100", "1.00.0100"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dialog_protocol.h"
+#include "platform/dialog_window/window_on_screen.h"
 #include "platform/dialog_window/wrapped_label.h"
 
 namespace {
@@ -28,10 +29,16 @@ struct Dialog {
   GtkWidget* progress = nullptr;
   GtkWidget* prompt = nullptr;
   std::vector<GtkWidget*> entries;
+  // The PIN fields' window, laid out anew when its prompt changes.
+  GtkWidget* fixed = nullptr;
+  std::vector<GtkWidget*> fieldLabels;
+  GtkWidget* cancel = nullptr;
+  int promptLine = 0;    // the height of one line of the prompt
+  int promptHeight = 0;  // as laid out
+  int rowHeight = 0;
   int progressMax = 0;
   bool escapeCancels = true;
   bool twoButtons = false;
-  bool shownSent = false;
   std::string pending;  // input not yet ended by a line feed
 };
 
@@ -346,45 +353,65 @@ gboolean FieldKey(GtkWidget*, GdkEventKey* e, gpointer) {
   return TRUE;
 }
 
+// The PIN fields' window: the prompt at the top, then a row for each field,
+// then Cancel. The prompt has room for two lines at least (a retry with its
+// count does not fit one); a longer one, such as a HIS's own, takes the
+// lines it needs and the rows below move down, the window growing with it.
+constexpr int kFieldsWidth = 281;
+
+void LayFields() {
+  // The height its text takes, not the one it was given before.
+  gtk_widget_set_size_request(dialog.prompt, kFieldsWidth - 21, -1);
+  int needed = 0;
+  gtk_widget_get_preferred_height_for_width(dialog.prompt, kFieldsWidth - 21, nullptr, &needed);
+  const int promptHeight = std::max(2 * dialog.promptLine, needed);
+  gtk_widget_set_size_request(dialog.prompt, kFieldsWidth - 21, promptHeight);
+  if (promptHeight == dialog.promptHeight) return;
+  dialog.promptHeight = promptHeight;
+  // Each row as high as the theme draws its field, with a gap to the next.
+  int y = 10 + promptHeight + 8;
+  for (size_t i = 0; i < dialog.entries.size(); ++i) {
+    gtk_fixed_move(GTK_FIXED(dialog.fixed), dialog.entries[i], 98, y);
+    gtk_fixed_move(GTK_FIXED(dialog.fixed), dialog.fieldLabels[i], 12, y);
+    y += dialog.rowHeight + 7;
+  }
+  gtk_fixed_move(GTK_FIXED(dialog.fixed), dialog.cancel, 100, y + 8);
+  SetWindowSize(dialog.window, kFieldsWidth, y + 8 + ShownHeight(dialog.cancel) + 16);
+}
+
 void BuildFields(const std::vector<std::string>& f) {
   // f: fields, caption, cancel label, cancel|ignore, labels...
   const size_t count = f.size() > 4 ? f.size() - 4 : 1;
-  const int width = 281;
   dialog.escapeCancels = f[3] == "cancel";
-  dialog.window = NewWindow(f[1], width, 100 + static_cast<int>(count) * 29);
-  GtkWidget* fixed = gtk_fixed_new();
-  gtk_container_add(GTK_CONTAINER(dialog.window), fixed);
-  SetFont(fixed, "* { font-family: \"宋体\", \"WenQuanYi Micro Hei\", sans-serif; font-size: 9pt; }");
-  // The prompt has room for two lines: the longer ones (a retry with its
-  // count) do not fit one.
+  dialog.window = NewWindow(f[1], kFieldsWidth, 100 + static_cast<int>(count) * 29);
+  dialog.fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(dialog.window), dialog.fixed);
+  SetFont(dialog.fixed, "* { font-family: \"宋体\", \"WenQuanYi Micro Hei\", sans-serif; font-size: 9pt; }");
   dialog.prompt = tuvak_dialog::NewWrappedLabel("口");
   gtk_label_set_justify(GTK_LABEL(dialog.prompt), GTK_JUSTIFY_CENTER);
-  gtk_fixed_put(GTK_FIXED(fixed), dialog.prompt, 10, 10);
-  const int promptHeight = 2 * ShownHeight(dialog.prompt);
+  gtk_fixed_put(GTK_FIXED(dialog.fixed), dialog.prompt, 10, 10);
+  dialog.promptLine = ShownHeight(dialog.prompt);
   gtk_label_set_text(GTK_LABEL(dialog.prompt), "");
-  WrapWithin(dialog.prompt, width - 21);
-  gtk_widget_set_size_request(dialog.prompt, width - 21, promptHeight);
-  // Each row as high as the theme draws its field, with a gap to the next.
-  int y = 10 + promptHeight + 8;
+  WrapWithin(dialog.prompt, kFieldsWidth - 21);
   for (size_t i = 0; i < count; ++i) {
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
     gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);  // the width asked for, not the toolkit's least
     gtk_widget_set_size_request(entry, 152, 22);
-    gtk_fixed_put(GTK_FIXED(fixed), entry, 98, y);
-    const int rowHeight = ShownHeight(entry);
+    gtk_fixed_put(GTK_FIXED(dialog.fixed), entry, 98, 0);
+    dialog.rowHeight = ShownHeight(entry);
     GtkWidget* label = gtk_label_new(f.size() > 4 + i ? f[4 + i].c_str() : "");
-    gtk_widget_set_size_request(label, 80, rowHeight);
+    gtk_widget_set_size_request(label, 80, dialog.rowHeight);
     gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
-    gtk_fixed_put(GTK_FIXED(fixed), label, 12, y);
+    gtk_fixed_put(GTK_FIXED(dialog.fixed), label, 12, 0);
     gtk_label_set_mnemonic_widget(GTK_LABEL(label), entry);
     dialog.entries.push_back(entry);
-    y += rowHeight + 7;
+    dialog.fieldLabels.push_back(label);
   }
-  GtkWidget* cancel = Button(fixed, f[2].c_str(), 100, y + 8, 81, 24);
-  SetWindowSize(dialog.window, width, y + 8 + ShownHeight(cancel) + 16);
-  g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { SendKey("esc"); }), nullptr);
+  dialog.cancel = Button(dialog.fixed, f[2].c_str(), 100, 0, 81, 24);
+  LayFields();
+  g_signal_connect(dialog.cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { SendKey("esc"); }), nullptr);
   g_signal_connect(dialog.window, "key-press-event", G_CALLBACK(FieldKey), nullptr);
   gtk_widget_show_all(dialog.window);
   gtk_widget_grab_focus(dialog.entries.front());
@@ -421,7 +448,10 @@ void WatchClose(GtkWidget* window) {
 
 void Show(const std::vector<std::string>& f) {
   // f: show, prompt, field, masks...
-  if (dialog.prompt) gtk_label_set_text(GTK_LABEL(dialog.prompt), f.size() > 1 ? f[1].c_str() : "");
+  if (dialog.prompt) {
+    gtk_label_set_text(GTK_LABEL(dialog.prompt), f.size() > 1 ? f[1].c_str() : "");
+    LayFields();
+  }
   const size_t current = f.size() > 2 ? static_cast<size_t>(std::atoi(f[2].c_str())) : 0;
   for (size_t i = 0; i < dialog.entries.size(); ++i) {
     const int masks = f.size() > 3 + i ? std::atoi(f[3 + i].c_str()) : 0;
@@ -496,18 +526,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   WatchClose(dialog.window);
-  g_signal_connect(dialog.window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                     if (!dialog.shownSent) {
-                       dialog.shownSent = true;
-                       Send({"shown"});
-                     }
-                     return FALSE;
-                   }),
-                   nullptr);
-  if (gtk_widget_get_mapped(dialog.window) && !dialog.shownSent) {
-    dialog.shownSent = true;
-    Send({"shown"});
-  }
+  // "shown" only once the window is on the screen: the layer counts a window
+  // that does not get there within its bound as none, and goes on without.
+  tuvak_dialog::WhenOnScreen(dialog.window, [] { Send({"shown"}); });
   gtk_window_present(GTK_WINDOW(dialog.window));
 
   GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);

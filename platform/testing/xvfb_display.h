@@ -137,6 +137,14 @@ class XvfbDisplay {
 
   // False when the X server or the bus did not start.
   bool ready() const { return ready_; }
+  // Ends the X server at once, as a crash or the end of the session does:
+  // every program on it loses its display.
+  void KillServer() {
+    if (xvfb_ <= 0) return;
+    kill(xvfb_, SIGKILL);
+    WaitExit(xvfb_, std::chrono::seconds(5));
+    xvfb_ = -1;
+  }
 
  private:
   pid_t xvfb_ = -1;
@@ -148,23 +156,37 @@ class XvfbDisplay {
   std::unique_ptr<ScopedEnv> busAddress_;
 };
 
-// A window manager on the display for the life of this object, one that
-// carries out what programs ask of their windows only `delay` after they ask
-// (window_probe manage).
-class SlowWindowManager {
+// A window manager on the display for the life of this object (window_probe
+// manage).
+class TestWindowManager {
  public:
-  explicit SlowWindowManager(std::chrono::milliseconds delay)
-      : pid_(SpawnWithOutput({std::string(TUVAK_BINARY_DIR) + "/bin/window_probe", "manage",
-                              std::to_string(delay.count())})) {
+  ~TestWindowManager() { Stop(pid_); }
+  TestWindowManager(const TestWindowManager&) = delete;
+  TestWindowManager& operator=(const TestWindowManager&) = delete;
+  bool running() const { return pid_ > 0; }
+
+ protected:
+  explicit TestWindowManager(const std::string& mode)
+      : pid_(SpawnWithOutput({std::string(TUVAK_BINARY_DIR) + "/bin/window_probe", "manage", mode})) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has taken the root window
   }
-  ~SlowWindowManager() { Stop(pid_); }
-  SlowWindowManager(const SlowWindowManager&) = delete;
-  SlowWindowManager& operator=(const SlowWindowManager&) = delete;
-  bool running() const { return pid_ > 0; }
 
  private:
   pid_t pid_;
+};
+
+// One that carries out what programs ask of their windows only `delay`
+// after they ask.
+class SlowWindowManager : public TestWindowManager {
+ public:
+  explicit SlowWindowManager(std::chrono::milliseconds delay) : TestWindowManager(std::to_string(delay.count())) {}
+};
+
+// One that never maps a window, as a frozen or broken manager: every new
+// window stays off the screen, whatever its program was told.
+class NeverMappingWindowManager : public TestWindowManager {
+ public:
+  NeverMappingWindowManager() : TestWindowManager("never") {}
 };
 
 inline std::string XDo(std::vector<std::string> args) {

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/testing/no_dialog_form.h"
+#include "platform/testing/window_layout.h"
 #include "platform/testing/xvfb_display.h"
 #include "signing/tuvak_serial_keys.h"
 #include "signing/tuvak_signer.h"
@@ -105,6 +107,41 @@ TEST_F(PinWindowTest, SignerAsksThePinInAWindowWithItsPromptAndLabel) {
   ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(call.get(), 0) << msg;
   EXPECT_EQ(Utf8ToAnsi(u8"用户口令验证成功"), msg);
+}
+
+// A HIS's own prompt longer than the window's two lines shows whole above
+// the PIN field: the window grows with it, and nothing lies under another.
+TEST_F(PinWindowTest, AHisPromptOfSeveralLinesShowsWholeAboveThePinField) {
+  const std::string threeLines =
+      u8"请持卡人在键盘上输入社会保障卡密码，输入完毕后请按回车键确认；密码为4至16位数字，输入时请用手遮挡键盘。";
+  struct Case {
+    const char* picture;
+    std::string prompt;
+  } cases[] = {
+      {"input-pin-his-prompt-three-lines", threeLines},
+      {"input-pin-his-prompt-seven-lines",
+       threeLines + u8"如忘记密码，请持本人有效身份证件到社会保障经办机构办理密码重置，重置之后再来本药店办理医保结算，"
+                    u8"给您带来不便，敬请谅解。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    char pin[17] = "unchanged";
+    auto call = std::async(std::launch::async,
+                           [&] { return InputPin(nullptr, Utf8ToAnsi(c.prompt).c_str(), 'p', pin); });
+    const std::string xid = Window("请输入密码");
+    const auto all = pt::WaitForAccessible(xid, "label", c.prompt);
+    const auto prompt = pt::FindAccessible(all, "label", c.prompt);
+    ASSERT_TRUE(prompt);
+    const auto field = std::find_if(all.begin(), all.end(), [](const pt::Accessible& a) { return a.role == "password text"; });
+    ASSERT_NE(field, all.end());
+    EXPECT_LE(prompt->y + prompt->height, field->y) << "the prompt reaches the PIN field";
+    for (const auto& fault : pt::LayoutFaults(all, "请输入密码")) ADD_FAILURE() << fault;
+    EXPECT_FALSE(pt::Screenshot(xid, c.picture).empty());
+    TypeField(xid, "2468");
+    ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(call.get(), 1);
+    EXPECT_STREQ(pin, "2468");
+  }
 }
 
 TEST_F(PinWindowTest, ChangePinWindowHasThreeLabelledFields) {

@@ -23,12 +23,14 @@
 
 #include "platform/registry.h"
 #include "platform/testing/run_program.h"
+#include "platform/testing/xvfb_display.h"
 #include "tests/road/road_world.h"
 
 namespace road {
 namespace {
 
 using platform::testing::RunProgram;
+namespace pt = platform::testing;
 namespace reg = platform::registry;
 
 const std::string kA = TUVAK_COMPONENT_VERSION;
@@ -304,6 +306,122 @@ TEST(RoadRelease, TwoUpdatesOfTheSameReleaseAtOnceEndOnAWholeVersion) {
     asked += r.operation == "getFileInfo" && r.arguments.at("path") == kB + "/libTuvakRx.so";
   EXPECT_EQ(asked, 1);
 
+  site.ExpectBWhole();
+  EXPECT_EQ(InstalledVersion(), kB);
+  EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
+  ExpectANewHisSellsOn(world, kB);
+}
+
+// The upgrader's window as the operator at the counter meets it: Open on A
+// starts the upgrader, whose window comes up on the counter's display.
+class RoadReleaseWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests"; }
+
+  // Starts Open in the HIS and waits for the upgrader's window and buttons.
+  void OpenAndFindTheWindow(RoadWorld::Console& his) {
+    opening = std::thread([&his, this] { open = his.Step({"Open"}); });
+    window = pt::WindowNamed(kTitle, std::chrono::seconds(60));
+    ASSERT_FALSE(window.empty()) << "no upgrader's window";
+    ASSERT_TRUE(pt::FindAccessible(pt::WaitForAccessible(window, "push button", "关闭"), "push button", "关闭"));
+  }
+  void Press(const std::string& button) {
+    const auto found = pt::FindAccessible(pt::AccessiblesOf(window), "push button", button);
+    ASSERT_TRUE(found) << button;
+    pt::ClickOn(*found);
+  }
+  // The result once it begins with `start` (up to two minutes).
+  std::string ResultBeginningWith(const std::string& start) {
+    std::string text;
+    for (int i = 0; i < 1200; ++i) {
+      for (const auto& a : pt::AccessiblesOf(window))
+        if (a.role == "label" && a.text.rfind("功能说明", 0) != 0) text = a.text;
+      if (text.rfind(start, 0) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return text;
+  }
+  // Open's answer, once the upgrader has ended.
+  std::optional<Answer> Opened() {
+    if (opening.joinable()) opening.join();
+    return open;
+  }
+  // Ends Open's wait however a test ends, before its HIS goes: the end of the
+  // display ends the upgrader.
+  struct OpenEnded {
+    RoadReleaseWindow& test;
+    ~OpenEnded() {
+      if (!test.opening.joinable()) return;
+      test.x.KillServer();
+      test.opening.join();
+    }
+  };
+
+  static constexpr const char* kTitle = "系统升级";
+  pt::XvfbDisplay x;
+  std::thread opening;
+  std::optional<Answer> open;
+  std::string window;
+};
+
+const std::string kRestart = "现有版本需要更新，更新之后需要重新启动应用程序。";
+
+// "升级" installs B, then a "强制升级" fails and leaves the installation as
+// it was (here the service's list no longer bears the release key's
+// signature). The installation became B all the same: the upgrader says so,
+// and Open asks for the restart rather than going on with A's libraries.
+TEST_F(RoadReleaseWindow, AnUpdateThenAFailedForcedOneAsksForTheRestart) {
+  Site site;
+  platform::testing::NoLeakCheck noLeakCheck;
+  RoadWorld world(site.WorldOptions());
+  RoadWorld::Console his(world);
+  OpenEnded ended{*this};
+  OpenAndFindTheWindow(his);
+  Press("升级");
+  EXPECT_EQ(ResultBeginningWith("更新成功"), "更新成功");
+  ASSERT_EQ(InstalledVersion(), kB);
+  std::ofstream(site.release / "filelist.xml.sig") << "not the release key's signature";
+  Press("强制升级");
+  const std::string failed = ResultBeginningWith("更新失败，原有版本无变化");
+  EXPECT_EQ(failed.rfind("更新失败，原有版本无变化", 0), 0u) << failed;
+  Press("关闭");
+  const std::optional<Answer> answer = Opened();
+  ASSERT_TRUE(answer && answer->ms >= 0);
+  EXPECT_NE(answer->document.find(R"(<state success="false")"), std::string::npos) << answer->document;
+  EXPECT_NE(answer->document.find(kRestart), std::string::npos) << answer->document;
+  his.Finish();
+  site.ExpectBWhole();
+  EXPECT_EQ(InstalledVersion(), kB);
+  EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
+}
+
+// The counter's X server ends while the upgrader's window runs an update,
+// here during the release's install step. The update is not cut off: it
+// ends whole, the upgrader tells Open that it updated, Open asks for the
+// restart, and the HIS started anew sells on B.
+TEST_F(RoadReleaseWindow, TheEndOfTheDisplayDuringAnUpdateLetsItEndWhole) {
+  platform::testing::TempWorld marks;
+  const fs::path started = marks.dir() / "started", go = marks.dir() / "go";
+  Site site("touch '" + started.string() + "'; i=0; while [ ! -e '" + go.string() +
+            "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done");
+  platform::testing::NoLeakCheck noLeakCheck;
+  RoadWorld world(site.WorldOptions());
+  RoadWorld::Console his(world);
+  OpenEnded ended{*this};
+  OpenAndFindTheWindow(his);
+  Press("升级");
+  for (int i = 0; i < 1200 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(started)) << "the install step did not run";
+  x.KillServer();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::ofstream(go) << "go";
+  const std::optional<Answer> answer = Opened();
+  ASSERT_TRUE(answer && answer->ms >= 0);
+  EXPECT_NE(answer->document.find(kRestart), std::string::npos) << answer->document;
+  his.Finish();
+  // The upgrader ended the run and kept its outcome.
+  EXPECT_NE(ReadText(world.callLog()).find("系统升级（升级，已安装版本" + kA + "）：更新成功"), std::string::npos)
+      << ReadText(world.callLog());
   site.ExpectBWhole();
   EXPECT_EQ(InstalledVersion(), kB);
   EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");

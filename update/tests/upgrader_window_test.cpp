@@ -1,15 +1,27 @@
 // The upgrader's window on a virtual X server, driven as an operator would:
 // "升级" installs the newer release, a failure shows its whole text, a close
-// request from the window manager ends the program. Pictures of the window
-// in each state are kept with the dialogs' (test-artefacts/dialogs/).
+// request from the window manager ends the program, and so does the end of
+// the display, but never part-way through an update; a window that does not
+// get onto the screen in time counts as none. Pictures of the window in each
+// state are kept with the dialogs' (test-artefacts/dialogs/).
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "platform/testing/window_layout.h"
 #include "platform/testing/xvfb_display.h"
+#include "platform/window_show_bound.h"
 #include "update/tests/update_world.h"
 
 namespace update {
@@ -160,6 +172,86 @@ TEST_F(UpgraderWindow, ACloseDuringAnUpdateEndsTheProgramWhenTheUpdateEnds) {
   upgrader = -1;
   EXPECT_EQ(testing::ReadText(w.versionDir() / "libTuvakNew.so"), "new component");
 }
+
+// The X server ends while an update runs: as with a close of the window,
+// the update is not cut off, and the program ends with its outcome once it
+// has ended.
+TEST_F(UpgraderWindow, TheEndOfTheDisplayDuringAnUpdateEndsTheProgramWhenTheUpdateEnds) {
+  OneFileRelease(w);
+  w.service().scenario().Set("getFileCompressed", standins::Rule::Delay(1500));
+  Start();
+  Press(u8"升级");
+  for (int i = 0; i < 100 && w.service().recorder().Records().empty(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(w.service().recorder().Records().empty()) << "the update did not start";
+  x.KillServer();
+  EXPECT_FALSE(pt::WaitExit(upgrader, 300ms)) << "the update was cut off";
+  EXPECT_EQ(pt::WaitExit(upgrader, 30s), std::optional<int>(0));
+  upgrader = -1;
+  EXPECT_EQ(testing::ReadText(w.versionDir() / "libTuvakNew.so"), "new component");
+}
+
+// Where the window does not get onto the screen, nobody can press anything:
+// within the dialogs' bound the upgrader counts it as no window and runs the
+// update as it does without a display, printing its outcome.
+enum class NoWindow {
+  NeverMapped,     // a window manager that never maps it (frozen, broken)
+  SilentDisplay,   // a display that takes the connection and never answers (a stopped X server)
+};
+
+void PrintTo(NoWindow why, std::ostream* out) {
+  *out << (why == NoWindow::NeverMapped ? "NeverMapped" : "SilentDisplay");
+}
+
+class UpgraderWithoutItsWindow : public UpgraderWindow, public ::testing::WithParamInterface<NoWindow> {};
+
+TEST_P(UpgraderWithoutItsWindow, RunsTheUpdateAsWithoutADisplayWithinTheBound) {
+  OneFileRelease(w);
+  std::unique_ptr<pt::NeverMappingWindowManager> manager;
+  std::unique_ptr<pt::ScopedEnv> display;
+  int silent = -1;
+  if (GetParam() == NoWindow::NeverMapped) {
+    manager = std::make_unique<pt::NeverMappingWindowManager>();
+    ASSERT_TRUE(manager->running());
+  } else {
+    // A display socket that listens and never speaks: connections are taken
+    // by the system, and the X server's greeting never comes. It is the
+    // abstract one of a free display number, which X clients try first.
+    silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    int number = 3000 + getpid() % 1000;
+    for (;; ++number) {
+      const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path + 1, name.data(), name.size());
+      const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      if (bind(silent, reinterpret_cast<sockaddr*>(&address), length) == 0) break;
+      ASSERT_EQ(errno, EADDRINUSE);
+    }
+    ASSERT_EQ(listen(silent, 8), 0);
+    display = std::make_unique<pt::ScopedEnv>("DISPLAY", ":" + std::to_string(number));
+  }
+  const fs::path printed = w.dir() / "printed.txt";
+  const int out = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  const auto started = std::chrono::steady_clock::now();
+  upgrader = pt::SpawnWithOutput({std::string(TUVAK_BINARY_DIR) + "/bin/TuvakUpgrader"}, out);
+  close(out);
+  ASSERT_GT(upgrader, 0);
+  EXPECT_EQ(pt::WaitExit(upgrader, platform::kWindowShowBound + 10s), std::optional<int>(0))
+      << "no end within the bound";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, platform::kWindowShowBound - 1s)
+      << "the window was not waited for";
+  upgrader = -1;
+  EXPECT_EQ(testing::ReadText(printed), u8"更新成功\n");
+  EXPECT_EQ(testing::ReadText(w.versionDir() / "libTuvakNew.so"), "new component");
+  if (silent >= 0) close(silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(, UpgraderWithoutItsWindow, ::testing::Values(NoWindow::NeverMapped, NoWindow::SilentDisplay),
+                         [](const ::testing::TestParamInfo<NoWindow>& info) {
+                           return ::testing::PrintToString(info.param);
+                         });
 
 }  // namespace
 }  // namespace update

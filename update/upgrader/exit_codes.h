@@ -31,4 +31,25 @@ constexpr int ExitCodeFor(int result) {
   }
 }
 
+// The exit code of a window that ran several updates: what the installation
+// became over all of them, not what the last one did. A run that left it
+// incomplete outweighs every other; then one whose outcome is unknown; then
+// one that changed it. Only when every run left it unchanged does the code
+// say so, with the last run's words for it ("无更新" or the failure's).
+constexpr int ExitCodeOverRuns(int sofar, int latest) {
+  const auto weight = [](int code) {
+    switch (code) {
+      case kFailedIncomplete:
+        return 3;
+      case kUnknownResult:
+        return 2;
+      case kUpdated:
+        return 1;
+      default:
+        return 0;
+    }
+  };
+  return weight(sofar) > weight(latest) ? sofar : latest;
+}
+
 }  // namespace upgrader

@@ -3,7 +3,9 @@
 //
 //   TuvakUpgrader                 the window "系统升级" ("升级" normal update,
 //                                 "强制升级" forced update, "关闭");
-//                                 without a display: the normal update as --update
+//                                 without a display, or when the window is not
+//                                 on the screen within 15 s: the normal update
+//                                 as --update
 //   TuvakUpgrader --update        the normal update on the command line
 //   TuvakUpgrader --force         the forced update on the command line
 //   TuvakUpgrader --no-gui [--force]   the same
@@ -15,13 +17,16 @@
 //   3  "更新失败，原有版本已不完整": failed, and not everything could be put back
 //   4  "更新失败，未知错误": the update client gave an unknown result
 //   64 the command line is not understood
-// The window form exits, when it is closed, with the code of the last update
-// it ran, or 0 when it ran none.
+// The window form exits, when it is closed or its display ends, with what the
+// updates it ran made of the installation: 3 when any left it incomplete,
+// else 4 when the outcome of any is unknown, else 0 when any updated it,
+// else the code of the last (1 or 2); 0 when it ran none.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/desktop_session.h"
 #include "update/upgrader/exit_codes.h"
 #include "update/upgrader/upgrade_run.h"
 #include "update/upgrader/upgrader_window.h"
@@ -31,6 +36,15 @@ namespace {
 int Usage(std::FILE* to, int code) {
   std::fputs("usage: TuvakUpgrader [--update | --force | --no-gui [--force]]\n", to);
   return code;
+}
+
+// The update with its result printed, as the command line runs it.
+int CommandLineUpdate(int force) {
+  const upgrader::UpgradeOutcome outcome = upgrader::RunUpgrade(force);
+  const std::string text = platform::WideToUtf8(platform::NarrowToWide(outcome.text));
+  std::fprintf(stdout, "%s\n", text.c_str());
+  std::fflush(stdout);
+  return upgrader::ExitCodeFor(outcome.result);
 }
 
 }  // namespace
@@ -51,10 +65,7 @@ int main(int argc, char** argv) {
       return Usage(stderr, upgrader::kUsageError);
     }
   }
-  if (!commandLine && upgrader::WindowAvailable(argc, argv)) return upgrader::RunWindow();
-  const upgrader::UpgradeOutcome outcome = upgrader::RunUpgrade(force);
-  const std::string text = platform::WideToUtf8(platform::NarrowToWide(outcome.text));
-  std::fprintf(stdout, "%s\n", text.c_str());
-  std::fflush(stdout);
-  return upgrader::ExitCodeFor(outcome.result);
+  if (!commandLine && platform::DesktopSessionPresent())
+    return upgrader::RunWindow(argc, argv, [] { return CommandLineUpdate(0); });
+  return CommandLineUpdate(force);
 }

@@ -1,15 +1,24 @@
 #include "update/upgrader/upgrader_window.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/codepage.h"
-#include "platform/desktop_session.h"
+#include "platform/dialog_window/display_lost.h"
+#include "platform/dialog_window/window_on_screen.h"
 #include "platform/dialog_window/wrapped_label.h"
+#include "platform/window_show_bound.h"
 #include "update/upgrader/exit_codes.h"
 #include "update/upgrader/upgrade_run.h"
 
@@ -28,6 +37,75 @@ constexpr int kResultHeight = 76;
 
 std::string Utf8(const std::string& ansi) { return platform::WideToUtf8(platform::NarrowToWide(ansi)); }
 
+// Whether the window is there for the operator.
+enum class Shown {
+  Waiting,   // asked for, not yet on the screen
+  OnScreen,  // on the screen in time: the operator decides
+  None,      // not in time, or the display went first: the program goes on without it
+};
+
+// What the window's thread, the watch over its bound and the update runs
+// share. One per program: the end of the display is told to the whole
+// process.
+struct Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  Shown shown = Shown::Waiting;
+  bool updating = false;
+  // What the installation became over the runs that have ended.
+  std::optional<int> outcome;
+  // The program without its window.
+  std::function<int()> withoutWindow;
+
+  // The program's exit code as the window ends now (under the mutex).
+  int ExitCode() const { return outcome.value_or(kUpdated); }
+};
+
+Shared shared;
+
+[[noreturn]] void EndProgram(int code) {
+  std::fflush(nullptr);
+  // Not exit(): the window's thread may be held in the display's library.
+  _exit(code);
+}
+
+// Another thread has taken the program over and ends it.
+[[noreturn]] void LeaveTheEndToIt() {
+  for (;;) pause();
+}
+
+// The window did not come (in time): the program does what it does without
+// a display, as the one thread that turned it from Waiting to None.
+[[noreturn]] void GoOnWithoutWindow() {
+  const std::function<int()> run = shared.withoutWindow;
+  EndProgram(run());
+}
+
+// Turns a window still awaited into none; false when it came or was given
+// up already.
+bool GiveUpTheWindow() {
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (shared.shown != Shown::Waiting) return false;
+  shared.shown = Shown::None;
+  shared.changed.notify_all();
+  return true;
+}
+
+// The display's connection ended (the X server has gone). Before the window
+// was on the screen, there was none. After, it is as a close of the window:
+// an update that runs is not cut off, and the program ends with what the
+// runs made of the installation once it has ended.
+[[noreturn]] void DisplayLost() {
+  if (GiveUpTheWindow()) GoOnWithoutWindow();
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  if (shared.shown == Shown::None) {
+    lock.unlock();
+    LeaveTheEndToIt();
+  }
+  shared.changed.wait(lock, [] { return !shared.updating; });
+  EndProgram(shared.ExitCode());
+}
+
 struct Window {
   GtkWidget* window = nullptr;
   GtkWidget* result = nullptr;
@@ -39,8 +117,6 @@ struct Window {
   bool running = false;
   // Closed while an update ran: the program ends when that update ends.
   bool closing = false;
-  // The program's exit code: that of the last update run.
-  int exitCode = kUpdated;
 };
 
 // What one update run hands back to the window's thread.
@@ -48,8 +124,12 @@ struct Finished {
   Window* w;
   std::string text;     // UTF-8: the result text, or the failure's
   bool failed = false;  // the run raised
-  int exitCode = kUnknownResult;
 };
+
+bool OnTheScreen() {
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  return shared.shown == Shown::OnScreen;
+}
 
 void ShowFailure(Window& w, const char* what) {
   GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(w.window), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
@@ -69,7 +149,6 @@ gboolean OnFinished(gpointer data) {
   Window& w = *done->w;
   w.worker.join();
   w.running = false;
-  w.exitCode = done->exitCode;
   if (w.closing) {
     gtk_widget_destroy(w.window);
   } else {
@@ -86,18 +165,31 @@ gboolean OnFinished(gpointer data) {
 // Both update buttons: the whole sequence runs again on every press; the
 // buttons wait until it ends.
 void StartRun(Window& w, int force) {
-  if (w.running) return;
+  if (w.running || !OnTheScreen()) return;
   w.running = true;
   SetButtonsUsable(w, false);
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.updating = true;
+  }
   w.worker = std::thread([&w, force] {
     Finished* done = new Finished{&w, std::string()};
+    int exitCode = kUnknownResult;
     try {
       const UpgradeOutcome outcome = RunUpgrade(force);
       done->text = Utf8(outcome.text);
-      done->exitCode = ExitCodeFor(outcome.result);
+      exitCode = ExitCodeFor(outcome.result);
     } catch (const std::exception& e) {
       done->text = Utf8(e.what());
       done->failed = true;
+    }
+    // Kept here, not on the window's thread: that thread may be held where
+    // the display ended, waiting for this.
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.outcome = shared.outcome ? ExitCodeOverRuns(*shared.outcome, exitCode) : exitCode;
+      shared.updating = false;
+      shared.changed.notify_all();
     }
     g_idle_add(OnFinished, done);
   });
@@ -108,6 +200,7 @@ void StartRun(Window& w, int force) {
 // leave the installation incomplete: the window goes at once and the
 // program ends when the update ends (every call it makes has its time-out).
 void Close(Window& w) {
+  if (!OnTheScreen()) return;
   if (!w.running) {
     gtk_widget_destroy(w.window);
     return;
@@ -141,11 +234,26 @@ GtkWidget* Button(GtkWidget* row, const char* label, int width, int height, GCal
 
 }  // namespace
 
-bool WindowAvailable(int& argc, char**& argv) {
-  return platform::DesktopSessionPresent() && gtk_init_check(&argc, &argv);
-}
+int RunWindow(int& argc, char**& argv, const std::function<int()>& withoutWindow) {
+  shared.withoutWindow = withoutWindow;
+  // The window has the dialogs' bound to get onto the screen, counted from
+  // here: a display that accepts and never answers holds the toolkit's
+  // start itself.
+  const auto deadline = std::chrono::steady_clock::now() + platform::kWindowShowBound;
+  std::thread bound([deadline] {
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.changed.wait_until(lock, deadline, [] { return shared.shown != Shown::Waiting; });
+    }
+    if (GiveUpTheWindow()) GoOnWithoutWindow();
+  });
+  if (!gtk_init_check(&argc, &argv)) {
+    if (!GiveUpTheWindow()) LeaveTheEndToIt();
+    bound.join();
+    return withoutWindow();
+  }
+  tuvak_dialog::WhenDisplayLost(DisplayLost);
 
-int RunWindow() {
   Window w;
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w.window), u8"系统升级");
@@ -219,9 +327,22 @@ int RunWindow() {
   gtk_window_set_default(GTK_WINDOW(w.window), w.update);
   gtk_widget_grab_focus(w.update);
 
+  tuvak_dialog::WhenOnScreen(w.window, [&w] {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (shared.shown == Shown::Waiting) {
+      shared.shown = Shown::OnScreen;
+      shared.changed.notify_all();
+    } else {
+      // Too late: the update runs as without a display, and nobody is to
+      // press anything here meanwhile.
+      gtk_widget_hide(w.window);
+    }
+  });
   gtk_widget_show_all(w.window);
   gtk_main();
-  return w.exitCode;
+  bound.join();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  return shared.ExitCode();
 }
 
 }  // namespace upgrader

@@ -17,16 +17,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/dialog_forms.h"
 #include "platform/dialog_protocol.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/window_layout.h"
 #include "platform/testing/xvfb_display.h"
+#include "platform/window_show_bound.h"
 
 extern char** environ;
 
@@ -301,6 +304,44 @@ TEST(DialogProgram, EveryWindowClosedFromItsFrameAnswersAndKeepsItsWidgets) {
     for (const char* fault :
          {"AddressSanitizer", "runtime error", "CRITICAL", "Gtk-WARNING", "Gdk-WARNING", "GLib-GObject-WARNING"})
       EXPECT_EQ(written.find(fault), std::string::npos) << written;
+  }
+}
+
+// Under a window manager that never maps a window, no dialog reaches the
+// screen, though the program has shown it as far as it can: the message
+// box, the touch keypad and the PIN fields each count as no window within
+// the layer's bound, and the layer goes on without them.
+TEST(DialogWindowForm, AWindowTheManagerNeverMapsCountsAsNoneWithinTheBound) {
+  namespace dlg = platform::dialog;
+  pt::XvfbDisplay x;
+  ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
+  pt::NeverMappingWindowManager manager;
+  ASSERT_TRUE(manager.running());
+  pt::ScopedEnv quick("NO_AT_BRIDGE", "1");
+  const auto form = dlg::detail::OpenWindowForm();
+  ASSERT_TRUE(form);
+  dlg::KeyEntryLayout keypad;
+  keypad.caption = "密码";
+  keypad.style = dlg::KeyEntryLayout::Style::Keypad;
+  dlg::KeyEntryLayout fields;
+  fields.caption = "请输入密码";
+  fields.labels = {"密码:"};
+  // All three at once: each has the bound to itself.
+  std::future<bool> shown[] = {
+      std::async(std::launch::async,
+                 [&] { return form->MessageBox("请刷卡", "提示", dlg::Buttons::Ok, dlg::Focus::Ok).has_value(); }),
+      std::async(std::launch::async, [&] { return form->OpenKeys(keypad) != nullptr; }),
+      std::async(std::launch::async, [&] { return form->OpenKeys(fields) != nullptr; }),
+  };
+  const char* const names[] = {"message box", "touch keypad", "PIN fields"};
+  const auto limit = std::chrono::steady_clock::now() + platform::kWindowShowBound + 5s;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    if (shown[i].wait_until(limit) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer within the bound";
+      x.KillServer();  // its end ends the window's program, and with it the wait
+    }
+    EXPECT_FALSE(shown[i].get()) << "counted as shown";
   }
 }
 

@@ -11,7 +11,10 @@
 //   window_probe manage <ms>            a window manager that does what the
 //       programs ask (map, move, resize a window) only <ms> milliseconds
 //       after they ask, as a desktop's manager places a new window a moment
-//       after it was asked to; it runs until it is ended.
+//       after it was asked to; it runs until it is ended;
+//   window_probe manage never           a window manager that moves and
+//       resizes windows as asked but never maps one, as a frozen or broken
+//       manager leaves every new window off the screen.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <atspi/atspi.h>
@@ -140,6 +143,7 @@ int CloseFromFrame(const char* xid) {
   return 0;
 }
 
+// delayMs < 0: map requests are never carried out.
 int Manage(int delayMs) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 1;
@@ -151,9 +155,9 @@ int Manage(int delayMs) {
     XEvent event;
     XNextEvent(display, &event);
     if (event.type != MapRequest && event.type != ConfigureRequest) continue;
-    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    if (delayMs > 0) usleep(static_cast<useconds_t>(delayMs) * 1000);
     if (event.type == MapRequest) {
-      XMapWindow(display, event.xmaprequest.window);
+      if (delayMs >= 0) XMapWindow(display, event.xmaprequest.window);
     } else {
       const XConfigureRequestEvent& asked = event.xconfigurerequest;
       XWindowChanges changes{};
@@ -176,7 +180,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "texts") == 0) return Texts(std::atoi(argv[2]));
   if (argc == 4 && std::strcmp(argv[1], "screenshot") == 0) return Screenshot(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "close") == 0) return CloseFromFrame(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "manage") == 0) return Manage(std::atoi(argv[2]));
-  std::fprintf(stderr, "usage: window_probe texts <pid> | screenshot <xid|root> <file.png> | close <xid> | manage <ms>\n");
+  if (argc == 3 && std::strcmp(argv[1], "manage") == 0)
+    return Manage(std::strcmp(argv[2], "never") == 0 ? -1 : std::atoi(argv[2]));
+  std::fprintf(stderr,
+               "usage: window_probe texts <pid> | screenshot <xid|root> <file.png> | close <xid> | manage <ms>|never\n");
   return 2;
 }
