@@ -17,14 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/testing/scoped_env.h"
+#include "printing/tests/test_support.h"
 
 extern char** environ;
 
@@ -33,16 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using printing::testing::ReadFile;
 
 constexpr const char* kCupsd = "/usr/sbin/cupsd";
 constexpr const char* kCupsPdfBackend = "/usr/lib/cups/backend/cups-pdf";
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Process {
   pid_t pid = -1;
@@ -56,7 +49,7 @@ std::vector<Process> Processes() {
   if (!proc) return all;
   while (dirent* entry = readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    const std::string stat = ReadAll(fs::path("/proc") / entry->d_name / "stat");
+    const std::string stat = ReadFile(fs::path("/proc") / entry->d_name / "stat");
     // "<pid> (<name>) <state> <parent> ...": the name may hold blanks and parentheses.
     const auto open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
@@ -77,8 +70,8 @@ std::vector<std::string> ProcessesMentioning(const std::string& text) {
   for (const Process& p : Processes()) {
     if (p.pid == getpid()) continue;
     const fs::path dir = fs::path("/proc") / std::to_string(p.pid);
-    if (ReadAll(dir / "cmdline").find(text) != std::string::npos ||
-        ReadAll(dir / "environ").find(text) != std::string::npos)
+    if (ReadFile(dir / "cmdline").find(text) != std::string::npos ||
+        ReadFile(dir / "environ").find(text) != std::string::npos)
       found.push_back(std::to_string(p.pid) + " " + p.name);
   }
   return found;
@@ -90,7 +83,7 @@ std::vector<std::string> EtcCupsFilesMentioning(const std::string& text) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it("/etc/cups", fs::directory_options::skip_permission_denied, ec), end;
        !ec && it != end; it.increment(ec)) {
-    if (it->is_regular_file(ec) && ReadAll(it->path()).find(text) != std::string::npos)
+    if (it->is_regular_file(ec) && ReadFile(it->path()).find(text) != std::string::npos)
       found.push_back(it->path().string());
   }
   return found;
@@ -158,7 +151,7 @@ TEST_P(CupsTestKilled, LeavesNoCupsdAndNothingInEtcCups) {
     kill(test, SIGKILL);
     waitpid(test, nullptr, 0);
   }
-  const std::string said = ReadAll(output);
+  const std::string said = ReadFile(output);
   if (ended && said.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << said;
   ASSERT_TRUE(reached) << "the CUPS test " << (ended ? "ended" : "ran 60 s") << " before the moment came:\n" << said;
 
