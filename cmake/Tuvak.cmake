@@ -135,6 +135,16 @@ function(tuvak_machine_defaults_fixture)
   set_tests_properties(machine_defaults_untouched PROPERTIES FIXTURES_CLEANUP tuvak_machine_defaults)
 endfunction()
 
+# The skip rule of a test that runs a GoogleTest program with more than one
+# test in it (gtest_discover_tests gives each of its own tests a rule of its
+# own). Such a program whose tests all skipped (GTEST_SKIP: pcscd not there)
+# ends with 0 as a passed one does; CTest reports it as skipped by its
+# summary instead: no test passed, some skipped, and nothing after their
+# list, where failed tests or a sanitizer's report would stand. A program
+# that ran some of its tests and skipped others is passed.
+set(TUVAK_GTEST_SKIPPED
+  "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
+
 # tuvak_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [RESOURCE_LOCK r])
 # A GoogleTest program beside the code it tests; each test is its own CTest
 # entry.

@@ -1,7 +1,8 @@
 // Printing through CUPS: the test starts its own cupsd (own socket, own
-// spool) with a cups-pdf queue as the default printer, and checks that a
-// receipt becomes a completed job and a PDF, and that a failed receipt
-// leaves no job behind. Skipped, with the reason, where cupsd cannot start.
+// spool, own /etc/cups; it ends with the test, see private_cupsd.h) with a
+// cups-pdf queue as the default printer, and checks that a receipt becomes a
+// completed job and a PDF, and that a failed receipt leaves no job behind.
+// Skipped, with the reason, where cupsd cannot start.
 #include <cups/cups.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "printing/tests/private_cupsd.h"
 #include "printing/tests/test_support.h"
 
 namespace printing {
@@ -30,6 +32,7 @@ constexpr const char* kLpadmin = "/usr/sbin/lpadmin";
 constexpr const char* kCupsPdfBackend = "/usr/lib/cups/backend/cups-pdf";
 constexpr const char* kCupsPdfPpd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
 constexpr const char* kQueue = "TuvakPDF";
+constexpr const char* kInstance = "tuvaktest";  // the queue's cups-pdf settings: cups-pdf-<instance>.conf
 
 template <class F>
 bool WaitFor(F&& ready, std::chrono::milliseconds limit) {
@@ -66,24 +69,21 @@ class CupsTest : public ::testing::Test {
                   Dir("log").string() + "/error_log\nPageLog " + Dir("log").string() +
                   "/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nUser lp\nGroup lp\n"
                   "SystemGroup root\nSandboxing Relaxed\nPrintcap " + Dir("state").string() + "/printcap\n");
-    auto started = platform::StartProgram(
-        kCupsd,
-        {"-f", "-c", (Dir("conf") / "cupsd.conf").string(), "-s", (Dir("conf") / "cups-files.conf").string()},
-        false);
-    if (!started.started) GTEST_SKIP() << "cupsd cannot start here: spawning it failed";
+    // cups-pdf reads its per-queue settings from /etc/cups only: the
+    // settings folder stands there for cupsd and what it starts.
+    WriteFile(Dir("conf") / ("cups-pdf-" + std::string(kInstance) + ".conf"),
+              "Out " + Dir("out").string() + "\nSpool " + Dir("cpspool").string() + "\nAnonDirName " +
+                  Dir("out").string() + "\nLog " + Dir("log").string() + "\nGrp root\n");
+    auto started = StartPrivateCupsd(
+        kCupsd, {"-f", "-c", (Dir("conf") / "cupsd.conf").string(), "-s", (Dir("conf") / "cups-files.conf").string()},
+        Dir("conf"));
+    if (started.pid < 0) GTEST_SKIP() << "cupsd cannot start here: " << started.why;
     cupsd_ = started.pid;
     if (!WaitFor([&] { return fs::exists(socket_); }, 10s))
       GTEST_SKIP() << "cupsd cannot start here: no socket after 10 s\n" << ReadFile(Dir("log") / "error_log");
 
-    // cups-pdf reads its per-queue settings from /etc/cups only.
-    instance_ = "tuvaktest" + std::to_string(getpid());
-    cupsPdfConf_ = fs::path("/etc/cups") / ("cups-pdf-" + instance_ + ".conf");
-    WriteFile(cupsPdfConf_, "Out " + Dir("out").string() + "\nSpool " + Dir("cpspool").string() +
-                                "\nAnonDirName " + Dir("out").string() + "\nLog " + Dir("log").string() +
-                                "\nGrp root\n");
-    if (!fs::exists(cupsPdfConf_)) GTEST_SKIP() << "cupsd cannot start here: /etc/cups is not writable";
     auto admin = platform::StartProgram(kLpadmin,
-                                        {"-h", socket_.string(), "-p", kQueue, "-E", "-v", "cups-pdf:/" + instance_,
+                                        {"-h", socket_.string(), "-p", kQueue, "-E", "-v", std::string("cups-pdf:/") + kInstance,
                                          "-P", kCupsPdfPpd},
                                         true);
     ASSERT_EQ(admin.exitCode, 0) << ReadFile(Dir("log") / "error_log");
@@ -95,10 +95,11 @@ class CupsTest : public ::testing::Test {
   void TearDown() override {
     if (cupsd_ > 0) {
       kill(cupsd_, SIGTERM);
-      int status = 0;
-      waitpid(cupsd_, &status, 0);
+      if (!WaitFor([&] { return waitpid(cupsd_, nullptr, WNOHANG) == cupsd_; }, 10s)) {
+        kill(cupsd_, SIGKILL);
+        waitpid(cupsd_, nullptr, 0);
+      }
     }
-    if (!cupsPdfConf_.empty()) fs::remove(cupsPdfConf_);
     cupsSetServer(nullptr);
   }
 
@@ -135,8 +136,6 @@ class CupsTest : public ::testing::Test {
   platform::testing::TempWorld world;
   fs::path socket_;
   int cupsd_ = -1;
-  std::string instance_;
-  fs::path cupsPdfConf_;
   std::unique_ptr<platform::testing::ScopedEnv> server_;
 };
 
