@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/component_libraries.h"
 #include "support/call_log.h"
 #include "support/text_convert.h"
 #include "platform/paths.h"
@@ -95,18 +96,20 @@ namespace {
 
 constexpr wchar_t kVersionMismatch[] = L"本地动态库版本不匹配，可能是由于自动升级之后系统没有重启造成。";
 
-// A library of the component's folder that this process has mapped from
-// another folder ("" when there is none). The component's libraries go by
-// their names, and the loader keeps the first library of a name for the
-// whole process: a HIS that made an object before an update and makes one
-// of the new version after it has the new component calling the previous
-// version's card, PIN-pad, receipt and update libraries.
+// A library of the component's own (one the build installs) in its folder
+// that this process has mapped from another folder ("" when there is none).
+// The component's libraries go by their names, and the loader keeps the
+// first library of a name for the whole process: a HIS that made an object
+// before an update and makes one of the new version after it has the new
+// component calling the previous version's card, PIN-pad, receipt and
+// update libraries. Other libraries in the folder (a maker's kit may bring
+// a copy of a system library) are not the component's to check.
 std::string LibraryOfAnotherFolder(const std::string& folder) {
   namespace fs = std::filesystem;
   std::set<std::string> names;
   std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-    if (it->is_regular_file(error)) names.insert(it->path().filename().string());
+  for (const char* own : kComponentLibraries)
+    if (fs::is_regular_file(fs::path(folder) / own, error)) names.insert(own);
   for (const std::string& path : platform::MappedLibraryPaths()) {
     const std::string name = fs::path(path).filename().string();
     if (!names.count(name)) continue;
