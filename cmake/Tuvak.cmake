@@ -65,6 +65,26 @@ function(tuvak_deliverable)
   set_property(GLOBAL APPEND PROPERTY TUVAK_DELIVERABLES ${ARGN})
 endfunction()
 
+# tuvak_component_libraries_header(<file>): a header naming the file of each
+# shared library among the deliverables (kComponentLibraries), the one list
+# of the component's own libraries. Call it once every deliverable is known.
+function(tuvak_component_libraries_header file)
+  get_property(deliverables GLOBAL PROPERTY TUVAK_DELIVERABLES)
+  set(names)
+  foreach(target ${deliverables})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+      string(APPEND names "    \"$<TARGET_FILE_NAME:${target}>\",\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "#pragma once
+// The component's own libraries as this build installs them, by file name
+// (generated from the build's deliverables).
+inline constexpr const char* kComponentLibraries[] = {
+${names}};
+")
+endfunction()
+
 # tuvak_standin(<targets...>): a stand-in under a production name (a maker's
 # kit, a piece still to be built): built into the stand-ins' folder, never
 # into bin/ nor an installation.

@@ -9,13 +9,21 @@
 #include <utility>
 #include <vector>
 
+#include "engine/component_libraries.h"
 #include "support/call_log.h"
+#include "support/pharmecy_config.h"
 #include "support/text_convert.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/shared_library.h"
 #include "update/tuvak_fetch.h"
 #include "update/upgrader/exit_codes.h"
+
+// A HIS process may hold the update library of a version made before it
+// could repair a cut-off update (an object of that version was made first,
+// and the loader keeps its libraries): this component then loads and does
+// without the repair, rather than failing to load.
+extern "C" __attribute__((weak)) int Tvk_RepairCutOffUpdate(char* message);
 
 namespace {
 
@@ -95,18 +103,20 @@ namespace {
 
 constexpr wchar_t kVersionMismatch[] = L"本地动态库版本不匹配，可能是由于自动升级之后系统没有重启造成。";
 
-// A library of the component's folder that this process has mapped from
-// another folder ("" when there is none). The component's libraries go by
-// their names, and the loader keeps the first library of a name for the
-// whole process: a HIS that made an object before an update and makes one
-// of the new version after it has the new component calling the previous
-// version's card, PIN-pad, receipt and update libraries.
+// A library of the component's own (one the build installs) in its folder
+// that this process has mapped from another folder ("" when there is none).
+// The component's libraries go by their names, and the loader keeps the
+// first library of a name for the whole process: a HIS that made an object
+// before an update and makes one of the new version after it has the new
+// component calling the previous version's card, PIN-pad, receipt and
+// update libraries. Other libraries in the folder (a maker's kit may bring
+// a copy of a system library) are not the component's to check.
 std::string LibraryOfAnotherFolder(const std::string& folder) {
   namespace fs = std::filesystem;
   std::set<std::string> names;
   std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-    if (it->is_regular_file(error)) names.insert(it->path().filename().string());
+  for (const char* own : kComponentLibraries)
+    if (fs::is_regular_file(fs::path(folder) / own, error)) names.insert(own);
   for (const std::string& path : platform::MappedLibraryPaths()) {
     const std::string name = fs::path(path).filename().string();
     if (!names.count(name)) continue;
@@ -118,10 +128,29 @@ std::string LibraryOfAnotherFolder(const std::string& folder) {
   return "";
 }
 
+// The store names another version than this component's: an update that
+// is running is waited for, and one that was cut off is taken back, so that
+// the counter opens on one whole version, at the latest after the restart
+// that the refusal asks for. 1 when the installation may have changed, 0
+// when there was nothing to wait for or take back, -1 (message set) when it
+// could not be settled.
+int SettleUpdate(std::string& message) {
+  if (!Tvk_RepairCutOffUpdate) return 0;
+  std::vector<char> text(kVersionMessageBufferSize, '\0');
+  const int settled = Tvk_RepairCutOffUpdate(text.data());
+  if (settled < 0) message = text.data();
+  return settled;
+}
+
 }  // namespace
 
 int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentVersion, std::string& folder,
                            std::string& message) {
+  if (registeredVersion != componentVersion) {
+    const int settled = SettleUpdate(message);
+    if (settled < 0) return -1;
+    if (settled > 0) registeredVersion = PharmecyConfig().SystemVar;
+  }
   if (registeredVersion != componentVersion) {
     message = WStringToString(kVersionMismatch) + WStringToString(L"注册版本号为：") + registeredVersion +
               WStringToString(L",动态库版本号为：") + componentVersion;
@@ -147,7 +176,9 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
       registeredVersion,
       [&] {
         const std::string upgrader = folder + "/" + kUpgraderName;
-        platform::SpawnResult run = platform::StartProgram(upgrader, {}, true);
+        // In a session of its own: the hang-up of the HIS's terminal, or
+        // its Ctrl-C, does not cut an update off half-way.
+        platform::SpawnResult run = platform::StartProgram(upgrader, {}, true, platform::Session::Own);
         if (!run.started) {
           message = WStringToString(L"现有版本需要更新，但无法启动升级程序") + std::string(kUpgraderName) +
                     WStringToString(L"，请重新启动应用程序。");

@@ -53,7 +53,7 @@ void RemoveReplaceLeftovers(const std::string& path) {
   ::unlink((path + kTemporaryMark).c_str());
 }
 
-void RemoveTemporariesOf(const std::string& path, const std::string& mark) {
+void RemoveTemporariesOf(const std::string& path, const std::string& mark, const std::set<std::string>& kept) {
   const std::string folder = FolderOf(path);
   const std::string prefix = NameOf(path) + mark;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
@@ -61,7 +61,8 @@ void RemoveTemporariesOf(const std::string& path, const std::string& mark) {
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     // unlink never follows a link and leaves a folder alone.
-    if (name.size() == prefix.size() + kUniqueLength && name.compare(0, prefix.size(), prefix) == 0)
+    if (name.size() == prefix.size() + kUniqueLength && name.compare(0, prefix.size(), prefix) == 0 &&
+        !kept.count(path + name.substr(prefix.size() - mark.size())))
       ::unlink((folder + "/" + name).c_str());
   }
 }

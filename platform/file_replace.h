@@ -3,6 +3,7 @@
 // power cut finds either the old content whole or the new content whole.
 #include <sys/types.h>
 
+#include <set>
 #include <string>
 
 namespace platform {
@@ -22,9 +23,10 @@ void RemoveReplaceLeftovers(const std::string& path);
 
 // Removes the names beside `path` that are its name, `mark` and six
 // characters, as mkostemp makes them: temporary files a run that was ended
-// left behind. A folder of such a name stays; a link is removed itself.
-// Only for a caller that knows no other run is using such names.
-void RemoveTemporariesOf(const std::string& path, const std::string& mark);
+// left behind, but the paths in `kept`. A folder of such a name stays; a
+// link is removed itself. Only for a caller that knows no other run is
+// using such names.
+void RemoveTemporariesOf(const std::string& path, const std::string& mark, const std::set<std::string>& kept = {});
 
 // Flushes the folder holding `path` to the disk, so that a rename or a
 // removal in it outlives a power cut. False (errno set) when it could not.

@@ -4,11 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -37,25 +41,62 @@ int WaitFor(pid_t pid, int options) {
   return w == pid ? status : -1;
 }
 
-// Appends what the pipe holds now, keeping the last `limit` bytes.
-void Drain(int fd, std::string& kept, std::size_t limit) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    kept.append(buffer, static_cast<std::size_t>(n));
-    if (kept.size() > limit) kept.erase(0, kept.size() - limit);
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
   }
+};
+
+// What a program wrote before the last `keep` bytes is dropped from its
+// output file once it grows past this: a program that writes without end
+// holds little memory.
+constexpr off_t kDropAtLeast = 1 << 20;
+// How often the wait looks at the output file while the program runs.
+constexpr std::chrono::milliseconds kLookEvery{250};
+
+off_t SizeOf(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 ? st.st_size : 0;
+}
+
+// Frees what lies before the last `keep` bytes of the output (it reads as
+// zeros afterwards); `dropped` is how far that has been done.
+void DropAllBut(int fd, std::size_t keep, off_t& dropped) {
+  const off_t upTo = SizeOf(fd) - static_cast<off_t>(keep);
+  if (upTo - dropped < kDropAtLeast) return;
+  if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, dropped, upTo - dropped) == 0) dropped = upTo;
+}
+
+// The last `limit` bytes of the output. Read by position: the program's
+// descriptors share the file's offset.
+std::string Tail(int fd, std::size_t limit) {
+  const off_t size = SizeOf(fd);
+  const std::size_t length = std::min<std::size_t>(limit, static_cast<std::size_t>(size));
+  std::string tail(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = pread(fd, tail.data() + got, length - got, size - static_cast<off_t>(length - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  tail.resize(got);
+  return tail;
 }
 
 }  // namespace
 
-SpawnResult StartProgram(const std::string& program, const std::vector<std::string>& args, bool wait) {
+SpawnResult StartProgram(const std::string& program, const std::vector<std::string>& args, bool wait,
+                         Session session) {
   SpawnResult r;
   Argv argv(program, args);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (session == Session::Own) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.pointers.data(), environ);
+  int rc = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.pointers.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     r.error = rc;
     return r;
@@ -70,18 +111,20 @@ SpawnResult StartProgram(const std::string& program, const std::vector<std::stri
 }
 
 BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::string>& args,
-                             std::chrono::milliseconds timeout, std::size_t outputLimit) {
+                             std::chrono::milliseconds timeout, std::size_t outputLimit, int keepOpen) {
   BoundedRun r;
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
+  Descriptor out{memfd_create("program output", MFD_CLOEXEC)};
+  if (out.fd < 0) {
     r.error = errno;
     return r;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, out.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, out.fd, 2);
+  // Duplicated onto itself, it stays open in the program.
+  if (keepOpen >= 0) posix_spawn_file_actions_adddup2(&actions, keepOpen, keepOpen);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // A group of its own, so that what it starts can be ended with it; a
@@ -97,18 +140,19 @@ BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::
   const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.pointers.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
   if (rc != 0) {
-    close(out[0]);
     r.error = rc;
     return r;
   }
   r.started = true;
-  fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
+  // Readable once the program has ended; without it (an old kernel) the
+  // wait looks again every few milliseconds.
+  const Descriptor ends{static_cast<int>(syscall(SYS_pidfd_open, pid, 0))};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  off_t dropped = 0;
   bool ended = false;
   for (;;) {
-    Drain(out[0], r.output, outputLimit);
+    DropAllBut(out.fd, outputLimit, dropped);
     // Seen, not yet reaped: its group stays its own until it is.
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
@@ -118,10 +162,12 @@ BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    // What it left running may hold the pipe open after it ended: the pipe
-    // is watched for a short while at a time, the program between.
-    pollfd watch{out[0], POLLIN, 0};
-    poll(&watch, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+    if (ends.fd >= 0) {
+      pollfd watch{ends.fd, POLLIN, 0};
+      poll(&watch, 1, static_cast<int>(std::min(left, kLookEvery).count()));
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
+    }
   }
   r.timedOut = !ended;
   if (!ended) kill(-pid, SIGKILL);
@@ -134,8 +180,7 @@ BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::
   else if (seen == 0) r.signal = info.si_status;
   if (!r.Succeeded()) kill(-pid, SIGKILL);
   WaitFor(pid, 0);
-  Drain(out[0], r.output, outputLimit);
-  close(out[0]);
+  r.output = Tail(out.fd, outputLimit);
   return r;
 }
 

@@ -5,8 +5,13 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
+#include "support/call_log.h"
 #include "support/ice_settings.h"
+#include "update/cut_off_run.h"
+#include "update/install_lock.h"
+#include "update/path_helpers.h"
 #include "update/tuvak_fetch.h"
 #include "update/update_config.h"
 #include "update/update_errors.h"
@@ -84,6 +89,22 @@ TuvakAU::FileServerPrx MakeProxy(const UpdateConfig& config, std::shared_ptr<Own
   return TuvakAU::FileServerPrx::checkedCast(base);
 }
 
+// A text for the caller's message buffer. One too long for it (a long
+// list of what could not be put back) is cut before a note that says so,
+// and goes whole into the call log.
+void CopyMessage(const std::string& text, char* message) {
+  if (text.size() < kMessageSize) {
+    CopyToBuffer(text, message, kMessageSize);
+    return;
+  }
+  InitLog();
+  LogError(text);
+  const std::string note = Ansi(texts::kMessageCut);
+  std::vector<char> cut(kMessageSize - note.size(), '\0');
+  CopyToBuffer(text, cut.data(), cut.size());
+  CopyToBuffer(cut.data() + note, message, kMessageSize);
+}
+
 int RunExport(const UpdateKind& kind, bool update, const char* clientVersion, int force, char* newVersion,
               char* message) {
   CopyToBuffer(std::string(), message, kMessageSize);
@@ -123,7 +144,29 @@ int RunExport(const UpdateKind& kind, bool update, const char* clientVersion, in
     result = -1;
     text = Ansi(update ? kind.texts.iceAtSetUpUpdate : kind.texts.iceAtSetUpCheck);
   }
-  CopyToBuffer(text, message, kMessageSize);
+  CopyMessage(text, message);
+  return result;
+}
+
+int RepairExport(char* message) {
+  CopyToBuffer(std::string(), message, kMessageSize);
+  std::string text;
+  int result = 0;
+  try {
+    const UpdateConfig config = UpdateConfig::Read();
+    // No install root, no update: nothing to repair.
+    if (!IsUsableInstallRoot(config.installDir) || !IsDirectory(config.installDir)) return 0;
+    const InstallLock lock(config.installDir, kInstallLockWait);
+    if (lock.waited()) result = 1;
+    if (SettleCutOffRun(config.installDir) != CutOffRun::None) result = 1;
+  } catch (const std::exception& e) {
+    result = -1;
+    text = e.what();
+  } catch (...) {
+    result = -1;
+    text = Ansi(kCoreUpdate.texts.updateFlow.other);
+  }
+  CopyMessage(text, message);
   return result;
 }
 
@@ -144,3 +187,5 @@ TVK_EXPORT int ClientHTAutoUpdate(const char* clientVersion, int force, char* me
 TVK_EXPORT int CheckHTVersion(const char* clientVersion, char* newVersion, char* message) {
   return RunExport(kInterconnectionUpdate, false, clientVersion, 0, newVersion, message);
 }
+
+TVK_EXPORT int Tvk_RepairCutOffUpdate(char* message) { return RepairExport(message); }

@@ -35,7 +35,11 @@ InstallLock::InstallLock(const std::string& installRoot, std::chrono::millisecon
 }
 
 InstallLock::~InstallLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // Released for every holder: what a program of the run left running
+  // still has the folder open.
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
 }
 
 }  // namespace update

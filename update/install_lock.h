@@ -1,8 +1,11 @@
 #pragma once
 // One update at a time on an installation: an exclusive lock (flock) on the
 // install root folder itself (no file of its own is left behind), held from
-// before the release is checked until the run has ended, a failed run's
-// undoing included. A second run waits for it, a bounded time.
+// the start of a run until it has ended, a failed run's undoing included,
+// and by the release's programs while they run (they are given it): a
+// program that outlives a run that was cut off keeps the next start from
+// putting the installation back under it. A second run waits for it, a
+// bounded time.
 #include <chrono>
 #include <string>
 
@@ -24,6 +27,8 @@ class InstallLock {
 
   // Whether another run held the lock when this one came.
   bool waited() const { return waited_; }
+  // The open folder that carries the lock, for a program to hold it too.
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;

@@ -14,6 +14,7 @@
 #include "platform/fd_write.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "update/cut_off_point.h"
 #include "update/path_helpers.h"
 #include "update/release_signature.h"
 #include "update/update_config.h"
@@ -99,6 +100,13 @@ PartFile DownloadFile(UpdateContext& context, const std::string& localPath, cons
       PathPlacement::Download, remotePath);
 }
 
+// What the run placed, and what its programs wrote, is on the disk before
+// the store names it: the file system of the install root (which holds the
+// system folder too) is flushed.
+void FlushInstallation(const UpdateContext& context) {
+  if (context.installLock >= 0) ::syncfs(context.installLock);
+}
+
 // Refused with its own text, and not fetched again.
 void CheckSignature(UpdateContext& context, const std::string& file, const std::string& remotePath) {
   const auto signature = FetchSignature(context, remotePath, texts::kFileUnsigned, remotePath);
@@ -143,12 +151,10 @@ void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entr
       const std::string& dir = entry.operate == "runprogram" ? context.upgradeDir : context.versionDir;
       const std::string localPath = SimplifyPath(dir + "/" + entry.name);
       RefuseLinkedFolders(context.installRoot, platform::FolderOf(localPath));
-      if (!IsDirectory(dir)) {
-        MakeDirectory(dir);
-        context.placed.MadeFolder(dir);
-      }
-      RemoveLeftovers(localPath);
+      if (!IsDirectory(dir)) context.placed.MakeFolder(dir);
+      RemoveLeftovers(localPath, context.placed.KeptAside());
       DownloadAndVerify(context, size, localPath, remotePath, md5, entry.operate);
+      CutOffPoint("file-placed");
       if (entry.operate == "movetosystem")
         toSystem.emplace_back(localPath, SimplifyPath(context.systemDir + "/" + entry.name));
     }
@@ -156,31 +162,44 @@ void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entr
       const bool usable = IsUsableInstallRoot(context.systemDir);
       if (usable) {
         RefuseLinkedFolders(SimplifyPath(context.systemDir), platform::FolderOf(systemPath));
-        RemoveLeftovers(systemPath);
+        RemoveLeftovers(systemPath, context.placed.KeptAside());
       }
       // rename(2) replaces the old file in one step: it is never lost.
       if (!usable || !context.placed.Place(localPath, systemPath))
         Fail(Ansi(texts::kMoveToSystem) + "\r\n" + localPath);
     }
+    if (!toSystem.empty()) CutOffPoint("moved-to-system");
   });
 }
 
 void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entries) {
-  // A failed run puts back what registering and the release's programs
-  // changed: the classes registered, the installed version, what was added
-  // to the folders.
+  // A failed run puts back what the programs and the registrations changed:
+  // the installed version, what was added to the folders, the classes
+  // registered.
   for (const std::string& key : InstalledVersionKeys()) context.registry.NoteValue(key, kInstalledVersionValue);
   context.placed.NoteContents(context.versionDir);
   context.placed.NoteContents(context.upgradeDir);
   RunStage(texts::kProcessAll, [&] {
-    for (const ListEntry& entry : entries) {
-      if (entry.operate == "register") {
-        const std::string path = SimplifyPath(context.versionDir + "/" + entry.name);
-        context.registry.TrackClassesRoot([&] { RegisterComponent(path); });
-      }
-      if (entry.operate == "runprogram") RunProgram(SimplifyPath(context.upgradeDir + "/" + entry.name));
+    FlushInstallation(context);
+    for (const ListEntry& entry : entries)
+      if (entry.operate == "runprogram")
+        RunProgram(SimplifyPath(context.upgradeDir + "/" + entry.name), kProgramTimeout, context.installLock);
+    CutOffPoint("programs-ran");
+    FlushInstallation(context);
+    const auto last = std::find_if(entries.rbegin(), entries.rend(),
+                                   [](const ListEntry& entry) { return entry.operate == "register"; });
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->operate != "register") continue;
+      const std::string path = SimplifyPath(context.versionDir + "/" + it->name);
+      context.registry.TrackClassesRoot(
+          [&] {
+            RegisterComponent(path);
+            CutOffPoint("registered");
+          },
+          path, &*it == &*last);
     }
   });
+  CutOffPoint("registration-noted");
 }
 
 void RegisterComponent(const std::string& path) {
@@ -191,8 +210,8 @@ void RegisterComponent(const std::string& path) {
     Fail(Ansi(texts::kRegister) + "\r\n" + path + (why.empty() ? "" : "\r\n" + why));
 }
 
-void RunProgram(const std::string& path, std::chrono::seconds timeout) {
-  const platform::BoundedRun run = platform::RunProgramBounded(path, {}, timeout, kProgramOutputKept);
+void RunProgram(const std::string& path, std::chrono::seconds timeout, int installLock) {
+  const platform::BoundedRun run = platform::RunProgramBounded(path, {}, timeout, kProgramOutputKept, installLock);
   if (!run.started) Fail(Ansi(texts::kRunProgram) + "\r\n" + path);
   if (run.Succeeded()) return;
   std::string how;

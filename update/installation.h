@@ -25,8 +25,11 @@ namespace update {
 // Downloads, verifies and places every entry of the checked list, then
 // moves the "movetosystem" ones (stage 03).
 void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entries);
-// Registers the "register" entries and runs the "runprogram" ones, in list
-// order (stage 06).
+// Runs the "runprogram" entries, then registers the "register" ones, each in
+// list order (stage 06): the store names the new version (the installed
+// version a program writes, the library a registration names) only once
+// every file of it is in place, those the programs add too, and on the disk.
+// The last registration is the run's last change.
 void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entries);
 
 // One file: fetched (fetched once more after a digest mismatch), its
@@ -44,6 +47,7 @@ inline constexpr std::size_t kProgramOutputKept = 512;
 // Runs the program and waits for it: one that fails (a status other than
 // 0, a signal) or does not end within `timeout` (ended then, with what it
 // started) fails with its texts and the last of what it wrote (stage 08).
-void RunProgram(const std::string& path, std::chrono::seconds timeout = kProgramTimeout);
+// `installLock`, when given, is held by the program too (install_lock.h).
+void RunProgram(const std::string& path, std::chrono::seconds timeout = kProgramTimeout, int installLock = -1);
 
 }  // namespace update

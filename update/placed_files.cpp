@@ -17,6 +17,10 @@ namespace update {
 
 namespace {
 
+constexpr char kPlaced[] = "place";
+constexpr char kMadeFolder[] = "folder";
+constexpr char kNotedContents[] = "contents";
+
 // A hard link to the file at `target` under a new name beside it; empty
 // (errno set) when it cannot be made.
 std::string KeepAside(const std::string& target) {
@@ -42,11 +46,30 @@ std::set<std::string> Names(const std::string& folder) {
   return names;
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A placement taken back. Done once already (the run was cut off while it
+// put things back), it finds nothing left to do: a file kept aside that is
+// gone was put back, a placed file that is gone was removed.
+bool PutBack(const std::string& target, const std::string& previous) {
+  if (!previous.empty()) return std::rename(previous.c_str(), target.c_str()) == 0 || errno == ENOENT;
+  // A rename over a folder never happened.
+  if (IsFolder(target)) return true;
+  return ::unlink(target.c_str()) == 0 || errno == ENOENT;
+}
+
 }  // namespace
 
-void RemoveLeftovers(const std::string& target) {
+void RemoveLeftovers(const std::string& target, const std::set<std::string>& kept) {
   platform::RemoveTemporariesOf(target, kPartSuffix);
-  platform::RemoveTemporariesOf(target, kKeptAsideSuffix);
+  platform::RemoveTemporariesOf(target, kKeptAsideSuffix, kept);
+}
+
+void PlacedFiles::Write(const JournalRecord& record) {
+  if (journal_) journal_->Append(record);
 }
 
 bool PlacedFiles::Place(const std::string& from, const std::string& target) {
@@ -56,7 +79,15 @@ bool PlacedFiles::Place(const std::string& from, const std::string& target) {
     previous = KeepAside(target);
     if (previous.empty()) return false;
   }
+  try {
+    Write({kPlaced, target, previous});
+  } catch (...) {
+    if (!previous.empty()) ::unlink(previous.c_str());
+    throw;
+  }
   if (std::rename(from.c_str(), target.c_str()) != 0) {
+    // Nothing was placed. The journal's record of it puts back nothing
+    // but the file itself, and its copy is gone.
     const int error = errno;
     if (!previous.empty()) ::unlink(previous.c_str());
     errno = error;
@@ -66,35 +97,62 @@ bool PlacedFiles::Place(const std::string& from, const std::string& target) {
   return true;
 }
 
-void PlacedFiles::MadeFolder(const std::string& folder) { placed_.push_back({folder, std::string(), true}); }
+void PlacedFiles::MakeFolder(const std::string& folder) {
+  Write({kMadeFolder, folder});
+  placed_.push_back({folder, std::string(), true});
+  MakeDirectory(folder);
+}
 
-void PlacedFiles::NoteContents(const std::string& folder) { noted_.push_back({folder, Names(folder)}); }
+void PlacedFiles::NoteContents(const std::string& folder) {
+  Contents noted{folder, Names(folder)};
+  JournalRecord record{kNotedContents, folder};
+  record.insert(record.end(), noted.names.begin(), noted.names.end());
+  Write(record);
+  noted_.push_back(std::move(noted));
+}
+
+bool PlacedFiles::Replay(const JournalRecord& record) {
+  replayed_ = true;
+  if (record[0] == kPlaced && record.size() == 3) {
+    placed_.push_back({record[1], record[2], false});
+  } else if (record[0] == kMadeFolder && record.size() == 2) {
+    placed_.push_back({record[1], std::string(), true});
+  } else if (record[0] == kNotedContents && record.size() >= 2) {
+    noted_.push_back({record[1], std::set<std::string>(record.begin() + 2, record.end())});
+  } else {
+    return false;
+  }
+  return true;
+}
 
 std::vector<std::string> PlacedFiles::Undo() {
   std::vector<std::string> notPutBack;
-  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
-    if (it->folder) continue;
-    const bool done = it->previous.empty() ? ::unlink(it->target.c_str()) == 0 || errno == ENOENT
-                                           : std::rename(it->previous.c_str(), it->target.c_str()) == 0;
-    if (!done) notPutBack.push_back(it->target);
-  }
+  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it)
+    if (!it->folder && !PutBack(it->target, it->previous)) notPutBack.push_back(it->target);
   for (const Contents& noted : noted_)
     for (const std::string& name : Names(noted.folder)) {
       const std::string path = noted.folder + "/" + name;
       if (!noted.names.count(name) && !RemoveTree(path)) notPutBack.push_back(path);
     }
+  // Only a folder: a name that is something else now was never made here.
   for (auto it = placed_.rbegin(); it != placed_.rend(); ++it)
-    if (it->folder && !RemoveTree(it->target)) notPutBack.push_back(it->target);
+    if (it->folder && IsFolder(it->target) && !RemoveTree(it->target)) notPutBack.push_back(it->target);
   placed_.clear();
   noted_.clear();
   return notPutBack;
 }
 
 void PlacedFiles::Keep() {
-  for (const Placement& p : placed_)
-    if (!p.previous.empty()) ::unlink(p.previous.c_str());
+  for (const std::string& previous : KeptAside()) ::unlink(previous.c_str());
   placed_.clear();
   noted_.clear();
+}
+
+std::set<std::string> PlacedFiles::KeptAside() const {
+  std::set<std::string> kept;
+  for (const Placement& p : placed_)
+    if (!p.previous.empty()) kept.insert(p.previous);
+  return kept;
 }
 
 }  // namespace update

@@ -3,10 +3,14 @@
 // is kept aside under "<file>.previous-XXXXXX" until the run ends), the
 // folders it made, and what appeared in the folders it placed files in
 // while its programs ran. A failed run puts the folders back as it found
-// them; a run that succeeded keeps what it placed.
+// them; a run that succeeded keeps what it placed. Each of these is written
+// into the run's journal (update_journal.h) before it is done, so that a
+// run that was cut off is put back from there in the same way.
 #include <set>
 #include <string>
 #include <vector>
+
+#include "update/update_journal.h"
 
 namespace update {
 
@@ -17,34 +21,49 @@ inline constexpr char kPartSuffix[] = ".part-";
 inline constexpr char kKeptAsideSuffix[] = ".previous-";
 
 // Removes the temporary names beside `target` that a run ended before it
-// could remove them left (killed while it downloaded or placed); only one
-// run works on an installation at a time, so every such name is stale.
-void RemoveLeftovers(const std::string& target);
+// could remove them left (killed while it downloaded or placed), but those
+// in `kept`: files a journal names as the only copy of one it replaced.
+void RemoveLeftovers(const std::string& target, const std::set<std::string>& kept);
 
 class PlacedFiles {
  public:
   PlacedFiles() = default;
   PlacedFiles(const PlacedFiles&) = delete;
   PlacedFiles& operator=(const PlacedFiles&) = delete;
-  // What was placed stays.
-  ~PlacedFiles() { Keep(); }
+  // What was placed stays. The files it replaced go, unless a journal names
+  // them (this recorded into one, or was replayed from one): it may still
+  // have to put them back.
+  ~PlacedFiles() {
+    if (!journal_ && !replayed_) Keep();
+  }
+
+  // From now on each change is written into `journal` (which outlives
+  // this) before it is made.
+  void RecordInto(UpdateJournal& journal) { journal_ = &journal; }
 
   // Renames `from` over `target` (atomically: a process that has the old
   // file open keeps it). False, with errno set, when it could not; nothing
   // has changed then.
   bool Place(const std::string& from, const std::string& target);
-  // A folder the run made: a failed run removes it with all it holds.
-  void MadeFolder(const std::string& folder);
+  // Makes a folder (one level); a failed run removes it with all it holds.
+  // Fails with MakeDirectory's text.
+  void MakeFolder(const std::string& folder);
   // The names a folder holds now: a failed run removes the ones that
   // appear in it after this (what the run's programs added).
   void NoteContents(const std::string& folder);
 
   // New files removed, the files they replaced put back, what appeared in
   // noted folders removed, the folders the run made removed; latest first.
-  // The paths that could not be put back.
+  // Done again, it does what is left. The paths that could not be put back.
   std::vector<std::string> Undo();
   // The placed files stay; the replaced ones are dropped.
   void Keep();
+
+  // Where the files this run replaced are kept aside now.
+  std::set<std::string> KeptAside() const;
+  // A record of a run that was cut off, taken as if this had made it; false
+  // when it is not one of these.
+  bool Replay(const JournalRecord& record);
 
  private:
   struct Placement {
@@ -56,8 +75,11 @@ class PlacedFiles {
     std::string folder;
     std::set<std::string> names;
   };
+  void Write(const JournalRecord& record);
   std::vector<Placement> placed_;
   std::vector<Contents> noted_;
+  UpdateJournal* journal_ = nullptr;
+  bool replayed_ = false;
 };
 
 }  // namespace update

@@ -9,6 +9,22 @@ namespace {
 
 namespace reg = platform::registry;
 
+using HiveState = RegistryChanges::HiveState;
+using KeyState = RegistryChanges::KeyState;
+
+// The journal's records: a value noted, a registration begun (with the
+// hive it found) and done (with what it changed).
+constexpr char kValueRecord[] = "value";
+constexpr char kBegunRecord[] = "registering";
+constexpr char kDoneRecord[] = "registered";
+// Their parts.
+constexpr char kKeyPart[] = "key";
+constexpr char kValuePart[] = "val";
+constexpr char kWasPart[] = "was";
+constexpr char kNonePart[] = "none";
+constexpr char kNewKeyPart[] = "new";
+constexpr char kGoneKeyPart[] = "gone";
+
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -19,14 +35,6 @@ bool SameValue(const std::optional<reg::Value>& a, const std::optional<reg::Valu
   if (!a || !b) return !a && !b;
   return a->type == b->type && a->data == b->data;
 }
-
-// A hive as it is now: key path (lower case) to its path and its values
-// (name in lower case to name and value).
-struct KeyState {
-  std::string path;
-  std::map<std::string, std::pair<std::string, reg::Value>> values;
-};
-using HiveState = std::map<std::string, KeyState>;
 
 void Read(const reg::Key& key, const std::string& path, HiveState& into) {
   KeyState& state = into[Lower(path)];
@@ -50,7 +58,39 @@ std::string Describe(reg::Hive hive, const std::string& key, const std::string& 
   return std::string(hive == reg::Hive::ClassesRoot ? "HKCR\\" : "HKLM\\") + key + "\\" + name;
 }
 
+void AddValue(JournalRecord& record, const std::optional<reg::Value>& value) {
+  if (!value) {
+    record.push_back(kNonePart);
+    return;
+  }
+  record.insert(record.end(), {kWasPart, std::to_string(value->type), std::string(value->data.begin(), value->data.end())});
+}
+
+// Reads what AddValue wrote from `at` on; false when it does not read.
+bool TakeValue(const JournalRecord& record, std::size_t& at, std::optional<reg::Value>& value) {
+  if (at < record.size() && record[at] == kNonePart) {
+    ++at;
+    value.reset();
+    return true;
+  }
+  if (at + 2 >= record.size() || record[at] != kWasPart) return false;
+  reg::Value v;
+  try {
+    v.type = static_cast<uint32_t>(std::stoul(record[at + 1]));
+  } catch (...) {
+    return false;
+  }
+  v.data.assign(record[at + 2].begin(), record[at + 2].end());
+  value = std::move(v);
+  at += 3;
+  return true;
+}
+
 }  // namespace
+
+void RegistryChanges::Write(const JournalRecord& record) {
+  if (journal_) journal_->Append(record);
+}
 
 void RegistryChanges::Note(reg::Hive hive, const std::string& key, const std::string& name,
                            std::optional<reg::Value> before) {
@@ -58,35 +98,20 @@ void RegistryChanges::Note(reg::Hive hive, const std::string& key, const std::st
   values_.try_emplace(id, Entry{hive, key, name, std::move(before)});
 }
 
-struct RegistryChanges::Snapshot {
-  HiveState keys;
-};
-
-void RegistryChanges::TrackClassesRoot(const std::function<void()>& change) {
-  const Snapshot before{ClassesRoot()};
-  // What a failing registration wrote before it failed is noted too.
-  try {
-    change();
-  } catch (...) {
-    NoteChangesSince(before);
-    throw;
-  }
-  NoteChangesSince(before);
-}
-
-void RegistryChanges::NoteChangesSince(const Snapshot& snapshot) {
-  const HiveState& before = snapshot.keys;
-  const HiveState after = ClassesRoot();
+RegistryChanges::Changes RegistryChanges::ChangesSince(const HiveState& before, const HiveState& after) {
+  Changes changes;
   const KeyState none;
+  auto inside = [](const std::vector<std::string>& outer, const std::string& id) {
+    return std::any_of(outer.begin(), outer.end(), [&](const std::string& k) {
+      const std::string key = Lower(k);
+      return id == key || id.rfind(key + "\\", 0) == 0;
+    });
+  };
   for (const auto& [id, key] : after) {
     const auto was = before.find(id);
     // The hive's root is no key of its own to take away.
     if (was == before.end() && !key.path.empty()) {
-      const bool inNewKey = std::any_of(newKeys_.begin(), newKeys_.end(), [&, &id = id](const std::string& k) {
-        const std::string outer = Lower(k);
-        return id == outer || id.rfind(outer + "\\", 0) == 0;
-      });
-      if (!inNewKey) newKeys_.push_back(key.path);
+      if (!inside(changes.newKeys, id)) changes.newKeys.push_back(key.path);
       continue;
     }
     const KeyState& priorKey = was == before.end() ? none : was->second;
@@ -94,25 +119,163 @@ void RegistryChanges::NoteChangesSince(const Snapshot& snapshot) {
       const auto old = priorKey.values.find(name);
       std::optional<reg::Value> prior;
       if (old != priorKey.values.end()) prior = old->second.second;
-      if (!SameValue(prior, value.second)) Note(reg::Hive::ClassesRoot, key.path, value.first, prior);
+      if (!SameValue(prior, value.second)) changes.values.push_back({reg::Hive::ClassesRoot, key.path, value.first, prior});
     }
   }
   for (const auto& [id, key] : before) {
     const auto now = after.find(id);
+    // A key that went, empty or not, comes back as it was (its values
+    // with it): every level of it, since an empty one holds nothing else.
+    if (now == after.end() && !key.path.empty()) changes.removedKeys.push_back(key.path);
     for (const auto& [name, value] : key.values)
       if (now == after.end() || !now->second.values.count(name))
-        Note(reg::Hive::ClassesRoot, key.path, value.first, value.second);
+        changes.values.push_back({reg::Hive::ClassesRoot, key.path, value.first, value.second});
   }
+  return changes;
+}
+
+void RegistryChanges::Take(const Changes& changes) {
+  for (const Entry& e : changes.values) Note(e.hive, e.key, e.name, e.before);
+  newKeys_.insert(newKeys_.end(), changes.newKeys.begin(), changes.newKeys.end());
+  removedKeys_.insert(removedKeys_.end(), changes.removedKeys.begin(), changes.removedKeys.end());
+}
+
+void RegistryChanges::TrackClassesRoot(const std::function<void()>& change, const std::string& library, bool last) {
+  const HiveState before = ClassesRoot();
+  const std::string lastText = last ? "1" : "0";
+  if (journal_) {
+    JournalRecord begun{kBegunRecord, lastText, library};
+    for (const auto& [id, key] : before) {
+      begun.insert(begun.end(), {kKeyPart, key.path});
+      for (const auto& [lower, value] : key.values)
+        begun.insert(begun.end(), {kValuePart, value.first, std::to_string(value.second.type),
+                                   std::string(value.second.data.begin(), value.second.data.end())});
+    }
+    Write(begun);
+  }
+  auto noteDone = [&] {
+    const Changes changes = ChangesSince(before, ClassesRoot());
+    Take(changes);
+    JournalRecord done{kDoneRecord, lastText};
+    for (const Entry& e : changes.values) {
+      done.insert(done.end(), {kValuePart, e.key, e.name});
+      AddValue(done, e.before);
+    }
+    for (const std::string& key : changes.newKeys) done.insert(done.end(), {kNewKeyPart, key});
+    for (const std::string& key : changes.removedKeys) done.insert(done.end(), {kGoneKeyPart, key});
+    Write(done);
+  };
+  // What a failing registration wrote before it failed is noted too.
+  try {
+    change();
+  } catch (...) {
+    noteDone();
+    throw;
+  }
+  noteDone();
 }
 
 void RegistryChanges::NoteValue(const std::string& key, const std::string& name) {
-  Note(reg::Hive::LocalMachine, key, name, reg::GetValue(reg::Hive::LocalMachine, key, name));
+  const std::optional<reg::Value> now = reg::GetValue(reg::Hive::LocalMachine, key, name);
+  JournalRecord record{kValueRecord, key, name};
+  AddValue(record, now);
+  Write(record);
+  Note(reg::Hive::LocalMachine, key, name, now);
+}
+
+bool RegistryChanges::Replay(const JournalRecord& record) {
+  const std::string& kind = record[0];
+  if (kind == kValueRecord) {
+    std::size_t at = 3;
+    std::optional<reg::Value> before;
+    if (record.size() < 4 || !TakeValue(record, at, before) || at != record.size()) return false;
+    Note(reg::Hive::LocalMachine, record[1], record[2], std::move(before));
+    return true;
+  }
+  if (kind == kBegunRecord) {
+    if (record.size() < 3) return false;
+    Begun begun{{}, record[2], record[1] == "1"};
+    KeyState* key = nullptr;
+    for (std::size_t at = 3; at < record.size();) {
+      if (record[at] == kKeyPart && at + 1 < record.size()) {
+        key = &begun.before[Lower(record[at + 1])];
+        key->path = record[at + 1];
+        at += 2;
+      } else if (record[at] == kValuePart && key && at + 3 < record.size()) {
+        reg::Value value;
+        try {
+          value.type = static_cast<uint32_t>(std::stoul(record[at + 2]));
+        } catch (...) {
+          return false;
+        }
+        value.data.assign(record[at + 3].begin(), record[at + 3].end());
+        key->values[Lower(record[at + 1])] = {record[at + 1], std::move(value)};
+        at += 4;
+      } else {
+        return false;
+      }
+    }
+    begun_ = std::move(begun);
+    return true;
+  }
+  if (kind == kDoneRecord) {
+    if (record.size() < 2) return false;
+    Changes changes;
+    for (std::size_t at = 2; at < record.size();) {
+      if (record[at] == kValuePart && at + 2 < record.size()) {
+        Entry e{reg::Hive::ClassesRoot, record[at + 1], record[at + 2], std::nullopt};
+        at += 3;
+        if (!TakeValue(record, at, e.before)) return false;
+        changes.values.push_back(std::move(e));
+      } else if (record[at] == kNewKeyPart && at + 1 < record.size()) {
+        changes.newKeys.push_back(record[at + 1]);
+        at += 2;
+      } else if (record[at] == kGoneKeyPart && at + 1 < record.size()) {
+        changes.removedKeys.push_back(record[at + 1]);
+        at += 2;
+      } else {
+        return false;
+      }
+    }
+    Take(changes);
+    begun_.reset();
+    lastDone_ = record[1] == "1";
+    return true;
+  }
+  return false;
+}
+
+bool RegistryChanges::SettleReplay() {
+  if (begun_) {
+    const HiveState now = ClassesRoot();
+    // A registration is one change of the store: what it wrote is all there
+    // or not at all; the library's path in a value it wrote tells which.
+    bool made = false;
+    if (!begun_->library.empty())
+      for (const auto& [id, key] : now)
+        for (const auto& [lower, value] : key.values) {
+          if (value.second.type != reg::kSz && value.second.type != reg::kExpandSz) continue;
+          if (value.second.Text() != begun_->library) continue;
+          const auto was = begun_->before.find(id);
+          const bool wasThere = was != begun_->before.end() && was->second.values.count(lower) &&
+                                SameValue(was->second.values.at(lower).second, value.second);
+          if (!wasThere) made = true;
+        }
+    if (made) Take(ChangesSince(begun_->before, now));
+    lastDone_ = made && begun_->last;
+    begun_.reset();
+  }
+  return lastDone_;
 }
 
 std::vector<std::string> RegistryChanges::Undo() {
   // One change of the store: a run stopped while putting back leaves the
   // registration of the run or the one before it, never a mix.
   reg::Change([this](reg::Edit& edit) {
+    // Keys the run added go first: one it removed and a later registration
+    // added again is then made anew with its values as they were.
+    for (const std::string& key : newKeys_) edit.DeleteKey(reg::Hive::ClassesRoot, key);
+    for (const std::string& key : removedKeys_) edit.CreateKey(reg::Hive::ClassesRoot, key);
     for (const auto& [id, entry] : values_) {
       if (SameValue(edit.GetValue(entry.hive, entry.key, entry.name), entry.before)) continue;
       if (entry.before)
@@ -120,7 +283,6 @@ std::vector<std::string> RegistryChanges::Undo() {
       else
         edit.DeleteValue(entry.hive, entry.key, entry.name);
     }
-    for (const std::string& key : newKeys_) edit.DeleteKey(reg::Hive::ClassesRoot, key);
     return true;
   });
   // What the store holds now tells what could not be put back.
@@ -130,6 +292,9 @@ std::vector<std::string> RegistryChanges::Undo() {
       notPutBack.push_back(Describe(entry.hive, entry.key, entry.name));
   for (const std::string& key : newKeys_)
     if (reg::KeyExists(reg::Hive::ClassesRoot, key)) notPutBack.push_back(Describe(reg::Hive::ClassesRoot, key, ""));
+  for (const std::string& key : removedKeys_)
+    if (!reg::KeyExists(reg::Hive::ClassesRoot, key))
+      notPutBack.push_back(Describe(reg::Hive::ClassesRoot, key, ""));
   Keep();
   return notPutBack;
 }
@@ -137,6 +302,9 @@ std::vector<std::string> RegistryChanges::Undo() {
 void RegistryChanges::Keep() {
   values_.clear();
   newKeys_.clear();
+  removedKeys_.clear();
+  begun_.reset();
+  lastDone_ = false;
 }
 
 }  // namespace update

@@ -3,7 +3,8 @@
 // version of the client components and installs it. Texts are narrow (code
 // page 936). `message` takes at most 1023 bytes and a NUL, `newVersion` at
 // most 19 and a NUL (larger buffers are fine); neither is ever cut inside a
-// double-byte character. Settings: registry section "Pharmecy"
+// double-byte character. A longer message is cut before a note that says
+// so, and goes whole into the call log. Settings: registry section "Pharmecy"
 // (FileServer.Proxy, Ice.Default.Host, Ice.Warn.Connections, NoAutoUpdate,
 // InstallDir, UpdateSystemDir, UpdateTrustedKey).
 #include "platform/export.h"
@@ -23,3 +24,12 @@ TVK_EXPORT int CheckVersion(const char* clientVersion, char* newVersion, char* m
 // The same for the interconnection components.
 TVK_EXPORT int ClientHTAutoUpdate(const char* clientVersion, int force, char* message);
 TVK_EXPORT int CheckHTVersion(const char* clientVersion, char* newVersion, char* message);
+
+// Before Open goes on with a component whose version is not the one the
+// store names: waits for an update run that holds the install root (at most
+// 15 minutes), then takes back a run that was cut off (killed, a power cut)
+// and left its record there, or, when it had made its last change, ends it.
+// 1: a run was waited for or settled (read the installed version again); 0:
+// there was none; -1: it could not be settled, `message` (1024 bytes) says
+// why.
+TVK_EXPORT int Tvk_RepairCutOffUpdate(char* message);

@@ -2,12 +2,14 @@
 // The state of one update call and the calls it makes to the update service
 // (TuvakAU::FileServer). Texts at this boundary are narrow (code page 936)
 // and travel as wide strings.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "TuvakAU.h"
 #include "update/placed_files.h"
 #include "update/registry_changes.h"
+#include "update/update_journal.h"
 #include "update/update_texts.h"
 
 namespace update {
@@ -37,6 +39,10 @@ struct UpdateContext {
   PlacedFiles placed;      // what this run placed
   std::string installRoot;   // the root below which files are placed (simplified)
   RegistryChanges registry;  // what this run changed in the registry
+  // Where what the run changes is written down before it is changed; none
+  // until the run begins to change the installation.
+  std::unique_ptr<UpdateJournal> journal{};
+  int installLock = -1;  // the open install root that carries the run's lock (install_lock.h)
 };
 
 // checkUpdate (checkHTUpdate): needUpdate as the result; the context's

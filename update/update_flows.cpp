@@ -1,7 +1,10 @@
 #include "update/update_flows.h"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
+#include "update/cut_off_run.h"
 #include "update/install_lock.h"
 #include "update/installation.h"
 #include "update/path_helpers.h"
@@ -22,56 +25,73 @@ void RequireNewerRelease(const std::string& release, const std::string& installe
     Fail(Ansi(texts::kNotNewer) + release + Ansi(texts::kNotNewerInstalled) + installed);
 }
 
-// A failed run puts back what it changed; what it could not, it names.
-std::string PutBack(UpdateContext& context) {
-  std::vector<std::string> left = context.placed.Undo();
-  for (std::string& entry : context.registry.Undo()) left.push_back(std::move(entry));
-  if (left.empty()) return std::string();
-  std::string text = Ansi(texts::kNotAllPutBack);
-  for (const std::string& entry : left) text += "\r\n" + entry;
-  return text;
-}
-
 }  // namespace
 
 int RunClientUpdate(UpdateContext& context, const std::string& clientVersion, int force,
                     const std::string& installRoot, std::string& message) {
   int result = -1;
   std::optional<InstallLock> lock;
+  bool settling = false;
   try {
-    context.clientVersion = clientVersion;
+    std::string version = clientVersion;
+    // Before anything else, one run at a time on the installation; and a run
+    // that was cut off is settled first, under the same lock.
+    if (IsUsableInstallRoot(installRoot) && IsDirectory(installRoot)) {
+      lock.emplace(installRoot, kInstallLockWait);
+      settling = true;
+      if (SettleCutOffRun(installRoot) != CutOffRun::None) {
+        // The version that is installed now is the one to update.
+        if (const std::optional<std::string> now = ReadInstalledVersion()) version = *now;
+      }
+      settling = false;
+    }
+    context.clientVersion = version;
     std::string fileList, signedList;
-    const int needUpdate = CallCheckUpdate(context, clientVersion, fileList, &signedList);
+    const int needUpdate = CallCheckUpdate(context, version, fileList, &signedList);
     if (needUpdate == 0 && force == 0) return 0;
     if (fileList.empty()) Fail(Ansi(texts::kEmptyFileList));
     // Both become paths of files that will be run: the root must be a
     // configured absolute folder and the version one plain name inside it.
     if (!IsUsableInstallRoot(installRoot)) Fail(Ansi(texts::kBadInstallRoot) + installRoot);
     if (!IsPlainVersionName(context.newVersion)) Fail(Ansi(texts::kBadVersionName) + context.newVersion);
-    // One run at a time on the installation. The installed version is read
-    // again under the lock: a run that came while another installed this
-    // release (or a newer one) has nothing to do.
-    lock.emplace(installRoot, kInstallLockWait);
+    // An install root that is no folder fails here.
+    if (!lock) lock.emplace(installRoot, kInstallLockWait);
+    // The installed version is read again under the lock: a run that came
+    // while another installed this release (or a newer one) has nothing to
+    // do.
     if (force == 0) {
       const std::optional<std::string> now = ReadInstalledVersion();
-      if (now && *now != clientVersion && IsVersion(*now) && !IsNewerVersion(context.newVersion, *now)) return 0;
+      if (now && *now != version && IsVersion(*now) && !IsNewerVersion(context.newVersion, *now)) return 0;
     }
     const std::vector<ListEntry> entries = CheckReleaseList(context, fileList, signedList);
-    if (force == 0) RequireNewerRelease(context.newVersion, clientVersion);
+    if (force == 0) RequireNewerRelease(context.newVersion, version);
     context.installRoot = SimplifyPath(installRoot);
     context.versionDir = SimplifyPath(installRoot + "/" + context.newVersion);
     context.upgradeDir = SimplifyPath(installRoot + "/Upgrade");
+    // From here on every change is written down before it is made.
+    context.journal = std::make_unique<UpdateJournal>(installRoot);
+    context.placed.RecordInto(*context.journal);
+    context.registry.RecordInto(*context.journal);
+    context.installLock = lock->fd();
     DownloadAllFiles(context, entries);
     ProcessAllFiles(context, entries);
+    // Whole: its record goes, then the files it kept aside.
+    if (!context.journal->Remove())
+      Fail(Ansi(texts::kCannotKeepUndoRecord) + context.journal->path() + " : " + std::strerror(errno));
+    context.placed.Keep();
     result = 1;
   } catch (...) {
     message = StagedText(context.kind.texts.updateFlow);
     // Nothing of a failed run stays: the installed version is unchanged,
-    // unless something could not be put back.
-    const std::string left = PutBack(context);
-    if (!left.empty()) {
+    // unless something could not be put back. A run cut off before this one
+    // that could not be settled leaves the installation as it found it.
+    const std::string left = TakeBack(context.placed, context.registry);
+    if (!left.empty()) message += "\r\n" + left;
+    if (settling || !left.empty()) {
       result = -2;
-      message += "\r\n" + left;
+    } else if (context.journal) {
+      // Taken back whole: the run is over.
+      context.journal->Remove();
     }
   }
   context.placed.Keep();

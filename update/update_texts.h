@@ -81,6 +81,17 @@ inline constexpr std::string_view kOtherUpdateRunning = u8"C010014E 另一个更
 // A failed run puts back what it changed; what it could not put back
 // follows, one per line.
 inline constexpr std::string_view kNotAllPutBack = u8"C010015E 更新失败后未能完全恢复原有版本:";
+// What a run must take back is written down before each change it makes
+// (update_journal.h): when that cannot be written (its path and the
+// system's message follow), the change is not made and the run fails.
+inline constexpr std::string_view kCannotKeepUndoRecord = u8"C010016E 不能写入更新的恢复记录:";
+// A run that was cut off left its record, and it does not read (another
+// format, damaged): nothing is taken back, and no update runs until it is
+// seen to by hand. Its path follows.
+inline constexpr std::string_view kUndoRecordUnreadable = u8"C010017E 被中断的更新留下的恢复记录无法读取，未能恢复原有版本:";
+// A text longer than the caller's buffer ends with this, and goes whole
+// into the call log.
+inline constexpr std::string_view kMessageCut = u8"……（以下已截断，全文见日志LCMedicareComLog.log）";
 
 // Downloading all files (stage 03).
 inline constexpr std::string_view kMoveToSystem = u8"C030001E 移动下载文件到Windows系统目录时发生意外错误:";

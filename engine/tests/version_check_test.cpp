@@ -1,6 +1,10 @@
 #include "support/text_convert.h"
 #include "engine/version_check.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "support/call_log.h"
 #include "platform/registry.h"
@@ -134,6 +139,30 @@ TEST(CheckVersionAndUpgrade, ALibraryOfAnotherFolderRefusesAsAVersionMismatch) {
                          WStringToString(L"中。"));
   EXPECT_EQ(folder, "unchanged");
   EXPECT_TRUE(service.service().recorder().Records().empty());
+}
+
+// The store names another version than the component's while an update
+// run holds the install root (its install step is running): Open waits for
+// the run, then reads the installed version again and goes on with what it
+// finds.
+TEST(CheckVersionAndUpgrade, AMismatchWhileAnUpdateRunsWaitsForTheRunAndChecksAgain) {
+  using namespace std::chrono_literals;
+  TempWorld world;
+  UpdateService service(world, kComponentVersion);
+  SetPharmecy("SystemVar", "1.00.0000");
+  const int run = open((world.dir() / "install").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(run, LOCK_EX), 0);
+  std::thread installs([&] {
+    std::this_thread::sleep_for(1500ms);
+    SetPharmecy("SystemVar", kComponentVersion);
+    close(run);
+  });
+  const auto begun = std::chrono::steady_clock::now();
+  std::string folder, message;
+  EXPECT_EQ(CheckVersionAndUpgrade("1.00.0000", kComponentVersion, folder, message), 0) << message;
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, 1500ms);
+  EXPECT_EQ(folder, ComponentFolder());
+  installs.join();
 }
 
 std::string ReadCallLog() {

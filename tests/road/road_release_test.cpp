@@ -8,6 +8,8 @@
 // for a restart. The HIS, started anew, creates the object through the
 // ProgID, which now names B's library in InstallDir/B/: Open goes on and a
 // sale runs on B.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -85,16 +87,19 @@ fs::path RegisteredLibrary() {
 // B's version text), its install step (with the site's own lines before its
 // last line, when given), the file list, the signatures.
 struct Site {
-  explicit Site(const std::string& siteStep = "") {
+  // `siteStep` goes before the install step's last line (the installed
+  // version written), `siteStepAfter` after it.
+  explicit Site(const std::string& siteStep = "", const std::string& siteStepAfter = "") {
     LayFolder(RunFolder(), root / kA);
     std::set<std::string> notInstalled = kits;
     notInstalled.insert("libTuvakRx.so");
     LayFolder(RunFolder(), release, notInstalled);
     fs::copy_file(TUVAK_NEXT_COMPONENT, release / "libTuvakRx.so");
     EXPECT_EQ(RunProgram({Tool("make-install-step"), kB, release.string()}), 0);
-    if (!siteStep.empty()) {
+    if (!siteStep.empty() || !siteStepAfter.empty()) {
       std::string text = ReadText(release / step);
-      text.insert(text.rfind('\n', text.size() - 2) + 1, siteStep + "\n");
+      if (!siteStep.empty()) text.insert(text.rfind('\n', text.size() - 2) + 1, siteStep + "\n");
+      if (!siteStepAfter.empty()) text += siteStepAfter + "\n";
       std::ofstream(release / step) << text;
     }
     EXPECT_EQ(
@@ -114,6 +119,13 @@ struct Site {
     // Two card reads ask the card PIN, the division the account PIN on the pad.
     options.dialogs = {"keys 123456 ok", "keys 123456 ok", "wait"};
     return options;
+  }
+
+  // The installation of A alone, as before any update (InstallDir is the
+  // site's, the registry store each world's own).
+  void ResetToA() const {
+    for (const auto& e : fs::directory_iterator(root))
+      if (e.path().filename() != kA) fs::remove_all(e.path());
   }
 
   // Version B in root/B/ as the release holds it, with A's kits beside it.
@@ -140,19 +152,26 @@ const std::vector<std::vector<std::string>> kSale = {{"Open"},
                                                      {"Trade_Drugstore"},
                                                      {"Close"}};
 
-// A HIS started anew: it creates the object through the ProgID alone and
-// sells on `version`. Created so, the component is unloaded when
-// his-console ends.
-void ExpectANewHisSellsOn(RoadWorld& world, const std::string& version) {
-  platform::testing::NoLeakCheck noLeakCheck;
-  RoadWorld::Console his(world, false);
-  for (const auto& call : kSale) {
+// The calls of kSale from `from` on, each answered with success by the
+// component of `version`.
+void ExpectTheSaleOn(RoadWorld::Console& his, const std::string& version, std::size_t from = 0) {
+  for (std::size_t i = from; i < kSale.size(); ++i) {
+    const auto& call = kSale[i];
     const std::optional<Answer> answer = his.Step(call);
     ASSERT_TRUE(answer && answer->ms >= 0) << call[0];
     EXPECT_NE(answer->document.find(kOk), std::string::npos) << call[0] << ":\n" << answer->document;
     EXPECT_NE(answer->document.find("version=\"" + version + "\""), std::string::npos)
         << call[0] << ":\n" << answer->document;
   }
+}
+
+// A HIS started anew: it creates the object through the ProgID alone and
+// sells on `version`. Created so, the component is unloaded when
+// his-console ends.
+void ExpectANewHisSellsOn(RoadWorld& world, const std::string& version) {
+  platform::testing::NoLeakCheck noLeakCheck;
+  RoadWorld::Console his(world, false);
+  ExpectTheSaleOn(his, version);
   his.Finish();
   EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
 }
@@ -312,6 +331,10 @@ TEST(RoadRelease, TwoUpdatesOfTheSameReleaseAtOnceEndOnAWholeVersion) {
   ExpectANewHisSellsOn(world, kB);
 }
 
+// The HIS's Open refusals that ask for a new start.
+const std::string kRestartAfterUpdate = "现有版本需要更新，更新之后需要重新启动应用程序。";
+const std::string kRestartAfterMismatch = "本地动态库版本不匹配，可能是由于自动升级之后系统没有重启造成。";
+
 // The upgrader's window as the operator at the counter meets it: Open on A
 // starts the upgrader, whose window comes up on the counter's display.
 class RoadReleaseWindow : public ::testing::Test {
@@ -364,8 +387,6 @@ class RoadReleaseWindow : public ::testing::Test {
   std::string window;
 };
 
-const std::string kRestart = "现有版本需要更新，更新之后需要重新启动应用程序。";
-
 // "升级" installs B, then a "强制升级" fails and leaves the installation as
 // it was (here the service's list no longer bears the release key's
 // signature). The installation became B all the same: the upgrader says so,
@@ -388,7 +409,7 @@ TEST_F(RoadReleaseWindow, AnUpdateThenAFailedForcedOneAsksForTheRestart) {
   const std::optional<Answer> answer = Opened();
   ASSERT_TRUE(answer && answer->ms >= 0);
   EXPECT_NE(answer->document.find(R"(<state success="false")"), std::string::npos) << answer->document;
-  EXPECT_NE(answer->document.find(kRestart), std::string::npos) << answer->document;
+  EXPECT_NE(answer->document.find(kRestartAfterUpdate), std::string::npos) << answer->document;
   his.Finish();
   site.ExpectBWhole();
   EXPECT_EQ(InstalledVersion(), kB);
@@ -417,7 +438,7 @@ TEST_F(RoadReleaseWindow, TheEndOfTheDisplayDuringAnUpdateLetsItEndWhole) {
   std::ofstream(go) << "go";
   const std::optional<Answer> answer = Opened();
   ASSERT_TRUE(answer && answer->ms >= 0);
-  EXPECT_NE(answer->document.find(kRestart), std::string::npos) << answer->document;
+  EXPECT_NE(answer->document.find(kRestartAfterUpdate), std::string::npos) << answer->document;
   his.Finish();
   // The upgrader ended the run and kept its outcome.
   EXPECT_NE(ReadText(world.callLog()).find("系统升级（升级，已安装版本" + kA + "）：更新成功"), std::string::npos)
@@ -426,6 +447,155 @@ TEST_F(RoadReleaseWindow, TheEndOfTheDisplayDuringAnUpdateLetsItEndWhole) {
   EXPECT_EQ(InstalledVersion(), kB);
   EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
   ExpectANewHisSellsOn(world, kB);
+}
+
+// A HIS started anew, and once more when its Open asks for a new start: it
+// opens and sells on `version`, with no hand on the registry store or the
+// folders. Where a run was cut off, its Open waits for what still runs of
+// it and puts the installation right.
+void ExpectANewHisSellsAfterAtMostOneRestart(RoadWorld& world, const std::string& version) {
+  platform::testing::NoLeakCheck noLeakCheck;
+  for (int start = 1; start <= 2; ++start) {
+    RoadWorld::Console his(world, false);
+    const std::optional<Answer> open = his.Step(kSale[0]);
+    ASSERT_TRUE(open && open->ms >= 0) << ReadText(world.dir() / "console.err");
+    if (open->document.find(kOk) != std::string::npos) {
+      EXPECT_NE(open->document.find("version=\"" + version + "\""), std::string::npos) << open->document;
+      ExpectTheSaleOn(his, version, 1);
+      his.Finish();
+      EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
+      return;
+    }
+    EXPECT_TRUE(open->document.find(kRestartAfterUpdate) != std::string::npos ||
+                open->document.find(kRestartAfterMismatch) != std::string::npos)
+        << "start " << start << ":\n" << open->document;
+    his.Finish();
+  }
+  ADD_FAILURE() << "no sale after the one restart asked for";
+}
+
+// The Open of a HIS whose upgrader was ended part-way: refused for a new
+// start, and no result of the upgrader's (it said nothing).
+void ExpectTheUpgraderEndedPartWay(const std::optional<Answer>& open) {
+  ASSERT_TRUE(open && open->ms >= 0);
+  EXPECT_NE(open->document.find(kRestartAfterUpdate), std::string::npos) << open->document;
+  for (const char* result : {"更新成功", "无更新", "更新失败"})
+    EXPECT_EQ(open->document.find(result), std::string::npos) << "the upgrader ran to its end:\n" << open->document;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(120)) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return done();
+}
+
+// The upgrader killed (SIGKILL: a power cut, a shutdown) at the switch of
+// the ProgID to the new library: just before it, when the install step has
+// written the new installed version, and just after it. A HIS started anew
+// then opens and sells on one whole version: the new one when the switch
+// was made (only the end of the run was cut off), else the old one, taken
+// back at its Open, which updates again and asks for the one new start.
+TEST(RoadCutOffUpdate, AKilledUpgraderAtTheProgIdSwitchLeavesAWholeVersion) {
+  platform::testing::ScopedEnv noDisplay("DISPLAY", "");
+  Site site;
+  for (const char* point : {"programs-ran", "registered"}) {
+    SCOPED_TRACE(point);
+    site.ResetToA();
+    RoadWorld world(site.WorldOptions());
+    {
+      platform::testing::NoLeakCheck noLeakCheck;
+      platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", point);
+      RoadWorld::Console his(world);
+      ExpectTheUpgraderEndedPartWay(his.Step({"Open"}));
+    }
+    ExpectANewHisSellsAfterAtMostOneRestart(world, kB);
+    site.ExpectBWhole();
+    EXPECT_EQ(InstalledVersion(), kB);
+    EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
+  }
+}
+
+// The install step writes to its output after the upgrader has ended (here
+// a site step ends it, once): the step is not cut off by its output going
+// nowhere and runs to its end, and the next start does not put the
+// installation back under it. A HIS started anew then opens and sells on
+// the new version, after the one new start its Open asks for.
+TEST(RoadCutOffUpdate, AnInstallStepThatWritesOutputOutlivesAKilledUpgraderAndTheUpdateEndsWhole) {
+  platform::testing::TempWorld marks;
+  const fs::path killed = marks.dir() / "killed", ended = marks.dir() / "step-ended";
+  Site site("if [ ! -e '" + killed.string() + "' ]; then : > '" + killed.string() +
+            "'; kill -KILL $PPID; i=0; while [ $i -lt 10 ]; do echo \"the site step goes on $i\"; "
+            "echo 'and says so' >&2; sleep 0.2; i=$((i+1)); done; : > '" + ended.string() + "'; fi");
+  platform::testing::ScopedEnv noDisplay("DISPLAY", "");
+  RoadWorld world(site.WorldOptions());
+  {
+    platform::testing::NoLeakCheck noLeakCheck;
+    RoadWorld::Console his(world);
+    ExpectTheUpgraderEndedPartWay(his.Step({"Open"}));
+  }
+  ExpectANewHisSellsAfterAtMostOneRestart(world, kB);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(ended); })) << "the step was cut off";
+  site.ExpectBWhole();
+  EXPECT_EQ(InstalledVersion(), kB);
+  EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
+}
+
+// A failed run (its install step fails after writing the installed version)
+// is killed while it takes itself back, once the registry store is put back.
+// A HIS started anew opens and sells on the version it had: its upgrader
+// takes the rest back first, tries the release again, fails the same way
+// and leaves that version whole.
+TEST(RoadCutOffUpdate, AKilledUpgraderWhileAFailedUpdateIsTakenBackLeavesTheVersionItHad) {
+  Site site("", "echo 'the site step failed' >&2; exit 7");
+  platform::testing::ScopedEnv noDisplay("DISPLAY", "");
+  RoadWorld world(site.WorldOptions());
+  {
+    platform::testing::NoLeakCheck noLeakCheck;
+    platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", "taking-back-files");
+    RoadWorld::Console his(world);
+    ExpectTheUpgraderEndedPartWay(his.Step({"Open"}));
+  }
+  ExpectANewHisSellsAfterAtMostOneRestart(world, kA);
+  EXPECT_EQ(InstalledVersion(), kA);
+  EXPECT_EQ(RegisteredLibrary(), site.root / kA / "libTuvakRx.so");
+  EXPECT_FALSE(fs::exists(site.root / kB));
+  EXPECT_FALSE(fs::exists(site.root / "Upgrade" / site.step));
+}
+
+// The HIS's terminal goes (SIGHUP to the HIS's process group) while its
+// upgrader installs: the HIS ends, the upgrader and the install step run
+// to their end. A HIS started anew opens and sells on the new version,
+// after the one new start its Open asks for.
+TEST(RoadCutOffUpdate, AHangUpOfTheHissTerminalDuringAnUpdateLeavesAWholeVersion) {
+  platform::testing::TempWorld marks;
+  const fs::path atStep = marks.dir() / "at-step", go = marks.dir() / "go";
+  Site site(": > '" + atStep.string() + "'; i=0; while [ ! -e '" + go.string() +
+            "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; "
+            "i=0; while [ $i -lt 5 ]; do echo \"the site step goes on $i\"; sleep 0.2; i=$((i+1)); done");
+  platform::testing::ScopedEnv noDisplay("DISPLAY", "");
+  RoadWorld world(site.WorldOptions());
+  {
+    platform::testing::NoLeakCheck noLeakCheck;
+    RoadWorld::Console his(world, true, true);
+    std::optional<Answer> open;
+    std::thread opening([&] { open = his.Step({"Open"}); });
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(atStep); })) << ReadText(world.dir() / "console.err");
+    kill(-his.pid(), SIGHUP);
+    // The HIS has ended (not reaped yet); its upgrader, which shares its
+    // output, goes on.
+    EXPECT_TRUE(WaitFor([&] {
+      siginfo_t info{};
+      return waitid(P_PID, static_cast<id_t>(his.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+    }));
+    std::ofstream(go) << "go";
+    opening.join();
+    ASSERT_TRUE(open);
+    EXPECT_LT(open->ms, 0) << "the HIS answered:\n" << open->document;
+  }
+  ExpectANewHisSellsAfterAtMostOneRestart(world, kB);
+  site.ExpectBWhole();
+  EXPECT_EQ(InstalledVersion(), kB);
+  EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
 }
 
 }  // namespace

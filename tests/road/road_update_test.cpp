@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/shared_library.h"
 #include "platform/testing/run_program.h"
 #include "tests/road/road_world.h"
 
@@ -127,6 +128,28 @@ TEST(RoadUpdate, AnOlderReleaseOnTheServiceLeavesOpenGoingOn) {
     if (r.operation != "ice_isA") operations.push_back(r.operation);
   EXPECT_EQ(operations, std::vector<std::string>{"checkUpdate"});
   EXPECT_FALSE(fs::exists(world.installDir() / "1.00.0050"));
+}
+
+// A maker's kit installer put a copy of a system library into the
+// component's folder (here the C++ library the HIS maps itself, byte for
+// byte): it is no library of the component's, and Open goes on.
+TEST(RoadUpdate, AKitLibraryInTheFolderThatTheProcessAlsoMapsOpens) {
+  platform::testing::TempWorld dir;
+  const fs::path folder = dir.dir() / "component";
+  fs::copy(RunFolder(), folder, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  std::string system;
+  for (const std::string& path : platform::MappedLibraryPaths())
+    if (fs::path(path).filename() == "libstdc++.so.6") system = fs::canonical(path).string();
+  ASSERT_FALSE(system.empty());
+  fs::copy_file(system, folder / "libstdc++.so.6");
+  Options options;
+  options.component = folder;
+  RoadWorld world(options);
+  const auto answers = world.Run({{"Open"}, {"Close"}});
+  ASSERT_EQ(answers.size(), 2u);
+  for (const Answer& answer : answers)
+    EXPECT_NE(answer.document.find(R"(<state success="true")"), std::string::npos) << answer.method << ":\n"
+                                                                                    << answer.document;
 }
 
 }  // namespace

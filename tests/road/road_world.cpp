@@ -28,14 +28,21 @@ namespace {
 
 constexpr int kQelnPort = 17007;
 
-pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions, bool ownGroup = false) {
   std::vector<char*> argv;
   std::vector<std::string> copy = args;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  const int rc = posix_spawn(&pid, argv[0], actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  return rc == 0 ? pid : -1;
 }
 
 // "<identity> <port>" lines, once the program has written them all.
@@ -255,7 +262,7 @@ std::string RoadWorld::SubstitutedFile(const std::string& name, const std::strin
   return path.string();
 }
 
-RoadWorld::Console::Console(RoadWorld& world, bool registerComponent) : world_(world) {
+RoadWorld::Console::Console(RoadWorld& world, bool registerComponent, bool ownGroup) : world_(world) {
   int toConsole[2], fromConsole[2];
   if (pipe2(toConsole, O_CLOEXEC) != 0 || pipe2(fromConsole, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -268,7 +275,7 @@ RoadWorld::Console::Console(RoadWorld& world, bool registerComponent) : world_(w
   if (registerComponent) argv.insert(argv.end(), {"--register", (world_.component_ / "libTuvakRx.so").string()});
   if (world_.options_.measureCpu) argv.insert(argv.end(), {"--cpu", world_.kitCpuFile().string()});
   argv.insert(argv.end(), {"--steps", "-"});
-  pid_ = Spawn(argv, &actions);
+  pid_ = Spawn(argv, &actions, ownGroup);
   posix_spawn_file_actions_destroy(&actions);
   close(toConsole[0]);
   close(fromConsole[1]);

@@ -84,10 +84,12 @@ class RoadWorld {
   // trade number carries from answer to answer. Finish (or the destructor)
   // ends it and sets consoleStatus(). It registers the world's component
   // first, unless told not to: a HIS started anew after an update creates
-  // the object that the registry names.
+  // the object that the registry names. In a process group of its own when
+  // asked (a HIS started from a terminal, whose group the terminal's
+  // signals reach).
   class Console {
    public:
-    explicit Console(RoadWorld& world, bool registerComponent = true);
+    explicit Console(RoadWorld& world, bool registerComponent = true, bool ownGroup = false);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -96,6 +98,7 @@ class RoadWorld {
     // "new" (a further object) has no answer: it returns at once.
     std::optional<Answer> Step(const std::vector<std::string>& step);
     void Finish();
+    pid_t pid() const { return pid_; }
 
    private:
     RoadWorld& world_;

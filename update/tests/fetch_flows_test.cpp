@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "support/call_log.h"
 #include "support/ice_settings.h"
 #include "update/tests/update_world.h"
 #include "update/install_lock.h"
@@ -677,6 +678,38 @@ TEST_F(FetchFlows, WhatCannotBePutBackIsNamed) {
   EXPECT_NE(Message().find("\r\n" + notPutBack + "\r\nHKLM\\SOFTWARE\\Tuvak\\Pharmecy\\SystemVar"), std::string::npos)
       << Message();
   EXPECT_FALSE(fs::exists(w.install() / "Upgrade"));
+}
+
+// More than the message buffer holds could not be put back: the message is
+// cut before a note that says so, and the call log holds every name.
+TEST_F(FetchFlows, AListOfWhatCannotBePutBackTooLongForTheMessageIsWholeInTheCallLog) {
+  const fs::path breaks = w.dir() / "the-step-breaks";
+  std::string list = "<l>";
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("a-file-with-a-name-long-enough-to-fill-a-line-" + std::to_string(i) + ".dat");
+    w.AddFile(names.back(), "bytes " + std::to_string(i));
+    list += "<file name=\"" + names.back() + "\"/>";
+  }
+  // When told to, the step turns each file it finds into a folder that holds
+  // one (nothing can be put back over it), and fails.
+  w.AddFile("setup.sh", "#!/bin/sh\n[ -e " + breaks.string() + " ] || exit 0\ncd " + w.versionDir().string() +
+                            "\nfor f in *.dat; do rm \"$f\"; mkdir \"$f\"; : > \"$f/x\"; done\nexit 1\n");
+  w.SetList(list + R"(<file name="setup.sh" operate="runprogram"/></l>)");
+  w.Sign();
+  ASSERT_EQ(Update(), 1) << Message();
+  testing::WriteText(breaks, "");
+
+  EXPECT_EQ(Update(UpdateWorld::kRelease, 1), -2);
+  const std::string note = A(u8"……（以下已截断，全文见日志LCMedicareComLog.log）");
+  EXPECT_LE(Message().size(), 1023u);
+  ASSERT_GT(Message().size(), note.size());
+  EXPECT_EQ(Message().substr(Message().size() - note.size()), note) << Message();
+  EXPECT_NE(Message().find("\r\n" + A(u8"C010015E 更新失败后未能完全恢复原有版本:") + "\r\n"), std::string::npos)
+      << Message();
+  const std::string log = ReadText(CallLogPath());
+  for (const std::string& name : names)
+    EXPECT_NE(log.find((w.versionDir() / name).string()), std::string::npos) << name;
 }
 
 TEST_F(FetchFlows, NoProxyNoServiceAndNoAutoUpdate) {

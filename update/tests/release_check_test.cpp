@@ -54,7 +54,7 @@ TEST_F(Placements, UndoRemovesNewFilesAndPutsReplacedOnesBack) {
   fs::create_directories(File("made"));
   {
     PlacedFiles placed;
-    placed.MadeFolder(File("made").string());
+    placed.MakeFolder(File("made").string());
     ASSERT_TRUE(placed.Place(Fresh("made/new.dat", "new"), File("made/new.dat").string()));
     ASSERT_TRUE(placed.Place(Fresh("old.dat", "first"), File("old.dat").string()));
     ASSERT_TRUE(placed.Place(Fresh("old.dat", "second"), File("old.dat").string()));

@@ -1,7 +1,10 @@
 // A component as a release carries one: registering it notes that it ran in
 // the file TUVAK_TEST_REGISTERED names, and, when TUVAK_TEST_CLASS names a
-// class, points that class's ProgID at this library and adds a key of its
-// own, as a COM server's registration does.
+// class, points that class's ProgID at this library, adds a key of its own
+// and names its own file as the class's server, as a COM server's
+// registration does.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,8 +23,15 @@ int DllRegisterServer() {
   if (const char* name = std::getenv("TUVAK_TEST_CLASS")) {
     namespace reg = platform::registry;
     const std::string progId(name);
-    if (!reg::SetValue(reg::Hive::ClassesRoot, progId + "\\CLSID", "", reg::Value::String("new")) ||
-        !reg::SetValue(reg::Hive::ClassesRoot, progId + ".2\\CLSID", "", reg::Value::String("new")))
+    Dl_info self{};
+    const bool named = dladdr(reinterpret_cast<void*>(&DllRegisterServer), &self) != 0 && self.dli_fname;
+    if (!named ||
+        !reg::Change([&](reg::Edit& edit) {
+          edit.SetValue(reg::Hive::ClassesRoot, progId + "\\CLSID", "", reg::Value::String("new"));
+          edit.SetValue(reg::Hive::ClassesRoot, progId + ".2\\CLSID", "", reg::Value::String("new"));
+          edit.SetValue(reg::Hive::ClassesRoot, progId + "\\InprocServer32", "", reg::Value::String(self.dli_fname));
+          return true;
+        }))
       return -1;  // a failure HRESULT
   }
   return 0;
