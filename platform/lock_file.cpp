@@ -93,13 +93,23 @@ FolderLock::FolderLock(const std::string& path, std::chrono::milliseconds wait) 
   const bool taken = TakeWithin(wait, [&] {
     for (;;) {
       if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return true;
-      if (errno != EINTR) return false;
+      if (errno != EINTR) break;
     }
+    if (errno == EWOULDBLOCK) waited_ = true;
+    return false;
   });
   if (taken)
     fd_ = std::move(fd);
   else
     error_ = errno;
+}
+
+void FolderLock::Release() {
+  if (!fd_) return;
+  // Unlocked before it is closed: a program that was given the folder
+  // holds the same open of it, and would keep the lock after the close.
+  ::flock(fd_.get(), LOCK_UN);
+  fd_.Close();
 }
 
 }  // namespace platform

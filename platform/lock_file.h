@@ -80,12 +80,25 @@ class FolderLock {
   // opened or locked.
   explicit operator bool() const { return static_cast<bool>(fd_); }
   int error() const { return error_; }
+  // Whether another held it when this one came.
+  bool waited() const { return waited_; }
+  // The open folder that carries the lock: a program started with it keeps
+  // the lock while it lives, until the lock is released.
+  int fd() const { return fd_.get(); }
 
-  void Release() { fd_.Close(); }
+  ~FolderLock() { Release(); }
+  FolderLock(FolderLock&&) = default;
+  FolderLock& operator=(FolderLock&&) = delete;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Released for every holder, a program that was given the folder too.
+  void Release();
 
  private:
   FileDescriptor fd_;
   int error_ = 0;
+  bool waited_ = false;
 };
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/lock_file.h"
+
 namespace update {
 
 // Longer than a run takes: the downloads, each remote call bounded, and the
@@ -21,18 +23,14 @@ class InstallLock {
   // that holds it. Fails with the update flow's texts when the lock file
   // cannot be opened or the wait ends.
   InstallLock(const std::string& installRoot, std::chrono::milliseconds wait);
-  ~InstallLock();
-  InstallLock(const InstallLock&) = delete;
-  InstallLock& operator=(const InstallLock&) = delete;
 
   // Whether another run held the lock when this one came.
-  bool waited() const { return waited_; }
+  bool waited() const { return lock_.waited(); }
   // The open folder that carries the lock, for a program to hold it too.
-  int fd() const { return fd_; }
+  int fd() const { return lock_.fd(); }
 
  private:
-  int fd_ = -1;
-  bool waited_ = false;
+  platform::FolderLock lock_;
 };
 
 }  // namespace update

@@ -66,6 +66,17 @@ void AddValue(JournalRecord& record, const std::optional<reg::Value>& value) {
   record.insert(record.end(), {kWasPart, std::to_string(value->type), std::string(value->data.begin(), value->data.end())});
 }
 
+// A value as a record keeps it: its type's number and its bytes.
+bool ValueOf(const std::string& type, const std::string& data, reg::Value& value) {
+  try {
+    value.type = static_cast<uint32_t>(std::stoul(type));
+  } catch (...) {
+    return false;
+  }
+  value.data.assign(data.begin(), data.end());
+  return true;
+}
+
 // Reads what AddValue wrote from `at` on; false when it does not read.
 bool TakeValue(const JournalRecord& record, std::size_t& at, std::optional<reg::Value>& value) {
   if (at < record.size() && record[at] == kNonePart) {
@@ -75,12 +86,7 @@ bool TakeValue(const JournalRecord& record, std::size_t& at, std::optional<reg::
   }
   if (at + 2 >= record.size() || record[at] != kWasPart) return false;
   reg::Value v;
-  try {
-    v.type = static_cast<uint32_t>(std::stoul(record[at + 1]));
-  } catch (...) {
-    return false;
-  }
-  v.data.assign(record[at + 2].begin(), record[at + 2].end());
+  if (!ValueOf(record[at + 1], record[at + 2], v)) return false;
   value = std::move(v);
   at += 3;
   return true;
@@ -203,12 +209,7 @@ bool RegistryChanges::Replay(const JournalRecord& record) {
         at += 2;
       } else if (record[at] == kValuePart && key && at + 3 < record.size()) {
         reg::Value value;
-        try {
-          value.type = static_cast<uint32_t>(std::stoul(record[at + 2]));
-        } catch (...) {
-          return false;
-        }
-        value.data.assign(record[at + 3].begin(), record[at + 3].end());
+        if (!ValueOf(record[at + 2], record[at + 3], value)) return false;
         key->values[Lower(record[at + 1])] = {record[at + 1], std::move(value)};
         at += 4;
       } else {

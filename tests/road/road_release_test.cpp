@@ -138,6 +138,13 @@ struct Site {
     for (const std::string& kit : kits) EXPECT_TRUE(SameBytes(root / kB / kit, root / kA / kit)) << kit;
   }
 
+  // B whole, named by the installed version and by the ProgID.
+  void ExpectBInstalled() const {
+    ExpectBWhole();
+    EXPECT_EQ(InstalledVersion(), kB);
+    EXPECT_EQ(RegisteredLibrary(), root / kB / "libTuvakRx.so");
+  }
+
   platform::testing::TempWorld dir;
   const fs::path root = dir.dir() / "tuvak";  // InstallDir: one folder per version
   const fs::path release = dir.dir() / "release", key = dir.dir() / "key.pem", pub = dir.dir() / "public.pem";
@@ -325,9 +332,7 @@ TEST(RoadRelease, TwoUpdatesOfTheSameReleaseAtOnceEndOnAWholeVersion) {
     asked += r.operation == "getFileInfo" && r.arguments.at("path") == kB + "/libTuvakRx.so";
   EXPECT_EQ(asked, 1);
 
-  site.ExpectBWhole();
-  EXPECT_EQ(InstalledVersion(), kB);
-  EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
+  site.ExpectBInstalled();
   ExpectANewHisSellsOn(world, kB);
 }
 
@@ -411,9 +416,7 @@ TEST_F(RoadReleaseWindow, AnUpdateThenAFailedForcedOneAsksForTheRestart) {
   EXPECT_NE(answer->document.find(R"(<state success="false")"), std::string::npos) << answer->document;
   EXPECT_NE(answer->document.find(kRestartAfterUpdate), std::string::npos) << answer->document;
   his.Finish();
-  site.ExpectBWhole();
-  EXPECT_EQ(InstalledVersion(), kB);
-  EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
+  site.ExpectBInstalled();
 }
 
 // The counter's X server ends while the upgrader's window runs an update,
@@ -443,9 +446,7 @@ TEST_F(RoadReleaseWindow, TheEndOfTheDisplayDuringAnUpdateLetsItEndWhole) {
   // The upgrader ended the run and kept its outcome.
   EXPECT_NE(ReadText(world.callLog()).find("系统升级（升级，已安装版本" + kA + "）：更新成功"), std::string::npos)
       << ReadText(world.callLog());
-  site.ExpectBWhole();
-  EXPECT_EQ(InstalledVersion(), kB);
-  EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
+  site.ExpectBInstalled();
   ExpectANewHisSellsOn(world, kB);
 }
 
@@ -509,9 +510,7 @@ TEST(RoadCutOffUpdate, AKilledUpgraderAtTheProgIdSwitchLeavesAWholeVersion) {
       ExpectTheUpgraderEndedPartWay(his.Step({"Open"}));
     }
     ExpectANewHisSellsAfterAtMostOneRestart(world, kB);
-    site.ExpectBWhole();
-    EXPECT_EQ(InstalledVersion(), kB);
-    EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
+    site.ExpectBInstalled();
   }
 }
 
@@ -535,9 +534,7 @@ TEST(RoadCutOffUpdate, AnInstallStepThatWritesOutputOutlivesAKilledUpgraderAndTh
   }
   ExpectANewHisSellsAfterAtMostOneRestart(world, kB);
   EXPECT_TRUE(WaitFor([&] { return fs::exists(ended); })) << "the step was cut off";
-  site.ExpectBWhole();
-  EXPECT_EQ(InstalledVersion(), kB);
-  EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
+  site.ExpectBInstalled();
 }
 
 // A failed run (its install step fails after writing the installed version)
@@ -593,9 +590,7 @@ TEST(RoadCutOffUpdate, AHangUpOfTheHissTerminalDuringAnUpdateLeavesAWholeVersion
     EXPECT_LT(open->ms, 0) << "the HIS answered:\n" << open->document;
   }
   ExpectANewHisSellsAfterAtMostOneRestart(world, kB);
-  site.ExpectBWhole();
-  EXPECT_EQ(InstalledVersion(), kB);
-  EXPECT_EQ(RegisteredLibrary(), site.root / kB / "libTuvakRx.so");
+  site.ExpectBInstalled();
 }
 
 }  // namespace
