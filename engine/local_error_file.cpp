@@ -113,28 +113,13 @@ void RemoveIfMadeEmpty(const std::string& path, const AppendTarget& target, off_
   if (target.made && size == 0) ::unlink(path.c_str());
 }
 
-// Reads exactly `count` bytes at `offset`.
-bool ReadAt(int fd, char* buffer, std::size_t count, off_t offset) {
-  while (count > 0) {
-    const ssize_t n = ::pread(fd, buffer, count, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    buffer += n;
-    count -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
-}
-
 // Writes the bytes [begin, end) of the file `from` at the end of `to`.
 bool CopyRange(int from, off_t begin, off_t end, int to) {
   std::vector<char> buffer(kChunk);
   while (begin < end) {
     const std::size_t count = static_cast<std::size_t>(std::min<off_t>(end - begin, static_cast<off_t>(kChunk)));
-    if (!ReadAt(from, buffer.data(), count, begin) || !platform::WriteAll(to, buffer.data(), count)) return false;
+    if (!platform::ReadAt(from, buffer.data(), count, begin) || !platform::WriteAll(to, buffer.data(), count))
+      return false;
     begin += static_cast<off_t>(count);
   }
   return true;
@@ -195,7 +180,7 @@ bool UnendedTailBegin(int fd, off_t size, off_t& begin) {
   for (begin = size; begin > 0;) {
     const off_t from = std::max<off_t>(0, begin - static_cast<off_t>(kChunk));
     const std::size_t count = static_cast<std::size_t>(begin - from);
-    if (!ReadAt(fd, buffer.data(), count, from)) return false;
+    if (!platform::ReadAt(fd, buffer.data(), count, from)) return false;
     if (const void* lineEnd = ::memrchr(buffer.data(), '\n', count)) {
       begin = from + (static_cast<const char*>(lineEnd) - buffer.data()) + 1;
       return true;
@@ -212,7 +197,7 @@ bool UnendedTailBegin(int fd, off_t size, off_t& begin) {
 std::string SetTailAside(const std::string& path, int fd, off_t begin, off_t size) {
   // A piece cut between its "\r" and its "\n" is kept without the "\r".
   char last = 0;
-  if (!ReadAt(fd, &last, 1, size - 1)) return std::strerror(errno);
+  if (!platform::ReadAt(fd, &last, 1, size - 1)) return std::strerror(errno);
   const off_t end = last == '\r' ? size - 1 : size;
   std::optional<SetAside> aside;
   if (end > begin) {
@@ -221,7 +206,7 @@ std::string SetTailAside(const std::string& path, int fd, off_t begin, off_t siz
       // The call log keeps what a record's piece can be.
       const std::size_t length = static_cast<std::size_t>(end - begin);
       std::string piece(std::min(length, kLoggedPieceLimit), '\0');
-      if (!ReadAt(fd, piece.data(), piece.size(), begin)) piece.clear();
+      if (!platform::ReadAt(fd, piece.data(), piece.size(), begin)) piece.clear();
       if (piece.size() < length)
         piece += Narrow(L"……（共") + std::to_string(length) + Narrow(L"字节，其余未记入）");
       LogError(Narrow(L"客户端错误信息本地文件中的残缺记录无法另存，已从该文件删去：") + aside->path() + " (" +

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/regular_file.h"
+
 extern char** environ;
 
 namespace platform {
@@ -41,13 +43,6 @@ int WaitFor(pid_t pid, int options) {
   return w == pid ? status : -1;
 }
 
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // What a program wrote before the last `keep` bytes is dropped from its
 // output file once it grows past this: a program that writes without end
 // holds little memory.
@@ -72,16 +67,8 @@ void DropAllBut(int fd, std::size_t keep, off_t& dropped) {
 // descriptors share the file's offset.
 std::string Tail(int fd, std::size_t limit) {
   const off_t size = SizeOf(fd);
-  const std::size_t length = std::min<std::size_t>(limit, static_cast<std::size_t>(size));
-  std::string tail(length, '\0');
-  std::size_t got = 0;
-  while (got < length) {
-    const ssize_t n = pread(fd, tail.data() + got, length - got, size - static_cast<off_t>(length - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  tail.resize(got);
+  std::string tail(std::min<std::size_t>(limit, static_cast<std::size_t>(size)), '\0');
+  if (!ReadAt(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size()))) tail.clear();
   return tail;
 }
 
@@ -113,16 +100,16 @@ SpawnResult StartProgram(const std::string& program, const std::vector<std::stri
 BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::string>& args,
                              std::chrono::milliseconds timeout, std::size_t outputLimit, int keepOpen) {
   BoundedRun r;
-  Descriptor out{memfd_create("program output", MFD_CLOEXEC)};
-  if (out.fd < 0) {
+  const FileDescriptor out(memfd_create("program output", MFD_CLOEXEC));
+  if (!out) {
     r.error = errno;
     return r;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, out.fd, 2);
+  posix_spawn_file_actions_adddup2(&actions, out.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, out.get(), 2);
   // Duplicated onto itself, it stays open in the program.
   if (keepOpen >= 0) posix_spawn_file_actions_adddup2(&actions, keepOpen, keepOpen);
   posix_spawnattr_t attributes;
@@ -147,12 +134,12 @@ BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::
   r.started = true;
   // Readable once the program has ended; without it (an old kernel) the
   // wait looks again every few milliseconds.
-  const Descriptor ends{static_cast<int>(syscall(SYS_pidfd_open, pid, 0))};
+  const FileDescriptor ends(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   off_t dropped = 0;
   bool ended = false;
   for (;;) {
-    DropAllBut(out.fd, outputLimit, dropped);
+    DropAllBut(out.get(), outputLimit, dropped);
     // Seen, not yet reaped: its group stays its own until it is.
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
@@ -162,8 +149,8 @@ BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    if (ends.fd >= 0) {
-      pollfd watch{ends.fd, POLLIN, 0};
+    if (ends) {
+      pollfd watch{ends.get(), POLLIN, 0};
       poll(&watch, 1, static_cast<int>(std::min(left, kLookEvery).count()));
     } else {
       std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
@@ -180,7 +167,7 @@ BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::
   else if (seen == 0) r.signal = info.si_status;
   if (!r.Succeeded()) kill(-pid, SIGKILL);
   WaitFor(pid, 0);
-  r.output = Tail(out.fd, outputLimit);
+  r.output = Tail(out.get(), outputLimit);
   return r;
 }
 

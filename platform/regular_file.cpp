@@ -66,4 +66,19 @@ bool ReadAll(int fd, std::string& content) {
   }
 }
 
+bool ReadAt(int fd, char* buffer, std::size_t count, off_t offset) {
+  while (count > 0) {
+    const ssize_t n = ::pread(fd, buffer, count, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    buffer += n;
+    count -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
 }  // namespace platform

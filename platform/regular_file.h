@@ -5,6 +5,7 @@
 // folder, and the files settings name, are opened this way.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -49,5 +50,10 @@ OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode = 064
 // The whole content of an open file, read from its current offset; false
 // (errno set) on a read error.
 bool ReadAll(int fd, std::string& content);
+
+// Exactly `count` bytes at `offset`, leaving the file's offset alone (which
+// a program that shares the open file may be writing at); false (errno set,
+// EIO when the file ends first) when they cannot be read.
+bool ReadAt(int fd, char* buffer, std::size_t count, off_t offset);
 
 }  // namespace platform

@@ -71,6 +71,13 @@ std::optional<JournalRecord> ParseLine(const std::string& line) {
   return record;
 }
 
+// The record at `path` gone for good (a power cut does not bring it back):
+// the run it kept is over.
+bool RemoveRecord(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  return platform::SyncFolderOf(path);
+}
+
 [[noreturn]] void CannotWrite(const std::string& path, int error) {
   Fail(Ansi(texts::kCannotKeepUndoRecord) + path + " : " + std::strerror(error));
 }
@@ -102,9 +109,7 @@ void UpdateJournal::Append(const JournalRecord& record) {
 
 bool UpdateJournal::Remove() {
   fd_ = platform::FileDescriptor();
-  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return false;
-  // Once it is gone for good, the run is over.
-  return platform::SyncFolderOf(path_);
+  return RemoveRecord(path_);
 }
 
 std::optional<UpdateJournal::Left> UpdateJournal::Read(const std::string& installRoot) {
@@ -143,10 +148,6 @@ std::optional<UpdateJournal::Left> UpdateJournal::Read(const std::string& instal
   return left;
 }
 
-bool UpdateJournal::RemoveLeft(const std::string& installRoot) {
-  const std::string path = PathFor(installRoot);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-  return platform::SyncFolderOf(path);
-}
+bool UpdateJournal::RemoveLeft(const std::string& installRoot) { return RemoveRecord(PathFor(installRoot)); }
 
 }  // namespace update

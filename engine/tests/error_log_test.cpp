@@ -423,21 +423,33 @@ int ResendWhileRunning(pid_t other, const std::string& folder, services::QELNDiv
   }
 }
 
-// Set in the copy of this program that appends for the test below: the
+// Set in the copy of this program that appends for the tests below: the
 // folder it appends in.
 constexpr char kAppenderVariable[] = "TUVAK_TEST_APPEND_IN";
+
+// What that copy does: it reports the failures "p0" to "p<count - 1>", one
+// at every `pause`, as a second HIS process would.
+void AppendNumbered(const std::string& folder, int count, std::chrono::microseconds pause) {
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"p" + std::to_wstring(i))));
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+// Their messages, sorted.
+std::vector<std::string> Numbered(int count) {
+  std::vector<std::string> messages;
+  for (int i = 0; i < count; ++i) messages.push_back("p" + std::to_string(i));
+  std::sort(messages.begin(), messages.end());
+  return messages;
+}
 
 // A second HIS process reports failures while this one resends over and
 // over: every record reaches the service once, none is lost.
 TEST(ResendLocalErrorLog, AnotherProcessAppendingLosesNoRecord) {
   constexpr int kRecords = 60;
-  if (const char* folder = std::getenv(kAppenderVariable)) {
-    for (int i = 0; i < kRecords; ++i) {
-      ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"p" + std::to_wstring(i))));
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-    return;
-  }
+  if (const char* folder = std::getenv(kAppenderVariable))
+    return AppendNumbered(folder, kRecords, std::chrono::milliseconds(3));
   TempWorld world;
   StandinServer server({{standins::kQELNDivide, 0}});
   auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
@@ -449,10 +461,7 @@ TEST(ResendLocalErrorLog, AnotherProcessAppendingLosesNoRecord) {
   EXPECT_EQ(status, 0);
   std::vector<std::string> received = Received(server);
   std::sort(received.begin(), received.end());
-  std::vector<std::string> expected;
-  for (int i = 0; i < kRecords; ++i) expected.push_back("p" + std::to_string(i));
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(received, expected);
+  EXPECT_EQ(received, Numbered(kRecords));
   EXPECT_FALSE(std::filesystem::exists(world.dir() / kLocalErrorLogName));
   EXPECT_FALSE(std::filesystem::exists(DamagedPath(world.dir())));
 }
@@ -525,13 +534,8 @@ TEST(ResendLocalErrorLog, AResendKilledAfterSomeAcceptancesSendsAtMostOneAgain) 
 // record is sent or still waits.
 TEST(ResendLocalErrorLog, AnUnusableOrRemovedLockFileLosesNoRecord) {
   constexpr int kRecords = 600;
-  if (const char* folder = std::getenv(kAppenderVariable)) {
-    for (int i = 0; i < kRecords; ++i) {
-      ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"p" + std::to_wstring(i))));
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return;
-  }
+  if (const char* folder = std::getenv(kAppenderVariable))
+    return AppendNumbered(folder, kRecords, std::chrono::microseconds(500));
   namespace fs = std::filesystem;
   struct Case {
     const char* name;
@@ -544,9 +548,7 @@ TEST(ResendLocalErrorLog, AnUnusableOrRemovedLockFileLosesNoRecord) {
       {"folder", [](const fs::path& lock) { fs::create_directory(lock); }, false},
       {"removed while in use", nullptr, true},
   };
-  std::vector<std::string> expected;
-  for (int i = 0; i < kRecords; ++i) expected.push_back("p" + std::to_string(i));
-  std::sort(expected.begin(), expected.end());
+  const std::vector<std::string> expected = Numbered(kRecords);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,9 +2,10 @@
 #       -DWORK=<scratch folder> -P CheckSkips.cmake
 # Runs the build's PC/SC tests (label pcsc), as the build declares them, in
 # a CTest of their own where pcscd cannot be reached (its socket named
-# elsewhere), and fails unless CTest reports every one of them as skipped. With the rule of those that run a whole program, the probe's
-# cases: a program that only skipped is skipped, one that also ran a test is
-# passed, one that also failed is failed.
+# elsewhere), and fails unless CTest reports every one of them as skipped.
+# With the rule of those that run a whole program, the probe's cases: a
+# program that only skipped is skipped, one that also ran a test is passed,
+# one that also failed is failed.
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND ${CTEST} --show-only=json-v1 -L ^pcsc$ WORKING_DIRECTORY ${BUILD}

@@ -34,6 +34,12 @@ namespace pt = platform::testing;
 
 const char* const kTitle = u8"系统升级";
 
+void OneFileRelease(UpdateWorld& w) {
+  w.AddFile("libTuvakNew.so", "new component");
+  w.SetList(R"(<files><file name="libTuvakNew.so"/></files>)");
+  w.Sign();
+}
+
 class UpgraderWindow : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(x.ready()) << "Xvfb or the session bus did not start"; }
@@ -72,6 +78,16 @@ class UpgraderWindow : public ::testing::Test {
     for (const auto& fault : pt::LayoutFaults(pt::AccessiblesOf(window), kTitle))
       ADD_FAILURE() << name << ": " << fault;
   }
+  // The window's "升级" pressed on a one-file release whose download takes
+  // a while: returns once the update has asked the service.
+  void StartASlowUpdate() {
+    OneFileRelease(w);
+    w.service().scenario().Set("getFileCompressed", standins::Rule::Delay(1500));
+    Start();
+    Press(u8"升级");
+    for (int i = 0; i < 100 && w.service().recorder().Records().empty(); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(w.service().recorder().Records().empty()) << "the update did not start";
+  }
   bool Visible() { return !pt::XDo({"search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"}).empty(); }
 
   UpdateWorld w;
@@ -81,11 +97,6 @@ class UpgraderWindow : public ::testing::Test {
   std::string window;
 };
 
-void OneFileRelease(UpdateWorld& w) {
-  w.AddFile("libTuvakNew.so", "new component");
-  w.SetList(R"(<files><file name="libTuvakNew.so"/></files>)");
-  w.Sign();
-}
 
 TEST_F(UpgraderWindow, UpdatePressedInstallsTheRelease) {
   OneFileRelease(w);
@@ -152,12 +163,7 @@ TEST_F(UpgraderWindow, ACloseRequestEndsTheProgram) {
 // Closed while an update runs: the window goes at once, the update is not
 // cut off part-way, and the program ends with 0 when it ends.
 TEST_F(UpgraderWindow, ACloseDuringAnUpdateEndsTheProgramWhenTheUpdateEnds) {
-  OneFileRelease(w);
-  w.service().scenario().Set("getFileCompressed", standins::Rule::Delay(1500));
-  Start();
-  Press(u8"升级");
-  for (int i = 0; i < 100 && w.service().recorder().Records().empty(); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_FALSE(w.service().recorder().Records().empty()) << "the update did not start";
+  ASSERT_NO_FATAL_FAILURE(StartASlowUpdate());
   const auto closed = std::chrono::steady_clock::now();
   ASSERT_TRUE(pt::EndWindow(window, pt::WindowEnd::CloseFromFrame));
   bool gone = false;
@@ -177,12 +183,7 @@ TEST_F(UpgraderWindow, ACloseDuringAnUpdateEndsTheProgramWhenTheUpdateEnds) {
 // the update is not cut off, and the program ends with its outcome once it
 // has ended.
 TEST_F(UpgraderWindow, TheEndOfTheDisplayDuringAnUpdateEndsTheProgramWhenTheUpdateEnds) {
-  OneFileRelease(w);
-  w.service().scenario().Set("getFileCompressed", standins::Rule::Delay(1500));
-  Start();
-  Press(u8"升级");
-  for (int i = 0; i < 100 && w.service().recorder().Records().empty(); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_FALSE(w.service().recorder().Records().empty()) << "the update did not start";
+  ASSERT_NO_FATAL_FAILURE(StartASlowUpdate());
   x.KillServer();
   EXPECT_FALSE(pt::WaitExit(upgrader, 300ms)) << "the update was cut off";
   EXPECT_EQ(pt::WaitExit(upgrader, 30s), std::optional<int>(0));
