@@ -85,7 +85,16 @@ CPharmecy::ValueCall ValueCallOf(const wchar_t* name, const wchar_t* unknownErro
 
 }  // namespace
 
-HRESULT CPharmecy::Open(BSTR* OutInfo) { return RunDocumentCall(DeviceCall(kOpen, versionText), OutInfo); }
+HRESULT CPharmecy::Open(BSTR* OutInfo) {
+  DocumentCall call = DeviceCall(kOpen, versionText);
+  // An Open that settled a cut-off update answers, as every call after it
+  // does, with the version installed now.
+  call.operation = [this](TradeEngine& engine) {
+    engine.Open();
+    if (!engine.versionAfterRepair.empty()) versionText = engine.versionAfterRepair;
+  };
+  return RunDocumentCall(call, OutInfo);
+}
 
 HRESULT CPharmecy::Close(BSTR* OutInfo) { return RunDocumentCall(DeviceCall(kClose, versionText), OutInfo); }
 

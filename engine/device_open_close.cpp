@@ -90,7 +90,10 @@ bool TradeBase::RefuseSecondOpen() {
 }
 
 bool TradeBase::CheckComponentVersion() {
-  if (CheckVersionAndUpgrade(config.SystemVar, componentVersion, moduleDirectory, resultMessage) == 0) return true;
+  const int checked =
+      CheckVersionAndUpgrade(config.SystemVar, componentVersion, moduleDirectory, resultMessage, &versionAfterRepair);
+  if (!versionAfterRepair.empty()) config.SystemVar = versionAfterRepair;
+  if (checked == 0) return true;
   resultMessage = WStringToString(kOpenFailed) + resultMessage;
   resultState = 1;
   deviceOpened = 0;

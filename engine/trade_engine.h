@@ -63,6 +63,10 @@ class TradeEngine {
   // objects, 7 off-site trade cancelled, 8 not a QELN trade.
   int resultState = 2;
   std::string resultMessage;
+  // The installed version as Open read it again after it settled an update
+  // that was cut off (empty until then): the object's answers carry it from
+  // then on, not the version it read when it was made.
+  std::string versionAfterRepair;
 
   LCYB::StatInfoSeq messages;                // the drugstore list
   LCYBQELN::StatInfoSeq qelnMessages;        // the QELN list

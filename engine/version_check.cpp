@@ -145,11 +145,14 @@ int SettleUpdate(std::string& message) {
 }  // namespace
 
 int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentVersion, std::string& folder,
-                           std::string& message) {
+                           std::string& message, std::string* versionAfterRepair) {
   if (registeredVersion != componentVersion) {
     const int settled = SettleUpdate(message);
     if (settled < 0) return -1;
-    if (settled > 0) registeredVersion = PharmecyConfig().SystemVar;
+    if (settled > 0) {
+      registeredVersion = PharmecyConfig().SystemVar;
+      if (versionAfterRepair) *versionAfterRepair = registeredVersion;
+    }
   }
   if (registeredVersion != componentVersion) {
     message = WStringToString(kVersionMismatch) + WStringToString(L"注册版本号为：") + registeredVersion +

@@ -24,9 +24,12 @@ void SetComponentFolderForTesting(std::optional<std::string> folder);
 // folder Open is refused and nothing is started. When a newer version exists
 // the upgrader runs and Open is refused for a restart, unless the upgrader
 // says its update failed with the installed version unchanged: Open then
-// goes on with this version.
+// goes on with this version. A registered version that is not the
+// component's first settles an update that was cut off (or waits for one
+// that runs); `versionAfterRepair`, when given, then receives the installed
+// version read again.
 int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentVersion, std::string& folder,
-                           std::string& message);
+                           std::string& message, std::string* versionAfterRepair = nullptr);
 
 // The person steps' check: 0 go on, -1 refuse with `message`.
 int CheckClientVersion(std::string registeredVersion, std::string componentVersion, std::string folder,

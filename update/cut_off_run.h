@@ -26,9 +26,15 @@ enum class CutOffRun {
 // Settles the run whose journal lies in `installRoot`: one that had made its
 // last change (its final registration) is whole and only its journal and the
 // files it kept aside go; any other is taken back. Done again after it was
-// itself cut off, it does what is left. Fails with the update flow's texts
-// when the journal does not read (C010017E) or not everything could be put
-// back (C010015E); the journal then stays, for the next try.
-CutOffRun SettleCutOffRun(const std::string& installRoot);
+// itself cut off, it does what is left. Every entry of the journal is
+// checked before anything is done: it may name only places below
+// `installRoot` and `systemDir` as they are now, the installed version and
+// the registrations of the libraries the run placed. Fails with the update
+// flow's texts, and the journal stays (for the next try, or to be looked
+// at): when the journal does not read or names anything else (C010017E;
+// nothing is done then), when not everything could be put back (C010015E),
+// or when the store does not name one whole version afterwards (C010018E,
+// whole_version.h).
+CutOffRun SettleCutOffRun(const std::string& installRoot, const std::string& systemDir);
 
 }  // namespace update

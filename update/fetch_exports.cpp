@@ -4,6 +4,7 @@
 // current directory are left as they are: the calls run inside the HIS.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -110,30 +111,40 @@ int RunExport(const UpdateKind& kind, bool update, const char* clientVersion, in
   CopyToBuffer(std::string(), message, kMessageSize);
   const std::string version = clientVersion ? clientVersion : "";
   std::string text;
-  int result = -1;
+  int result = 0;
   try {
     const UpdateConfig config = UpdateConfig::Read();
     if (update && kind.honoursNoAutoUpdate && config.noAutoUpdate == "1") {
+      result = -1;
       text = Ansi(texts::kNoAutoUpdate);
     } else {
-      std::shared_ptr<OwnedCommunicator> holder;
-      TuvakAU::FileServerPrx proxy;
-      try {
-        proxy = MakeProxy(config, holder);
-        if (!proxy) text = Ansi(update ? kind.texts.noProxyUpdate : kind.texts.noProxyCheck);
-      } catch (const IceUtil::Exception& e) {
-        std::ostringstream printed;
-        printed << e;
-        text = Ansi(update ? kind.texts.iceAtSetUpUpdate : kind.texts.iceAtSetUpCheck) + printed.str();
-      }
-      if (proxy) {
-        UpdateContext context{kind, proxy, version, {}, {}, {}, config.systemDir, config.trustedKey, {}, {}, {}};
-        if (update) {
-          result = RunClientUpdate(context, version, force, kind.usesInstallDir ? config.installDir : "", text);
-        } else {
-          std::string name;
-          result = RunVersionCheck(context, version, name, text);
-          if (result != -1) CopyToBuffer(name, newVersion, kNewVersionSize);
+      // An update first settles a run that was cut off, whether the service
+      // can be reached or not.
+      const std::string installRoot = kind.usesInstallDir ? config.installDir : "";
+      std::optional<InstallLock> lock;
+      std::string installed = version;
+      if (update) result = BeginClientUpdate(kind, installRoot, config.systemDir, lock, installed, text);
+      if (result == 0) {
+        result = -1;
+        std::shared_ptr<OwnedCommunicator> holder;
+        TuvakAU::FileServerPrx proxy;
+        try {
+          proxy = MakeProxy(config, holder);
+          if (!proxy) text = Ansi(update ? kind.texts.noProxyUpdate : kind.texts.noProxyCheck);
+        } catch (const IceUtil::Exception& e) {
+          std::ostringstream printed;
+          printed << e;
+          text = Ansi(update ? kind.texts.iceAtSetUpUpdate : kind.texts.iceAtSetUpCheck) + printed.str();
+        }
+        if (proxy) {
+          UpdateContext context{kind, proxy, installed, {}, {}, {}, config.systemDir, config.trustedKey, {}, {}, {}};
+          if (update) {
+            result = RunClientUpdate(context, installed, force, installRoot, lock, text);
+          } else {
+            std::string name;
+            result = RunVersionCheck(context, version, name, text);
+            if (result != -1) CopyToBuffer(name, newVersion, kNewVersionSize);
+          }
         }
       }
     }
@@ -158,7 +169,7 @@ int RepairExport(char* message) {
     if (!IsUsableInstallRoot(config.installDir) || !IsDirectory(config.installDir)) return 0;
     const InstallLock lock(config.installDir, kInstallLockWait);
     if (lock.waited()) result = 1;
-    if (SettleCutOffRun(config.installDir) != CutOffRun::None) result = 1;
+    if (SettleCutOffRun(config.installDir, config.systemDir) != CutOffRun::None) result = 1;
   } catch (const std::exception& e) {
     result = -1;
     text = e.what();

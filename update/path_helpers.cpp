@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -144,6 +145,29 @@ void RefuseLinkedFolders(const std::string& root, const std::string& folder) {
     if (S_ISLNK(st.st_mode)) Fail(Ansi(texts::kLinkedFolder) + step);
     at = end;
   }
+}
+
+std::string ResolvedPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return std::string();
+  std::string existing = path, rest;
+  char resolved[PATH_MAX];
+  while (!::realpath(existing.c_str(), resolved)) {
+    if (errno != ENOENT) return std::string();
+    const std::size_t slash = existing.rfind('/');
+    const std::string name = existing.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::string();
+    rest = "/" + name + rest;
+    existing = slash == 0 ? "/" : existing.substr(0, slash);
+  }
+  std::string whole = resolved;
+  if (whole == "/" && !rest.empty()) return rest;
+  return whole + rest;
+}
+
+bool LiesBelow(const std::string& path, const std::string& folder) {
+  if (path.empty() || folder.empty()) return false;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
 bool RemoveTree(const std::string& path) {

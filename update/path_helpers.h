@@ -43,6 +43,16 @@ bool IsUsableInstallRoot(const std::string& root);
 // below `root` (both simplified).
 void RefuseLinkedFolders(const std::string& root, const std::string& folder);
 
+// The absolute `path` with the part of it that exists resolved as realpath(3)
+// resolves it (every link followed, every ".." taken), and the rest, which
+// does not exist, appended as it is. "" when it is not absolute, when the
+// part that exists cannot be resolved, or when the rest holds a "." or ".."
+// step (nothing tells where that would lead).
+std::string ResolvedPath(const std::string& path);
+// Whether the resolved `path` lies below the resolved `folder` (not the
+// folder itself).
+bool LiesBelow(const std::string& path, const std::string& folder);
+
 // Removes a file, or a folder with everything in it, without following a
 // symbolic link (a link is removed itself). True when nothing is left;
 // a path that does not exist is fine.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,17 @@ std::set<std::string> Names(const std::string& folder) {
   while (const dirent* e = ::readdir(dir.get()))
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
   return names;
+}
+
+// A file kept aside by KeepAside (none: empty): beside the file it
+// replaced, under that file's name, the suffix and six letters or digits.
+bool IsKeptAsideName(const std::string& previous, const std::string& target) {
+  if (previous.empty()) return true;
+  const std::string stem = target + kKeptAsideSuffix;
+  if (previous.size() != stem.size() + 6 || previous.compare(0, stem.size(), stem) != 0) return false;
+  return std::all_of(previous.begin() + stem.size(), previous.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
 }
 
 bool IsFolder(const std::string& path) {
@@ -111,13 +123,17 @@ void PlacedFiles::NoteContents(const std::string& folder) {
   noted_.push_back(std::move(noted));
 }
 
-bool PlacedFiles::Replay(const JournalRecord& record) {
+bool PlacedFiles::Replay(const JournalRecord& record, const InstallRoots& roots) {
   replayed_ = true;
   if (record[0] == kPlaced && record.size() == 3) {
+    if (!roots.HoldsEntry(record[1]) || !IsKeptAsideName(record[2], record[1])) return false;
     placed_.push_back({record[1], record[2], false});
+    targets_.insert(record[1]);
   } else if (record[0] == kMadeFolder && record.size() == 2) {
+    if (!roots.HoldsEntry(record[1])) return false;
     placed_.push_back({record[1], std::string(), true});
   } else if (record[0] == kNotedContents && record.size() >= 2) {
+    if (!roots.HoldsFolder(record[1])) return false;
     noted_.push_back({record[1], std::set<std::string>(record.begin() + 2, record.end())});
   } else {
     return false;
@@ -139,6 +155,7 @@ std::vector<std::string> PlacedFiles::Undo() {
     if (it->folder && IsFolder(it->target) && !RemoveTree(it->target)) notPutBack.push_back(it->target);
   placed_.clear();
   noted_.clear();
+  targets_.clear();
   return notPutBack;
 }
 
@@ -146,6 +163,7 @@ void PlacedFiles::Keep() {
   for (const std::string& previous : KeptAside()) ::unlink(previous.c_str());
   placed_.clear();
   noted_.clear();
+  targets_.clear();
 }
 
 std::set<std::string> PlacedFiles::KeptAside() const {

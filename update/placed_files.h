@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "update/install_roots.h"
 #include "update/update_journal.h"
 
 namespace update {
@@ -62,8 +63,12 @@ class PlacedFiles {
   // Where the files this run replaced are kept aside now.
   std::set<std::string> KeptAside() const;
   // A record of a run that was cut off, taken as if this had made it; false
-  // when it is not one of these.
-  bool Replay(const JournalRecord& record);
+  // when it is not one of these, or names a place outside `roots` (or a
+  // file kept aside under another name than a run gives it): nothing of
+  // such a record may be acted on.
+  bool Replay(const JournalRecord& record, const InstallRoots& roots);
+  // Whether the records replayed placed a file at `target`.
+  bool Placed(const std::string& target) const { return targets_.count(target) != 0; }
 
  private:
   struct Placement {
@@ -78,6 +83,7 @@ class PlacedFiles {
   void Write(const JournalRecord& record);
   std::vector<Placement> placed_;
   std::vector<Contents> noted_;
+  std::set<std::string> targets_;  // the files replayed placements put in place
   UpdateJournal* journal_ = nullptr;
   bool replayed_ = false;
 };

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "update/path_helpers.h"
+#include "update/update_config.h"
+
 namespace update {
 
 namespace {
@@ -47,11 +50,17 @@ void Read(const reg::Key& key, const std::string& path, HiveState& into) {
   }
 }
 
-HiveState ClassesRoot() {
-  HiveState state;
-  if (const std::optional<reg::Key> root = reg::Key::Open(reg::Hive::ClassesRoot, ""))
-    Read(*root, "", state);
-  return state;
+// Whether a value's text names the file at `library`: the server's own
+// registration may write the path it resolved (links followed, ".."
+// taken), not the one the run gave it.
+bool NamesFile(const std::string& text, const std::string& library) {
+  if (text == library) return true;
+  const std::size_t name = library.rfind('/');
+  if (name == std::string::npos || text.size() < library.size() - name ||
+      text.compare(text.size() - (library.size() - name), std::string::npos, library, name) != 0)
+    return false;
+  const std::string resolved = ResolvedPath(library);
+  return !resolved.empty() && ResolvedPath(text) == resolved;
 }
 
 std::string Describe(reg::Hive hive, const std::string& key, const std::string& name) {
@@ -93,6 +102,13 @@ bool TakeValue(const JournalRecord& record, std::size_t& at, std::optional<reg::
 }
 
 }  // namespace
+
+RegistryChanges::HiveState RegistryChanges::ReadClassesRoot() {
+  HiveState state;
+  if (const std::optional<reg::Key> root = reg::Key::Open(reg::Hive::ClassesRoot, ""))
+    Read(*root, "", state);
+  return state;
+}
 
 void RegistryChanges::Write(const JournalRecord& record) {
   if (journal_) journal_->Append(record);
@@ -147,7 +163,7 @@ void RegistryChanges::Take(const Changes& changes) {
 }
 
 void RegistryChanges::TrackClassesRoot(const std::function<void()>& change, const std::string& library, bool last) {
-  const HiveState before = ClassesRoot();
+  const HiveState before = ReadClassesRoot();
   const std::string lastText = last ? "1" : "0";
   if (journal_) {
     JournalRecord begun{kBegunRecord, lastText, library};
@@ -159,10 +175,10 @@ void RegistryChanges::TrackClassesRoot(const std::function<void()>& change, cons
     }
     Write(begun);
   }
-  auto noteDone = [&] {
-    const Changes changes = ChangesSince(before, ClassesRoot());
+  auto noteDone = [&](bool succeeded) {
+    const Changes changes = ChangesSince(before, ReadClassesRoot());
     Take(changes);
-    JournalRecord done{kDoneRecord, lastText};
+    JournalRecord done{kDoneRecord, succeeded ? lastText : "0"};
     for (const Entry& e : changes.values) {
       done.insert(done.end(), {kValuePart, e.key, e.name});
       AddValue(done, e.before);
@@ -175,10 +191,10 @@ void RegistryChanges::TrackClassesRoot(const std::function<void()>& change, cons
   try {
     change();
   } catch (...) {
-    noteDone();
+    noteDone(false);
     throw;
   }
-  noteDone();
+  noteDone(true);
 }
 
 void RegistryChanges::NoteValue(const std::string& key, const std::string& name) {
@@ -189,17 +205,19 @@ void RegistryChanges::NoteValue(const std::string& key, const std::string& name)
   Note(reg::Hive::LocalMachine, key, name, now);
 }
 
-bool RegistryChanges::Replay(const JournalRecord& record) {
+bool RegistryChanges::Replay(const JournalRecord& record, const std::function<bool(const std::string&)>& placed) {
   const std::string& kind = record[0];
   if (kind == kValueRecord) {
     std::size_t at = 3;
     std::optional<reg::Value> before;
-    if (record.size() < 4 || !TakeValue(record, at, before) || at != record.size()) return false;
+    if (record.size() < 4 || !IsInstalledVersionValue(record[1], record[2]) || !TakeValue(record, at, before) ||
+        at != record.size())
+      return false;
     Note(reg::Hive::LocalMachine, record[1], record[2], std::move(before));
     return true;
   }
   if (kind == kBegunRecord) {
-    if (record.size() < 3) return false;
+    if (record.size() < 3 || !placed(record[2])) return false;
     Begun begun{{}, record[2], record[1] == "1"};
     KeyState* key = nullptr;
     for (std::size_t at = 3; at < record.size();) {
@@ -220,7 +238,7 @@ bool RegistryChanges::Replay(const JournalRecord& record) {
     return true;
   }
   if (kind == kDoneRecord) {
-    if (record.size() < 2) return false;
+    if (record.size() < 2 || !begun_) return false;
     Changes changes;
     for (std::size_t at = 2; at < record.size();) {
       if (record[at] == kValuePart && at + 2 < record.size()) {
@@ -248,7 +266,7 @@ bool RegistryChanges::Replay(const JournalRecord& record) {
 
 bool RegistryChanges::SettleReplay() {
   if (begun_) {
-    const HiveState now = ClassesRoot();
+    const HiveState now = ReadClassesRoot();
     // A registration is one change of the store: what it wrote is all there
     // or not at all; the library's path in a value it wrote tells which.
     bool made = false;
@@ -256,7 +274,7 @@ bool RegistryChanges::SettleReplay() {
       for (const auto& [id, key] : now)
         for (const auto& [lower, value] : key.values) {
           if (value.second.type != reg::kSz && value.second.type != reg::kExpandSz) continue;
-          if (value.second.Text() != begun_->library) continue;
+          if (!NamesFile(value.second.Text(), begun_->library)) continue;
           const auto was = begun_->before.find(id);
           const bool wasThere = was != begun_->before.end() && was->second.values.count(lower) &&
                                 SameValue(was->second.values.at(lower).second, value.second);

@@ -31,7 +31,9 @@ class RegistryChanges {
   // Runs `change` (what it throws passes on) and notes what it did to
   // HKEY_CLASSES_ROOT; an entry keeps the state it had before the first
   // change noted. `library` is the server whose registration this is, and
-  // `last` says that nothing of the run follows it.
+  // `last` says that nothing of the run follows it: the journal says so
+  // only once `change` has succeeded (what a failing one changed is noted
+  // all the same, as a change that is not the run's last).
   void TrackClassesRoot(const std::function<void()>& change, const std::string& library = std::string(),
                         bool last = false);
   // Notes a value of HKEY_LOCAL_MACHINE as it is now (once).
@@ -46,12 +48,17 @@ class RegistryChanges {
   void Keep();
 
   // A record of a run that was cut off, taken as if this had made it; false
-  // when it is not one of these.
-  bool Replay(const JournalRecord& record);
+  // when it is not one of these, or when it names what no update changes:
+  // a value other than the installed version (update_config.h), or a
+  // registration of a library the run did not place (`placed` says which
+  // it did), or the end of one that did not begin. Nothing of such a record
+  // may be acted on.
+  bool Replay(const JournalRecord& record, const std::function<bool(const std::string&)>& placed);
   // Once a cut-off run's records are replayed: a registration it was in
   // the middle of is taken as done when the store shows it (a value now
-  // names the registered library). Whether the run's last change, its
-  // final registration, was made: then the run is whole.
+  // names the registered library's file, by whatever path). Whether the
+  // run's last change, its final registration, was made: then the run is
+  // whole.
   bool SettleReplay();
 
   // HKEY_CLASSES_ROOT as it was at one time: each key (its path in lower
@@ -61,6 +68,8 @@ class RegistryChanges {
     std::map<std::string, std::pair<std::string, platform::registry::Value>> values;
   };
   using HiveState = std::map<std::string, KeyState>;
+  // HKEY_CLASSES_ROOT as it is now.
+  static HiveState ReadClassesRoot();
 
  private:
   struct Entry {

@@ -43,6 +43,13 @@ std::vector<std::string> InstalledVersionKeys() {
   return keys;
 }
 
+bool IsInstalledVersionValue(const std::string& key, const std::string& name) {
+  if (strcasecmp(name.c_str(), kInstalledVersionValue) != 0) return false;
+  for (const std::string& installed : InstalledVersionKeys())
+    if (strcasecmp(key.c_str(), installed.c_str()) == 0) return true;
+  return false;
+}
+
 std::optional<std::string> ReadInstalledVersion() {
   const std::optional<reg::Value> value =
       reg::GetValue(reg::Hive::LocalMachine, InstalledVersionKeys().front(), kInstalledVersionValue);

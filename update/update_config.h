@@ -34,5 +34,9 @@ std::optional<std::string> ReadInstalledVersion();
 // release's install step writes.
 std::vector<std::string> InstalledVersionKeys();
 inline constexpr char kInstalledVersionValue[] = "SystemVar";
+// Whether value `name` of HKEY_LOCAL_MACHINE key `key` is the installed
+// version in one of InstalledVersionKeys(): the only value an update
+// changes there.
+bool IsInstalledVersionValue(const std::string& key, const std::string& name);
 
 }  // namespace update

@@ -27,27 +27,32 @@ void RequireNewerRelease(const std::string& release, const std::string& installe
 
 }  // namespace
 
-int RunClientUpdate(UpdateContext& context, const std::string& clientVersion, int force,
-                    const std::string& installRoot, std::string& message) {
-  int result = -1;
-  std::optional<InstallLock> lock;
+int BeginClientUpdate(const UpdateKind& kind, const std::string& installRoot, const std::string& systemDir,
+                      std::optional<InstallLock>& lock, std::string& clientVersion, std::string& message) {
+  if (!IsUsableInstallRoot(installRoot) || !IsDirectory(installRoot)) return 0;
   bool settling = false;
   try {
-    std::string version = clientVersion;
-    // Before anything else, one run at a time on the installation; and a run
-    // that was cut off is settled first, under the same lock.
-    if (IsUsableInstallRoot(installRoot) && IsDirectory(installRoot)) {
-      lock.emplace(installRoot, kInstallLockWait);
-      settling = true;
-      if (SettleCutOffRun(installRoot) != CutOffRun::None) {
-        // The version that is installed now is the one to update.
-        if (const std::optional<std::string> now = ReadInstalledVersion()) version = *now;
-      }
-      settling = false;
-    }
-    context.clientVersion = version;
+    lock.emplace(installRoot, kInstallLockWait);
+    settling = true;
+    // The version that is installed once it is settled is the one to update.
+    if (SettleCutOffRun(installRoot, systemDir) != CutOffRun::None)
+      if (const std::optional<std::string> now = ReadInstalledVersion()) clientVersion = *now;
+    return 0;
+  } catch (...) {
+    // A run cut off before this one that could not be settled leaves the
+    // installation as it found it, which may be incomplete.
+    message = StagedText(kind.texts.updateFlow);
+    return settling ? -2 : -1;
+  }
+}
+
+int RunClientUpdate(UpdateContext& context, const std::string& clientVersion, int force,
+                    const std::string& installRoot, std::optional<InstallLock>& lock, std::string& message) {
+  int result = -1;
+  try {
+    context.clientVersion = clientVersion;
     std::string fileList, signedList;
-    const int needUpdate = CallCheckUpdate(context, version, fileList, &signedList);
+    const int needUpdate = CallCheckUpdate(context, clientVersion, fileList, &signedList);
     if (needUpdate == 0 && force == 0) return 0;
     if (fileList.empty()) Fail(Ansi(texts::kEmptyFileList));
     // Both become paths of files that will be run: the root must be a
@@ -61,10 +66,10 @@ int RunClientUpdate(UpdateContext& context, const std::string& clientVersion, in
     // do.
     if (force == 0) {
       const std::optional<std::string> now = ReadInstalledVersion();
-      if (now && *now != version && IsVersion(*now) && !IsNewerVersion(context.newVersion, *now)) return 0;
+      if (now && *now != clientVersion && IsVersion(*now) && !IsNewerVersion(context.newVersion, *now)) return 0;
     }
     const std::vector<ListEntry> entries = CheckReleaseList(context, fileList, signedList);
-    if (force == 0) RequireNewerRelease(context.newVersion, version);
+    if (force == 0) RequireNewerRelease(context.newVersion, clientVersion);
     context.installRoot = SimplifyPath(installRoot);
     context.versionDir = SimplifyPath(installRoot + "/" + context.newVersion);
     context.upgradeDir = SimplifyPath(installRoot + "/Upgrade");
@@ -83,11 +88,10 @@ int RunClientUpdate(UpdateContext& context, const std::string& clientVersion, in
   } catch (...) {
     message = StagedText(context.kind.texts.updateFlow);
     // Nothing of a failed run stays: the installed version is unchanged,
-    // unless something could not be put back. A run cut off before this one
-    // that could not be settled leaves the installation as it found it.
+    // unless something could not be put back.
     const std::string left = TakeBack(context.placed, context.registry);
-    if (!left.empty()) message += "\r\n" + left;
-    if (settling || !left.empty()) {
+    if (!left.empty()) {
+      message += "\r\n" + left;
       result = -2;
     } else if (context.journal) {
       // Taken back whole: the run is over.

@@ -13,7 +13,9 @@
 // or is "%". A library of another version reads it as well, the installed
 // version's or the new one's: the format is fixed by its first line. A last
 // line cut short (the run ended while writing it) was never acted on and is
-// ignored.
+// ignored. A record that says less than its run did (empty, damaged, cut
+// short by something else than the run's end) reads all the same: the
+// repair sees it from the installation it leaves (whole_version.h).
 #include <optional>
 #include <string>
 #include <vector>

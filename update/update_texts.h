@@ -86,9 +86,20 @@ inline constexpr std::string_view kNotAllPutBack = u8"C010015E 更新失败后�
 // system's message follow), the change is not made and the run fails.
 inline constexpr std::string_view kCannotKeepUndoRecord = u8"C010016E 不能写入更新的恢复记录:";
 // A run that was cut off left its record, and it does not read (another
-// format, damaged): nothing is taken back, and no update runs until it is
-// seen to by hand. Its path follows.
+// format, damaged), or an entry of it names what no update changes (a place
+// outside the install root and the system folder as the settings name them
+// now, a value other than the installed version, the registration of a
+// library the run did not place): nothing is taken back, and no update runs
+// until it is seen to by hand. Its path follows, and, CR LF, the entry.
 inline constexpr std::string_view kUndoRecordUnreadable = u8"C010017E 被中断的更新留下的恢复记录无法读取，未能恢复原有版本:";
+// A cut-off run was settled, but the store does not name one whole version
+// afterwards (the record was not whole: empty, damaged, cut short): the
+// record stays, and no update runs until it is seen to by hand. What does
+// not fit follows, one per line: the installed version, then each class
+// server below the install root that is not in that version's folder or
+// not there.
+inline constexpr std::string_view kNotOneVersion =
+    u8"C010018E 处理被中断的更新之后，已安装版本与注册的组件不是同一个完整版本，恢复记录已保留:";
 // A text longer than the caller's buffer ends with this, and goes whole
 // into the call log.
 inline constexpr std::string_view kMessageCut = u8"……（以下已截断，全文见日志LCMedicareComLog.log）";

@@ -5,8 +5,13 @@
 // release installed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
 #include <sstream>
 
+#include "platform/codepage.h"
 #include "update/tests/update_world.h"
 #include "update/tuvak_fetch.h"
 
@@ -19,13 +24,13 @@ using testing::ReadText;
 using testing::UpdateWorld;
 using testing::WriteText;
 
-// A counter on 1.00.0100 and a release of 1.00.0200 as a component's: a
-// library that is registered, a plain file, a file for the system folder
-// that replaces one there, and an install step that copies a maker's kit
-// into the new folder and writes the installed version last (and then
-// fails, when it is told to).
+// A counter on 1.00.0100, its component registered from its version's
+// folder, and a release of 1.00.0200 as a component's: a library that is
+// registered, a plain file, a file for the system folder that replaces one
+// there, and an install step that copies a maker's kit into the new folder
+// and writes the installed version last (then runs `stepEnd`: fails, say).
 struct Site {
-  explicit Site(bool failingStep) {
+  explicit Site(const std::string& stepEnd = "") {
     const std::string tuvakReg = (fs::path(TUVAK_BINARY_DIR) / "bin/tuvak-reg").string();
     WriteText(w.dir() / "kits/libKit.so", "a maker's kit");
     w.AddFile("component.so", ReadText(TUVAK_TEST_COMPONENT));
@@ -35,14 +40,23 @@ struct Site {
     w.AddFile("setup.sh", "#!/bin/sh\nset -e\ncp \"$TUVAK_TEST_KIT\" \"$(dirname \"$0\")/../" +
                               std::string(UpdateWorld::kRelease) + "/\"\n" + tuvakReg +
                               " set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar " + UpdateWorld::kRelease + "\n" +
-                              (failingStep ? "exit 3\n" : ""));
+                              stepEnd);
     w.SetList(R"(<l><file name="component.so" operate="register"/><file name="a.dat"/>
         <file name="libSys.so" operate="movetosystem"/><file name="setup.sh" operate="runprogram"/></l>)");
     w.Sign();
     WriteText(w.system() / "libSys.so", "old system library");
     WriteText(w.install() / "Upgrade/install-1.00.0100", "the step of the installed version");
     WriteText(w.install() / "1.00.0100/a.dat", "installed a");
+    WriteText(w.install() / "1.00.0100/component.so", "the installed component");
     reg::SetValue(reg::Hive::ClassesRoot, "TuvakTest.Thing\\CLSID", "", reg::Value::String("old"));
+    RegisterInstalled(w.install().string());
+  }
+
+  // The installed component, found through `installDir`, is the class's
+  // server (by its resolved path, as a server registers itself).
+  void RegisterInstalled(const std::string& installDir) const {
+    reg::SetValue(reg::Hive::ClassesRoot, "TuvakTest.Thing\\InprocServer32", "",
+                  reg::Value::String((fs::canonical(installDir) / "1.00.0100/component.so").string()));
   }
 
   // What a site sees of the installation: the installed version, the
@@ -54,7 +68,7 @@ struct Site {
     auto text = [&](reg::Hive hive, const std::string& key, const std::string& name) {
       const auto value = reg::GetValue(hive, key, name);
       std::string t = value ? value->Text() : "(none)";
-      const std::string dir = w.dir().string();
+      const std::string dir = fs::canonical(w.dir()).string();
       if (t.rfind(dir, 0) == 0) t = "{dir}" + t.substr(dir.size());
       return t;
     };
@@ -67,14 +81,35 @@ struct Site {
     return s.str();
   }
 
+  fs::path journal() const { return w.install() / "update-undo.journal"; }
+
   UpdateWorld w;
   platform::testing::ScopedEnv kit{"TUVAK_TEST_KIT", (w.dir() / "kits/libKit.so").string()};
 };
 
-int Repair() {
+// The install step's ends.
+const std::string kStepFails = "exit 3\n";
+// The registry store takes no change from here on (its lock path is a
+// folder): the registration fails, and so does the run's own undo.
+const std::string kStepBreaksTheStore = "rm -f \"$TUVAK_REGISTRY.lock\"\nmkdir \"$TUVAK_REGISTRY.lock\"\n";
+
+// The upgrader killed at `point` of its run.
+void CutOffAt(const char* point) {
+  platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", point);
+  const testing::UpgraderRun run = testing::Upgrader({"--update"});
+  ASSERT_EQ(run.status, -1) << "not cut off: " << run.output;
+}
+
+std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+
+int Repair(std::string* said = nullptr) {
   char message[1024];
   const int result = Tvk_RepairCutOffUpdate(message);
-  EXPECT_STREQ(message, "");
+  if (said) {
+    *said = message;
+  } else {
+    EXPECT_STREQ(message, "");
+  }
   return result;
 }
 
@@ -85,47 +120,283 @@ TEST(CutOffUpdate, IsTakenBackOrEndedAtTheNextStartWhereverItWasCutOff) {
   // The installation after a run that was not cut off.
   std::string installed;
   {
-    Site site(false);
+    Site site;
     ASSERT_EQ(testing::Upgrader({"--update"}).status, 0);
     installed = site.Installation();
   }
+  enum class Fails { Nothing, Step, Registration };
   struct Case {
     const char* point;
-    bool failingStep;
+    Fails fails;
     const char* repairCutOffAt;  // the next upgrader's repair is cut off too, here
     bool endsInstalled;
   } cases[] = {
-      {"file-placed", false, nullptr, false},
-      {"moved-to-system", false, nullptr, false},
-      {"programs-ran", false, nullptr, false},
+      {"file-placed", Fails::Nothing, nullptr, false},
+      {"moved-to-system", Fails::Nothing, nullptr, false},
+      {"programs-ran", Fails::Nothing, nullptr, false},
       // The store names the new component: only the run's end was cut off.
-      {"registered", false, nullptr, true},
-      {"registration-noted", false, nullptr, true},
+      {"registered", Fails::Nothing, nullptr, true},
+      {"registration-noted", Fails::Nothing, nullptr, true},
       // A failed run, cut off while it took itself back.
-      {"taking-back-files", true, nullptr, false},
-      {"programs-ran", false, "taking-back-files", false},
+      {"taking-back-files", Fails::Step, nullptr, false},
+      // Its last registration wrote the classes, then failed.
+      {"taking-back-files", Fails::Registration, nullptr, false},
+      {"programs-ran", Fails::Nothing, "taking-back-files", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.point) + (c.failingStep ? ", failing step" : "") +
+    SCOPED_TRACE(std::string(c.point) + (c.fails == Fails::Step ? ", failing step" : "") +
+                 (c.fails == Fails::Registration ? ", failing registration" : "") +
                  (c.repairCutOffAt ? std::string(", repair cut off at ") + c.repairCutOffAt : ""));
-    Site site(c.failingStep);
+    Site site(c.fails == Fails::Step ? kStepFails : "");
     const std::string before = site.Installation();
     {
-      platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", c.point);
-      const testing::UpgraderRun run = testing::Upgrader({"--update"});
-      ASSERT_EQ(run.status, -1) << "not cut off: " << run.output;
+      std::optional<platform::testing::ScopedEnv> failing;
+      if (c.fails == Fails::Registration) failing.emplace("TUVAK_TEST_REGISTRATION_FAILS", "1");
+      ASSERT_NO_FATAL_FAILURE(CutOffAt(c.point));
     }
-    EXPECT_TRUE(fs::exists(site.w.install() / "update-undo.journal"));
+    EXPECT_TRUE(fs::exists(site.journal()));
     if (c.repairCutOffAt) {
-      platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", c.repairCutOffAt);
-      const testing::UpgraderRun run = testing::Upgrader({"--update"});
-      ASSERT_EQ(run.status, -1) << "not cut off: " << run.output;
+      ASSERT_NO_FATAL_FAILURE(CutOffAt(c.repairCutOffAt));
     }
     EXPECT_EQ(Repair(), 1);
     EXPECT_EQ(site.Installation(), c.endsInstalled ? installed : before);
     // Settled once and for all.
     EXPECT_EQ(Repair(), 0);
   }
+}
+
+// A record as a run writes it: the format's line, then a record a line,
+// each field "=" and its bytes, "%XX" for those that are not visible ASCII
+// characters or are "%".
+std::string RecordText(const std::vector<std::vector<std::string>>& records) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text = "tuvak-update-journal 1\n";
+  for (const auto& record : records) {
+    std::string line;
+    for (const std::string& field : record) {
+      line += line.empty() ? "=" : " =";
+      for (const unsigned char c : field) {
+        if (c > 0x20 && c < 0x7F && c != '%') {
+          line += static_cast<char>(c);
+        } else {
+          line += {'%', kHex[c >> 4], kHex[c & 15]};
+        }
+      }
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The process's current folder, for a while.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) : was_(fs::current_path()) { fs::current_path(folder); }
+  ~CurrentFolder() { fs::current_path(was_); }
+
+ private:
+  fs::path was_;
+};
+
+// A record is outside input: a record that names a place outside the
+// install root and the system folder as the settings name them now (by an
+// absolute path, a relative one, "..", or a link below the root that leads
+// out), a value other than the installed version, or a registration of a
+// library the run did not place, is refused whole. Nothing is done, neither
+// what it names outside nor what its other entries name inside; the record
+// stays, and the next repair refuses it the same way.
+TEST(CutOffUpdate, ARecordNamingPathsOutsideTheRootsOrOtherValuesChangesNothing) {
+  Site site;
+  const fs::path outside = site.w.dir() / "outside";
+  const std::string install = site.w.install().string(), out = outside.string();
+  // The entry inside the root that a record would take back first.
+  const std::vector<std::string> inside{"place", install + "/1.00.0100/a.dat", ""};
+  const std::string otherClass = "Other.Thing\\CLSID";
+  auto arrange = [&] {
+    fs::remove_all(outside);
+    WriteText(outside / "file", "a file outside");
+    WriteText(outside / "third", "a third file");
+    WriteText(outside / "folder/inner", "in a folder outside");
+    WriteText(outside / "noted/kept", "in a noted folder outside");
+    fs::create_directories(site.w.dir() / "his/current");
+    fs::remove(site.w.install() / "linked");
+    fs::create_directory_symlink(outside, site.w.install() / "linked");
+    reg::SetValue(reg::Hive::ClassesRoot, otherClass, "", reg::Value::String("another vendor's class"));
+  };
+  // What must not change, outside the installation and in it.
+  auto world = [&] {
+    std::ostringstream s;
+    s << site.Installation();
+    for (const std::string& name : UpdateWorld::Files(outside)) s << name << " " << testing::Md5Hex(outside / name) << "\n";
+    for (const char* name : {"UpdateTrustedKey", "FileServer.Proxy"})
+      s << name << " " << reg::GetValue(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", name)->Text() << "\n";
+    const auto other = reg::GetValue(reg::Hive::ClassesRoot, otherClass, "");
+    s << otherClass << " " << (other ? other->Text() : "(none)") << "\n";
+    return s.str();
+  };
+  auto value = [](const char* name, const std::string& text) {
+    return std::vector<std::string>{"value", "SOFTWARE\\Tuvak\\Pharmecy", name, "was", "1", text + '\0'};
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> records;
+    std::string refused;  // the entry named
+  } cases[] = {
+      {"a placed file outside", {inside, {"place", out + "/file", ""}}, "place " + out + "/file "},
+      {"a made folder outside", {inside, {"folder", out + "/folder"}}, "folder " + out + "/folder"},
+      {"a noted folder outside", {inside, {"contents", out + "/noted"}}, "contents " + out + "/noted"},
+      {"a kept-aside file outside put back over another",
+       {inside, {"place", out + "/third", out + "/file"}}, "place " + out + "/third " + out + "/file"},
+      {"a kept-aside file of another name",
+       {inside, {"place", install + "/1.00.0100/a.dat", out + "/file"}},
+       "place " + install + "/1.00.0100/a.dat " + out + "/file"},
+      {"a path relative to the current folder", {inside, {"place", "../../outside/file", ""}},
+       "place ../../outside/file "},
+      {"a path leaving the root by ..", {inside, {"place", install + "/../outside/file", ""}},
+       "place " + install + "/../outside/file "},
+      {"a folder below the root that is a link leading out", {inside, {"place", install + "/linked/file", ""}},
+       "place " + install + "/linked/file "},
+      {"a noted folder that is a link leading out", {inside, {"contents", install + "/linked"}},
+       "contents " + install + "/linked"},
+      {"the release key", {inside, value("UpdateTrustedKey", "a key of someone else's")},
+       "value SOFTWARE\\Tuvak\\Pharmecy UpdateTrustedKey ..."},
+      {"the update service", {inside, value("FileServer.Proxy", "FileServer:tcp -h 10.6.6.6 -p 1")},
+       "value SOFTWARE\\Tuvak\\Pharmecy FileServer.Proxy ..."},
+      {"a registration of a library the run did not place",
+       {inside, {"registering", "1", install + "/1.00.0100/component.so"}, {"registered", "0", "new", "Other.Thing"}},
+       "registering 1 " + install + "/1.00.0100/component.so"},
+      {"the end of a registration that did not begin", {inside, {"registered", "0", "new", "Other.Thing"}},
+       "registered 0 new ..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    arrange();
+    WriteText(site.journal(), RecordText(c.records));
+    const std::string before = world();
+    CurrentFolder current(site.w.dir() / "his/current");
+    for (int repair = 1; repair <= 2; ++repair) {
+      std::string said;
+      EXPECT_EQ(Repair(&said), -1);
+      EXPECT_EQ(said, A(u8"C010017E 被中断的更新留下的恢复记录无法读取，未能恢复原有版本:") + site.journal().string() +
+                          "\r\n" + c.refused);
+      EXPECT_EQ(world(), before) << "repair " << repair;
+    }
+  }
+}
+
+// A record that reads but is not whole (empty, no more than its first
+// line, cut in the middle) left by a run that had written the new installed
+// version: the repair does what the record says, and since the store then
+// does not name one whole version, it says so and keeps the record; the
+// next repair does no more.
+TEST(CutOffUpdate, AnEmptyOrCutRecordIsNotTakenAsAWholeRun) {
+  platform::testing::ScopedEnv registers("TUVAK_TEST_CLASS", "TuvakTest.Thing");
+  platform::testing::NoLeakCheck noLeakCheck;
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& record)> cut;
+  } cases[] = {
+      {"empty", [](const std::string&) { return std::string(); }},
+      {"its first line", [](const std::string& record) { return record.substr(0, record.find('\n') + 1); }},
+      {"cut in the middle of the installed version's entry",
+       [](const std::string& record) { return record.substr(0, record.find("\n=value ") + 12); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site site;
+    ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
+    const std::string record = c.cut(ReadText(site.journal()));
+    WriteText(site.journal(), record);
+    const std::string notOneVersion =
+        A(u8"C010018E 处理被中断的更新之后，已安装版本与注册的组件不是同一个完整版本，恢复记录已保留:") +
+        "\r\nHKLM\\SOFTWARE\\Tuvak\\Pharmecy\\SystemVar 1.00.0200\r\nHKCR\\TuvakTest.Thing\\InprocServer32\\ " +
+        (fs::canonical(site.w.install()) / "1.00.0100/component.so").string();
+    std::string said;
+    EXPECT_EQ(Repair(&said), -1);
+    EXPECT_EQ(said, notOneVersion);
+    const std::string after = site.Installation();
+    EXPECT_EQ(Repair(&said), -1);
+    EXPECT_EQ(said, notOneVersion);
+    EXPECT_EQ(site.Installation(), after);
+    EXPECT_EQ(ReadText(site.journal()), record);
+  }
+}
+
+// The install step writes the new installed version and leaves the registry
+// store taking no change: the last registration fails, and so does the
+// run's own undo (the installation is incomplete; the record stays). Once
+// the store works again, the repair takes the run back whole: the record
+// said the registration was not made.
+TEST(CutOffUpdate, AFailedLastRegistrationWithAFailedUndoIsTakenBackOnceTheStoreWorks) {
+  platform::testing::ScopedEnv registers("TUVAK_TEST_CLASS", "TuvakTest.Thing");
+  platform::testing::NoLeakCheck noLeakCheck;
+  Site site(kStepBreaksTheStore);
+  const std::string before = site.Installation();
+  const testing::UpgraderRun run = testing::Upgrader({"--update"});
+  EXPECT_EQ(run.status, 3) << run.output;
+  EXPECT_TRUE(fs::exists(site.journal()));
+  fs::remove(reg::StorePath() + ".lock");
+  EXPECT_EQ(Repair(), 1);
+  EXPECT_EQ(site.Installation(), before);
+  EXPECT_EQ(Repair(), 0);
+}
+
+// The install root is reached through a link, names "..", or holds
+// characters beyond ASCII (the store's text is code page 936); the server's
+// registration writes its resolved path. A run cut off right after the
+// switch of the class to the new library is ended: the class names a
+// library that is there, of the version the store names.
+TEST(CutOffUpdate, ARegistrationMadeThroughALinkDotDotOrNonAsciiInstallRootIsFoundMade) {
+  platform::testing::ScopedEnv registers("TUVAK_TEST_CLASS", "TuvakTest.Thing");
+  platform::testing::NoLeakCheck noLeakCheck;
+  struct Case {
+    const char* what;
+    // Moves the installation as the case has it; the InstallDir to set.
+    std::function<std::string(const UpdateWorld& w)> arrange;
+  } cases[] = {
+      {"through a link",
+       [](const UpdateWorld& w) {
+         fs::rename(w.install(), w.dir() / "real-install");
+         fs::create_directory_symlink(w.dir() / "real-install", w.install());
+         return w.install().string();
+       }},
+      {"with ..", [](const UpdateWorld& w) { return w.install().string() + "/../install"; }},
+      {"beyond ASCII",
+       [](const UpdateWorld& w) {
+         const fs::path named = w.dir() / A(u8"安装目录");
+         fs::rename(w.install(), named);
+         return named.string();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site site;
+    const std::string installDir = c.arrange(site.w);
+    testing::SetPharmecy("InstallDir", installDir);
+    site.RegisterInstalled(installDir);
+    ASSERT_NO_FATAL_FAILURE(CutOffAt("registered"));
+    EXPECT_EQ(Repair(), 1);
+    const fs::path library = fs::canonical(installDir) / UpdateWorld::kRelease / "component.so";
+    EXPECT_EQ(reg::GetValue(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar")->Text(),
+              UpdateWorld::kRelease);
+    EXPECT_EQ(reg::GetValue(reg::Hive::ClassesRoot, "TuvakTest.Thing\\InprocServer32", "")->Text(), library.string());
+    EXPECT_EQ(ReadText(library), ReadText(TUVAK_TEST_COMPONENT));
+    EXPECT_FALSE(fs::exists(fs::path(installDir) / "update-undo.journal"));
+  }
+}
+
+// The upgrader's update with the update service gone: the run that was cut
+// off is settled first, then the upgrader says it could not reach the
+// service, with the installation as it was before the run.
+TEST(CutOffUpdate, TheUpgraderSettlesACutOffRunBeforeItFindsTheServiceUnreachable) {
+  Site site;
+  const std::string before = site.Installation();
+  ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
+  site.w.service().Stop();
+  const testing::UpgraderRun run = testing::Upgrader({"--update"});
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("C000002E"), std::string::npos) << run.output;
+  EXPECT_EQ(site.Installation(), before);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A component as a release carries one: registering it notes that it ran in
 // the file TUVAK_TEST_REGISTERED names, and, when TUVAK_TEST_CLASS names a
 // class, points that class's ProgID at this library, adds a key of its own
-// and names its own file as the class's server, as a COM server's
-// registration does.
+// and names its own file as the class's server (by its resolved path), as a
+// COM server's registration does. With TUVAK_TEST_REGISTRATION_FAILS set it
+// fails after it wrote all that.
 #include <dlfcn.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,15 +26,18 @@ int DllRegisterServer() {
     namespace reg = platform::registry;
     const std::string progId(name);
     Dl_info self{};
-    const bool named = dladdr(reinterpret_cast<void*>(&DllRegisterServer), &self) != 0 && self.dli_fname;
+    char resolved[PATH_MAX];
+    const bool named = dladdr(reinterpret_cast<void*>(&DllRegisterServer), &self) != 0 && self.dli_fname &&
+                       realpath(self.dli_fname, resolved);
     if (!named ||
         !reg::Change([&](reg::Edit& edit) {
           edit.SetValue(reg::Hive::ClassesRoot, progId + "\\CLSID", "", reg::Value::String("new"));
           edit.SetValue(reg::Hive::ClassesRoot, progId + ".2\\CLSID", "", reg::Value::String("new"));
-          edit.SetValue(reg::Hive::ClassesRoot, progId + "\\InprocServer32", "", reg::Value::String(self.dli_fname));
+          edit.SetValue(reg::Hive::ClassesRoot, progId + "\\InprocServer32", "", reg::Value::String(resolved));
           return true;
         }))
       return -1;  // a failure HRESULT
+    if (std::getenv("TUVAK_TEST_REGISTRATION_FAILS")) return -1;
   }
   return 0;
 }
