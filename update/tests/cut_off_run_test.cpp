@@ -227,7 +227,8 @@ TEST(CutOffUpdate, ARecordNamingPathsOutsideTheRootsOrOtherValuesChangesNothing)
   auto world = [&] {
     std::ostringstream s;
     s << site.Installation();
-    for (const std::string& name : UpdateWorld::Files(outside)) s << name << " " << testing::Md5Hex(outside / name) << "\n";
+    for (const std::string& name : UpdateWorld::Files(outside))
+      s << name << " " << testing::Md5Hex(outside / name) << "\n";
     for (const char* name : {"UpdateTrustedKey", "FileServer.Proxy"})
       s << name << " " << reg::GetValue(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", name)->Text() << "\n";
     const auto other = reg::GetValue(reg::Hive::ClassesRoot, otherClass, "");
@@ -288,29 +289,29 @@ TEST(CutOffUpdate, ARecordNamingPathsOutsideTheRootsOrOtherValuesChangesNothing)
 // line, cut in the middle) left by a run that had written the new installed
 // version: the repair does what the record says, and since the store then
 // does not name one whole version, it says so and keeps the record; the
-// next repair does no more.
+// next repair does no more. (One cut-off run for all: the repairs of the
+// first two cases change nothing.)
 TEST(CutOffUpdate, AnEmptyOrCutRecordIsNotTakenAsAWholeRun) {
   platform::testing::ScopedEnv registers("TUVAK_TEST_CLASS", "TuvakTest.Thing");
   platform::testing::NoLeakCheck noLeakCheck;
-  struct Case {
+  Site site;
+  ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
+  const std::string whole = ReadText(site.journal());
+  const std::string notOneVersion =
+      A(u8"C010018E 处理被中断的更新之后，已安装版本与注册的组件不是同一个完整版本，恢复记录已保留:") +
+      "\r\nHKLM\\SOFTWARE\\Tuvak\\Pharmecy\\SystemVar 1.00.0200\r\nHKCR\\TuvakTest.Thing\\InprocServer32\\ " +
+      (fs::canonical(site.w.install()) / "1.00.0100/component.so").string();
+  const struct {
     const char* what;
-    std::function<std::string(const std::string& record)> cut;
+    std::string record;
   } cases[] = {
-      {"empty", [](const std::string&) { return std::string(); }},
-      {"its first line", [](const std::string& record) { return record.substr(0, record.find('\n') + 1); }},
-      {"cut in the middle of the installed version's entry",
-       [](const std::string& record) { return record.substr(0, record.find("\n=value ") + 12); }},
+      {"empty", ""},
+      {"its first line", whole.substr(0, whole.find('\n') + 1)},
+      {"cut in the middle of the installed version's entry", whole.substr(0, whole.find("\n=value ") + 12)},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Site site;
-    ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
-    const std::string record = c.cut(ReadText(site.journal()));
-    WriteText(site.journal(), record);
-    const std::string notOneVersion =
-        A(u8"C010018E 处理被中断的更新之后，已安装版本与注册的组件不是同一个完整版本，恢复记录已保留:") +
-        "\r\nHKLM\\SOFTWARE\\Tuvak\\Pharmecy\\SystemVar 1.00.0200\r\nHKCR\\TuvakTest.Thing\\InprocServer32\\ " +
-        (fs::canonical(site.w.install()) / "1.00.0100/component.so").string();
+    WriteText(site.journal(), c.record);
     std::string said;
     EXPECT_EQ(Repair(&said), -1);
     EXPECT_EQ(said, notOneVersion);
@@ -318,7 +319,7 @@ TEST(CutOffUpdate, AnEmptyOrCutRecordIsNotTakenAsAWholeRun) {
     EXPECT_EQ(Repair(&said), -1);
     EXPECT_EQ(said, notOneVersion);
     EXPECT_EQ(site.Installation(), after);
-    EXPECT_EQ(ReadText(site.journal()), record);
+    EXPECT_EQ(ReadText(site.journal()), c.record);
   }
 }
 
