@@ -106,7 +106,7 @@ FolderLock::FolderLock(const std::string& path, std::chrono::milliseconds wait) 
 
 void FolderLock::Release() {
   if (!fd_) return;
-  // Unlocked before it is closed: a program that was given the folder
+  // Unlocked before it is closed: a process that was given the folder
   // holds the same open of it, and would keep the lock after the close.
   ::flock(fd_.get(), LOCK_UN);
   fd_.Close();

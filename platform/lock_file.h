@@ -82,8 +82,8 @@ class FolderLock {
   int error() const { return error_; }
   // Whether another held it when this one came.
   bool waited() const { return waited_; }
-  // The open folder that carries the lock: a program started with it keeps
-  // the lock while it lives, until the lock is released.
+  // The open folder that carries the lock: a process that is given it
+  // keeps the lock while it lives, until the lock is released.
   int fd() const { return fd_.get(); }
 
   ~FolderLock() { Release(); }
@@ -92,7 +92,7 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
-  // Released for every holder, a program that was given the folder too.
+  // Released for every holder, a process that was given the folder too.
   void Release();
 
  private:

@@ -4,16 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
+#include <cstring>
 
+#include "platform/fd_write.h"
 #include "platform/regular_file.h"
 
 extern char** environ;
@@ -43,33 +45,253 @@ int WaitFor(pid_t pid, int options) {
   return w == pid ? status : -1;
 }
 
-// What a program wrote before the last `keep` bytes is dropped from its
-// output file once it grows past this: a program that writes without end
-// holds little memory.
-constexpr off_t kDropAtLeast = 1 << 20;
-// How often the wait looks at the output file while the program runs.
-constexpr std::chrono::milliseconds kLookEvery{250};
+// A program run with a bound is started and waited for by a keeper: a
+// process of the caller's (forked from it) that holds the descriptor the
+// caller gives it for as long as the program runs, reads the program's
+// output from a pipe keeping only its last bytes, ends the program (with
+// what it started in its group) when it overstays, and tells the caller
+// how it ended. It outlives a caller that is ended while the program runs,
+// so the program runs to its end as it would have, and what the caller held
+// (a lock) is held until then, but no longer: what the program leaves
+// running holds nothing of the caller's.
 
-off_t SizeOf(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 ? st.st_size : 0;
+// What the keeper writes to the caller: a Started once the program has
+// started (or could not be), then, once it has ended, an Ended followed by
+// `length` bytes of its output.
+struct Started {
+  int error;  // errno when it could not be started
+  int pid;
+};
+struct Ended {
+  int exited;  // it exited normally with `status`; otherwise `status` is the signal that ended it
+  int status;
+  int timedOut;
+  unsigned length;
+};
+
+// How much of the output one turn of the keeper reads before it looks at
+// the clock and the program again: a program that writes without pause
+// neither starves its bound nor grows what is kept.
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr int kChunksATurn = 16;
+// What the keeper still reads once the program has ended: what it wrote
+// last is in the pipe, and what it left running may go on writing.
+constexpr std::size_t kReadAfterTheEnd = 1 << 20;
+// Without a pidfd (an old kernel), how often the keeper looks whether the
+// program has ended.
+constexpr int kLookEveryMs = 20;
+
+// Everything the keeper uses, made before the fork. The caller may run other
+// threads, whose locks (the allocator's among them) a fork copies as they
+// are: the keeper makes only calls that are safe in a signal handler, and
+// allocates nothing.
+struct Keeper {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int report;  // the write end of the pipe to the caller
+  int held;    // the caller's descriptor to hold while the program runs, or -1
+  long long timeoutMs;
+  sigset_t mask;  // the caller's signal mask, for the program
+  char* tail;     // the last `limit` bytes of the output, a ring
+  std::size_t limit;
+  char* chunk;  // kReadChunk bytes
+  int openMax;  // the highest descriptor number + 1, should close_range be missing
+};
+
+constexpr const char* kKeeperName = "program-keeper";
+
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Frees what lies before the last `keep` bytes of the output (it reads as
-// zeros afterwards); `dropped` is how far that has been done.
-void DropAllBut(int fd, std::size_t keep, off_t& dropped) {
-  const off_t upTo = SizeOf(fd) - static_cast<off_t>(keep);
-  if (upTo - dropped < kDropAtLeast) return;
-  if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, dropped, upTo - dropped) == 0) dropped = upTo;
+void CloseFrom(int first, int openMax) {
+  if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+  for (int fd = first; fd < openMax; ++fd) ::close(fd);
 }
 
-// The last `limit` bytes of the output. Read by position: the program's
-// descriptors share the file's offset.
-std::string Tail(int fd, std::size_t limit) {
-  const off_t size = SizeOf(fd);
-  std::string tail(std::min<std::size_t>(limit, static_cast<std::size_t>(size)), '\0');
-  if (!ReadAt(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size()))) tail.clear();
-  return tail;
+// The output kept: `total` bytes read so far, the last `limit` of them in
+// the ring.
+struct Tail {
+  char* ring;
+  std::size_t limit;
+  unsigned long long total = 0;
+
+  void Add(const char* bytes, std::size_t count) {
+    if (limit == 0) return;
+    if (count > limit) {
+      bytes += count - limit;
+      total += count - limit;
+      count = limit;
+    }
+    while (count > 0) {
+      const std::size_t at = static_cast<std::size_t>(total % limit);
+      const std::size_t n = std::min(count, limit - at);
+      std::memcpy(ring + at, bytes, n);
+      bytes += n;
+      count -= n;
+      total += n;
+    }
+  }
+  std::size_t Size() const { return static_cast<std::size_t>(std::min<unsigned long long>(total, limit)); }
+  // The kept bytes in order, written to `fd`.
+  bool WriteTo(int fd) const {
+    const std::size_t size = Size();
+    if (size == 0) return true;
+    const std::size_t first = static_cast<std::size_t>((total - size) % limit);
+    const std::size_t run = std::min(size, limit - first);
+    return WriteAll(fd, ring + first, run) && WriteAll(fd, ring, size - run);
+  }
+};
+
+// Reads what the pipe holds, at most `most` bytes: false once every writer
+// has closed it.
+bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
+  for (std::size_t taken = 0; taken < most;) {
+    const ssize_t n = ::read(fd, k.chunk, kReadChunk);
+    if (n > 0) {
+      tail.Add(k.chunk, static_cast<std::size_t>(n));
+      taken += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return false;
+    } else if (errno != EINTR) {
+      return errno == EAGAIN;
+    }
+  }
+  return true;
+}
+
+// The program, in the child of the keeper: in a process group of its own,
+// ended with its keeper, with nothing open but its standard input (`input`),
+// output and error (`output`).
+[[noreturn]] void ExecProgram(const Keeper& k, pid_t keeper, int input, int output, int failed) {
+  ::setpgid(0, 0);
+  // Ended with its keeper (which holds the lock it runs under) should that
+  // be ended; the test after it covers a keeper ended before it was set.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != keeper) ::_exit(127);
+  // A broken pipe ends it as it would a program started from a shell.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(SIGPIPE, &byDefault, nullptr);
+  if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0 || ::dup3(failed, 3, O_CLOEXEC) < 0)
+    ::_exit(127);
+  CloseFrom(4, k.openMax);
+  ::execve(k.program, k.argv, k.envp);
+  const int error = errno;
+  WriteAll(3, &error, sizeof error);
+  ::_exit(127);
+}
+
+// The keeper, in the child of the caller; all its signals blocked.
+[[noreturn]] void Keep(const Keeper& k) {
+  // The caller's handlers are its own code, not to be run here; what it
+  // ignores stays ignored, for the program too. A caller that is gone
+  // breaks the pipe of the report, which is no reason to end.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int s = 1; s < NSIG; ++s) {
+    struct sigaction now {};
+    if (s == SIGKILL || s == SIGSTOP || ::sigaction(s, nullptr, &now) != 0) continue;
+    if (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) ::sigaction(s, &byDefault, nullptr);
+  }
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  ::sigaction(SIGPIPE, &ignored, nullptr);
+  // It waits for its child: a caller that ignores SIGCHLD (whose children
+  // are reaped unseen) would leave it without the program's end.
+  ::sigaction(SIGCHLD, &byDefault, nullptr);
+  ::sigprocmask(SIG_SETMASK, &k.mask, nullptr);
+  ::prctl(PR_SET_NAME, kKeeperName);
+
+  // Of the caller's descriptors it keeps the report's (3) and the held one
+  // (4); its own standard ones lead nowhere, so that it holds none of the
+  // caller's pipes open.
+  const int report = ::fcntl(k.report, F_DUPFD_CLOEXEC, 5);
+  const int held = k.held >= 0 ? ::fcntl(k.held, F_DUPFD_CLOEXEC, 5) : -1;
+  if (report < 0 || (k.held >= 0 && held < 0) || ::dup3(report, 3, O_CLOEXEC) < 0 ||
+      (held >= 0 && ::dup3(held, 4, O_CLOEXEC) < 0))
+    ::_exit(1);
+  CloseFrom(5, k.openMax);
+  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  int output[2], failed[2];
+  if (nothing < 0 || ::dup2(nothing, 0) < 0 || ::dup2(nothing, 1) < 0 || ::dup2(nothing, 2) < 0 ||
+      ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(failed, O_CLOEXEC) != 0) {
+    const Started notStarted{errno, -1};
+    WriteAll(3, &notStarted, sizeof notStarted);
+    ::_exit(1);
+  }
+
+  const pid_t keeper = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) ExecProgram(k, keeper, nothing, output[1], failed[1]);
+  Started started{pid < 0 ? errno : 0, pid};
+  ::close(output[1]);
+  ::close(failed[1]);
+  if (pid > 0) {
+    // Set on both sides: it is its own group before either goes on.
+    ::setpgid(pid, pid);
+    ssize_t n;
+    do {
+      n = ::read(failed[0], &started.error, sizeof started.error);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof started.error)) {
+      WaitFor(pid, 0);
+    } else {
+      started.error = 0;
+    }
+  }
+  WriteAll(3, &started, sizeof started);
+  if (started.error != 0) ::_exit(1);
+
+  // Readable once the program has ended, whatever it does with its
+  // outputs; without it (an old kernel) the keeper looks again every few
+  // milliseconds.
+  const int ends = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+  Tail tail{k.tail, k.limit};
+  const long long deadline = NowMs() + k.timeoutMs;
+  bool outputOpen = true, ended = false;
+  for (;;) {
+    // Seen, not yet reaped: its group stays its own until it is.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      ended = true;
+      break;
+    }
+    const long long left = deadline - NowMs();
+    if (left <= 0) break;
+    pollfd watch[2];
+    nfds_t count = 0;
+    if (outputOpen) watch[count++] = pollfd{output[0], POLLIN, 0};
+    if (ends >= 0) watch[count++] = pollfd{ends, POLLIN, 0};
+    const long long wait = ends >= 0 ? left : std::min<long long>(left, kLookEveryMs);
+    ::poll(watch, count, static_cast<int>(std::min<long long>(wait, 1 << 30)));
+    if (outputOpen && watch[0].revents != 0) outputOpen = ReadOutput(output[0], k, tail, kChunksATurn * kReadChunk);
+  }
+  Ended end{};
+  end.timedOut = !ended;
+  if (!ended) ::kill(-pid, SIGKILL);
+  siginfo_t info{};
+  int seen;
+  do {
+    seen = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  } while (seen < 0 && errno == EINTR);
+  end.exited = seen == 0 && info.si_code == CLD_EXITED;
+  end.status = seen == 0 ? info.si_status : SIGKILL;
+  // One that failed takes what it started with it.
+  if (!end.exited || end.status != 0 || end.timedOut) ::kill(-pid, SIGKILL);
+  WaitFor(pid, 0);
+  if (outputOpen) ReadOutput(output[0], k, tail, kReadAfterTheEnd);
+  end.length = static_cast<unsigned>(tail.Size());
+  if (WriteAll(3, &end, sizeof end)) tail.WriteTo(3);
+  // Its end releases what it held.
+  ::_exit(0);
 }
 
 }  // namespace
@@ -98,77 +320,67 @@ SpawnResult StartProgram(const std::string& program, const std::vector<std::stri
 }
 
 BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::string>& args,
-                             std::chrono::milliseconds timeout, std::size_t outputLimit, int keepOpen) {
+                             std::chrono::milliseconds timeout, std::size_t outputLimit, int heldWhileRunning) {
   BoundedRun r;
-  const FileDescriptor out(memfd_create("program output", MFD_CLOEXEC));
-  if (!out) {
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
     r.error = errno;
     return r;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, out.get(), 2);
-  // Duplicated onto itself, it stays open in the program.
-  if (keepOpen >= 0) posix_spawn_file_actions_adddup2(&actions, keepOpen, keepOpen);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A group of its own, so that what it starts can be ended with it; a
-  // broken pipe ends it as it would a program started from a shell.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  const FileDescriptor fromKeeper(pipeEnds[0]);
+  FileDescriptor toCaller(pipeEnds[1]);
   Argv argv(program, args);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.pointers.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    r.error = rc;
+  std::string tail(outputLimit, '\0');
+  std::string chunk(kReadChunk, '\0');
+  rlimit files{};
+  const int openMax = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                          ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                          : 1 << 16;
+  Keeper keeper{program.c_str(), argv.pointers.data(), environ, toCaller.get(), heldWhileRunning,
+                static_cast<long long>(timeout.count()), {}, tail.data(), outputLimit, chunk.data(), openMax};
+  // The keeper starts with every signal blocked until it has put back the
+  // default handling of those this process handles.
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &keeper.mask);
+  const pid_t pid = ::fork();
+  if (pid == 0) Keep(keeper);
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &keeper.mask, nullptr);
+  toCaller.Close();
+  if (pid < 0) {
+    r.error = forkError;
+    return r;
+  }
+  // Until the keeper has ended: the program's bound bounds it.
+  std::string report;
+  ReadAll(fromKeeper.get(), report);
+  WaitFor(pid, 0);
+  Started started{ECHILD, -1};
+  if (report.size() >= sizeof started) std::memcpy(&started, report.data(), sizeof started);
+  if (started.error != 0) {
+    r.error = started.error;
     return r;
   }
   r.started = true;
-  // Readable once the program has ended; without it (an old kernel) the
-  // wait looks again every few milliseconds.
-  const FileDescriptor ends(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  off_t dropped = 0;
-  bool ended = false;
-  for (;;) {
-    DropAllBut(out.get(), outputLimit, dropped);
-    // Seen, not yet reaped: its group stays its own until it is.
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-      ended = true;
-      break;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    if (ends) {
-      pollfd watch{ends.get(), POLLIN, 0};
-      poll(&watch, 1, static_cast<int>(std::min(left, kLookEvery).count()));
-    } else {
-      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
-    }
+  Ended end{};
+  const std::size_t at = sizeof started;
+  if (report.size() >= at + sizeof end) std::memcpy(&end, report.data() + at, sizeof end);
+  if (report.size() < at + sizeof end || end.length > outputLimit || report.size() != at + sizeof end + end.length) {
+    // The keeper was ended before the program: the program went with it,
+    // and what it started goes now.
+    if (started.pid > 0) ::kill(-started.pid, SIGKILL);
+    r.signal = SIGKILL;
+    return r;
   }
-  r.timedOut = !ended;
-  if (!ended) kill(-pid, SIGKILL);
-  siginfo_t info{};
-  int seen;
-  do {
-    seen = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-  } while (seen < 0 && errno == EINTR);
-  if (seen == 0 && info.si_code == CLD_EXITED) r.exitCode = info.si_status;
-  else if (seen == 0) r.signal = info.si_status;
-  if (!r.Succeeded()) kill(-pid, SIGKILL);
-  WaitFor(pid, 0);
-  r.output = Tail(out.get(), outputLimit);
+  if (end.exited)
+    r.exitCode = end.status;
+  else
+    r.signal = end.status;
+  r.timedOut = end.timedOut != 0;
+  r.output = report.substr(at + sizeof end);
   return r;
 }
+
 
 }  // namespace platform

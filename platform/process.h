@@ -36,18 +36,20 @@ struct BoundedRun {
 };
 
 // Runs `program` as StartProgram does, in a process group of its own, with
-// nothing on its standard input and its standard output and error caught
-// together (at most `outputLimit` bytes kept: the last ones), and waits up
-// to `timeout` for it to end. A program that has not ended by then, or that
-// fails (exits with a status other than 0, or is ended by a signal), is
-// ended with what it started in its group (SIGKILL) and reaped.
+// nothing on its standard input, its standard output and error caught
+// together (at most `outputLimit` bytes kept: the last ones) and no other
+// descriptor open, and waits up to `timeout` for it to end. A program that
+// has not ended by then, or that fails (exits with a status other than 0,
+// or is ended by a signal), is ended with what it started in its group
+// (SIGKILL) and reaped.
 //
-// Its output goes into a file in memory, not a pipe: it can go on writing
-// when the caller has ended, and the wait sleeps until the program ends,
-// whatever it does with its outputs. `keepOpen`, when not -1, is a
-// descriptor of the caller's that the program gets as the same number (a
-// lock it holds for as long as it, or what it started, runs).
+// A keeper process of the caller's starts it, reads its output and waits
+// for it: the program runs to its end (within `timeout`) when the caller is
+// ended while it runs, and is ended with its keeper. `heldWhileRunning`,
+// when not -1, is a descriptor of the caller's (a lock) that the keeper
+// holds until the program has ended; the program, and what it leaves
+// running, never hold it.
 BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::string>& args,
-                             std::chrono::milliseconds timeout, std::size_t outputLimit, int keepOpen = -1);
+                             std::chrono::milliseconds timeout, std::size_t outputLimit, int heldWhileRunning = -1);
 
 }  // namespace platform

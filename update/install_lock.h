@@ -2,10 +2,11 @@
 // One update at a time on an installation: an exclusive lock (flock) on the
 // install root folder itself (no file of its own is left behind), held from
 // the start of a run until it has ended, a failed run's undoing included,
-// and by the release's programs while they run (they are given it): a
-// program that outlives a run that was cut off keeps the next start from
-// putting the installation back under it. A second run waits for it, a
-// bounded time.
+// and, while a release's program runs, by the process that waits for it
+// (platform::RunProgramBounded): a program that outlives a run that was cut
+// off keeps the next start from putting the installation back under it
+// until it ends, within its bound; what it leaves running holds nothing. A
+// second run waits for it, a bounded time.
 #include <chrono>
 #include <string>
 
@@ -26,7 +27,8 @@ class InstallLock {
 
   // Whether another run held the lock when this one came.
   bool waited() const { return lock_.waited(); }
-  // The open folder that carries the lock, for a program to hold it too.
+  // The open folder that carries the lock, for the wait for a program to
+  // hold it too.
   int fd() const { return lock_.fd(); }
 
  private:

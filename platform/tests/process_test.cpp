@@ -1,16 +1,23 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -177,4 +184,200 @@ TEST(Process, AProgramInASessionOfItsOwnIsOutOfTheCallersGroup) {
   r = platform::StartProgram("/bin/sh", {"-c", "cut -d' ' -f5,6 /proc/$$/stat > " + file}, true);
   EXPECT_EQ(FirstLine(file), std::to_string(getpgrp()) + " " + std::to_string(getsid(0)));
   std::remove(file.c_str());
+}
+
+// A program run with a bound gets its standard input, output and error and
+// nothing else: neither the lock its caller has it run under nor whatever
+// else the caller holds open (here a file and a pipe not closed on exec).
+TEST(Process, ABoundedRunGivesTheProgramNoDescriptorButTheStandardOnes) {
+  using namespace std::chrono_literals;
+  const std::string lockFile = ::testing::TempDir() + "/descriptors." + std::to_string(getpid());
+  const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const int leaked = open("/dev/null", O_RDONLY);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  // What the shell holds, and what a shell it starts holds.
+  const auto r = platform::RunProgramBounded("/bin/sh", {"-c", "ls /proc/$$/fd; /bin/sh -c 'ls /proc/$$/fd'"}, 10s,
+                                             1000, lock);
+  EXPECT_TRUE(r.Succeeded());
+  EXPECT_EQ(r.output, "0\n1\n2\n0\n1\n2\n");
+  for (const int fd : {leaked, pipeEnds[0], pipeEnds[1], lock}) close(fd);
+  std::remove(lockFile.c_str());
+}
+
+// A program that leaves something running when it ends, with its caller
+// ended while it ran: the lock the caller had it run under is free once
+// the program has ended, while what it left still runs.
+TEST(Process, WhatABoundedRunLeavesRunningHoldsNotTheLockOfItsEndedCaller) {
+  using namespace std::chrono_literals;
+  const std::string base = ::testing::TempDir() + "/leaving." + std::to_string(getpid());
+  const std::string started = base + ".started", left = base + ".left", lockFile = base + ".lock";
+  for (const auto& f : {started, left, lockFile}) std::remove(f.c_str());
+  const pid_t caller = fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) _exit(1);
+    platform::RunProgramBounded(
+        "/bin/sh", {"-c", "sleep 60 & echo $! > " + left + "; touch " + started + "; sleep 1"}, 30s, 100, lock);
+    _exit(0);
+  }
+  for (int i = 0; i < 500 && !std::ifstream(started); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::ifstream(started));
+  kill(caller, SIGKILL);
+  waitpid(caller, nullptr, 0);
+  const int other = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+  bool freed = false;
+  for (int i = 0; i < 500 && !freed; ++i) {
+    freed = flock(other, LOCK_EX | LOCK_NB) == 0;
+    if (!freed) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(freed) << "what the program left running holds the lock";
+  const std::string leftover = FirstLine(left);
+  ASSERT_FALSE(leftover.empty());
+  EXPECT_TRUE(Running(leftover));
+  kill(std::stoi(leftover), SIGKILL);
+  close(other);
+  for (const auto& f : {started, left, lockFile}) std::remove(f.c_str());
+}
+
+namespace {
+
+// Memory as the kernel counts it, read without allocating: the measure must
+// not grow what it measures.
+class MemoryHeld {
+ public:
+  // What this process holds beyond what it held at first, at its peak.
+  static long OwnPeakKb() { return Field("/proc/self/status", "VmHWM:"); }
+
+  // What the processes this thread started, and the processes they
+  // started, hold of their own (not what they share with this one), and
+  // what every file in memory (memfd) any of them or this process holds
+  // open holds.
+  static long StartedAndFilesKb(pid_t self) {
+    pid_t processes[64];
+    int count = 0;
+    Descendants(self, processes, count);
+    long kb = 0;
+    ino_t files[64];
+    int seen = 0;
+    kb += FilesInMemoryKb(self, files, seen);
+    for (int i = 0; i < count; ++i) {
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/%d/smaps_rollup", processes[i]);
+      kb += Field(path, "Private_Clean:") + Field(path, "Private_Dirty:");
+      kb += FilesInMemoryKb(processes[i], files, seen);
+    }
+    return kb;
+  }
+
+ private:
+  static long Field(const char* path, const char* name) {
+    char text[8192];
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    const char* at = std::strstr(text, name);
+    return at ? std::strtol(at + std::strlen(name), nullptr, 10) : 0;
+  }
+
+  static void Descendants(pid_t pid, pid_t* out, int& count) {
+    char path[64], text[1024];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", pid, pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return;
+    text[n] = '\0';
+    for (char* next = text; count < 64;) {
+      char* end = nullptr;
+      const long child = std::strtol(next, &end, 10);
+      if (end == next) break;
+      next = end;
+      out[count++] = static_cast<pid_t>(child);
+      Descendants(static_cast<pid_t>(child), out, count);
+    }
+  }
+
+  static long FilesInMemoryKb(pid_t pid, ino_t* files, int& seen) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/fd", pid);
+    const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    long kb = 0;
+    alignas(8) char entries[4096];
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+        at += entry->d_reclen;
+        char link[320], target[256];
+        std::snprintf(link, sizeof link, "/proc/%d/fd/%s", pid, entry->d_name);
+        const ssize_t length = ::readlink(link, target, sizeof target - 1);
+        if (length <= 0) continue;
+        target[length] = '\0';
+        struct stat st {};
+        if (std::strncmp(target, "/memfd:", 7) != 0 || ::stat(link, &st) != 0) continue;
+        if (std::find(files, files + seen, st.st_ino) != files + seen) continue;
+        if (seen < 64) files[seen++] = st.st_ino;
+        kb += static_cast<long>(st.st_blocks) / 2;
+      }
+    }
+    ::close(dir);
+    return kb;
+  }
+};
+
+}  // namespace
+
+// A program that writes as fast as it can (here for two seconds): what its
+// run holds for its output stays within a few MiB, in the caller and in
+// whatever the run starts beside the program, and the last of the output is
+// still kept.
+TEST(Process, AProgramThatFloodsItsOutputIsRunWithinAFewMegabytes) {
+  using namespace std::chrono_literals;
+  const pid_t self = getpid();
+  const long ownBefore = MemoryHeld::OwnPeakKb();
+  std::atomic<bool> running{true};
+  std::atomic<long> mostBeside{0};
+  std::thread watch([&] {
+    while (running) {
+      mostBeside = std::max(mostBeside.load(), MemoryHeld::StartedAndFilesKb(self));
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  const auto r = platform::RunProgramBounded("/bin/sh", {"-c", "timeout 2 cat /dev/zero; echo the end"}, 30s, 100);
+  running = false;
+  watch.join();
+  EXPECT_TRUE(r.Succeeded());
+  EXPECT_EQ(r.output, std::string(92, '\0') + "the end\n");
+  const long own = MemoryHeld::OwnPeakKb() - ownBefore;
+  EXPECT_LT(own, 4096) << "the caller grew by " << own << " KiB";
+  EXPECT_LT(mostBeside.load(), 8192) << "the run held up to " << mostBeside.load() << " KiB beside the program";
+}
+
+// A caller that ignores SIGCHLD (a HIS may, and the programs it starts
+// inherit that) has its children reaped unseen: a program it runs with a
+// bound is still seen to end, with its status, and not taken for one that
+// overstays.
+TEST(Process, ABoundedRunSeesTheEndOfItsProgramInACallerThatIgnoresItsChildren) {
+  using namespace std::chrono_literals;
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &before), 0);
+  const auto begun = std::chrono::steady_clock::now();
+  const auto r = platform::RunProgramBounded("/bin/sh", {"-c", "echo done; exit 3"}, 3s, 100);
+  sigaction(SIGCHLD, &before, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.output, "done\n");
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -484,6 +485,21 @@ void ExpectTheUpgraderEndedPartWay(const std::optional<Answer>& open) {
     EXPECT_EQ(open->document.find(result), std::string::npos) << "the upgrader ran to its end:\n" << open->document;
 }
 
+// A line of a site step that kills (SIGKILL) the upgrader that runs it: the
+// nearest process above the step of the upgrader's name.
+const std::string kKillTheUpgrader =
+    "u=$PPID; while [ \"$u\" -gt 1 ] && [ \"$(cat /proc/$u/comm)\" != TuvakUpgrader ]; do "
+    "u=$(sed -n 's/^PPid:[[:space:]]*//p' /proc/$u/status); done; kill -KILL $u";
+
+// Whether the process is running (a zombie counts as ended).
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(120)) {
   const auto until = std::chrono::steady_clock::now() + bound;
   while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -522,8 +538,8 @@ TEST(RoadCutOffUpdate, AKilledUpgraderAtTheProgIdSwitchLeavesAWholeVersion) {
 TEST(RoadCutOffUpdate, AnInstallStepThatWritesOutputOutlivesAKilledUpgraderAndTheUpdateEndsWhole) {
   platform::testing::TempWorld marks;
   const fs::path killed = marks.dir() / "killed", ended = marks.dir() / "step-ended";
-  Site site("if [ ! -e '" + killed.string() + "' ]; then : > '" + killed.string() +
-            "'; kill -KILL $PPID; i=0; while [ $i -lt 10 ]; do echo \"the site step goes on $i\"; "
+  Site site("if [ ! -e '" + killed.string() + "' ]; then : > '" + killed.string() + "'; " + kKillTheUpgrader +
+            "; i=0; while [ $i -lt 10 ]; do echo \"the site step goes on $i\"; "
             "echo 'and says so' >&2; sleep 0.2; i=$((i+1)); done; : > '" + ended.string() + "'; fi");
   platform::testing::ScopedEnv noDisplay("DISPLAY", "");
   RoadWorld world(site.WorldOptions());
@@ -534,6 +550,56 @@ TEST(RoadCutOffUpdate, AnInstallStepThatWritesOutputOutlivesAKilledUpgraderAndTh
   }
   ExpectANewHisSellsAfterAtMostOneRestart(world, kB);
   EXPECT_TRUE(WaitFor([&] { return fs::exists(ended); })) << "the step was cut off";
+  site.ExpectBInstalled();
+}
+
+// The install step leaves a program running (here one that would run
+// longer than any bound) and the upgrader is killed after the step wrote
+// the installed version. What the step left holds nothing of the run: a HIS
+// started anew does not wait for it, and opens and sells on the new version
+// after the one new start its Open asks for, while that program still runs.
+TEST(RoadCutOffUpdate, AProgramLeftRunningByTheStepKeepsNoHisFromSellingAfterAKilledUpgrader) {
+  platform::testing::TempWorld marks;
+  const fs::path killed = marks.dir() / "killed", left = marks.dir() / "left";
+  Site site("", "if [ ! -e '" + killed.string() + "' ]; then : > '" + killed.string() + "'; sleep 2000 & echo $! > '" +
+                    left.string() + "'; " + kKillTheUpgrader + "; fi");
+  platform::testing::ScopedEnv noDisplay("DISPLAY", "");
+  RoadWorld world(site.WorldOptions());
+  auto leftover = [&] {
+    std::ifstream in(left);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+  };
+  // What the step left is ended at the latest after a while (a wait for it
+  // is then seen, not sat through) and when the test ends.
+  std::atomic<bool> over{false};
+  std::thread bound([&] {
+    for (int i = 0; i < 2000 && !over; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (leftover() > 0) kill(leftover(), SIGKILL);
+  });
+  struct Ending {
+    std::atomic<bool>& over;
+    std::thread& bound;
+    ~Ending() {
+      over = true;
+      bound.join();
+    }
+  } ending{over, bound};
+  {
+    platform::testing::NoLeakCheck noLeakCheck;
+    RoadWorld::Console his(world);
+    ExpectTheUpgraderEndedPartWay(his.Step({"Open"}));
+  }
+  ASSERT_GT(leftover(), 0) << "the step left nothing running";
+  ASSERT_TRUE(Running(leftover()));
+  const auto begun = std::chrono::steady_clock::now();
+  ExpectANewHisSellsAfterAtMostOneRestart(world, kB);
+  EXPECT_TRUE(Running(leftover())) << "the HIS sold only once what the step left had been ended, after "
+                                   << std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::steady_clock::now() - begun)
+                                          .count()
+                                   << " s";
   site.ExpectBInstalled();
 }
 
