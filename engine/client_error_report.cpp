@@ -1,5 +1,6 @@
 #include "engine/client_error_report.h"
 
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -20,6 +21,11 @@ std::string LogPath(const std::string& folder) { return folder + "/" + kLocalErr
 // A line with more is two records run together, or a piece of one glued to
 // the next: its fields would go shifted, or a record would not go at all.
 constexpr std::size_t kFieldCount = 8;
+// The positions of the time and of the code among them.
+constexpr std::size_t kTimeField = 3;
+constexpr std::size_t kCodeField = 7;
+// The first day an OLE date cannot hold (1 January 10000).
+constexpr long long kDateEnd = 2958466;
 
 std::wstring Cut(std::wstring text, std::size_t count) {
   if (text.size() > count) text.resize(count);
@@ -100,13 +106,42 @@ std::vector<std::string> SplitFields(const std::string& line) {
   return fields;
 }
 
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A time as the file writes it: the days, and a point and their fraction
+// (two decimals in older files, eight now), within the dates there are.
+bool ReadsAsTime(const std::string& field) {
+  const std::size_t point = field.find('.');
+  const std::string days = field.substr(0, point);
+  if (!AllDigits(days) || days.size() > 7 || std::stoll(days) >= kDateEnd) return false;
+  return point == std::string::npos || AllDigits(field.substr(point + 1));
+}
+
+// A code as IntToString writes it.
+bool ReadsAsCode(const std::string& field) {
+  const bool negative = !field.empty() && field[0] == '-';
+  const std::string digits = field.substr(negative ? 1 : 0);
+  if (!AllDigits(digits) || digits.size() > 10) return false;
+  const long long value = negative ? -std::stoll(digits) : std::stoll(digits);
+  return value >= INT_MIN && value <= INT_MAX;
+}
+
+// A text as WStringToString writes it: bytes of the code page, each
+// sequence a character (a byte that is not turns into U+FFFD).
+bool ReadsAsText(const std::string& field) {
+  const std::wstring text = StringToWString(field);
+  return !text.empty() && text.find(L'\xFFFD') == std::wstring::npos;
+}
+
 std::string TextOrLabel(const std::wstring& value, const char* label) {
   std::string text = WStringToString(value);
   return text.empty() ? label : Escape(text);
 }
 
 template <class Info>
-bool SendOne(services::QELNDivideClient* client, const LCYB::ClientErrorInfo& record) {
+bool SendOne(services::QELNDivideClient* client, const LCYB::ClientErrorInfo& record, std::chrono::milliseconds bound) {
   Info info;
   info.PSAM = record.PSAM;
   info.TradeNo = record.TradeNo;
@@ -117,7 +152,7 @@ bool SendOne(services::QELNDivideClient* client, const LCYB::ClientErrorInfo& re
   info.ComErrMsg = record.ComErrMsg;
   info.ErrTime = record.ErrTime;
   std::wstring reply;
-  return client->RecordClientErrorInfo(info, reply) == 0;
+  return client->RecordClientErrorInfo(info, reply, bound) == 0;
 }
 
 }  // namespace
@@ -149,6 +184,19 @@ LCYB::ClientErrorInfo ParseLine(const std::string& line) {
   info.TradeNo = StringToWString(fields[6]);
   info.code = std::atoi(fields[7].c_str());
   return info;
+}
+
+bool ReadsAsRecord(const std::string& line) {
+  // No text the file is written from holds a null character.
+  if (line.find('\0') != std::string::npos) return false;
+  const std::vector<std::string> fields = SplitFields(line);
+  if (fields.size() != kFieldCount) return false;
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    const bool reads = i == kTimeField ? ReadsAsTime(fields[i]) : i == kCodeField ? ReadsAsCode(fields[i])
+                                                                                    : ReadsAsText(fields[i]);
+    if (!reads) return false;
+  }
+  return true;
 }
 
 }  // namespace error_log_detail
@@ -201,14 +249,16 @@ void ReportClientError(int code, services::MZDivideClient* client, const chip::C
   if (result != 0) AppendLocalErrorLog(folder, info);
 }
 
-void ResendLocalErrorLog(std::string folder, services::QELNDivideClient* client) {
+void ResendLocalErrorLog(std::string folder, services::QELNDivideClient* client, std::chrono::milliseconds sendTime) {
   local_error_file::SendWaiting(
-      LogPath(folder), [](const std::string& line) { return SplitFields(line).size() == kFieldCount; },
-      [client](const std::string& line) {
+      LogPath(folder), error_log_detail::ReadsAsRecord,
+      [client](const std::string& line, std::chrono::milliseconds left) {
         try {
-          return client && SendOne<LCYBQELN::ClientErrorInfo>(client, error_log_detail::ParseLine(line));
+          return client && SendOne<LCYBQELN::ClientErrorInfo>(client, error_log_detail::ParseLine(line),
+                                                              left + kResendAnswerWait);
         } catch (...) {
           return false;
         }
-      });
+      },
+      sendTime);
 }

@@ -1,26 +1,40 @@
 #pragma once
 // The file of client error records waiting for a resend: one record a line,
 // each ended by "\r\n". Two HIS processes on one counter may share it, so
-// every change to it, and every read of a resend, is made under the lock of
-// its folder (platform::FolderLock), which nothing can take away from under
-// its holder. A resend also holds a resend lock, on a lock file beside the
-// file (its name with kLockSuffix), from its first read to its last change,
-// and makes sure under the folder's lock, before each read or change, that
+// every change to it, and every change a resend makes, is made under the
+// lock of its folder (platform::FolderLock), which nothing can take away
+// from under its holder. A resend also holds a resend lock, on a lock file
+// beside the file (its name with kLockSuffix), from its start to its last
+// change, and makes sure under the folder's lock, before each change, that
 // the lock file is still the one it holds. A piece that cannot be a record
-// (a line of more or fewer fields, a last line without its end) is moved to
-// the file of the same name with kDamagedSuffix and never sent.
+// (a line that does not read as one, a last line without its end) is moved
+// to the file of the same name with kDamagedSuffix and never sent.
+//
+// A resend never rewrites the file while it sends: it keeps how far it got
+// in the file with kSentSuffix (the records before that point were taken by
+// the service), one small write per record. Only at its end does it take
+// the file away under the name with kSendingSuffix (a rename, which loses
+// nothing another process appends) and put what is left back under the
+// file's name, written once. A resend killed in between, or one that finds
+// a new file under the name by then, leaves its records under the
+// kSendingSuffix name: the next resend sends those first.
+#include <chrono>
 #include <functional>
 #include <string>
 
 inline constexpr char kDamagedSuffix[] = ".damaged";
 inline constexpr char kLockSuffix[] = ".lock";
+inline constexpr char kSentSuffix[] = ".sent";
+inline constexpr char kSendingSuffix[] = ".sending";
 
 namespace local_error_file {
 
 // Whether a whole line (without its line end) holds a record.
 using RecordTest = std::function<bool(const std::string& line)>;
-// Hands one record's line to the service: true when the service took it.
-using Sender = std::function<bool(const std::string& line)>;
+// Hands one record's line to the service, waiting for its answer about
+// `left` longer than the resend may still start sends: true when the
+// service took it.
+using Sender = std::function<bool(const std::string& line, std::chrono::milliseconds left)>;
 
 // Appends `line` and a line end to the file at `path` (made when missing):
 // "" when done, otherwise why not, and the file then holds no part of it. A
@@ -28,18 +42,22 @@ using Sender = std::function<bool(const std::string& line)>;
 // the record starts a line of its own. Waits at most a few seconds for
 // another process's change to the file. Where the folder cannot be locked
 // at all, the record is only written at the end and nothing else is
-// changed, not even a failed write taken back (the call log says so).
+// changed, not even a failed write taken back (the call log says so); when
+// a resend took the file away or an append cut it under the record, the
+// record is written again, so that it is never lost (it may go twice).
 std::string Append(const std::string& path, const std::string& line);
 
-// Hands the file's records in order to `send` until it refuses one, and
-// takes each record out of the file as soon as the service took it, so that
-// a resend ended at any moment sends again at most the record it was
-// sending. Moves the pieces aside and removes the file when nothing is left.
-// Records appended meanwhile stay. Only a regular file is read; what goes
-// wrong is told in the call log. Where the resend lock cannot be had, or
-// the lock file is removed or replaced during the resend, nothing more is
-// sent. While another process resends, this returns at once: the records
-// are that one's to send.
-void SendWaiting(const std::string& path, const RecordTest& isRecord, const Sender& send);
+// Hands the file's records in order to `send` until it refuses one or
+// `sendTime` has passed (no record is started after that), and records
+// each as taken as soon as the service took it, so that a resend ended at
+// any moment sends again at most the record it was sending. Moves the
+// pieces aside and removes the file when nothing is left. Records appended
+// meanwhile stay for the next resend. Only a regular file is read, in
+// pieces of bounded size; what goes wrong is told in the call log. Where
+// the resend lock cannot be had, or the lock file is removed or replaced
+// during the resend, nothing more is sent or changed. While another process
+// resends, this returns at once: the records are that one's to send.
+void SendWaiting(const std::string& path, const RecordTest& isRecord, const Sender& send,
+                 std::chrono::milliseconds sendTime);
 
 }  // namespace local_error_file

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,16 +26,19 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
-
-bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode) {
+// Writes the new content under a fresh name beside `path`, flushes it and
+// renames it over `path`: the one replacement every form shares.
+bool Replace(const std::string& path, mode_t mode, const struct stat* owner,
+             const std::function<bool(int fd)>& write) {
   std::string temporary = path + kTemporaryMark + std::string(kUniqueLength, 'X');
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return false;
+  // Only a process that may give files away (root) can keep another's
+  // owner; anyone else's new file stays its own.
+  if (owner) static_cast<void>(::fchown(fd.get(), owner->st_uid, owner->st_gid));
   // A full disk may answer only at the flush or the close: the new content
   // counts as whole when it is on the disk and the close took no error.
-  bool whole = WriteAll(fd.get(), content.data(), content.size()) && ::fchmod(fd.get(), mode) == 0 &&
-               ::fsync(fd.get()) == 0;
+  bool whole = write(fd.get()) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
   if (whole) whole = fd.Close();
   if (whole && ::rename(temporary.c_str(), path.c_str()) == 0) {
     // The rename stands even when the folder cannot be flushed.
@@ -45,6 +49,25 @@ bool ReplaceFile(const std::string& path, const std::string& content, mode_t mod
   ::unlink(temporary.c_str());
   errno = error;
   return false;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode) {
+  return Replace(path, mode, nullptr, [&](int fd) { return WriteAll(fd, content.data(), content.size()); });
+}
+
+bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write) {
+  return Replace(path, like.st_mode & 07777, &like, write);
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A link never takes a name that is in use.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
 void RemoveReplaceLeftovers(const std::string& path) {

@@ -1,8 +1,10 @@
 #pragma once
 // Replacing a file's content in one step: a reader, a killed writer or a
 // power cut finds either the old content whole or the new content whole.
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -15,6 +17,19 @@ namespace platform {
 // content could not be put in place: the file is then as it was and
 // nothing is left beside it.
 bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode);
+
+// ReplaceFile with the new content written by `write` to the descriptor it
+// is given (false, errno set, when it could not), so that the content need
+// never be held whole. The new file takes the access bits of `like` and,
+// where this process may give it, its owner: a file that other users'
+// processes write stays theirs to write.
+bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write);
+
+// Renames `from` to `to` only while nothing has the name `to`: false with
+// errno EEXIST when something has, and both names are then as they were.
+// Where the file system cannot rename so, the file gets the new name by a
+// link, and the old one goes after it.
+bool RenameNoReplace(const std::string& from, const std::string& to);
 
 // Removes what replacements of `path` cut short by a killed process left
 // beside it (also a bare `path` + ".tmp"). Only for a caller that knows no

@@ -111,6 +111,14 @@ int QELNDivideClient::RecordClientErrorInfo(const ClientErrorInfo& errorInfo, st
   });
 }
 
+int QELNDivideClient::RecordClientErrorInfo(const ClientErrorInfo& errorInfo, std::wstring& reply,
+                                            std::chrono::milliseconds bound) noexcept {
+  return InvokeReplacingReply(L"RecordClientErrorInfo", reply, [&] {
+    const QELNInterfacePrx proxy = BoundedBy(bound);
+    return WithFreshOuts([&](auto&... outs) { return proxy->RecordClientErrorInfo(errorInfo, outs...); }, reply);
+  });
+}
+
 int QELNDivideClient::GetTrade(const std::wstring& tradeno, const std::wstring& drugstoreId, Trade& result,
                                StatInfoSeq& messages) noexcept {
   return InvokeWithOuts(

@@ -1,6 +1,7 @@
 #pragma once
 // Client of the QELN settlement service (LCYBQELN::QELNInterface).
 
+#include <chrono>
 #include <string>
 
 #include "QELNTrade.h"
@@ -48,6 +49,9 @@ class QELNDivideClient : public ServiceClient<LCYBQELN::QELNInterfacePrx, LCYBQE
                   LCYBQELN::StatInfoSeq& messages) noexcept;
   // On failure reply holds the failure text.
   int RecordClientErrorInfo(const LCYBQELN::ClientErrorInfo& errorInfo, std::wstring& reply) noexcept;
+  // The same call, waiting for the answer at most `bound`.
+  int RecordClientErrorInfo(const LCYBQELN::ClientErrorInfo& errorInfo, std::wstring& reply,
+                            std::chrono::milliseconds bound) noexcept;
   int GetTrade(const std::wstring& tradeno, const std::wstring& drugstoreId, LCYBQELN::Trade& result,
                LCYBQELN::StatInfoSeq& messages) noexcept;
   int MZGeneralDeal(const std::wstring& business, const std::wstring& drugstoreId, const std::wstring& text1,

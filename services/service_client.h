@@ -6,6 +6,9 @@
 
 #include <Ice/Ice.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <exception>
 #include <string>
 #include <tuple>
@@ -153,6 +156,17 @@ class ServiceClient {
     return GuardedCall(
         op, kNoResponse, -1, std::forward<Call>(call), [&](std::wstring text) { reply = std::move(text); },
         &lastOutcome_);
+  }
+
+  // The proxy with each call bounded by `bound` too (a caller with a
+  // deadline of its own); empty when construction failed.
+  Proxy BoundedBy(std::chrono::milliseconds bound) const {
+    if (!proxy_) return proxy_;
+    const int configured = proxy_->ice_getInvocationTimeout();
+    const long long wanted = std::max<long long>(1, bound.count());
+    const int ms = static_cast<int>(configured > 0 ? std::min<long long>(configured, wanted)
+                                                   : std::min<long long>(wanted, INT_MAX));
+    return Proxy::uncheckedCast(proxy_->ice_invocationTimeout(ms));
   }
 
   // Empty when construction failed: each call then fails at once with Ice's

@@ -1,5 +1,9 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "engine/client_error_report.h"
 #include "support/text_convert.h"
@@ -166,6 +170,54 @@ TEST_F(EngineTest, OpenAfterAHalfWrittenRecordSendsTheWholeOnes) {
   std::string piece;
   std::getline(aside, piece);
   EXPECT_EQ(piece, line.substr(0, line.size() / 2) + "\r");
+}
+
+// A day of failed confirmations left 2,000 records waiting. One Open sends
+// for a few seconds only, most of them, in order, and returns; the rest
+// wait whole, in order, and the next Open sends them. The service answers
+// the first 1,200 at once and then takes 10 ms a record, so that not all of
+// them can go within the bound, however fast the machine.
+TEST_F(EngineTest, OpenWithABacklogOf2000ReturnsWithinSecondsAndTheRestWaitsWhole) {
+  constexpr int kRecords = 2000;
+  const std::filesystem::path folder = ErrorLogFolder();
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> all;
+  {
+    std::ofstream file(folder / kLocalErrorLogName, std::ios::binary);
+    for (int i = 0; i < kRecords; ++i) {
+      LCYB::ClientErrorInfo info = LCYB::ClientErrorInfo();
+      info.ComErrMsg = L"r" + std::to_wstring(i);
+      all.push_back("r" + std::to_string(i));
+      file << error_log_detail::FormatLine(info) << "\r\n";
+    }
+  }
+  server_->scenario().Set("QELNDivide.RecordClientErrorInfo", Rule::Delay(10));
+  // The PSAM check's request, then 1,200 records.
+  for (int request = 1; request <= 1201; ++request) server_->scenario().Set("@" + std::to_string(request), Rule());
+
+  const auto start = std::chrono::steady_clock::now();
+  Opened();
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::cout << Sent("RecordClientErrorInfo", "ComErrMsg").size() << " of " << kRecords << " sent by one Open in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  EXPECT_LT(took, kResendSendTime + kResendAnswerWait + std::chrono::seconds(2));
+  const std::vector<std::string> sent = Sent("RecordClientErrorInfo", "ComErrMsg");
+  EXPECT_GT(sent.size(), all.size() / 2);
+  ASSERT_LT(sent.size(), all.size());
+  EXPECT_EQ(sent, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(sent.size())));
+  std::vector<std::string> waiting;
+  std::ifstream file(folder / kLocalErrorLogName, std::ios::binary);
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    waiting.push_back(WStringToString(error_log_detail::ParseLine(line).ComErrMsg));
+  }
+  EXPECT_EQ(waiting, std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(sent.size()), all.end()));
+
+  Engine().Close();
+  server_->scenario().Clear();
+  Opened();
+  EXPECT_EQ(Sent("RecordClientErrorInfo", "ComErrMsg"), all);
+  EXPECT_FALSE(std::filesystem::exists(folder / kLocalErrorLogName));
 }
 
 struct PresenceCase {

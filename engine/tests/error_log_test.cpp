@@ -1,6 +1,7 @@
 #include "engine/client_error_report.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,8 +23,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -31,6 +34,7 @@
 #include "support/call_log.h"
 #include "support/text_convert.h"
 #include "platform/codepage.h"
+#include "platform/lock_file.h"
 #include "platform/testing/scoped_env.h"
 #include "services/mz_divide_client.h"
 #include "services/qeln_divide_client.h"
@@ -389,6 +393,25 @@ TEST(ResendLocalErrorLog, ARecordAppendedDuringAResendIsKept) {
   EXPECT_FALSE(std::filesystem::exists(world.dir() / kLocalErrorLogName));
 }
 
+// A service that takes a record but answers only after 6 s, beyond the
+// bound, holds a resend no longer than the bound: kResendSendTime to start
+// records and kResendAnswerWait for the answer. The records wait whole.
+TEST(ResendLocalErrorLog, AnUnansweringServiceHoldsAResendNoLongerThanItsBound) {
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  server.scenario().Set("QELNDivide.RecordClientErrorInfo", Rule::Delay(6000));
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const std::string folder = world.dir().string();
+  ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"first")));
+  ASSERT_TRUE(AppendLocalErrorLog(folder, Record(L"second")));
+  const std::string waiting = ReadAll(world.dir() / kLocalErrorLogName);
+
+  const auto start = std::chrono::steady_clock::now();
+  ResendLocalErrorLog(folder, qeln.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kResendSendTime + kResendAnswerWait + std::chrono::seconds(1));
+  EXPECT_EQ(ReadAll(world.dir() / kLocalErrorLogName), waiting);
+}
+
 // Two processes of the counter open at once: the second resend leaves the
 // records to the first, without waiting for it, and each goes once.
 TEST(ResendLocalErrorLog, TwoResendsAtOnceSendEachRecordOnce) {
@@ -708,6 +731,261 @@ TEST(ResendLocalErrorLog, OnlyARegularFileIsTaken) {
     }
     EXPECT_EQ(CallLogLinesWith(FormatLine(Record(L"new"))).size(), 1u) << ReadAll(CallLogPath());
   }
+}
+
+// The bytes this process has written so far with write(2) and its kin, to
+// files, pipes and terminals (not what it sends on its sockets).
+long long BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  for (std::string key; io >> key;) {
+    long long value = 0;
+    io >> value;
+    if (key == "wchar:") return value;
+  }
+  return -1;
+}
+
+// A record of about 300 bytes, as failures with messages leave them.
+std::string LongLine(int number) {
+  LCYB::ClientErrorInfo info = Record(L"p" + std::to_wstring(number));
+  info.CardErrorMsg = std::wstring(100, L'卡');
+  return FormatLine(info);
+}
+
+// Writes `count` such records to the file in `folder`: its size.
+std::uintmax_t WriteBacklog(const std::filesystem::path& folder, int count) {
+  std::filesystem::create_directories(folder);
+  std::ofstream file(folder / kLocalErrorLogName, std::ios::binary);
+  for (int i = 0; i < count; ++i) file << LongLine(i) << "\r\n";
+  file.close();
+  return std::filesystem::file_size(folder / kLocalErrorLogName);
+}
+
+// A resend records each record as taken without rewriting the file: what
+// it writes for a backlog stays in proportion to the backlog, at 300 as at
+// 1,200 records, and never the square of it. Every record is sent or still
+// waits, once.
+TEST(ResendLocalErrorLog, TheWritesOfResendingABacklogAreLinearInItsSize) {
+  for (const int count : {300, 1200}) {
+    SCOPED_TRACE(count);
+    TempWorld world;
+    StandinServer server({{standins::kQELNDivide, 0}});
+    auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+    const std::filesystem::path folder = world.dir() / "data";
+    const std::uintmax_t size = WriteBacklog(folder, count);
+
+    const long long before = BytesWritten();
+    ASSERT_GE(before, 0);
+    ResendLocalErrorLog(folder.string(), qeln.get());
+    const long long written = BytesWritten() - before;
+
+    const std::vector<std::string> sent = Received(server);
+    EXPECT_GT(sent.size(), 0u);
+    EXPECT_LE(written, static_cast<long long>(2 * size)) << sent.size() << " of " << count << " sent";
+    std::vector<std::string> all = sent;
+    for (const std::string& message : Waiting(folder / kLocalErrorLogName)) all.push_back(message);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, Numbered(count));
+  }
+}
+
+// Whether the file at `path` holds `count` bytes `byte` and then `rest`,
+// read in small pieces.
+bool HoldsBytesThen(const std::filesystem::path& path, char byte, std::uintmax_t count, const std::string& rest) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> buffer(1u << 16);
+  for (std::uintmax_t left = count; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(left, buffer.size()));
+    if (!in.read(buffer.data(), static_cast<std::streamsize>(n)) ||
+        std::any_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n), [&](char c) { return c != byte; }))
+      return false;
+    left -= n;
+  }
+  std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return tail == rest;
+}
+
+// A piece of 40 MB that cannot be a record, cut off at the end of the file
+// or a line of its own between records, is set aside by a resend in little
+// memory and one pass over it, and the records around it are sent.
+TEST(ResendLocalErrorLog, ALongPieceIsSetAsideInLittleMemoryAndLinearTime) {
+  constexpr std::size_t kPieceBytes = 40u << 20;
+  struct Case {
+    const char* name;
+    bool ended;  // a line with its end, and a record after it
+  };
+  for (const Case& c : {Case{"a cut last line", false}, Case{"a long line between records", true}}) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    StandinServer server({{standins::kQELNDivide, 0}});
+    auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+    const std::filesystem::path path = world.dir() / kLocalErrorLogName;
+    {
+      std::ofstream file(path, std::ios::binary);
+      file << FormatLine(Record(L"first")) << "\r\n";
+      const std::string block(1u << 20, 'x');
+      for (std::size_t written = 0; written < kPieceBytes; written += block.size()) file << block;
+      if (c.ended) file << "\r\n" << FormatLine(Record(L"after")) << "\r\n";
+    }
+    const long memoryBefore = PeakMemoryKiB();
+    const auto start = std::chrono::steady_clock::now();
+    ResendLocalErrorLog(world.dir().string(), qeln.get());
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(PeakMemoryKiB() - memoryBefore, 16 * 1024);  // KiB
+    EXPECT_LT(tookMs, 5000);
+
+    EXPECT_EQ(Received(server), c.ended ? (std::vector<std::string>{"first", "after"}) : std::vector<std::string>{"first"});
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(HoldsBytesThen(DamagedPath(world.dir()), 'x', kPieceBytes, "\r\n"));
+  }
+}
+
+// Lines of a record's eight fields that do not read as one: a time or a
+// code that is not a number, a text that is not of the code page. Sent,
+// each would arrive as a record nobody made. They are set aside, never
+// sent; the record after them goes.
+TEST(ResendLocalErrorLog, ALineOfEightFieldsThatDoNotReadAsARecordIsSetAsideNotSent) {
+  const std::string good = FormatLine(Record(L"good"));
+  // The record with its field `index` (0 to 7) replaced by `value`.
+  const auto with = [&](std::size_t index, const std::string& value) {
+    std::vector<std::string> fields;
+    std::size_t begin = 0;
+    for (std::size_t bar; (bar = good.find('|', begin)) != std::string::npos; begin = bar + 1)
+      fields.push_back(good.substr(begin, bar - begin));
+    fields.push_back(good.substr(begin));
+    fields.at(index) = value;
+    std::string line;
+    for (const std::string& field : fields) line += (line.empty() ? "" : "|") + field;
+    return line;
+  };
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a time of letters", with(3, "ErrTime")},
+      {"a time with letters after its digits", with(3, "45000.25x")},
+      {"a time with a sign", with(3, "-45000.25")},
+      {"a time after every date", with(3, "99999999.00000000")},
+      {"a time of two points", with(3, "45000.2.5")},
+      {"a code of letters", with(7, "two")},
+      {"a code with letters after its digits", with(7, "2x")},
+      {"a code beyond an int", with(7, "99999999999")},
+      {"a text that is not of the code page", with(0, "\x80\xff\x81")},
+      {"a null character in a text", with(1, std::string("a\0b", 3))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    StandinServer server({{standins::kQELNDivide, 0}});
+    auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+    std::ofstream(world.dir() / kLocalErrorLogName, std::ios::binary) << c.line << "\r\n" << good << "\r\n";
+
+    ResendLocalErrorLog(world.dir().string(), qeln.get());
+    EXPECT_EQ(Received(server), std::vector<std::string>{"good"});
+    EXPECT_FALSE(std::filesystem::exists(world.dir() / kLocalErrorLogName));
+    EXPECT_EQ(ReadAll(DamagedPath(world.dir())), c.line + "\r\n");
+  }
+}
+
+// Four megabytes of random bytes hold lines of eight fields: none is sent,
+// all go aside, and the record after them goes.
+TEST(ResendLocalErrorLog, RandomBytesAreNeverSent) {
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  std::string noise(4u << 20, '\0');
+  std::mt19937 random(50);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (char& c : noise) c = static_cast<char>(byte(random));
+  noise += "\r\n";
+  const std::string good = FormatLine(Record(L"good"));
+  std::ofstream(world.dir() / kLocalErrorLogName, std::ios::binary) << noise << good << "\r\n";
+
+  // A slow machine may need more than one Open's time for all of it.
+  for (int open = 0; open < 5 && std::filesystem::exists(world.dir() / kLocalErrorLogName); ++open)
+    ResendLocalErrorLog(world.dir().string(), qeln.get());
+  const std::vector<std::string> received = Received(server);
+  EXPECT_EQ(received, std::vector<std::string>{"good"}) << received.size() << " records sent";
+  EXPECT_FALSE(std::filesystem::exists(world.dir() / kLocalErrorLogName));
+  EXPECT_TRUE(std::filesystem::exists(DamagedPath(world.dir())));
+}
+
+// Set in the copy of this program that appends as another user for the
+// test below: the folder it appends in.
+constexpr char kForeignAppenderVariable[] = "TUVAK_TEST_APPEND_AS_ANOTHER_USER_IN";
+// The user and group it appends as.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+// Starts this test again as kOtherUser, with `variable` set to `value`.
+// Its id, or -1.
+pid_t StartThisTestAsAnotherUser(const std::string& variable, const std::string& value) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string self = "/proc/self/exe";
+  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::vector<char*> argv = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> environment = EnvironmentWith(variable, value);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) == 0 && ::setgid(kOtherGroup) == 0 && ::setuid(kOtherUser) == 0)
+      ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+// A data folder that one process cannot lock (it may not read the folder)
+// while another resends over and over: each of its appends succeeds, and
+// no record it appended is lost to a resend's rewrite of the file.
+TEST(ResendLocalErrorLog, AppendsOfAProcessThatCannotLockTheFolderAreNeverLost) {
+  constexpr int kRecords = 600;
+  if (const char* folder = std::getenv(kForeignAppenderVariable)) {
+    // This process cannot lock the folder: its appends go without the lock.
+    const platform::FolderLock tried(folder, std::chrono::milliseconds(0));
+    ASSERT_FALSE(tried);
+    ASSERT_EQ(tried.error(), EACCES);
+    return AppendNumbered(folder, kRecords, std::chrono::microseconds(500));
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to append as another user";
+  namespace fs = std::filesystem;
+  TempWorld world;
+  InitLog();
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  // The other user may pass through to the data folder and write in it,
+  // but not read it: it cannot lock it.
+  const fs::path data = world.dir() / "data";
+  fs::create_directories(data);
+  for (fs::path folder = data; folder != folder.root_path(); folder = folder.parent_path()) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), (st.st_mode & 07777) | 0011), 0) << folder;
+  }
+  ASSERT_EQ(::chmod(data.c_str(), 0733), 0);
+
+  const pid_t appender = StartThisTestAsAnotherUser(kForeignAppenderVariable, data.string());
+  ASSERT_GT(appender, 0);
+  const int status = ResendWhileRunning(appender, data.string(), qeln.get());
+  EXPECT_EQ(status, 0);
+  // What a resend found appended or put back while it ended waits for the next.
+  ResendLocalErrorLog(data.string(), qeln.get());
+  ResendLocalErrorLog(data.string(), qeln.get());
+
+  std::vector<std::string> received = Received(server);
+  std::sort(received.begin(), received.end());
+  const std::size_t twice = received.size() - static_cast<std::size_t>(std::unique(received.begin(), received.end()) - received.begin());
+  received.erase(std::unique(received.begin(), received.end()), received.end());
+  const std::vector<std::string> expected = Numbered(kRecords);
+  std::vector<std::string> lost;
+  std::set_difference(expected.begin(), expected.end(), received.begin(), received.end(), std::back_inserter(lost));
+  EXPECT_EQ(lost.size(), 0u) << lost.size() << " lost, such as " << (lost.empty() ? "" : lost.front());
+  EXPECT_EQ(Names(data), (std::vector<std::string>{std::string(kLocalErrorLogName) + kLockSuffix}));
+  std::cout << twice << " of " << kRecords << " records were sent twice\n";
 }
 
 // Set in the copy of this program that the full-disk test runs on a small

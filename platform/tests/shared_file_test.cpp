@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd_write.h"
 #include "platform/file_replace.h"
 #include "platform/lock_file.h"
 #include "platform/testing/scoped_env.h"
@@ -145,6 +147,61 @@ TEST(ReplaceFile, NewContentWholeWithTheGivenAccessAndNothingBeside) {
   // Where the new content cannot be written the file stays as it was.
   EXPECT_FALSE(platform::ReplaceFile((world.dir() / "missing" / "data.txt").string(), "x", 0644));
   EXPECT_EQ(ReadAll(path), "new\r\n");
+}
+
+// A content written piece by piece replaces the file whole, with its access
+// and, where this process may give it (root), its owner: another user who
+// writes the file still can. A writer that fails leaves the file as it was
+// and nothing beside it.
+TEST(ReplaceFileWith, KeepsTheAccessAndOwnerOfTheFileItReplaces) {
+  TempWorld world;
+  const auto path = world.dir() / "data.txt";
+  std::ofstream(path, std::ios::binary) << "old\r\n";
+  ASSERT_EQ(::chmod(path.c_str(), 0662), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
+  struct stat like {};
+  ASSERT_EQ(::stat(path.c_str(), &like), 0);
+
+  ASSERT_TRUE(platform::ReplaceFileWith(path.string(), like, [](int fd) {
+    return platform::WriteAll(fd, "new", 3) && platform::WriteAll(fd, "\r\n", 2);
+  }));
+  EXPECT_EQ(ReadAll(path), "new\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0662u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  EXPECT_EQ(Names(world.dir()), std::vector<std::string>{"data.txt"});
+
+  EXPECT_FALSE(platform::ReplaceFileWith(path.string(), like, [](int) {
+    errno = EIO;
+    return false;
+  }));
+  EXPECT_EQ(ReadAll(path), "new\r\n");
+  EXPECT_EQ(Names(world.dir()), std::vector<std::string>{"data.txt"});
+}
+
+// A rename never takes a name in use: both files then stay as they were.
+TEST(RenameNoReplace, NeverTakesANameInUse) {
+  TempWorld world;
+  const auto from = world.dir() / "from.txt";
+  const auto to = world.dir() / "to.txt";
+  std::ofstream(from, std::ios::binary) << "moved";
+  std::ofstream(to, std::ios::binary) << "there";
+  EXPECT_FALSE(platform::RenameNoReplace(from.string(), to.string()));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadAll(from), "moved");
+  EXPECT_EQ(ReadAll(to), "there");
+
+  std::filesystem::remove(to);
+  EXPECT_TRUE(platform::RenameNoReplace(from.string(), to.string()));
+  EXPECT_EQ(ReadAll(to), "moved");
+  EXPECT_EQ(Names(world.dir()), std::vector<std::string>{"to.txt"});
 }
 
 // What a replacement cut short by a killed process left is removed; other

@@ -1,0 +1,107 @@
+#include "engine/error_file_aside.h"
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "engine/local_error_file.h"
+#include "support/text_convert.h"
+#include "platform/fd_write.h"
+
+namespace local_error_file {
+
+std::string OpenFailure(const platform::OpenedFile& file) {
+  return file.notRegular ? WStringToString(L"不是普通文件") : std::string(std::strerror(file.error));
+}
+
+std::string LockFailure(int error) {
+  return error == EWOULDBLOCK ? WStringToString(L"另一进程占用该文件过久") : std::string(std::strerror(error));
+}
+
+AppendTarget OpenForAppend(const std::string& path) {
+  AppendTarget target;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    target.file = platform::OpenRegularFile(path, O_RDWR | O_APPEND);
+    if (target.file.fd || target.file.error != ENOENT) return target;
+    target.file = platform::OpenRegularFile(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL);
+    target.made = static_cast<bool>(target.file.fd);
+    if (target.file.fd || target.file.error != EEXIST) return target;
+  }
+  return target;
+}
+
+void RemoveIfMadeEmpty(const std::string& path, const AppendTarget& target, off_t size) {
+  if (target.made && size == 0) ::unlink(path.c_str());
+}
+
+bool CopyRange(int from, off_t begin, off_t end, int to) {
+  std::vector<char> buffer(kChunk);
+  while (begin < end) {
+    const std::size_t count = static_cast<std::size_t>(std::min<off_t>(end - begin, static_cast<off_t>(kChunk)));
+    if (!platform::ReadAt(from, buffer.data(), count, begin) || !platform::WriteAll(to, buffer.data(), count))
+      return false;
+    begin += static_cast<off_t>(count);
+  }
+  return true;
+}
+
+SetAside::SetAside(const std::string& path, const std::function<bool(int fd)>& write)
+    : path_(path + kDamagedSuffix) {
+  target_ = OpenForAppend(path_);
+  if (!target_.file.fd) {
+    failure_ = OpenFailure(target_.file);
+    return;
+  }
+  struct stat st {};
+  if (::fstat(target_.file.fd.get(), &st) != 0) {
+    failure_ = std::strerror(errno);
+    return;
+  }
+  size_ = st.st_size;
+  if (!write(target_.file.fd.get()) || ::fsync(target_.file.fd.get()) != 0) {
+    failure_ = std::strerror(errno);
+    static_cast<void>(::ftruncate(target_.file.fd.get(), size_));
+    RemoveIfMadeEmpty(path_, target_, size_);
+    return;
+  }
+  done_ = true;
+}
+
+void SetAside::TakeBack() {
+  if (!done_) return;
+  static_cast<void>(::ftruncate(target_.file.fd.get(), size_));
+  RemoveIfMadeEmpty(path_, target_, size_);
+  done_ = false;
+}
+
+bool UnendedTailBegin(int fd, off_t size, off_t& begin) {
+  std::vector<char> buffer(kChunk);
+  for (begin = size; begin > 0;) {
+    const off_t from = std::max<off_t>(0, begin - static_cast<off_t>(kChunk));
+    const std::size_t count = static_cast<std::size_t>(begin - from);
+    if (!platform::ReadAt(fd, buffer.data(), count, from)) return false;
+    if (const void* lineEnd = ::memrchr(buffer.data(), '\n', count)) {
+      begin = from + (static_cast<const char*>(lineEnd) - buffer.data()) + 1;
+      return true;
+    }
+    begin = from;
+  }
+  return true;
+}
+
+bool PieceEnd(int fd, off_t begin, off_t size, off_t& end) {
+  end = size;
+  if (size <= begin) return true;
+  char last = 0;
+  if (!platform::ReadAt(fd, &last, 1, size - 1)) return false;
+  if (last == '\r') end = size - 1;
+  return true;
+}
+
+}  // namespace local_error_file

@@ -1,0 +1,73 @@
+#pragma once
+// What the appends to the file of client error records and its resends
+// share: opening a file for appending, and moving pieces that cannot be
+// records to the file beside it (kDamagedSuffix).
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "platform/regular_file.h"
+
+namespace local_error_file {
+
+// A change takes milliseconds; a holder of the folder's lock slower than
+// this is stuck (a stopped process, a hung disk).
+inline constexpr std::chrono::seconds kLockWait(10);
+// The bytes read or copied at a time.
+inline constexpr std::size_t kChunk = 64 * 1024;
+
+// Why a file could not be opened, for the call log.
+std::string OpenFailure(const platform::OpenedFile& file);
+// Why a lock could not be taken.
+std::string LockFailure(int error);
+
+// A regular file opened for appending, made when missing.
+struct AppendTarget {
+  platform::OpenedFile file;
+  bool made = false;  // this open made it
+};
+AppendTarget OpenForAppend(const std::string& path);
+
+// A file made by an append that took nothing is removed again: a full disk
+// leaves no empty file behind.
+void RemoveIfMadeEmpty(const std::string& path, const AppendTarget& target, off_t size);
+
+// Writes the bytes [begin, end) of the file `from` at the end of `to`.
+bool CopyRange(int from, off_t begin, off_t end, int to);
+
+// Pieces moved to the file beside `path` (kDamagedSuffix), flushed to the
+// disk, so that they are not lost when the file they came from is changed
+// next. `write` writes them, each with its line end, to the descriptor it
+// gets: false (errno set) when it could not. Made under the folder's lock.
+class SetAside {
+ public:
+  SetAside(const std::string& path, const std::function<bool(int fd)>& write);
+
+  bool done() const { return done_; }
+  const std::string& failure() const { return failure_; }
+  const std::string& path() const { return path_; }
+
+  // Takes the pieces out again: their source keeps them, and a copy here
+  // would be made again next time.
+  void TakeBack();
+
+ private:
+  std::string path_;
+  AppendTarget target_;
+  off_t size_ = 0;
+  bool done_ = false;
+  std::string failure_;
+};
+
+// Where the bytes after the last line end of a file `size` bytes long
+// begin: `size` when it ends with a line end. Each byte is read once.
+bool UnendedTailBegin(int fd, off_t size, off_t& begin);
+
+// The end of the piece [begin, size) that a cut left at the end of a file,
+// without a "\r" it was cut after. False (errno set) when it cannot be read.
+bool PieceEnd(int fd, off_t begin, off_t size, off_t& end);
+
+}  // namespace local_error_file
