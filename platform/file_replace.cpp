@@ -25,9 +25,12 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
-
-bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode) {
+// Writes `content` under a fresh name beside `path` (access bits `mode`),
+// flushed to the disk and closed, and hands it to `put`, which puts it in
+// place by its name; the fresh name is gone after. False (errno set) when
+// the content could not be written whole or `put` failed.
+template <class Put>
+bool PutWhole(const std::string& path, const std::string& content, mode_t mode, const Put& put) {
   std::string temporary = path + kTemporaryMark + std::string(kUniqueLength, 'X');
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return false;
@@ -36,8 +39,8 @@ bool ReplaceFile(const std::string& path, const std::string& content, mode_t mod
   bool whole = WriteAll(fd.get(), content.data(), content.size()) && ::fchmod(fd.get(), mode) == 0 &&
                ::fsync(fd.get()) == 0;
   if (whole) whole = fd.Close();
-  if (whole && ::rename(temporary.c_str(), path.c_str()) == 0) {
-    // The rename stands even when the folder cannot be flushed.
+  if (whole && put(temporary)) {
+    // It stands even when the folder cannot be flushed.
     SyncFolderOf(path);
     return true;
   }
@@ -45,6 +48,21 @@ bool ReplaceFile(const std::string& path, const std::string& content, mode_t mod
   ::unlink(temporary.c_str());
   errno = error;
   return false;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode) {
+  return PutWhole(path, content, mode,
+                  [&](const std::string& temporary) { return ::rename(temporary.c_str(), path.c_str()) == 0; });
+}
+
+bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mode) {
+  return PutWhole(path, content, mode, [&](const std::string& temporary) {
+    if (::link(temporary.c_str(), path.c_str()) != 0) return false;
+    ::unlink(temporary.c_str());
+    return true;
+  });
 }
 
 void RemoveReplaceLeftovers(const std::string& path) {

@@ -16,6 +16,13 @@ namespace platform {
 // nothing is left beside it.
 bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode);
 
+// Makes the file at `path`, where nothing has that name yet, hold exactly
+// `content` in one step: written and flushed under a fresh name beside it
+// as ReplaceFile does, then linked to `path`. False (errno set: EEXIST when
+// something had the name first) when it was not made; nothing is then left
+// beside it.
+bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mode);
+
 // Removes what replacements of `path` cut short by a killed process left
 // beside it (also a bare `path` + ".tmp"). Only for a caller that knows no
 // replacement of that file is running.
