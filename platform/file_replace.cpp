@@ -26,10 +26,13 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes the new content under a fresh name beside `path`, flushes it and
-// renames it over `path`: the one replacement every form shares.
-bool Replace(const std::string& path, mode_t mode, const struct stat* owner,
-             const std::function<bool(int fd)>& write) {
+// Writes the new content (by `write`) under a fresh name beside `path`,
+// flushed to the disk and closed, and hands it to `put`, which puts it in
+// place by its name; the fresh name is gone after. The one replacement
+// every form shares. False (errno set) when the content could not be
+// written whole or `put` failed.
+bool PutWhole(const std::string& path, mode_t mode, const struct stat* owner,
+              const std::function<bool(int fd)>& write, const std::function<bool(const std::string&)>& put) {
   std::string temporary = path + kTemporaryMark + std::string(kUniqueLength, 'X');
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return false;
@@ -40,8 +43,8 @@ bool Replace(const std::string& path, mode_t mode, const struct stat* owner,
   // counts as whole when it is on the disk and the close took no error.
   bool whole = write(fd.get()) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
   if (whole) whole = fd.Close();
-  if (whole && ::rename(temporary.c_str(), path.c_str()) == 0) {
-    // The rename stands even when the folder cannot be flushed.
+  if (whole && put(temporary)) {
+    // It stands even when the folder cannot be flushed.
     SyncFolderOf(path);
     return true;
   }
@@ -54,11 +57,14 @@ bool Replace(const std::string& path, mode_t mode, const struct stat* owner,
 }  // namespace
 
 bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode) {
-  return Replace(path, mode, nullptr, [&](int fd) { return WriteAll(fd, content.data(), content.size()); });
+  return PutWhole(
+      path, mode, nullptr, [&](int fd) { return WriteAll(fd, content.data(), content.size()); },
+      [&](const std::string& temporary) { return ::rename(temporary.c_str(), path.c_str()) == 0; });
 }
 
 bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write) {
-  return Replace(path, like.st_mode & 07777, &like, write);
+  return PutWhole(path, like.st_mode & 07777, &like, write,
+                  [&](const std::string& temporary) { return ::rename(temporary.c_str(), path.c_str()) == 0; });
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -68,6 +74,12 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (::link(from.c_str(), to.c_str()) != 0) return false;
   ::unlink(from.c_str());
   return true;
+}
+
+bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mode) {
+  return PutWhole(
+      path, mode, nullptr, [&](int fd) { return WriteAll(fd, content.data(), content.size()); },
+      [&](const std::string& temporary) { return RenameNoReplace(temporary, path); });
 }
 
 void RemoveReplaceLeftovers(const std::string& path) {

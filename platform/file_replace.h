@@ -31,6 +31,14 @@ bool ReplaceFileWith(const std::string& path, const struct stat& like, const std
 // link, and the old one goes after it.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// Makes the file at `path`, where nothing has that name yet, hold exactly
+// `content` in one step: written and flushed under a fresh name beside it
+// as ReplaceFile does, then renamed to `path` only while nothing has that
+// name (RenameNoReplace). False (errno set: EEXIST when
+// something had the name first) when it was not made; nothing is then left
+// beside it.
+bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mode);
+
 // Removes what replacements of `path` cut short by a killed process left
 // beside it (also a bare `path` + ".tmp"). Only for a caller that knows no
 // replacement of that file is running.

@@ -84,21 +84,25 @@ bool LockFile::StillNamed() const {
   return S_ISREG(named.st_mode) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+bool LockExclusively(int fd, std::chrono::milliseconds wait, bool* waited) {
+  if (waited) *waited = false;
+  return TakeWithin(wait, [&] {
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EINTR) break;
+    }
+    if (errno == EWOULDBLOCK && waited) *waited = true;
+    return false;
+  });
+}
+
 FolderLock::FolderLock(const std::string& path, std::chrono::milliseconds wait) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) {
     error_ = errno;
     return;
   }
-  const bool taken = TakeWithin(wait, [&] {
-    for (;;) {
-      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return true;
-      if (errno != EINTR) break;
-    }
-    if (errno == EWOULDBLOCK) waited_ = true;
-    return false;
-  });
-  if (taken)
+  if (LockExclusively(fd.get(), wait, &waited_))
     fd_ = std::move(fd);
   else
     error_ = errno;

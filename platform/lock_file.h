@@ -66,6 +66,13 @@ class LockFile {
   OpenedFile file_;
 };
 
+// Takes an exclusive lock (flock) on the open file or folder `fd`, held by
+// that open of it, waiting at most `wait` while another open holds it
+// (zero: tries once). False when not taken: errno is EWOULDBLOCK when
+// another held it all the while, otherwise why it cannot be locked.
+// `waited`, when given, tells whether another held it when this one came.
+bool LockExclusively(int fd, std::chrono::milliseconds wait, bool* waited = nullptr);
+
 // An exclusive lock (flock) on a folder itself. A folder that holds files
 // cannot be removed, and no name in it can stand in for it, so the lock
 // holds for as long as its holder keeps it.

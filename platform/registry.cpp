@@ -6,6 +6,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -59,11 +60,17 @@ std::vector<std::string> SplitPath(std::string_view path) {
 }
 
 // A member's name where the tree keeps it, without a copy.
-std::string_view MemberName(const Json::Value::const_iterator& it) {
+std::string_view MemberName(const Json::ValueIteratorBase& it) {
   const char* end = nullptr;
   const char* begin = it.memberName(&end);
   return begin ? std::string_view(begin, static_cast<size_t>(end - begin)) : std::string_view();
 }
+
+// The store's names (of hives, keys and values, and its own "keys" and
+// "values") match without regard to case. Where two members of an object
+// differ only in case (a store edited by hand or written by another tool),
+// the first in the order of their names is the one: every read, and every
+// write, takes that one, so that a write is what the next read finds.
 
 // Finds a member of a JSON object by name without regard to case.
 const Json::Value* FindNoCase(const Json::Value& obj, std::string_view name) {
@@ -74,11 +81,23 @@ const Json::Value* FindNoCase(const Json::Value& obj, std::string_view name) {
   return nullptr;
 }
 
-std::string MemberNameNoCase(const Json::Value& obj, std::string_view name) {
+// The member that FindNoCase finds, made under `name` when there is none.
+// Throws when `obj` is neither an object nor null.
+Json::Value& MemberNoCase(Json::Value& obj, std::string_view name) {
   if (obj.isObject())
     for (auto it = obj.begin(); it != obj.end(); ++it)
-      if (EqualNoCase(MemberName(it), name)) return it.name();
-  return std::string(name);
+      if (EqualNoCase(MemberName(it), name)) return *it;
+  return obj[std::string(name)];
+}
+
+// Removes every member named `name` without regard to case, so that no
+// other is found in its place.
+void RemoveNoCase(Json::Value& obj, std::string_view name) {
+  std::vector<std::string> names;
+  if (obj.isObject())
+    for (auto it = obj.begin(); it != obj.end(); ++it)
+      if (EqualNoCase(MemberName(it), name)) names.push_back(it.name());
+  for (const std::string& n : names) obj.removeMember(n);
 }
 
 std::string ToHex(const std::vector<uint8_t>& d) {
@@ -362,14 +381,16 @@ bool ReplaceStore(const std::string& path, const std::string& text) {
   return ReplaceFile(path, text, mode);
 }
 
-// Takes the lock of the store's changes, in the lock file beside the store;
-// an empty hold with the problem set when it cannot. Nothing is made for a
-// store path that cannot hold a store.
-LockFile::Hold LockStore(const std::string& path, std::optional<LockFile>& lock) {
+// Takes the lock file beside the store, which writers of earlier versions
+// lock each other out with: false with the problem set when it cannot be
+// had (when another thing than a plain file has its name, no writer takes
+// it). Nothing is made for a store path that cannot hold a store.
+bool LockEarlierWriters(const std::string& path, std::optional<LockFile>& lock, LockFile::Hold& hold,
+                        std::chrono::milliseconds wait) {
   std::string unusable = UnusableStorePath(path);
   if (!unusable.empty()) {
     SetWriteProblem(std::move(unusable));
-    return {};
+    return false;
   }
   const std::string lockPath = path + ".lock";
   struct stat st {};
@@ -380,7 +401,7 @@ LockFile::Hold LockStore(const std::string& path, std::optional<LockFile>& lock)
     std::string problem;
     if (ParseFile(path, root, problem) == Parsed::Damaged) {
       SetWriteProblem(std::move(problem));
-      return {};
+      return false;
     }
   }
   lock.emplace(lockPath);
@@ -389,11 +410,53 @@ LockFile::Hold LockStore(const std::string& path, std::optional<LockFile>& lock)
     MakeDirs(FolderOf(path));
     lock.emplace(lockPath);
   }
-  LockFile::Hold hold = lock->Take(0, kStoreLockWait);
+  hold = lock->Take(0, wait);
   if (!hold)
     SetWriteProblem("cannot lock " + lockPath + ": " +
                     (errno == EWOULDBLOCK ? std::string("another process holds it") : std::strerror(errno)));
-  return hold;
+  return static_cast<bool>(hold);
+}
+
+// The store file that its path names, locked (flock) through this open of
+// it. Every writer holds it so from before it reads the store until its
+// copy has replaced it, and replaces it only by a rename: the writer that
+// holds the file its path names now is the only one changing the store,
+// even when the lock file is removed or replaced. A writer that waited on
+// a file since replaced lets it go and takes the new one.
+struct HeldStore {
+  FileDescriptor fd;  // none when there is no store file to hold
+  std::string problem;
+};
+
+HeldStore HoldStore(const std::string& path, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    HeldStore held;
+    OpenedFile store = OpenRegularFile(path, O_RDONLY, 0, Links::Followed);
+    if (!store.fd) {
+      if (store.error != ENOENT) {
+        held.problem = UnusableStorePath(path);
+        if (held.problem.empty()) held.problem = "cannot read " + path + ": " + std::strerror(store.error);
+      }
+      return held;
+    }
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!LockExclusively(store.fd.get(), std::max(left, milliseconds(0)))) {
+      held.problem = "cannot lock " + path + ": " +
+                     (errno == EWOULDBLOCK ? std::string("another process holds it") : std::strerror(errno));
+      return held;
+    }
+    struct stat opened {}, named {};
+    if (::fstat(store.fd.get(), &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino) {
+      held.fd = std::move(store.fd);
+      return held;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      held.problem = "cannot lock " + path + ": it is replaced all the while";
+      return held;
+    }
+  }
 }
 
 // Runs one read-modify-write of the store under an exclusive lock.
@@ -401,55 +464,84 @@ template <typename F>
 bool Modify(F&& change) {
   t_writeProblem.clear();
   const std::string path = StorePath();
+  const auto deadline = std::chrono::steady_clock::now() + kStoreLockWait;
   std::optional<LockFile> lock;
-  const LockFile::Hold hold = LockStore(path, lock);
-  if (!hold) return false;
-  // What writers killed while they replaced the store left beside it: each
-  // a whole copy of a store, never put in place. No replacement runs while
-  // the lock is held.
-  RemoveReplaceLeftovers(path);
-  // A store that does not parse is never replaced: starting from an empty
-  // one would drop every setting in it.
-  Json::Value root;
-  std::string problem;
-  Parsed parsed = ParseFile(path, root, problem);
-  if (parsed == Parsed::Missing) root = Json::Value(Json::objectValue);
-  bool ok = false;
-  bool changed = false;
-  if (parsed == Parsed::Damaged) {
-    SetWriteProblem(problem);
-  } else {
-    try {
-      const Json::Value before = root;
-      ok = change(root);
-      changed = ok && root != before;
-    } catch (const Unreadable& e) {
-      SetWriteProblem(e.what());
-      ok = false;
-    } catch (const std::exception& e) {
-      SetWriteProblem(path + " has a key of the wrong shape: " + e.what());
-      ok = false;
+  LockFile::Hold earlier;
+  if (!LockEarlierWriters(path, lock, earlier, kStoreLockWait)) return false;
+  for (;;) {
+    const HeldStore held = HoldStore(path, deadline);
+    if (!held.problem.empty()) {
+      SetWriteProblem(held.problem);
+      return false;
     }
+    // A store that does not parse is never replaced: starting from an empty
+    // one would drop every setting in it.
+    Json::Value root;
+    std::string problem;
+    const Parsed parsed = ParseFile(path, root, problem);
+    // Made since it was looked for: it is held before it is changed.
+    if (parsed == Parsed::Ok && !held.fd) {
+      if (std::chrono::steady_clock::now() < deadline) continue;
+      SetWriteProblem("cannot lock " + path + ": it is made and removed all the while");
+      return false;
+    }
+    if (held.fd) {
+      // What writers killed while they replaced the store left beside it:
+      // each a whole copy of a store, never put in place. No other writer
+      // replaces the store while it is held.
+      RemoveReplaceLeftovers(path);
+    }
+    if (parsed == Parsed::Missing) root = Json::Value(Json::objectValue);
+    bool ok = false;
+    bool changed = false;
+    if (parsed == Parsed::Damaged) {
+      SetWriteProblem(problem);
+    } else {
+      try {
+        const Json::Value before = root;
+        ok = change(root);
+        changed = ok && root != before;
+      } catch (const Unreadable& e) {
+        SetWriteProblem(e.what());
+        ok = false;
+      } catch (const std::exception& e) {
+        SetWriteProblem(path + " has a key of the wrong shape: " + e.what());
+        ok = false;
+      }
+    }
+    if (changed) {
+      Json::StreamWriterBuilder w;
+      w["indentation"] = "  ";
+      w["emitUTF8"] = true;
+      const std::string text = Json::writeString(w, root) + "\n";
+      if (parsed == Parsed::Missing) {
+        // A new store is made only where there is none: another writer may
+        // make one meanwhile, and this change is then made to that one.
+        ok = PlaceNewFile(path, text, 0644);
+        const int error = errno;
+        struct stat st {};
+        if (!ok && (error == EEXIST || error == ENOENT) && ::stat(path.c_str(), &st) == 0 &&
+            std::chrono::steady_clock::now() < deadline)
+          continue;
+        errno = error;
+      } else {
+        ok = ReplaceStore(path, text);
+      }
+      if (!ok) SetWriteProblem("cannot replace " + path + ": " + std::strerror(errno));
+    }
+    if (changed && ok) {
+      // The next read answers from what was just written; still held, so
+      // no other writer's file can be taken for it.
+      Cache& c = TheCache();
+      std::lock_guard<std::mutex> cacheLock(c.mu);
+      struct stat st {};
+      if (stat(path.c_str(), &st) == 0)
+        Remember(c, path, st, std::make_shared<const Json::Value>(std::move(root)), "");
+      else
+        c.root.reset();
+    }
+    return ok;
   }
-  if (changed) {
-    Json::StreamWriterBuilder w;
-    w["indentation"] = "  ";
-    w["emitUTF8"] = true;
-    ok = ReplaceStore(path, Json::writeString(w, root) + "\n");
-    if (!ok) SetWriteProblem("cannot replace " + path + ": " + std::strerror(errno));
-  }
-  if (changed && ok) {
-    // The next read answers from what was just written; still under the
-    // lock, so no other writer's file can be taken for it.
-    Cache& c = TheCache();
-    std::lock_guard<std::mutex> lock(c.mu);
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0)
-      Remember(c, path, st, std::make_shared<const Json::Value>(std::move(root)), "");
-    else
-      c.root.reset();
-  }
-  return ok;
 }
 
 // The key, made with the missing keys above it. A key deeper than the
@@ -460,12 +552,8 @@ Json::Value& EnsureKey(Json::Value& root, Hive hive, std::string_view path) {
   if (parts.size() > kDeepestKey)
     throw Unreadable("the key is " + std::to_string(parts.size()) + " levels deep; the store keeps keys at most " +
                      std::to_string(kDeepestKey) + " levels below the hive, as deep as its reader reads them back");
-  std::string hiveName = MemberNameNoCase(root, HiveName(hive));
-  Json::Value* node = &root[hiveName];
-  for (const auto& part : parts) {
-    Json::Value& keys = (*node)["keys"];
-    node = &keys[MemberNameNoCase(keys, part)];
-  }
+  Json::Value* node = &MemberNoCase(root, HiveName(hive));
+  for (const auto& part : parts) node = &MemberNoCase(MemberNoCase(*node, "keys"), part);
   return *node;
 }
 
@@ -614,14 +702,12 @@ void Edit::CreateKey(Hive hive, std::string_view path) {
 }
 
 void Edit::SetValue(Hive hive, std::string_view path, std::string_view name, const Value& value) {
-  Json::Value& values = EnsureKey(root_, hive, path)["values"];
-  values[MemberNameNoCase(values, name)] = ValueToJson(value);
+  MemberNoCase(MemberNoCase(EnsureKey(root_, hive, path), "values"), name) = ValueToJson(value);
 }
 
 bool Edit::DeleteValue(Hive hive, std::string_view path, std::string_view name) {
   if (!GetValue(hive, path, name)) return false;
-  Json::Value& values = EnsureKey(root_, hive, path)["values"];
-  values.removeMember(MemberNameNoCase(values, name));
+  RemoveNoCase(MemberNoCase(EnsureKey(root_, hive, path), "values"), name);
   return true;
 }
 
@@ -630,8 +716,7 @@ bool Edit::DeleteKey(Hive hive, std::string_view path) {
   if (parts.empty() || !KeyExists(hive, path)) return false;
   std::string parent;
   for (size_t i = 0; i + 1 < parts.size(); ++i) parent += parts[i] + "\\";
-  Json::Value& keys = EnsureKey(root_, hive, parent)["keys"];
-  keys.removeMember(MemberNameNoCase(keys, parts.back()));
+  RemoveNoCase(MemberNoCase(EnsureKey(root_, hive, parent), "keys"), parts.back());
   return true;
 }
 

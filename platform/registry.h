@@ -77,14 +77,21 @@ bool KeyExists(Hive hive, std::string_view path);
 // empty when it reads or is absent. Reads of a damaged store find no keys.
 std::string StoreProblem();
 
-// Writes create missing keys. They lock the store file against other writers
-// (the lock file beside it is made only beside a store that parses, or none)
-// and replace it atomically; a writer removes the copies that writers killed
-// while they replaced it left beside it. They return false when the store
-// cannot be written; a store that does not parse is never written over, nor
-// is a store that its reader could not read back. LastWriteProblem() tells
-// why the calling thread's last failed write failed (empty when it only found
-// nothing to delete).
+// Writes create missing keys. A writer holds the store file itself locked
+// from its reading of the store until its copy has replaced it, so that no
+// other writer changes the store meanwhile, even when the lock file beside
+// it is removed or replaced by another file. (It takes the lock file
+// first, for writers of earlier versions: made only beside a store that
+// parses, or none; where its name holds no plain file, the write fails.)
+// It replaces the store atomically, makes a missing one only where still
+// none is, and removes the copies that writers killed while they replaced
+// it left beside it. Names match without regard to case; of two members
+// that differ only in case (a store edited by hand), reads and writes take
+// the same one, so that the next read finds what was written. They return
+// false when the store cannot be written; a store that does not parse is
+// never written over, nor is a store that its reader could not read back.
+// LastWriteProblem() tells why the calling thread's last failed write
+// failed (empty when it only found nothing to delete).
 bool SetValue(Hive hive, std::string_view path, std::string_view name, const Value& value);
 bool DeleteValue(Hive hive, std::string_view path, std::string_view name);
 bool DeleteKey(Hive hive, std::string_view path);  // with its subkeys
@@ -104,7 +111,9 @@ std::string WhyNoChangeCanBeWritten();
 // writer stopped part-way, never meets half of them (a registration).
 // Change() reads the store once under the lock, lets `edit` change it in
 // memory and writes it once, or not at all: when `edit` returns false or
-// throws, or when the store cannot be read or written. A change that leaves
+// throws, or when the store cannot be read or written. (Where there was no
+// store and another writer makes one meanwhile, `edit` is run again, on
+// that one.) A change that leaves
 // the store as it was writes nothing. The edit's reads see its own changes.
 // A key deeper than the store's reader reads back (MaxKeyDepth() levels
 // below its hive) refuses the whole change, and LastWriteProblem() says so.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -436,3 +437,189 @@ TEST(Registry, CopiesLeftByKilledWritersAreRemovedByTheNextWriter) {
   for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(w.dir() / name)) << name;
   EXPECT_EQ(ReadV(), "2");
 }
+
+namespace {
+
+// What takes the lock file's place while a writer is changing the store.
+struct LockFileFate {
+  const char* name;
+  void (*befall)(const std::filesystem::path& lock);
+  bool storeThere = true;  // false: the writers make the store
+};
+
+void PrintTo(const LockFileFate& fate, std::ostream* os) { *os << fate.name; }
+
+class RegistryLockFileTakenAway : public ::testing::TestWithParam<LockFileFate> {};
+
+void RemoveLockFile(const std::filesystem::path& lock) { std::filesystem::remove(lock); }
+
+}  // namespace
+
+// A writer is inside its change of the store (it has read the store and is
+// writing its copy) when the lock file beside the store is removed or
+// replaced. Another writer waits for it all the same: it neither removes the
+// copy being written nor writes over the first writer's change, and both
+// changes are kept and acknowledged.
+TEST_P(RegistryLockFileTakenAway, LosesNoValueAndLeavesTheWritersCopy) {
+  TempWorld w;
+  const auto hklm = reg::Hive::LocalMachine;
+  if (GetParam().storeThere) {
+    ASSERT_TRUE(reg::SetValue(hklm, "A", "before", reg::Value::String("0")));
+  }
+  const std::filesystem::path store = w.dir() / "registry.json";
+  const std::filesystem::path copy = w.dir() / "registry.json.tmpQ7x2Lm";
+
+  std::promise<void> inside;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool firstWritten = false;
+  std::thread first([&] {
+    bool entered = false;
+    firstWritten = reg::Change([&](reg::Edit& e) {
+      e.SetValue(hklm, "A", "first", reg::Value::String("1"));
+      if (entered) return true;
+      entered = true;
+      // The copy of the changed store, as the writer makes it.
+      std::ofstream(copy) << "{}";
+      inside.set_value();
+      released.wait();
+      std::filesystem::remove(copy);
+      return true;
+    });
+  });
+  inside.get_future().wait();
+  GetParam().befall(store.string() + ".lock");
+
+  std::atomic<bool> secondDone{false};
+  bool secondWritten = false;
+  std::string secondProblem;
+  std::thread second([&] {
+    secondWritten = reg::SetValue(hklm, "A", "second", reg::Value::String("2"));
+    secondProblem = reg::LastWriteProblem();
+    secondDone = true;
+  });
+  // Time for the second writer to have written, had it not waited.
+  for (int i = 0; i < 30 && !secondDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(copy)) << "the copy was removed while its writer was still making it";
+  release.set_value();
+  first.join();
+  second.join();
+
+  EXPECT_TRUE(firstWritten) << reg::LastWriteProblem();
+  EXPECT_TRUE(secondWritten) << secondProblem;
+  const auto read = [&](const char* name) {
+    const auto v = reg::GetValue(hklm, "A", name);
+    return v ? v->Text() : "(none)";
+  };
+  if (GetParam().storeThere) {
+    EXPECT_EQ(read("before"), "0");
+  }
+  EXPECT_EQ(read("first"), "1");
+  EXPECT_EQ(read("second"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryLockFileTakenAway,
+    ::testing::Values(
+        LockFileFate{"Removed", RemoveLockFile},
+        LockFileFate{"ReplacedByAFile",
+                     [](const std::filesystem::path& lock) {
+                       const std::filesystem::path other = lock.string() + ".new";
+                       std::ofstream(other) << "";
+                       std::filesystem::rename(other, lock);
+                     }},
+        // Both find no store: the second makes it while the first is still
+        // changing none, and the first then changes the one made.
+        LockFileFate{"RemovedBeforeTheStoreIsMade", RemoveLockFile, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A store whose own members ("keys", "values") or names are written in
+// another case than this system writes them, by hand or by another tool.
+struct CaseWrite {
+  const char* name;
+  std::string store;  // HKLM\SOFTWARE\Tuvak
+  bool (*write)();
+  std::string (*read)();  // what the write changed, as a read answers it
+  std::string answer;
+};
+
+void PrintTo(const CaseWrite& c, std::ostream* os) { *os << c.name; }
+
+class RegistryMembersInAnotherCase : public ::testing::TestWithParam<CaseWrite> {};
+
+const char kPharmecy[] = "SOFTWARE\\Tuvak\\Pharmecy";
+
+bool SetDrugStoreId() {
+  return reg::SetValue(reg::Hive::LocalMachine, kPharmecy, "DrugStoreID", reg::Value::String("99999999999"));
+}
+bool DeleteDrugStoreId() { return reg::DeleteValue(reg::Hive::LocalMachine, kPharmecy, "DrugStoreID"); }
+std::string ReadDrugStoreId() {
+  const auto v = reg::GetValue(reg::Hive::LocalMachine, kPharmecy, "DrugStoreID");
+  return v ? v->Text() : "(none)";
+}
+bool DeleteSubKey() { return reg::DeleteKey(reg::Hive::LocalMachine, std::string(kPharmecy) + "\\Sub"); }
+std::string ReadSubKey() {
+  return reg::KeyExists(reg::Hive::LocalMachine, std::string(kPharmecy) + "\\Sub") ? "there" : "(none)";
+}
+
+std::string Text(const char* text) { return R"({"type": "REG_SZ", "data": ")" + std::string(text) + "\"}"; }
+
+// HKLM\SOFTWARE\Tuvak\Pharmecy with the values and subkeys given, in the
+// members named.
+std::string Pharmecy(const std::string& members) {
+  return R"({"HKLM": {"keys": {"SOFTWARE": {"keys": {"Tuvak": {"keys": {"Pharmecy": {)" + members + "}}}}}}}}";
+}
+std::string Values(const char* member, const std::string& more = "") {
+  return "\"" + std::string(member) + R"(": {"DrugStoreID": )" + Text("37010000001") + more +
+         R"(, "DrugStoreName": )" + Text("Pharmacy") + "}";
+}
+
+}  // namespace
+
+// Whatever the case of the store's members, a write changes what the next
+// read answers, in this process and in a reader that has not seen the
+// write, and the rest of the store reads as before.
+TEST_P(RegistryMembersInAnotherCase, AWriteIsSeenByTheNextRead) {
+  TempWorld w;
+  const auto store = w.dir() / "registry.json";
+  { std::ofstream(store, std::ios::binary) << GetParam().store; }
+  const auto name = [] {
+    const auto v = reg::GetValue(reg::Hive::LocalMachine, kPharmecy, "DrugStoreName");
+    return v ? v->Text() : "(none)";
+  };
+  ASSERT_EQ(name(), "Pharmacy");
+  ASSERT_NE(GetParam().read(), GetParam().answer);
+  ASSERT_TRUE(GetParam().write()) << reg::LastWriteProblem();
+  EXPECT_EQ(GetParam().read(), GetParam().answer);
+  EXPECT_EQ(name(), "Pharmacy");
+
+  const auto copy = w.dir() / "copy.json";
+  std::filesystem::copy_file(store, copy);
+  ScopedEnv other("TUVAK_REGISTRY", copy.string());
+  EXPECT_EQ(GetParam().read(), GetParam().answer);
+  EXPECT_EQ(name(), "Pharmacy");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryMembersInAnotherCase,
+    ::testing::Values(
+        CaseWrite{"SetInValues", Pharmecy(Values("Values")), SetDrugStoreId, ReadDrugStoreId, "99999999999"},
+        CaseWrite{"SetBelowKeys",
+                  R"({"HKLM": {"Keys": {"SOFTWARE": {"KEYS": {"Tuvak": {"keys": {"Pharmecy": {)" +
+                      Values("values") + "}}}}}}}}",
+                  SetDrugStoreId, ReadDrugStoreId, "99999999999"},
+        // "values" beside "Values": what a write of the earlier versions
+        // added to a store edited by hand.
+        CaseWrite{"SetInValuesBesideValues",
+                  Pharmecy(Values("Values") + R"(, "values": {"DrugStoreID": )" + Text("1") + "}"), SetDrugStoreId,
+                  ReadDrugStoreId, "99999999999"},
+        CaseWrite{"DeleteInValues", Pharmecy(Values("Values")), DeleteDrugStoreId, ReadDrugStoreId, "(none)"},
+        CaseWrite{"DeleteANameInTwoCases", Pharmecy(Values("values", R"(, "drugstoreid": )" + Text("1"))),
+                  DeleteDrugStoreId, ReadDrugStoreId, "(none)"},
+        CaseWrite{"DeleteAKeyBelowKeys", Pharmecy(Values("values") + R"(, "Keys": {"Sub": {}})"), DeleteSubKey,
+                  ReadSubKey, "(none)"},
+        CaseWrite{"DeleteAKeyNamedInTwoCases", Pharmecy(Values("values") + R"(, "keys": {"Sub": {}, "SUB": {}})"),
+                  DeleteSubKey, ReadSubKey, "(none)"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -2,11 +2,16 @@
 // that is wrong, and a store it cannot use says why.
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -191,6 +196,41 @@ TEST(TuvakReg, ARegistrationTheStoreRefusesSaysWhy) {
     EXPECT_EQ(ReadFile(store), damaged);
     EXPECT_FALSE(fs::exists(store.string() + ".lock"));
   }
+}
+
+// Writers at once while the lock file beside the store is removed again and
+// again: every set that says it wrote did, and none fails for another's
+// sake (one writer took another's copy of the store from under it).
+TEST(TuvakReg, ManyWritersWhileTheLockFileIsRemovedLoseNoValue) {
+  platform::testing::TempWorld world;
+  const fs::path lock = (world.dir() / "registry.json").string() + ".lock";
+  ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "Before", "0"}).status, 0);
+  std::atomic<bool> done{false};
+  std::thread remover([&] {
+    while (!done) {
+      std::error_code ignored;
+      fs::remove(lock, ignored);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  constexpr int kWriters = 16;
+  std::vector<ProgramOutput> results(kWriters);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i)
+    writers.emplace_back([&, i] { results[i] = TuvakReg({"set", "HKLM", kKey, "W" + std::to_string(i), "v"}); });
+  for (auto& writer : writers) writer.join();
+  done = true;
+  remover.join();
+
+  std::set<std::string> written = {"Before\tREG_SZ\t0"};
+  for (int i = 0; i < kWriters; ++i) {
+    EXPECT_EQ(results[i].status, 0) << "W" << i << ": " << results[i].err;
+    written.insert("W" + std::to_string(i) + "\tREG_SZ\tv");
+  }
+  std::set<std::string> listed;
+  std::istringstream list(TuvakReg({"list", "HKLM", kKey}).out);
+  for (std::string line; std::getline(list, line);) listed.insert(line);
+  EXPECT_EQ(listed, written);
 }
 
 }  // namespace
