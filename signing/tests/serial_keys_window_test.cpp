@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -81,8 +83,15 @@ class PinWindowTest : public ::testing::Test {
   }
 
   pt::XvfbDisplay x_;
+  const pt::WindowShowBoundSet patient_{pt::kLoadedMachineWindowBound};
   pt::TempWorld world_;
 };
+
+void SetEntrySeconds(uint32_t seconds) {
+  namespace reg = platform::registry;
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "SoftWare\\Tuvak\\SerialKeys", "PinEntrySeconds",
+                            reg::Value::Dword(seconds)));
+}
 
 TEST_F(PinWindowTest, SignerAsksThePinInAWindowWithItsPromptAndLabel) {
   char msg[200] = {};
@@ -185,9 +194,7 @@ TEST_F(PinWindowTest, ChangePinWindowHasThreeLabelledFields) {
 }
 
 TEST_F(PinWindowTest, EntryNobodyEndsIsCancelledAtTheDeadline) {
-  namespace reg = platform::registry;
-  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "SoftWare\\Tuvak\\SerialKeys", "PinEntrySeconds",
-                            reg::Value::Dword(3)));
+  SetEntrySeconds(3);
   char pin[17] = "unchanged";
   auto call = std::async(std::launch::async, [&] { return GetInputPin("p", pin); });
   const std::string xid = Window("请输入密码");
@@ -200,6 +207,55 @@ TEST_F(PinWindowTest, EntryNobodyEndsIsCancelledAtTheDeadline) {
   EXPECT_LT(open, 5s);
   EXPECT_STREQ(pin, "unchanged");
   EXPECT_TRUE(pt::WindowNamed("请输入密码", 2s).empty());
+}
+
+// An entry whose window never gets onto the screen (a window manager that
+// never maps it): on the serial pad the entry goes on without it and is
+// cancelled PinEntrySeconds after it opened, however long the window's bound;
+// on the keyboard, where the window is the entry, the call fails as one
+// whose window could not be shown once the window's bound has passed. Each
+// case waits out the time it is about.
+TEST_F(PinWindowTest, AnEntryWhoseWindowNeverComesAnswersWithinItsOwnTime) {
+  using std::chrono::milliseconds;
+  pt::NeverMappingWindowManager manager;
+  ASSERT_TRUE(manager.running());
+  const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+  const std::string port = name;
+  struct Case {
+    const char* name;
+    bool serial;
+    uint32_t entrySeconds;
+    milliseconds bound;  // of the window's coming
+    int result;
+    milliseconds answered;
+  } cases[] = {
+      {"serial pad, the entry's time shorter than the bound", true, 1, 3s, 0, 1s},
+      {"serial pad, the entry's time longer than the bound", true, 2, 1s, 0, 2s},
+      {"keyboard", false, 1, 2s, -1, 2s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetEntrySeconds(c.entrySeconds);
+    const pt::WindowShowBoundSet bound(c.bound);
+    char pin[17] = "unchanged";
+    auto call = std::async(std::launch::async, [&] {
+      const auto start = std::chrono::steady_clock::now();
+      const int result = c.serial ? InputPin(port.c_str(), "p", 'P', pin) : GetInputPin("p", pin);
+      return std::make_pair(result, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start));
+    });
+    ASSERT_EQ(call.wait_for(c.answered + 30s), std::future_status::ready);
+    const auto [result, took] = call.get();
+    EXPECT_EQ(result, c.result);
+    EXPECT_GE(took, c.answered) << "ended before its time: " << took.count() << " ms";
+    EXPECT_LT(took, c.answered + 1s) << "held its caller past its time: " << took.count() << " ms";
+    EXPECT_STREQ(pin, "unchanged");
+    tcflush(master, TCIOFLUSH);
+  }
+  close(master);
+  close(slave);
 }
 
 // A PIN window closed from its frame is the holder's Cancel; one whose
