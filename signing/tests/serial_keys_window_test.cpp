@@ -13,6 +13,7 @@
 #include <functional>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -150,6 +151,72 @@ TEST_F(PinWindowTest, AHisPromptOfSeveralLinesShowsWholeAboveThePinField) {
     ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(call.get(), 1);
     EXPECT_STREQ(pin, "2468");
+  }
+}
+
+// A HIS's prompt taller than the screen has room for: the window stays on
+// the screen, the prompt scrolls inside it (a word longer than a line wraps
+// between its characters) above a scrollbar's track that shows more
+// follows, and the PIN fields and Cancel stay in view and take the PIN.
+TEST_F(PinWindowTest, APromptTallerThanTheScreenScrollsAndKeepsTheFieldsAndCancelOnTheScreen) {
+  std::string word;
+  for (int i = 0; i < 200; ++i) word += "ABCDEFGHIJ";
+  std::string sentences;
+  for (int i = 1; i <= 80; ++i) sentences += u8"第" + std::to_string(i) + u8"句：请持卡人在键盘上输入密码。";
+  const pt::Accessible screen{"", "", "", 0, 0, 1024, 768};
+  struct Case {
+    const char* picture;
+    const char* caption;
+    std::string prompt;
+    std::function<int(const char*, char*, char*)> call;
+    std::vector<std::string> typed;  // one entry a field
+    int result;
+  } cases[] = {
+      {"input-pin-prompt-of-one-2000-character-word", "请输入密码", word,
+       [](const char* prompt, char* pin, char*) { return InputPin(nullptr, prompt, 'p', pin); }, {"2468"}, 1},
+      {"change-pin-prompt-of-eighty-sentences", "修改密码", sentences,
+       [](const char* prompt, char* oldPin, char* newPin) { return GetChangePin(prompt, oldPin, newPin); },
+       {"1357", "2468", "2468"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    char first[17] = "unchanged", second[17] = "unchanged";
+    const std::string prompt = Utf8ToAnsi(c.prompt);
+    auto call = std::async(std::launch::async, [&] { return c.call(prompt.c_str(), first, second); });
+    const std::string xid = Window(c.caption);
+    const auto all = pt::WaitForAccessible(xid, "label", c.prompt);
+    EXPECT_FALSE(pt::Screenshot(xid, c.picture).empty());
+    EXPECT_FALSE(pt::Screenshot("root", std::string(c.picture) + "-on-the-screen").empty());
+    const auto objects = pt::ObjectsOf(all, c.caption);
+    ASSERT_FALSE(objects.empty());
+    const pt::Accessible& window = objects.front();
+    EXPECT_TRUE(pt::Inside(window, screen)) << pt::Described(window) << " reaches off the screen";
+    std::optional<pt::Accessible> label, pane, bar, cancel;
+    std::vector<pt::Accessible> fields;
+    for (const auto& a : objects) {
+      if (a.role == "label" && a.name == c.prompt) label = a;
+      if (a.role == "scroll pane") pane = a;
+      // A scrollbar that is not drawn lies nowhere on the screen.
+      if (a.role == "scroll bar" && a.width > 1 && a.height > 1 && pt::Inside(a, window)) bar = a;
+      if (a.role == "push button") cancel = a;
+      if (a.role == "password text") fields.push_back(a);
+    }
+    ASSERT_TRUE(label && cancel);
+    EXPECT_EQ(label->text, c.prompt) << "the whole prompt is the window's";
+    EXPECT_TRUE(pane && bar) << "nothing shows that the prompt goes on";
+    ASSERT_EQ(fields.size(), c.typed.size());
+    for (const auto& a : fields) {
+      EXPECT_TRUE(pt::Inside(a, window) && pt::Inside(a, screen)) << pt::Described(a) << " is out of view";
+      EXPECT_LE(pt::Shown(*label, objects).y + pt::Shown(*label, objects).height, a.y)
+          << "the prompt reaches the PIN field";
+    }
+    EXPECT_TRUE(pt::Inside(*cancel, window) && pt::Inside(*cancel, screen)) << pt::Described(*cancel)
+                                                                              << " is out of view";
+    for (const auto& fault : pt::LayoutFaults(all, c.caption)) ADD_FAILURE() << fault;
+    for (const auto& typed : c.typed) TypeField(xid, typed);
+    ASSERT_EQ(call.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(call.get(), c.result);
+    EXPECT_STREQ(first, c.typed.front().c_str());
   }
 }
 
