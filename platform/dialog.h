@@ -99,6 +99,10 @@ struct KeyEntryLayout {
   std::vector<std::string> labels;  // one per field (Field style)
   std::string cancelLabel = "取消";
   bool escapeCancels = true;         // Escape counts as Cancel (else it is ignored)
+  // The longest its window may take to get onto the screen, where the caller
+  // has less time than the layer's own bound; a window not there by then
+  // counts as none.
+  std::optional<std::chrono::milliseconds> showWithin;
 };
 
 // A modal key-entry window (on-screen keypad, PIN fields). The caller owns the

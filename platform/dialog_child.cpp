@@ -68,9 +68,15 @@ std::unique_ptr<DialogChild> DialogChild::Start(const std::string& program,
 }
 
 DialogChild::~DialogChild() {
-  Send({"close"});
-  shutdown(fd_, SHUT_WR);
-  if (!EndsWithin(kEndGrace)) {
+  // A child whose window never came has nothing on the screen to take down,
+  // and may not be listening at all (held in a display that does not
+  // answer): it ends at once, so that the caller's wait stays within the
+  // bound it gave the window.
+  if (shown_) {
+    Send({"close"});
+    shutdown(fd_, SHUT_WR);
+  }
+  if (!shown_ || !EndsWithin(kEndGrace)) {
     kill(pid_, SIGKILL);
     EndsWithin(kEndGrace);
   }
@@ -173,7 +179,7 @@ bool DialogChild::WaitShown(milliseconds timeout) {
     if (left.count() < 0) return false;
     auto line = Next(left);
     if (!line || line->empty()) return false;
-    if ((*line)[0] == "shown") return true;
+    if ((*line)[0] == "shown") return shown_ = true;
   }
 }
 

@@ -3,7 +3,9 @@
 // its standard input and output. Writes never raise SIGPIPE in the caller
 // (the HIS's process) nor wait on a child that stopped reading, a child that
 // dies counts as gone even while something else still holds its socket, and
-// the child is ended when this object goes.
+// the child is ended when this object goes: told to close when its window
+// came (and killed if it does not end soon), killed at once when it never
+// came.
 #include <sys/types.h>
 
 #include <chrono>
@@ -39,6 +41,7 @@ class DialogChild {
   bool EndsWithin(std::chrono::milliseconds limit);
   int fd_;
   pid_t pid_;
+  bool shown_ = false;
   bool ended_ = false;
   bool reaped_ = false;
   std::string pending_;

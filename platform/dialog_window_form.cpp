@@ -3,6 +3,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/dialog_child.h"
 #include "platform/desktop_session.h"
 #include "platform/dialog_forms.h"
@@ -23,9 +25,14 @@ std::string ProgramPath() {
   return dir.empty() ? std::string() : dir + kProgram;
 }
 
-std::unique_ptr<DialogChild> Show(const std::string& program, const std::vector<std::string>& opening) {
+// The program with its window on the screen within `within` (at most the
+// bound), or nothing.
+std::unique_ptr<DialogChild> Show(const std::string& program, const std::vector<std::string>& opening,
+                                  std::optional<milliseconds> within = std::nullopt) {
+  const milliseconds limit = within ? std::min(*within, WindowShowBound()) : WindowShowBound();
+  if (limit.count() <= 0) return nullptr;
   auto child = DialogChild::Start(program, opening);
-  if (!child || !child->WaitShown(kWindowShowBound)) return nullptr;
+  if (!child || !child->WaitShown(limit)) return nullptr;
   return child;
 }
 
@@ -112,7 +119,7 @@ class WindowForm : public Form {
       if (layout.labels.empty()) opening.push_back("");
       opening.insert(opening.end(), layout.labels.begin(), layout.labels.end());
     }
-    auto child = Show(program_, opening);
+    auto child = Show(program_, opening, layout.showWithin);
     if (!child) return nullptr;
     return std::make_unique<WindowKeys>(std::move(child));
   }

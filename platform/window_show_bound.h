@@ -9,4 +9,11 @@ namespace platform {
 
 inline constexpr std::chrono::milliseconds kWindowShowBound(15000);
 
+// The bound in force: kWindowShowBound. A build with the tests takes another
+// from TUVAK_WINDOW_SHOW_BOUND_MS (milliseconds, above 0), so that its tests
+// of what follows a window that never comes need not wait 15 s each, and
+// those of windows on a loaded machine can allow more; a build without the
+// tests has no such setting.
+std::chrono::milliseconds WindowShowBound();
+
 }  // namespace platform

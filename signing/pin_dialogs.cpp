@@ -162,6 +162,8 @@ class PinDialog {
   }
 
   bool RunKeyboard() {
+    // On the keyboard the window is the entry: the holder has the whole
+    // time in front of it.
     keys_ = dlg::KeyEntry::Open(Layout());
     if (!keys_) return false;
     Show();
@@ -185,10 +187,14 @@ class PinDialog {
     if (!pad.Open(port_)) return false;
     const bool again = kind_ == 4000 && (option_ == 'A' || option_ == 'a');
     pad.Write(again ? kAskAgain : kAskPin, 2);
-    // A window of the dialog layer, when one can be shown, offers Cancel.
-    keys_ = dlg::KeyEntry::Open(Layout());
-    Show();
+    // The pad asks the holder from now on. A window of the dialog layer, when
+    // one can be shown, only shows the entry and offers Cancel: it has to
+    // come within the entry's time, which it does not stretch.
     StartClock();
+    dlg::KeyEntryLayout layout = Layout();
+    layout.showWithin = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    keys_ = dlg::KeyEntry::Open(layout);
+    Show();
     const auto tick = std::chrono::milliseconds(kind_ == 4000 ? 50 : 100);
     bool closed = false;
     while (!closed) {

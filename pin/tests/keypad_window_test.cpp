@@ -78,6 +78,7 @@ class DialogWindowTest : public ::testing::Test {
   }
 
   pt::XvfbDisplay x_;
+  const pt::WindowShowBoundSet patient_{pt::kLoadedMachineWindowBound};
   PadWorld world_;
   std::unique_ptr<Loaded> keypad_;
 };
@@ -131,18 +132,22 @@ TEST_F(DialogWindowTest, WaitDialogTicksAndItsCancelEndsThePadReadWithinASecond)
   const PwdFn cipher = OpenSilentPad(err);
   ASSERT_TRUE(cipher);
   std::string out = "unchanged";
+  const auto called = std::chrono::steady_clock::now();
   auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
   const std::string xid = Window("输入密码中");
   auto all = pt::WaitForAccessible(xid, "push button", "取消");
   EXPECT_TRUE(pt::FindAccessible(all, "label", "等待用户输入..."));
   std::this_thread::sleep_for(1500ms);
   all = pt::AccessiblesOf(xid);
+  const auto read = std::chrono::steady_clock::now() - called;
   double position = -1;
   for (const auto& a : all)
     if (a.role == "progress bar") position = std::atof(a.text.c_str());
-  // Three steps a second over a bar of 90: about 1/20 after 1.5 s.
+  // Three steps a second over a bar of 90: more than one step after the
+  // 1.5 s, and no more than the steps there can have been by the time the
+  // bar was read (the read takes long on a loaded machine).
   EXPECT_GT(position, 0.02);
-  EXPECT_LT(position, 0.2);
+  EXPECT_LE(position, (static_cast<double>(read / 333ms) + 1) / 90) << "after " << read.count() / 1000000 << " ms";
   EXPECT_FALSE(pt::Screenshot(xid, "pin-wait").empty());
 
   Click(all, "取消");

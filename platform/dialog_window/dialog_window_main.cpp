@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct Dialog {
   GtkWidget* window = nullptr;
   GtkWidget* progress = nullptr;
   GtkWidget* prompt = nullptr;
+  GtkWidget* promptArea = nullptr;  // the prompt's scrolled area
   std::vector<GtkWidget*> entries;
   // The PIN fields' window, laid out anew when its prompt changes.
   GtkWidget* fixed = nullptr;
@@ -135,17 +137,25 @@ GtkWidget* Button(GtkWidget* fixed, const char* label, int x, int y, int width, 
   return b;
 }
 
-// The height the message box may give its text: the box grows with its
-// text up to three quarters of the screen's work area; `around` is what the
-// box needs besides the text.
-int MostTextHeight(int around) {
+// The work area (the screen less the desktop's panels) of the monitor the
+// dialog's window stands on, or of the main one before it stands anywhere.
+GdkRectangle WorkArea() {
   GdkRectangle area{0, 0, 1024, 768};
   GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!display) return area;
+  GdkWindow* shown = dialog.window ? gtk_widget_get_window(dialog.window) : nullptr;
+  GdkMonitor* monitor = shown ? gdk_display_get_monitor_at_window(display, shown) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
   if (monitor) gdk_monitor_get_workarea(monitor, &area);
-  return area.height * 3 / 4 - around;
+  return area;
 }
+
+// The height the message box and the PIN fields' window may give their
+// text: a window grows with its text up to three quarters of the screen's
+// work area, which leaves room for its frame wherever it stands; `around` is
+// what the window needs besides the text.
+int MostTextHeight(int around) { return WorkArea().height * 3 / 4 - around; }
 
 // The height of one line of the label's text.
 int LineHeight(GtkWidget* label) {
@@ -154,6 +164,31 @@ int LineHeight(GtkWidget* label) {
   pango_layout_get_pixel_size(layout, &width, &height);
   g_object_unref(layout);
   return std::max(height, 1);
+}
+
+// The height a text area takes: what its text `needs`, at least `least`;
+// beyond `most` the area scrolls, showing whole lines of `label` (a line cut
+// in half would read as the last one).
+int TextAreaHeight(GtkWidget* label, int needed, int least, int most) {
+  const int height = std::max(least, needed);
+  if (height <= most) return height;
+  const int line = LineHeight(label);
+  return std::max(least, most / line * line);
+}
+
+// A text area that scrolls `label` up and down when it is higher than the
+// area, with a scrollbar beside the text that is always drawn (one drawn
+// over the text shows only under the mouse), so that the reader sees that
+// more follows.
+GtkWidget* ScrolledText(GtkWidget* label) {
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroll), FALSE);
+  GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+  gtk_container_add(GTK_CONTAINER(viewport), label);
+  gtk_container_add(GTK_CONTAINER(scroll), viewport);
+  return scroll;
 }
 
 // Message box: the text in a centred, read-only box; 确定 alone or with 取消.
@@ -180,14 +215,7 @@ void BuildMessageBox(const std::vector<std::string>& f) {
   gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(label, GTK_ALIGN_START);
   SetFont(label, "label { font-family: \"黑体\", \"WenQuanYi Micro Hei\", sans-serif; font-size: 11.8pt; }");
-  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  // A scrollbar drawn over the text shows only under the mouse.
-  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroll), FALSE);
-  GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
-  gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
-  gtk_container_add(GTK_CONTAINER(viewport), label);
-  gtk_container_add(GTK_CONTAINER(scroll), viewport);
+  GtkWidget* scroll = ScrolledText(label);
   gtk_fixed_put(GTK_FIXED(fixed), scroll, textX, textY);
 
   const int bw = 75, bh = 23;
@@ -204,13 +232,7 @@ void BuildMessageBox(const std::vector<std::string>& f) {
   gtk_widget_get_preferred_width(label, nullptr, &labelWidth);
   int wholeHeight = 0;
   gtk_widget_get_preferred_height_for_width(label, std::min(labelWidth, textWidth), nullptr, &wholeHeight);
-  int textHeight = std::max(leastTextHeight, wholeHeight);
-  const int most = MostTextHeight(around);
-  if (textHeight > most) {
-    // Whole lines only: a line cut in half would read as the last one.
-    const int line = LineHeight(label);
-    textHeight = std::max(leastTextHeight, most / line * line);
-  }
+  const int textHeight = TextAreaHeight(label, wholeHeight, leastTextHeight, MostTextHeight(around));
   gtk_widget_set_size_request(scroll, textWidth, textHeight);
   const int frameBottom = textY + textHeight + belowText;
   gtk_widget_set_size_request(frame, frameWidth, frameBottom - frameY);
@@ -356,19 +378,27 @@ gboolean FieldKey(GtkWidget*, GdkEventKey* e, gpointer) {
 // The PIN fields' window: the prompt at the top, then a row for each field,
 // then Cancel. The prompt has room for two lines at least (a retry with its
 // count does not fit one); a longer one, such as a HIS's own, takes the
-// lines it needs and the rows below move down, the window growing with it.
+// lines it needs and the rows below move down, the window growing with it
+// as the message box grows: beyond that the prompt scrolls, and the fields
+// and Cancel stay in the window, on the screen.
 constexpr int kFieldsWidth = 281;
+constexpr int kPromptWidth = kFieldsWidth - 21;
 
 void LayFields() {
-  // The height its text takes, not the one it was given before.
-  gtk_widget_set_size_request(dialog.prompt, kFieldsWidth - 21, -1);
   int needed = 0;
-  gtk_widget_get_preferred_height_for_width(dialog.prompt, kFieldsWidth - 21, nullptr, &needed);
-  const int promptHeight = std::max(2 * dialog.promptLine, needed);
-  gtk_widget_set_size_request(dialog.prompt, kFieldsWidth - 21, promptHeight);
+  gtk_widget_get_preferred_height_for_width(dialog.prompt, kPromptWidth, nullptr, &needed);
+  // Below the prompt: a row for each field, as high as the theme draws it
+  // with a gap to the next, and Cancel.
+  const int rows = static_cast<int>(dialog.entries.size()) * (dialog.rowHeight + 7);
+  const int around = 10 + 8 + rows + 8 + ShownHeight(dialog.cancel) + 16;
+  const int promptHeight = TextAreaHeight(dialog.prompt, needed, 2 * dialog.promptLine, MostTextHeight(around));
+  // A scrollbar only where the prompt scrolls: one that might be needed
+  // makes the area at least as high as the scrollbar can be.
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(dialog.promptArea), GTK_POLICY_NEVER,
+                                 promptHeight < needed ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER);
+  gtk_widget_set_size_request(dialog.promptArea, kPromptWidth, promptHeight);
   if (promptHeight == dialog.promptHeight) return;
   dialog.promptHeight = promptHeight;
-  // Each row as high as the theme draws its field, with a gap to the next.
   int y = 10 + promptHeight + 8;
   for (size_t i = 0; i < dialog.entries.size(); ++i) {
     gtk_fixed_move(GTK_FIXED(dialog.fixed), dialog.entries[i], 98, y);
@@ -376,7 +406,16 @@ void LayFields() {
     y += dialog.rowHeight + 7;
   }
   gtk_fixed_move(GTK_FIXED(dialog.fixed), dialog.cancel, 100, y + 8);
-  SetWindowSize(dialog.window, kFieldsWidth, y + 8 + ShownHeight(dialog.cancel) + 16);
+  const int height = y + 8 + ShownHeight(dialog.cancel) + 16;
+  SetWindowSize(dialog.window, kFieldsWidth, height);
+  // The window is on the screen before its prompt comes: it moves to where
+  // it would have opened at its new size, centred in the work area, so that
+  // it grows into view and not past the screen's edge.
+  if (gtk_widget_get_mapped(dialog.window)) {
+    const GdkRectangle area = WorkArea();
+    gtk_window_move(GTK_WINDOW(dialog.window), area.x + std::max(0, (area.width - kFieldsWidth) / 2),
+                    area.y + std::max(0, (area.height - height) / 2));
+  }
 }
 
 void BuildFields(const std::vector<std::string>& f) {
@@ -389,10 +428,11 @@ void BuildFields(const std::vector<std::string>& f) {
   SetFont(dialog.fixed, "* { font-family: \"宋体\", \"WenQuanYi Micro Hei\", sans-serif; font-size: 9pt; }");
   dialog.prompt = tuvak_dialog::NewWrappedLabel("口");
   gtk_label_set_justify(GTK_LABEL(dialog.prompt), GTK_JUSTIFY_CENTER);
-  gtk_fixed_put(GTK_FIXED(dialog.fixed), dialog.prompt, 10, 10);
+  dialog.promptArea = ScrolledText(dialog.prompt);
+  gtk_fixed_put(GTK_FIXED(dialog.fixed), dialog.promptArea, 10, 10);
   dialog.promptLine = ShownHeight(dialog.prompt);
   gtk_label_set_text(GTK_LABEL(dialog.prompt), "");
-  WrapWithin(dialog.prompt, kFieldsWidth - 21);
+  WrapWithin(dialog.prompt, kPromptWidth);
   for (size_t i = 0; i < count; ++i) {
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
@@ -448,8 +488,11 @@ void WatchClose(GtkWidget* window) {
 
 void Show(const std::vector<std::string>& f) {
   // f: show, prompt, field, masks...
-  if (dialog.prompt) {
-    gtk_label_set_text(GTK_LABEL(dialog.prompt), f.size() > 1 ? f[1].c_str() : "");
+  // A prompt laid out again only when it changes: the same one comes with
+  // every key, and a scrolled one stays where the reader left it.
+  const char* prompt = f.size() > 1 ? f[1].c_str() : "";
+  if (dialog.prompt && std::strcmp(gtk_label_get_text(GTK_LABEL(dialog.prompt)), prompt) != 0) {
+    gtk_label_set_text(GTK_LABEL(dialog.prompt), prompt);
     LayFields();
   }
   const size_t current = f.size() > 2 ? static_cast<size_t>(std::atoi(f[2].c_str())) : 0;

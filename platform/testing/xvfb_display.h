@@ -7,11 +7,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -156,6 +161,56 @@ class XvfbDisplay {
   std::unique_ptr<ScopedEnv> busAddress_;
 };
 
+// A display that takes the connection and never answers, as a stopped X
+// server does: the system accepts the connections, and the server's
+// greeting never comes. DISPLAY names it for the life of this object. It is
+// the abstract socket of a free display number, which X clients try first.
+class SilentDisplay {
+ public:
+  SilentDisplay() {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    for (int number = 3000 + getpid() % 1000; number < 6000; ++number) {
+      const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path + 1, name.data(), name.size());
+      const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+        if (listen(fd_, 64) != 0) return;
+        display_ = std::make_unique<ScopedEnv>("DISPLAY", ":" + std::to_string(number));
+        return;
+      }
+      if (errno != EADDRINUSE) return;
+    }
+  }
+  ~SilentDisplay() {
+    display_.reset();
+    if (fd_ >= 0) close(fd_);
+  }
+  SilentDisplay(const SilentDisplay&) = delete;
+  SilentDisplay& operator=(const SilentDisplay&) = delete;
+  bool ready() const { return display_ != nullptr; }
+
+ private:
+  int fd_ = -1;
+  std::unique_ptr<ScopedEnv> display_;
+};
+
+// The bound a window of the system's programs has to come onto the screen
+// (platform/window_show_bound.h), set for the life of this object in the
+// programs and libraries of a build with the tests.
+class WindowShowBoundSet : public ScopedEnv {
+ public:
+  explicit WindowShowBoundSet(std::chrono::milliseconds bound)
+      : ScopedEnv("TUVAK_WINDOW_SHOW_BOUND_MS", std::to_string(bound.count())) {}
+};
+
+// The bound for tests of what a window shows and answers, which are not
+// about the bound: a loaded machine may take longer than 15 s to start a
+// sanitised GTK program and put its window up.
+inline constexpr std::chrono::seconds kLoadedMachineWindowBound(90);
+
 // A window manager on the display for the life of this object (window_probe
 // manage).
 class TestWindowManager {
@@ -195,7 +250,8 @@ inline std::string XDo(std::vector<std::string> args) {
 }
 
 // The first visible window of that name (waiting up to `limit`), or "".
-inline std::string WindowNamed(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+inline std::string WindowNamed(const std::string& name,
+                               std::chrono::milliseconds limit = kLoadedMachineWindowBound) {
   for (auto end = std::chrono::steady_clock::now() + limit;;) {
     std::string out = XDo({"search", "--onlyvisible", "--name", "^" + name + "$"});
     if (!out.empty()) return out.substr(0, out.find('\n'));
@@ -274,14 +330,16 @@ inline std::optional<Accessible> FindAccessible(const std::vector<Accessible>& a
   return std::nullopt;
 }
 
-// Waits (up to 5 s) until the accessibility interface shows an object of
-// that role and name in window `xid`; the window's objects at the last look.
+// Waits until the accessibility interface shows an object of that role and
+// name in window `xid` (as long as a window may take to come: a loaded
+// machine takes a while to register a sanitised program on the
+// accessibility bus); the window's objects at the last look.
 inline std::vector<Accessible> WaitForAccessible(const std::string& xid, const std::string& role,
                                                  const std::string& name) {
   std::vector<Accessible> all;
-  for (int i = 0; i < 50; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + kLoadedMachineWindowBound;;) {
     all = AccessiblesOf(xid);
-    if (FindAccessible(all, role, name)) break;
+    if (FindAccessible(all, role, name) || std::chrono::steady_clock::now() >= end) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return all;

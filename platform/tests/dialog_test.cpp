@@ -20,6 +20,7 @@
 #include "platform/dialog_protocol.h"
 #include "platform/testing/no_dialog_form.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/window_show_bound.h"
 
 namespace dlg = platform::dialog;
 using platform::testing::ScopedEnv;
@@ -186,6 +187,21 @@ TEST(DialogProtocol, TextsCrossAsOneLineOfFields) {
   EXPECT_EQ(line.find('\n'), line.size() - 1);
   EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 5);
   EXPECT_EQ(protocol::Fields(line.substr(0, line.size() - 1)), fields);
+}
+
+// A window has 15 s to come; only a build with the tests takes another bound
+// where one is set, above 0.
+TEST(WindowShowBound, IsFifteenSecondsUnlessATestSetsAnother) {
+  using std::chrono::milliseconds;
+  {
+    const ScopedEnv set("TUVAK_WINDOW_SHOW_BOUND_MS", "2500");
+    EXPECT_EQ(platform::WindowShowBound(), milliseconds(2500));
+  }
+  EXPECT_EQ(platform::WindowShowBound(), milliseconds(15000));
+  for (const char* unusable : {"0", "-5", "", "2s", "many"}) {
+    const ScopedEnv set("TUVAK_WINDOW_SHOW_BOUND_MS", unusable);
+    EXPECT_EQ(platform::WindowShowBound(), milliseconds(15000)) << unusable;
+  }
 }
 
 // A display is set and the window program lies beside this program, but its

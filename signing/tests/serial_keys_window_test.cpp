@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -81,8 +84,15 @@ class PinWindowTest : public ::testing::Test {
   }
 
   pt::XvfbDisplay x_;
+  const pt::WindowShowBoundSet patient_{pt::kLoadedMachineWindowBound};
   pt::TempWorld world_;
 };
+
+void SetEntrySeconds(uint32_t seconds) {
+  namespace reg = platform::registry;
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "SoftWare\\Tuvak\\SerialKeys", "PinEntrySeconds",
+                            reg::Value::Dword(seconds)));
+}
 
 TEST_F(PinWindowTest, SignerAsksThePinInAWindowWithItsPromptAndLabel) {
   char msg[200] = {};
@@ -144,6 +154,72 @@ TEST_F(PinWindowTest, AHisPromptOfSeveralLinesShowsWholeAboveThePinField) {
   }
 }
 
+// A HIS's prompt taller than the screen has room for: the window stays on
+// the screen, the prompt scrolls inside it (a word longer than a line wraps
+// between its characters) above a scrollbar's track that shows more
+// follows, and the PIN fields and Cancel stay in view and take the PIN.
+TEST_F(PinWindowTest, APromptTallerThanTheScreenScrollsAndKeepsTheFieldsAndCancelOnTheScreen) {
+  std::string word;
+  for (int i = 0; i < 200; ++i) word += "ABCDEFGHIJ";
+  std::string sentences;
+  for (int i = 1; i <= 80; ++i) sentences += u8"第" + std::to_string(i) + u8"句：请持卡人在键盘上输入密码。";
+  const pt::Accessible screen{"", "", "", 0, 0, 1024, 768};
+  struct Case {
+    const char* picture;
+    const char* caption;
+    std::string prompt;
+    std::function<int(const char*, char*, char*)> call;
+    std::vector<std::string> typed;  // one entry a field
+    int result;
+  } cases[] = {
+      {"input-pin-prompt-of-one-2000-character-word", "请输入密码", word,
+       [](const char* prompt, char* pin, char*) { return InputPin(nullptr, prompt, 'p', pin); }, {"2468"}, 1},
+      {"change-pin-prompt-of-eighty-sentences", "修改密码", sentences,
+       [](const char* prompt, char* oldPin, char* newPin) { return GetChangePin(prompt, oldPin, newPin); },
+       {"1357", "2468", "2468"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    char first[17] = "unchanged", second[17] = "unchanged";
+    const std::string prompt = Utf8ToAnsi(c.prompt);
+    auto call = std::async(std::launch::async, [&] { return c.call(prompt.c_str(), first, second); });
+    const std::string xid = Window(c.caption);
+    const auto all = pt::WaitForAccessible(xid, "label", c.prompt);
+    EXPECT_FALSE(pt::Screenshot(xid, c.picture).empty());
+    EXPECT_FALSE(pt::Screenshot("root", std::string(c.picture) + "-on-the-screen").empty());
+    const auto objects = pt::ObjectsOf(all, c.caption);
+    ASSERT_FALSE(objects.empty());
+    const pt::Accessible& window = objects.front();
+    EXPECT_TRUE(pt::Inside(window, screen)) << pt::Described(window) << " reaches off the screen";
+    std::optional<pt::Accessible> label, pane, bar, cancel;
+    std::vector<pt::Accessible> fields;
+    for (const auto& a : objects) {
+      if (a.role == "label" && a.name == c.prompt) label = a;
+      if (a.role == "scroll pane") pane = a;
+      // A scrollbar that is not drawn lies nowhere on the screen.
+      if (a.role == "scroll bar" && a.width > 1 && a.height > 1 && pt::Inside(a, window)) bar = a;
+      if (a.role == "push button") cancel = a;
+      if (a.role == "password text") fields.push_back(a);
+    }
+    ASSERT_TRUE(label && cancel);
+    EXPECT_EQ(label->text, c.prompt) << "the whole prompt is the window's";
+    EXPECT_TRUE(pane && bar) << "nothing shows that the prompt goes on";
+    ASSERT_EQ(fields.size(), c.typed.size());
+    for (const auto& a : fields) {
+      EXPECT_TRUE(pt::Inside(a, window) && pt::Inside(a, screen)) << pt::Described(a) << " is out of view";
+      EXPECT_LE(pt::Shown(*label, objects).y + pt::Shown(*label, objects).height, a.y)
+          << "the prompt reaches the PIN field";
+    }
+    EXPECT_TRUE(pt::Inside(*cancel, window) && pt::Inside(*cancel, screen)) << pt::Described(*cancel)
+                                                                              << " is out of view";
+    for (const auto& fault : pt::LayoutFaults(all, c.caption)) ADD_FAILURE() << fault;
+    for (const auto& typed : c.typed) TypeField(xid, typed);
+    ASSERT_EQ(call.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(call.get(), c.result);
+    EXPECT_STREQ(first, c.typed.front().c_str());
+  }
+}
+
 TEST_F(PinWindowTest, ChangePinWindowHasThreeLabelledFields) {
   struct Case {
     const char* confirm;
@@ -185,9 +261,7 @@ TEST_F(PinWindowTest, ChangePinWindowHasThreeLabelledFields) {
 }
 
 TEST_F(PinWindowTest, EntryNobodyEndsIsCancelledAtTheDeadline) {
-  namespace reg = platform::registry;
-  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "SoftWare\\Tuvak\\SerialKeys", "PinEntrySeconds",
-                            reg::Value::Dword(3)));
+  SetEntrySeconds(3);
   char pin[17] = "unchanged";
   auto call = std::async(std::launch::async, [&] { return GetInputPin("p", pin); });
   const std::string xid = Window("请输入密码");
@@ -200,6 +274,55 @@ TEST_F(PinWindowTest, EntryNobodyEndsIsCancelledAtTheDeadline) {
   EXPECT_LT(open, 5s);
   EXPECT_STREQ(pin, "unchanged");
   EXPECT_TRUE(pt::WindowNamed("请输入密码", 2s).empty());
+}
+
+// An entry whose window never gets onto the screen (a window manager that
+// never maps it): on the serial pad the entry goes on without it and is
+// cancelled PinEntrySeconds after it opened, however long the window's bound;
+// on the keyboard, where the window is the entry, the call fails as one
+// whose window could not be shown once the window's bound has passed. Each
+// case waits out the time it is about.
+TEST_F(PinWindowTest, AnEntryWhoseWindowNeverComesAnswersWithinItsOwnTime) {
+  using std::chrono::milliseconds;
+  pt::NeverMappingWindowManager manager;
+  ASSERT_TRUE(manager.running());
+  const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
+  const std::string port = name;
+  struct Case {
+    const char* name;
+    bool serial;
+    uint32_t entrySeconds;
+    milliseconds bound;  // of the window's coming
+    int result;
+    milliseconds answered;
+  } cases[] = {
+      {"serial pad, the entry's time shorter than the bound", true, 1, 3s, 0, 1s},
+      {"serial pad, the entry's time longer than the bound", true, 2, 1s, 0, 2s},
+      {"keyboard", false, 1, 2s, -1, 2s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetEntrySeconds(c.entrySeconds);
+    const pt::WindowShowBoundSet bound(c.bound);
+    char pin[17] = "unchanged";
+    auto call = std::async(std::launch::async, [&] {
+      const auto start = std::chrono::steady_clock::now();
+      const int result = c.serial ? InputPin(port.c_str(), "p", 'P', pin) : GetInputPin("p", pin);
+      return std::make_pair(result, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start));
+    });
+    ASSERT_EQ(call.wait_for(c.answered + 30s), std::future_status::ready);
+    const auto [result, took] = call.get();
+    EXPECT_EQ(result, c.result);
+    EXPECT_GE(took, c.answered) << "ended before its time: " << took.count() << " ms";
+    EXPECT_LT(took, c.answered + 1s) << "held its caller past its time: " << took.count() << " ms";
+    EXPECT_STREQ(pin, "unchanged");
+    tcflush(master, TCIOFLUSH);
+  }
+  close(master);
+  close(slave);
 }
 
 // A PIN window closed from its frame is the holder's Cancel; one whose

@@ -5,23 +5,18 @@
 // get onto the screen in time counts as none. Pictures of the window in each
 // state are kept with the dialogs' (test-artefacts/dialogs/).
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 #include "platform/testing/window_layout.h"
 #include "platform/testing/xvfb_display.h"
-#include "platform/window_show_bound.h"
 #include "update/tests/update_world.h"
 
 namespace update {
@@ -51,7 +46,7 @@ class UpgraderWindow : public ::testing::Test {
   void Start() {
     upgrader = pt::SpawnWithOutput({std::string(TUVAK_BINARY_DIR) + "/bin/TuvakUpgrader"});
     ASSERT_GT(upgrader, 0);
-    window = pt::WindowNamed(kTitle, 60s);  // a loaded machine starts a sanitised GTK program slowly
+    window = pt::WindowNamed(kTitle);
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(pt::FindAccessible(pt::WaitForAccessible(window, "push button", u8"关闭"), "push button", u8"关闭"));
   }
@@ -79,10 +74,10 @@ class UpgraderWindow : public ::testing::Test {
       ADD_FAILURE() << name << ": " << fault;
   }
   // The window's "升级" pressed on a one-file release whose download takes
-  // a while: returns once the update has asked the service.
-  void StartASlowUpdate() {
+  // `download`: returns once the update has asked the service.
+  void StartASlowUpdate(std::chrono::milliseconds download) {
     OneFileRelease(w);
-    w.service().scenario().Set("getFileCompressed", standins::Rule::Delay(1500));
+    w.service().scenario().Set("getFileCompressed", standins::Rule::Delay(static_cast<int>(download.count())));
     Start();
     Press(u8"升级");
     for (int i = 0; i < 100 && w.service().recorder().Records().empty(); ++i) std::this_thread::sleep_for(50ms);
@@ -93,6 +88,7 @@ class UpgraderWindow : public ::testing::Test {
   UpdateWorld w;
   pt::ScopedEnv noLeakCheck{"ASAN_OPTIONS", "detect_leaks=0:detect_container_overflow=0"};
   pt::XvfbDisplay x;
+  const pt::WindowShowBoundSet patient{pt::kLoadedMachineWindowBound};
   pid_t upgrader = -1;
   std::string window;
 };
@@ -160,19 +156,22 @@ TEST_F(UpgraderWindow, ACloseRequestEndsTheProgram) {
   upgrader = -1;
 }
 
-// Closed while an update runs: the window goes at once, the update is not
-// cut off part-way, and the program ends with 0 when it ends.
+// Closed while an update runs: the window goes at once, while the update
+// still runs, the update is not cut off part-way, and the program ends with
+// 0 when it ends. The download takes long enough for a loaded machine to
+// see the window go before it ends.
 TEST_F(UpgraderWindow, ACloseDuringAnUpdateEndsTheProgramWhenTheUpdateEnds) {
-  ASSERT_NO_FATAL_FAILURE(StartASlowUpdate());
-  const auto closed = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(StartASlowUpdate(4s));
   ASSERT_TRUE(pt::EndWindow(window, pt::WindowEnd::CloseFromFrame));
   bool gone = false;
-  while (!gone && std::chrono::steady_clock::now() - closed < 1s) {
-    gone = !Visible();
-    if (!gone) std::this_thread::sleep_for(20ms);
+  std::optional<int> exited;
+  for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+    if ((gone = !Visible()) || (exited = pt::WaitExit(upgrader, 0ms))) break;
+    std::this_thread::sleep_for(20ms);
   }
-  EXPECT_TRUE(gone) << "the window still shows a second after the close request";
-  EXPECT_FALSE(fs::exists(w.versionDir() / "libTuvakNew.so"));
+  if (exited) upgrader = -1;
+  ASSERT_TRUE(gone) << (exited ? "the window stayed until the update ended" : "the window stayed");
+  EXPECT_FALSE(fs::exists(w.versionDir() / "libTuvakNew.so")) << "the window stayed until the update ended";
   EXPECT_FALSE(pt::WaitExit(upgrader, 0ms)) << "the update was cut off";
   EXPECT_EQ(pt::WaitExit(upgrader, 30s), std::optional<int>(0));
   upgrader = -1;
@@ -183,7 +182,7 @@ TEST_F(UpgraderWindow, ACloseDuringAnUpdateEndsTheProgramWhenTheUpdateEnds) {
 // the update is not cut off, and the program ends with its outcome once it
 // has ended.
 TEST_F(UpgraderWindow, TheEndOfTheDisplayDuringAnUpdateEndsTheProgramWhenTheUpdateEnds) {
-  ASSERT_NO_FATAL_FAILURE(StartASlowUpdate());
+  ASSERT_NO_FATAL_FAILURE(StartASlowUpdate(1500ms));
   x.KillServer();
   EXPECT_FALSE(pt::WaitExit(upgrader, 300ms)) << "the update was cut off";
   EXPECT_EQ(pt::WaitExit(upgrader, 30s), std::optional<int>(0));
@@ -208,30 +207,17 @@ class UpgraderWithoutItsWindow : public UpgraderWindow, public ::testing::WithPa
 TEST_P(UpgraderWithoutItsWindow, RunsTheUpdateAsWithoutADisplayWithinTheBound) {
   OneFileRelease(w);
   std::unique_ptr<pt::NeverMappingWindowManager> manager;
-  std::unique_ptr<pt::ScopedEnv> display;
-  int silent = -1;
+  std::unique_ptr<pt::SilentDisplay> silent;
   if (GetParam() == NoWindow::NeverMapped) {
     manager = std::make_unique<pt::NeverMappingWindowManager>();
     ASSERT_TRUE(manager->running());
   } else {
-    // A display socket that listens and never speaks: connections are taken
-    // by the system, and the X server's greeting never comes. It is the
-    // abstract one of a free display number, which X clients try first.
-    silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    int number = 3000 + getpid() % 1000;
-    for (;; ++number) {
-      const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::memcpy(address.sun_path + 1, name.data(), name.size());
-      const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-      if (bind(silent, reinterpret_cast<sockaddr*>(&address), length) == 0) break;
-      ASSERT_EQ(errno, EADDRINUSE);
-    }
-    ASSERT_EQ(listen(silent, 8), 0);
-    display = std::make_unique<pt::ScopedEnv>("DISPLAY", ":" + std::to_string(number));
+    silent = std::make_unique<pt::SilentDisplay>();
+    ASSERT_TRUE(silent->ready());
   }
+  // Shorter than the release's bound, which this test would wait out.
+  constexpr std::chrono::milliseconds kBound = 2s;
+  const pt::WindowShowBoundSet bound(kBound);
   const fs::path printed = w.dir() / "printed.txt";
   const int out = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(out, 0);
@@ -239,14 +225,11 @@ TEST_P(UpgraderWithoutItsWindow, RunsTheUpdateAsWithoutADisplayWithinTheBound) {
   upgrader = pt::SpawnWithOutput({std::string(TUVAK_BINARY_DIR) + "/bin/TuvakUpgrader"}, out);
   close(out);
   ASSERT_GT(upgrader, 0);
-  EXPECT_EQ(pt::WaitExit(upgrader, platform::kWindowShowBound + 10s), std::optional<int>(0))
-      << "no end within the bound";
-  EXPECT_GE(std::chrono::steady_clock::now() - started, platform::kWindowShowBound - 1s)
-      << "the window was not waited for";
+  EXPECT_EQ(pt::WaitExit(upgrader, kBound + 20s), std::optional<int>(0)) << "no end within the bound";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kBound) << "the window was not waited for";
   upgrader = -1;
   EXPECT_EQ(testing::ReadText(printed), u8"更新成功\n");
   EXPECT_EQ(testing::ReadText(w.versionDir() / "libTuvakNew.so"), "new component");
-  if (silent >= 0) close(silent);
 }
 
 INSTANTIATE_TEST_SUITE_P(, UpgraderWithoutItsWindow, ::testing::Values(NoWindow::NeverMapped, NoWindow::SilentDisplay),

@@ -239,7 +239,7 @@ int RunWindow(int& argc, char**& argv, const std::function<int()>& withoutWindow
   // The window has the dialogs' bound to get onto the screen, counted from
   // here: a display that accepts and never answers holds the toolkit's
   // start itself.
-  const auto deadline = std::chrono::steady_clock::now() + platform::kWindowShowBound;
+  const auto deadline = std::chrono::steady_clock::now() + platform::WindowShowBound();
   std::thread bound([deadline] {
     {
       std::unique_lock<std::mutex> lock(shared.mutex);

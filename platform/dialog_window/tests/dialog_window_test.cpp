@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,7 +31,6 @@
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/window_layout.h"
 #include "platform/testing/xvfb_display.h"
-#include "platform/window_show_bound.h"
 
 extern char** environ;
 
@@ -144,7 +145,7 @@ TEST(DialogProgram, EveryWindowLaysOutItsControlsApartAndInView) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture);
     Program program(c.opening, world.dir() / "errors.txt");
-    ASSERT_EQ(program.Next(15s), std::vector<std::string>{"shown"});
+    ASSERT_EQ(program.Next(pt::kLoadedMachineWindowBound), std::vector<std::string>{"shown"});
     if (!c.show.empty()) program.Send(c.show);
     const std::string xid = pt::WindowNamed(c.caption);
     ASSERT_FALSE(xid.empty());
@@ -201,7 +202,7 @@ TEST(DialogProgram, ALongMessageShowsWholeOrVisiblyScrollsAboveItsButtons) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.picture);
     Program program({"msgbox", "okcancel", "ok", "长提示", c.text}, world.dir() / "errors.txt");
-    ASSERT_EQ(program.Next(15s), std::vector<std::string>{"shown"});
+    ASSERT_EQ(program.Next(pt::kLoadedMachineWindowBound), std::vector<std::string>{"shown"});
     const std::string xid = pt::WindowNamed("长提示");
     ASSERT_FALSE(xid.empty());
     const auto all = pt::WaitForAccessible(xid, "push button", "取消");
@@ -283,7 +284,7 @@ TEST(DialogProgram, EveryWindowClosedFromItsFrameAnswersAndKeepsItsWidgets) {
     SCOPED_TRACE(c.name);
     const fs::path errors = world.dir() / "errors.txt";
     Program program(c.opening, errors);
-    ASSERT_EQ(program.Next(15s), std::vector<std::string>{"shown"});
+    ASSERT_EQ(program.Next(pt::kLoadedMachineWindowBound), std::vector<std::string>{"shown"});
     const std::string caption = c.caption;
     const std::string xid = pt::WindowNamed(caption);
     ASSERT_FALSE(xid.empty());
@@ -307,42 +308,87 @@ TEST(DialogProgram, EveryWindowClosedFromItsFrameAnswersAndKeepsItsWidgets) {
   }
 }
 
-// Under a window manager that never maps a window, no dialog reaches the
-// screen, though the program has shown it as far as it can: the message
-// box, the touch keypad and the PIN fields each count as no window within
-// the layer's bound, and the layer goes on without them.
-TEST(DialogWindowForm, AWindowTheManagerNeverMapsCountsAsNoneWithinTheBound) {
+// Where no window can get onto the screen, the message box, the PIN-pad
+// wait, the touch keypad and the PIN fields each count as no window once the
+// layer's bound has passed, and no later: the caller goes on as without a
+// display. Under a window manager that never maps a window the program has
+// shown it as far as it can and still listens; on a display that takes the
+// connection and never answers the program is held in the display's library
+// and reads nothing the layer sends.
+enum class NoWindow { NeverMapped, SilentDisplay };
+
+void PrintTo(NoWindow why, std::ostream* out) {
+  *out << (why == NoWindow::NeverMapped ? "NeverMapped" : "SilentDisplay");
+}
+
+class DialogWithoutItsWindow : public ::testing::TestWithParam<NoWindow> {};
+
+TEST_P(DialogWithoutItsWindow, EveryDialogCountsAsNoneWhenTheBoundHasPassedAndNoLater) {
   namespace dlg = platform::dialog;
-  pt::XvfbDisplay x;
-  ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
-  pt::NeverMappingWindowManager manager;
-  ASSERT_TRUE(manager.running());
+  using std::chrono::milliseconds;
+  std::unique_ptr<pt::XvfbDisplay> x;
+  std::unique_ptr<pt::NeverMappingWindowManager> manager;
+  std::unique_ptr<pt::SilentDisplay> silent;
+  if (GetParam() == NoWindow::NeverMapped) {
+    x = std::make_unique<pt::XvfbDisplay>();
+    ASSERT_TRUE(x->ready()) << "Xvfb and dbus-daemon are needed for the window tests";
+    manager = std::make_unique<pt::NeverMappingWindowManager>();
+    ASSERT_TRUE(manager->running());
+  } else {
+    silent = std::make_unique<pt::SilentDisplay>();
+    ASSERT_TRUE(silent->ready());
+  }
   pt::ScopedEnv quick("NO_AT_BRIDGE", "1");
+  // Shorter than the release's bound, which this test would wait out.
+  constexpr milliseconds kBound = 2s;
+  const pt::WindowShowBoundSet bound(kBound);
   const auto form = dlg::detail::OpenWindowForm();
   ASSERT_TRUE(form);
+  dlg::WaitOptions wait;
+  wait.caption = "输入密码中";
+  wait.text = "等待用户输入...";
+  wait.progressMax = 90;
   dlg::KeyEntryLayout keypad;
   keypad.caption = "密码";
   keypad.style = dlg::KeyEntryLayout::Style::Keypad;
   dlg::KeyEntryLayout fields;
   fields.caption = "请输入密码";
   fields.labels = {"密码:"};
-  // All three at once: each has the bound to itself.
-  std::future<bool> shown[] = {
-      std::async(std::launch::async,
-                 [&] { return form->MessageBox("请刷卡", "提示", dlg::Buttons::Ok, dlg::Focus::Ok).has_value(); }),
-      std::async(std::launch::async, [&] { return form->OpenKeys(keypad) != nullptr; }),
-      std::async(std::launch::async, [&] { return form->OpenKeys(fields) != nullptr; }),
+  struct Outcome {
+    bool shown;
+    milliseconds took;
   };
-  const char* const names[] = {"message box", "touch keypad", "PIN fields"};
-  const auto limit = std::chrono::steady_clock::now() + platform::kWindowShowBound + 5s;
-  for (int i = 0; i < 3; ++i) {
+  const auto timed = [](std::function<bool()> show) {
+    return std::async(std::launch::async, [show] {
+      const auto start = std::chrono::steady_clock::now();
+      const bool shown = show();
+      return Outcome{shown, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start)};
+    });
+  };
+  // All at once: each has the bound to itself.
+  std::future<Outcome> outcomes[] = {
+      timed([&] { return form->MessageBox("请刷卡", "提示", dlg::Buttons::Ok, dlg::Focus::Ok).has_value(); }),
+      timed([&] { return form->OpenWait(wait) != nullptr; }),
+      timed([&] { return form->OpenKeys(keypad) != nullptr; }),
+      timed([&] { return form->OpenKeys(fields) != nullptr; }),
+  };
+  const char* const names[] = {"message box", "PIN-pad wait", "touch keypad", "PIN fields"};
+  for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(names[i]);
-    if (shown[i].wait_until(limit) != std::future_status::ready) {
-      ADD_FAILURE() << "no answer within the bound";
-      x.KillServer();  // its end ends the window's program, and with it the wait
+    if (outcomes[i].wait_for(kBound + 30s) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer";
+      if (x) x->KillServer();  // its end ends the window's program, and with it the wait
     }
-    EXPECT_FALSE(shown[i].get()) << "counted as shown";
+    const Outcome outcome = outcomes[i].get();
+    EXPECT_FALSE(outcome.shown) << "counted as shown";
+    EXPECT_GE(outcome.took, kBound) << "the window was not waited for: " << outcome.took.count() << " ms";
+    EXPECT_LT(outcome.took, kBound + 1s) << "the caller waited past the bound: " << outcome.took.count() << " ms";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, DialogWithoutItsWindow, ::testing::Values(NoWindow::NeverMapped, NoWindow::SilentDisplay),
+                         [](const ::testing::TestParamInfo<NoWindow>& info) {
+                           return ::testing::PrintToString(info.param);
+                         });
 
 }  // namespace
