@@ -1,5 +1,6 @@
 #include "card/codecs.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,10 @@ double BcdToAmount(const unsigned char* bytes, int n) {
   std::string s = Nibbles(bytes, n);
   if (s.size() < 2) return 0.0;
   s.insert(s.size() - 2, ".");
-  return strtod(s.c_str(), nullptr);
+  // Read as written, whatever the host's locale says a decimal point is.
+  double amount = 0.0;
+  std::from_chars(s.data(), s.data() + s.size(), amount, std::chars_format::fixed);
+  return amount;
 }
 
 void DateToBcd(double date, unsigned char* buffer) {

@@ -1,5 +1,6 @@
 #include "engine/client_error_report.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -178,7 +179,9 @@ LCYB::ClientErrorInfo ParseLine(const std::string& line) {
   info.CardErrorMsg = StringToWString(fields[0]);
   info.ComErrMsg = StringToWString(fields[1]);
   info.CVersion = StringToWString(fields[2]);
-  info.ErrTime = std::strtod(fields[3].c_str(), nullptr);
+  // The time is read as FixedToString wrote it, whatever the HIS's locale
+  // says a decimal point is.
+  std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), info.ErrTime, std::chars_format::fixed);
   info.ICNo = StringToWString(fields[4]);
   info.PSAM = StringToWString(fields[5]);
   info.TradeNo = StringToWString(fields[6]);

@@ -6,6 +6,8 @@
 
 #include "card/card_exception.h"
 #include "card/codecs.h"
+#include "platform/testing/comma_locale.h"
+#include "platform/testing/scoped_env.h"
 #include "support/ole_date.h"
 
 using platform::Utf8ToAnsi;
@@ -85,6 +87,16 @@ TEST(BcdTest, Amounts) {
   EXPECT_THROW(AmountToBcd(100.00, small, 2), CardException);
   EXPECT_THROW(AmountToBcd(-0.01, small, 2), CardException);
   EXPECT_EQ(0xAA, small[0]);
+}
+
+// The HIS may switch the process to a locale whose decimal point is a comma:
+// a balance read from the card keeps its cents.
+TEST(BcdTest, AnAmountReadsTheSameInACommaDecimalLocale) {
+  platform::testing::TempWorld w;
+  const unsigned char balance[6] = {0x00, 0x00, 0x00, 0x01, 0x23, 0x45};
+  platform::testing::CommaDecimalLocale comma(w.dir());
+  if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale could be made";
+  EXPECT_DOUBLE_EQ(123.45, BcdToAmount(balance, 6));
 }
 
 TEST(BcdTest, Dates) {

@@ -35,6 +35,7 @@
 #include "support/text_convert.h"
 #include "platform/codepage.h"
 #include "platform/lock_file.h"
+#include "platform/testing/comma_locale.h"
 #include "platform/testing/scoped_env.h"
 #include "services/mz_divide_client.h"
 #include "services/qeln_divide_client.h"
@@ -206,6 +207,20 @@ TEST(ErrorLogLine, TheTimeKeepsItsSecond) {
   info.ErrTime = 45000 + (13 * 3600 + 27 * 60 + 41) / 86400.0;  // 13:27:41
   const double back = ParseLine(FormatLine(info)).ErrTime;
   EXPECT_EQ(std::lround((back - 45000) * 86400), 13 * 3600 + 27 * 60 + 41);
+}
+
+// The HIS may run in a locale whose decimal point is a comma: a record
+// written before keeps its time of day when it is read back.
+TEST(ErrorLogLine, TheTimeReadsTheSameInACommaDecimalLocale) {
+  platform::testing::TempWorld w;
+  const std::string line = FormatLine(Record(L"x"));
+  double back = 0;
+  {
+    platform::testing::CommaDecimalLocale comma(w.dir());
+    if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale could be made";
+    back = ParseLine(line).ErrTime;
+  }
+  EXPECT_DOUBLE_EQ(back, Record(L"x").ErrTime);
 }
 
 TEST(ErrorLogLine, ChineseTrailBytesAreNotSeparators) {

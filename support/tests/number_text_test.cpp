@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/process.h"
+#include "platform/testing/comma_locale.h"
 #include "platform/testing/scoped_env.h"
 
 TEST(NumberText, RoundToTable) {
@@ -56,17 +57,16 @@ TEST(NumberText, IntAndDecimalTexts) {
 // comma; the texts must not change.
 TEST(NumberText, IndependentOfTheProcessLocale) {
   platform::testing::TempWorld w;
-  const std::string dir = (w.dir() / "locales").string();
-  std::filesystem::create_directories(dir);
-  auto made = platform::StartProgram("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"}, true);
-  platform::testing::ScopedEnv locpath("LOCPATH", dir);
-  if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no comma-decimal locale could be made";
-  char printed[32];
-  std::snprintf(printed, sizeof printed, "%.2f", 1.5);
-  const std::string viaPrintf = printed;
-  const std::string money = MoneyToString(1234.5), fixed = FixedToString(0.25, 4);
-  setlocale(LC_ALL, "C");
-  (void)made;
+  std::string viaPrintf, money, fixed;
+  {
+    platform::testing::CommaDecimalLocale comma(w.dir());
+    if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale could be made";
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%.2f", 1.5);
+    viaPrintf = printed;
+    money = MoneyToString(1234.5);
+    fixed = FixedToString(0.25, 4);
+  }
   ASSERT_EQ(viaPrintf, "1,50");  // the locale was in force
   EXPECT_EQ(money, "1234.50");
   EXPECT_EQ(fixed, "0.2500");
