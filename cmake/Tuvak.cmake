@@ -59,10 +59,31 @@ function(tuvak_component_of_version target version folder)
 endfunction()
 
 # tuvak_deliverable(<targets...>): part of an installation, laid into the one
-# component folder by `cmake --install <build> --prefix <folder>`.
+# component folder by `cmake --install <build> --prefix <folder>`, straight
+# into <folder> with the run path $ORIGIN (cmake/InstallIntoPrefix.cmake).
 function(tuvak_deliverable)
-  install(TARGETS ${ARGN} LIBRARY DESTINATION . RUNTIME DESTINATION .)
+  foreach(target ${ARGN})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY")
+      set(kind ${type})
+    elseif(type STREQUAL "MODULE_LIBRARY")
+      set(kind MODULE)
+    else()
+      message(FATAL_ERROR "tuvak_deliverable: ${target} is a ${type}, not a program or a shared library")
+    endif()
+    install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/InstallIntoPrefix.cmake\")
+tuvak_install_into_prefix(${kind} \"$<TARGET_FILE:${target}>\" \"${CMAKE_STRIP}\")")
+  endforeach()
   set_property(GLOBAL APPEND PROPERTY TUVAK_DELIVERABLES ${ARGN})
+endfunction()
+
+# tuvak_deliverable_files(<files...>): data files of an installation (the
+# print layouts), laid beside the deliverables.
+function(tuvak_deliverable_files)
+  foreach(file ${ARGN})
+    install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/InstallIntoPrefix.cmake\")
+tuvak_install_into_prefix(FILE \"${file}\" \"\")")
+  endforeach()
 endfunction()
 
 # tuvak_component_libraries_header(<file>): a header naming the file of each
@@ -127,10 +148,12 @@ endfunction()
 
 # Every test program has a Windows root and a registry store of its own, in a
 # temporary folder (platform/testing/test_world.cpp): GoogleTest's main brings
-# it along, so the programs that link that main directly have it as well.
+# it along, so the programs that link that main directly have it as well. The
+# folder is held by the platform's folder lock while the program runs.
 if(TUVAK_TESTS AND TARGET GTest::gtest_main)
   set_property(TARGET GTest::gtest_main APPEND PROPERTY INTERFACE_SOURCES
     ${PROJECT_SOURCE_DIR}/platform/testing/test_world.cpp)
+  set_property(TARGET GTest::gtest_main APPEND PROPERTY INTERFACE_LINK_LIBRARIES tuvak_platform)
 endif()
 
 # Under CTest the machine's default root and store (/var/lib/tuvak,

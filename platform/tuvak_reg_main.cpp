@@ -13,6 +13,8 @@
 // unregister do what regsvr32 does on Windows: they load the server library
 // and call its DllRegisterServer or DllUnregisterServer, which write or
 // remove its classes in HKCR.
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -109,6 +111,22 @@ std::optional<std::string> WhyNotAnsi(const std::string& utf8) {
          code + "), which the ANSI code page (936) of the registry's texts cannot hold";
 }
 
+// Why a text cannot be the release key that updates are checked with: an
+// empty one (the shell's "$(cat FILE)" of a key file that is missing or
+// unreadable) would refuse every update later, without a word now; a private
+// key would put the site's signing secret on the counter. None when it may
+// be set.
+std::optional<std::string> WhyNotATrustedKey(const std::string& name, const std::string& text) {
+  if (strcasecmp(name.c_str(), "UpdateTrustedKey") != 0) return std::nullopt;
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    return "UpdateTrustedKey is empty: it takes the PEM text of the site's release public key (was its file "
+           "read?); without one every update is refused";
+  if (text.find("PRIVATE KEY-----") != std::string::npos)
+    return "UpdateTrustedKey takes the site's release public key, not a private key: the private key stays off "
+           "the counters";
+  return std::nullopt;
+}
+
 // register / unregister: the library named by its path, never by a bare
 // name, which the loader would look up along its search path.
 int Registration(const std::string& cmd, const std::string& library) {
@@ -159,6 +177,7 @@ int main(int argc, char** argv) {
     reg::Value v;
     if (type == reg::kSz || type == reg::kExpandSz) {
       if (const auto why = WhyNotAnsi(argv[5])) return Refuse(*why);
+      if (const auto why = WhyNotATrustedKey(argv[4], argv[5])) return Refuse(*why);
       v = reg::Value::String(platform::Utf8ToAnsi(argv[5]), *type);
     } else if (type == reg::kDword) {
       const auto d = ParseDword(argv[5]);

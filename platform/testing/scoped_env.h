@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/testing/held_temp_folder.h"
+
 namespace platform::testing {
 
 class ScopedEnv {
@@ -49,17 +51,16 @@ class NoLeakCheck : public ScopedEnv {
 };
 
 // A temporary folder that is removed with everything in it at the end of the
-// scope; its registry store is <dir>/registry.json and its Windows root <dir>/root.
+// scope; its registry store is <dir>/registry.json and its Windows root
+// <dir>/root. One left by a test that was killed is removed by a later
+// test program (held_temp_folder.h).
 class TempWorld {
  public:
   TempWorld()
-      : dir_(MakeDir()),
+      : folder_("test"),
+        dir_(Made(folder_)),
         registry_("TUVAK_REGISTRY", (dir_ / "registry.json").string()),
         root_("TUVAK_ROOT", (dir_ / "root").string()) {}
-  ~TempWorld() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path root() const { return dir_ / "root"; }
   // platform::DataFolder() under this root, made when missing.
@@ -70,16 +71,16 @@ class TempWorld {
   }
 
  private:
-  static std::filesystem::path MakeDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tuvak-test-XXXXXX").string();
+  static std::filesystem::path Made(const HeldTempFolder& folder) {
     // Without a folder of its own the world would be the temporary folder
     // itself, which the destructor would empty: the test program stops.
-    if (!mkdtemp(tmpl.data())) {
+    if (folder.path().empty()) {
       std::fprintf(stderr, "TempWorld: no temporary folder\n");
       std::abort();
     }
-    return tmpl;
+    return folder.path();
   }
+  HeldTempFolder folder_;
   std::filesystem::path dir_;
   ScopedEnv registry_;
   ScopedEnv root_;

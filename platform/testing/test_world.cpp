@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
+
+#include "platform/testing/held_temp_folder.h"
 
 namespace {
 
@@ -29,35 +29,34 @@ class ProgramWorld {
  public:
   ProgramWorld() {
     if (getenv(kWorldVariable)) return;
-    std::error_code ec;
-    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    std::string folder = (temp / "tuvak-test-program-XXXXXX").string();
-    if (ec || !mkdtemp(folder.data())) {
+    // Held while the program runs: one that a killed program left behind is
+    // removed by the next test program (held_temp_folder.h).
+    folder_ = new platform::testing::HeldTempFolder("test-program");
+    if (folder_->path().empty()) {
       // Without a world of its own the program would write into the
       // machine's defaults: it does not run.
       std::fprintf(stderr, "test program: no temporary folder for its Windows root and registry store\n");
       _exit(1);
     }
-    folder_ = folder;
     owner_ = getpid();
-    setenv(kWorldVariable, folder_.c_str(), 1);
-    setenv(kRootVariable, (folder_ + "/root").c_str(), 1);
-    setenv(kRegistryVariable, (folder_ + "/registry.json").c_str(), 1);
+    const std::string folder = folder_->path().string();
+    setenv(kWorldVariable, folder.c_str(), 1);
+    setenv(kRootVariable, (folder + "/root").c_str(), 1);
+    setenv(kRegistryVariable, (folder + "/registry.json").c_str(), 1);
   }
 
   ~ProgramWorld() {
-    // A child that was forked and not started anew leaves the world to its
-    // parent.
-    if (folder_.empty() || getpid() != owner_) return;
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    // A child that was forked and not started anew leaves the world, and its
+    // lock, to its parent.
+    if (!folder_ || getpid() != owner_) return;
+    delete folder_;
   }
 
   ProgramWorld(const ProgramWorld&) = delete;
   ProgramWorld& operator=(const ProgramWorld&) = delete;
 
  private:
-  std::string folder_;
+  platform::testing::HeldTempFolder* folder_ = nullptr;
   pid_t owner_ = -1;
 };
 

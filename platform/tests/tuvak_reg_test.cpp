@@ -30,6 +30,9 @@ ProgramOutput TuvakReg(std::vector<std::string> args) {
 }
 
 const std::string kKey = "SOFTWARE\\Tuvak\\Pharmecy";
+const std::string kNoTrustedKey =
+    "UpdateTrustedKey is empty: it takes the PEM text of the site's release public key (was its file read?); "
+    "without one every update is refused";
 
 struct Refusal {
   const char* name;
@@ -80,7 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "hold"},
         Refusal{"Type", {"set", "HKLM", kKey, "TradeFileLog", "1", "REG_BINARY"},
                 "unknown value type \"REG_BINARY\" (REG_SZ, REG_EXPAND_SZ or REG_DWORD)"},
-        Refusal{"Count", {"get", "HKLM", kKey}, "wrong number of arguments for get"}),
+        Refusal{"Count", {"get", "HKLM", kKey}, "wrong number of arguments for get"},
+        // The release key read from a file that is missing or unreadable
+        // ("$(cat FILE)" gives nothing), or the private key's file taken for
+        // the public one's.
+        Refusal{"TrustedKeyEmpty", {"set", "HKLM", kKey, "UpdateTrustedKey", ""}, kNoTrustedKey},
+        Refusal{"TrustedKeyBlank", {"set", "HKLM", kKey, "updatetrustedkey", " \n\t"}, kNoTrustedKey},
+        Refusal{"TrustedKeyPrivate",
+                {"set", "HKLM", kKey, "UpdateTrustedKey",
+                 "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n-----END EC PRIVATE KEY-----"},
+                "UpdateTrustedKey takes the site's release public key, not a private key: the private key stays "
+                "off the counters"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TuvakReg, DwordsInDecimalAndHexadecimal) {
@@ -104,6 +117,19 @@ TEST(TuvakReg, TextsInTheAnsiCodePageAreKept) {
   platform::testing::TempWorld world;
   ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "DrugStoreName", "康泰·大药房€"}).status, 0);
   EXPECT_EQ(TuvakReg({"get", "HKLM", kKey, "DrugStoreName"}).out, "康泰·大药房€\n");
+}
+
+// The release key is a PEM text of several lines, kept whole; an empty one
+// given afterwards (its file not read) leaves it as it was.
+TEST(TuvakReg, AnEmptyReleaseKeyLeavesTheKeySetBefore) {
+  platform::testing::TempWorld world;
+  const std::string key =
+      "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE\n-----END PUBLIC KEY-----";
+  ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "UpdateTrustedKey", key}).status, 0);
+  const ProgramOutput empty = TuvakReg({"set", "HKLM", kKey, "UpdateTrustedKey", ""});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err.rfind("tuvak-reg: " + kNoTrustedKey + "\n", 0), 0u) << empty.err;
+  EXPECT_EQ(TuvakReg({"get", "HKLM", kKey, "UpdateTrustedKey"}).out, key + "\n");
 }
 
 // A store path that names a folder is said to be one, for reads and writes.

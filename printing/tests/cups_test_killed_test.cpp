@@ -1,9 +1,10 @@
 // The CUPS test ended by SIGKILL while its cupsd runs, as a CI run that is
 // stopped or a test killed at its time-out ends: its cupsd, and whatever
-// that started, end with it, and nothing of it is ever in the machine's
-// /etc/cups. The test runs in a temporary folder of its own (TMPDIR), so that
-// its processes and its files are told apart from everything else on the
-// machine by that folder's name.
+// that started, end with it, nothing of it is ever in the machine's
+// /etc/cups, and the next test program that runs removes the folders it
+// left in the temporary folder. The test runs in a temporary folder of its
+// own (TMPDIR), so that its processes and its files are told apart from
+// everything else on the machine by that folder's name.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -100,22 +101,23 @@ void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 class CupsTestKilled : public ::testing::TestWithParam<KillCase> {};
 
-TEST_P(CupsTestKilled, LeavesNoCupsdAndNothingInEtcCups) {
-  if (!fs::exists(kCupsd) || !fs::exists(kCupsPdfBackend))
-    GTEST_SKIP() << "cupsd cannot start here: cups or printer-driver-cups-pdf is not installed";
-  if (geteuid() != 0) GTEST_SKIP() << "cupsd cannot start here: the test must run as root";
+// The entries of `folder`, each with its size in bytes.
+std::vector<std::string> EntriesOf(const fs::path& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    uintmax_t bytes = 0;
+    for (fs::recursive_directory_iterator it(entry.path(), ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+    found.push_back(entry.path().filename().string() + " (" + std::to_string(bytes) + " bytes)");
+  }
+  return found;
+}
 
-  platform::testing::TempWorld world;
-  const fs::path tmp = world.dir() / "tmp";
-  fs::create_directories(tmp);
-  const fs::path output = world.dir() / "cups-test.out";
-
-  std::vector<std::string> args = {TUVAK_BINARY_DIR "/bin/printing_cups_tests",
-                                   "--gtest_filter=CupsTest.DefaultQueueCompletesAReceiptJob"};
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "TMPDIR=", 7) != 0) environment.push_back(*e);
-  environment.push_back("TMPDIR=" + tmp.string());
+// Starts `args` with `environment` alone, its output into `output`; its
+// process id, or why it did not start.
+pid_t Start(std::vector<std::string> args, std::vector<std::string> environment, const fs::path& output,
+            int* error) {
   std::vector<char*> argp, envp;
   for (auto& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);
@@ -125,10 +127,34 @@ TEST_P(CupsTestKilled, LeavesNoCupsdAndNothingInEtcCups) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t test = -1;
-  const int spawned = posix_spawn(&test, argp[0], &actions, nullptr, argp.data(), envp.data());
+  pid_t pid = -1;
+  *error = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+  return *error == 0 ? pid : -1;
+}
+
+TEST_P(CupsTestKilled, LeavesNoCupsdNothingInEtcCupsAndNoFolderPastTheNextRun) {
+  if (!fs::exists(kCupsd) || !fs::exists(kCupsPdfBackend))
+    GTEST_SKIP() << "cupsd cannot start here: cups or printer-driver-cups-pdf is not installed";
+  if (geteuid() != 0) GTEST_SKIP() << "cupsd cannot start here: the test must run as root";
+
+  platform::testing::TempWorld world;
+  const fs::path tmp = world.dir() / "tmp";
+  fs::create_directories(tmp);
+  const fs::path output = world.dir() / "cups-test.out";
+
+  const std::string program = TUVAK_BINARY_DIR "/bin/printing_cups_tests";
+  // Started as CTest starts a test program: with a world of its own, in
+  // the temporary folder.
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "TUVAK_TEST_WORLD=", 17) != 0)
+      environment.push_back(*e);
+  environment.push_back("TMPDIR=" + tmp.string());
+  int error = 0;
+  const pid_t test =
+      Start({program, "--gtest_filter=CupsTest.DefaultQueueCompletesAReceiptJob"}, environment, output, &error);
+  ASSERT_GT(test, 0) << std::strerror(error);
 
   // Watched until the moment comes: /etc/cups all along.
   std::set<std::string> written;
@@ -174,6 +200,21 @@ TEST_P(CupsTestKilled, LeavesNoCupsdAndNothingInEtcCups) {
   }
   EXPECT_TRUE(left.empty()) << "still running 10 s after the CUPS test was killed:" << leftText;
   EXPECT_TRUE(written.empty()) << "the CUPS test wrote into the machine's /etc/cups:" << writtenText;
+
+  // The next test program, any one, with the same temporary folder.
+  const auto leftInTmp = EntriesOf(tmp);
+  EXPECT_FALSE(leftInTmp.empty()) << "the killed CUPS test left no folder: this run shows nothing";
+  const pid_t next = Start({program, "--gtest_list_tests"}, environment, world.dir() / "next.out", &error);
+  ASSERT_GT(next, 0) << std::strerror(error);
+  int status = 0;
+  waitpid(next, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(world.dir() / "next.out");
+  std::string stayed;
+  for (const auto& e : EntriesOf(tmp)) stayed += "\n  " + e;
+  std::string wasLeft;
+  for (const auto& e : leftInTmp) wasLeft += "\n  " + e;
+  EXPECT_TRUE(stayed.empty()) << "in the temporary folder after the next run:" << stayed
+                              << "\nleft by the killed CUPS test:" << wasLeft;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cups, CupsTestKilled,

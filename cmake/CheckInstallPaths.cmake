@@ -1,0 +1,47 @@
+# cmake -DBUILD=<build folder> -DSOURCE=<source folder> -DWORK=<folder> -P CheckInstallPaths.cmake
+# The installation as `cmake --install <build> --prefix <folder>` lays it
+# names every file it lays as <folder>/<file>, never <folder>/./<file>, and
+# each program and library it lays finds its libraries in its own folder
+# alone (the run path $ORIGIN, no build folder). The install runs through
+# scripts/lay-run-folder, which writes nothing into the build; a cmake that
+# keeps the install's output stands in for cmake there.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+set(folder ${WORK}/component)
+set(output ${WORK}/install.out)
+file(WRITE ${WORK}/cmake "#!/bin/sh\n\"${CMAKE_COMMAND}\" \"$@\" >\"${output}\" 2>&1\n")
+file(CHMOD ${WORK}/cmake PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env CMAKE=${WORK}/cmake ${SOURCE}/scripts/lay-run-folder ${BUILD} ${folder}
+  RESULT_VARIABLE failed ERROR_VARIABLE why)
+if(failed)
+  message(FATAL_ERROR "scripts/lay-run-folder failed: ${why}")
+endif()
+file(STRINGS ${output} lines REGEX "^-- (Installing|Up-to-date): ")
+list(LENGTH lines count)
+if(count LESS 15)
+  file(READ ${output} said)
+  message(FATAL_ERROR "the install named ${count} files:\n${said}")
+endif()
+set(problems)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^-- [A-Za-z-]+: " "" path "${line}")
+  get_filename_component(name "${path}" NAME)
+  if(NOT path STREQUAL "${folder}/${name}")
+    list(APPEND problems "named ${path}, not ${folder}/${name}")
+    continue()
+  endif()
+  if(name MATCHES "\\.xml$")
+    continue()
+  endif()
+  execute_process(COMMAND readelf -d ${path} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+  string(REGEX MATCHALL "Library (runpath|rpath): \\[[^]]*\\]" paths "${dynamic}")
+  if(failed OR NOT paths STREQUAL "Library runpath: [$ORIGIN]")
+    list(APPEND problems "${name}: run path ${paths}, not $ORIGIN alone")
+  endif()
+endforeach()
+if(problems)
+  list(JOIN problems "\n  " shown)
+  message(FATAL_ERROR "the installation:\n  ${shown}")
+endif()
+message(STATUS "${count} files laid as ${folder}/<file>, the programs and libraries with the run path $ORIGIN")
