@@ -276,6 +276,8 @@ TEST(CheckVersionAndUpgrade, AnUpgraderWindowNeverOnTheScreenLetsOpenAnswer) {
   ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
   platform::testing::NeverMappingWindowManager manager;
   ASSERT_TRUE(manager.running());
+  // The window's bound is not what is shown here: a short one spares the wait.
+  const platform::testing::WindowShowBoundSet bound(2s);
   UpdateService service(world, "1.00.0200");
   std::string folder, message;
   auto open = std::async(std::launch::async,
