@@ -1,9 +1,11 @@
 #include "platform/dialog.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -277,13 +279,24 @@ TEST(DialogWindowForm, WaylandSessionAloneGetsTheWindowProgram) {
   std::strcpy(address.sun_path, path.c_str());
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 4), 0);
-  auto connected = std::async(std::launch::async, [listener] {
+  // The compositor's stand-in is a process of its own, made while this
+  // program runs no other thread: the dialog is called in a forked child
+  // (WithoutDialogForms), and a fork beside a running thread may leave the
+  // child holding a lock of that thread for good.
+  int seen[2];
+  ASSERT_EQ(pipe2(seen, O_CLOEXEC), 0);
+  const pid_t compositor = fork();
+  ASSERT_GE(compositor, 0);
+  if (compositor == 0) {
     pollfd p{listener, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) return false;
-    const int peer = accept(listener, nullptr, nullptr);
-    if (peer >= 0) close(peer);
-    return peer >= 0;
-  });
+    char connected = 0;
+    if (poll(&p, 1, 20000) > 0) {
+      const int peer = accept(listener, nullptr, nullptr);
+      if (peer >= 0) close(peer), connected = 1;
+    }
+    _exit(write(seen[1], &connected, 1) == 1 ? 0 : 1);
+  }
+  close(seen[1]);
   const std::string runtime = world.dir().string();
   auto answer = platform::testing::WithoutDialogForms([&] {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -291,7 +304,11 @@ TEST(DialogWindowForm, WaylandSessionAloneGetsTheWindowProgram) {
     auto r = dlg::MessageBox("text", "caption", dlg::Buttons::Ok, dlg::Focus::Ok);
     return r ? *r : -1;
   });
-  EXPECT_TRUE(connected.get()) << "the window program never turned to the Wayland display";
+  char connected = 0;
+  EXPECT_EQ(read(seen[0], &connected, 1), 1);
+  close(seen[0]);
+  waitpid(compositor, nullptr, 0);
+  EXPECT_TRUE(connected) << "the window program never turned to the Wayland display";
   EXPECT_EQ(answer, -1);
   close(listener);
 }
