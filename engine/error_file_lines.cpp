@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/regular_file.h"
+
 namespace local_error_file {
 
 LineReader::LineReader(int fd, off_t from, off_t limit)
@@ -22,21 +24,18 @@ bool LineReader::Fill() {
   const off_t at = bufferAt_ + static_cast<off_t>(filled_);
   const std::size_t room = std::min<std::size_t>(buffer_.size() - filled_, static_cast<std::size_t>(limit_ - at));
   if (room == 0) return false;
-  for (;;) {
-    const ssize_t n = ::pread(fd_, buffer_.data() + filled_, room, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failed_ = true;
-      return false;
-    }
-    if (n == 0) {
-      // The file is shorter than the limit: it ends here.
-      limit_ = at;
-      return false;
-    }
-    filled_ += static_cast<std::size_t>(n);
-    return true;
+  const ssize_t n = platform::ReadSomeAt(fd_, buffer_.data() + filled_, room, at);
+  if (n < 0) {
+    failed_ = true;
+    return false;
   }
+  if (n == 0) {
+    // The file is shorter than the limit: it ends here.
+    limit_ = at;
+    return false;
+  }
+  filled_ += static_cast<std::size_t>(n);
+  return true;
 }
 
 bool LineReader::FindLineEnd(off_t from, Line& line) {
@@ -45,8 +44,7 @@ bool LineReader::FindLineEnd(off_t from, Line& line) {
   char before = filled_ > start_ ? buffer_[filled_ - 1] : 0;
   for (off_t at = from; at < limit_;) {
     const std::size_t count = static_cast<std::size_t>(std::min<off_t>(limit_ - at, static_cast<off_t>(buffer_.size())));
-    const ssize_t n = ::pread(fd_, buffer_.data(), count, at);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = platform::ReadSomeAt(fd_, buffer_.data(), count, at);
     if (n < 0) {
       failed_ = true;
       return false;

@@ -48,11 +48,7 @@ off_t Progress::Of(int fd) const {
   platform::OpenedFile file = platform::OpenRegularFile(path_, O_RDONLY);
   if (!file.fd) return 0;
   char text[kRecordLength + 1] = {};
-  ssize_t n = 0;
-  do {
-    n = ::pread(file.fd.get(), text, kRecordLength, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(kRecordLength) || text[kRecordLength - 1] != '\n') return 0;
+  if (!platform::ReadAt(file.fd.get(), text, kRecordLength, 0) || text[kRecordLength - 1] != '\n') return 0;
   std::uintmax_t device = 0, inode = 0, recordedPrint = 0;
   std::intmax_t offset = 0;
   int used = 0;

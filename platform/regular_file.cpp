@@ -66,10 +66,16 @@ bool ReadAll(int fd, std::string& content) {
   }
 }
 
+ssize_t ReadSomeAt(int fd, char* buffer, std::size_t count, off_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, count, offset);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 bool ReadAt(int fd, char* buffer, std::size_t count, off_t offset) {
   while (count > 0) {
-    const ssize_t n = ::pread(fd, buffer, count, offset);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadSomeAt(fd, buffer, count, offset);
     if (n <= 0) {
       if (n == 0) errno = EIO;
       return false;

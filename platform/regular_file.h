@@ -51,6 +51,11 @@ OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode = 064
 // (errno set) on a read error.
 bool ReadAll(int fd, std::string& content);
 
+// Up to `count` bytes at `offset` (0 at the file's end), leaving the file's
+// offset alone; a read that a signal interrupted is made again. -1 (errno
+// set) on a read error.
+ssize_t ReadSomeAt(int fd, char* buffer, std::size_t count, off_t offset);
+
 // Exactly `count` bytes at `offset`, leaving the file's offset alone (which
 // a program that shares the open file may be writing at); false (errno set,
 // EIO when the file ends first) when they cannot be read.

@@ -113,27 +113,45 @@ bool AnsweredWithin(const StandinServer& server, int count) {
   return Count(server, "RecordClientErrorInfo") >= count;
 }
 
-// This program's environment and one more setting.
-std::vector<std::string> EnvironmentWith(const std::string& variable, const std::string& value) {
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-  environment.push_back(variable + "=" + value);
-  return environment;
-}
+// The command line and environment that run this program again for one
+// test, with one more setting: made whole before a fork, after which the
+// child may only make system calls until it has replaced itself.
+class RunAgain {
+ public:
+  RunAgain(const std::string& test, const std::string& variable, const std::string& value)
+      : filter_("--gtest_filter=" + test) {
+    for (char** e = environ; *e; ++e) environment_.emplace_back(*e);
+    environment_.push_back(variable + "=" + value);
+    argv_ = {self_.data(), filter_.data(), nullptr};
+    for (auto& e : environment_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+  }
+  // This test again.
+  RunAgain(const std::string& variable, const std::string& value) : RunAgain(CurrentTest(), variable, value) {}
+  RunAgain(const RunAgain&) = delete;
+  RunAgain& operator=(const RunAgain&) = delete;
+
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  static std::string CurrentTest() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(test->test_suite_name()) + "." + test->name();
+  }
+  std::string self_ = "/proc/self/exe";
+  std::string filter_;
+  std::vector<std::string> environment_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
 
 // Starts this test again in a process of its own, with `variable` set to
 // `value`: that run does the second process's part. Its id, or -1.
 pid_t StartThisTestAgain(const std::string& variable, const std::string& value) {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string self = "/proc/self/exe";
-  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  std::vector<char*> argv = {self.data(), filter.data(), nullptr};
-  std::vector<std::string> environment = EnvironmentWith(variable, value);
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const RunAgain run(variable, value);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  if (::posix_spawn(&pid, run.argv()[0], nullptr, nullptr, run.argv(), run.envp()) != 0) return -1;
   return pid;
 }
 
@@ -937,18 +955,11 @@ constexpr gid_t kOtherGroup = 65534;
 // Starts this test again as kOtherUser, with `variable` set to `value`.
 // Its id, or -1.
 pid_t StartThisTestAsAnotherUser(const std::string& variable, const std::string& value) {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string self = "/proc/self/exe";
-  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  std::vector<char*> argv = {self.data(), filter.data(), nullptr};
-  std::vector<std::string> environment = EnvironmentWith(variable, value);
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const RunAgain run(variable, value);
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgroups(0, nullptr) == 0 && ::setgid(kOtherGroup) == 0 && ::setuid(kOtherUser) == 0)
-      ::execve(argv[0], argv.data(), envp.data());
+      ::execve(run.argv()[0], run.argv(), run.envp());
     ::_exit(127);
   }
   return child;
@@ -1011,15 +1022,7 @@ constexpr char kSmallDiskVariable[] = "TUVAK_TEST_SMALL_DISK";
 // namespace with a 64 KiB tmpfs mounted on `folder`. The exit status of that
 // run, or nothing (and `why`) when this machine gives no namespace or mount.
 std::optional<int> RunOnSmallDisk(const std::string& folder, const std::string& filter, std::string& why) {
-  // Everything the child needs is made before the fork: it may only make
-  // system calls until it has replaced itself.
-  const std::string filterArgument = "--gtest_filter=" + filter;
-  const std::string self = "/proc/self/exe";
-  std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filterArgument.c_str()), nullptr};
-  std::vector<std::string> environment = EnvironmentWith(kSmallDiskVariable, folder);
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const RunAgain run(filter, kSmallDiskVariable, folder);
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -1032,7 +1035,7 @@ std::optional<int> RunOnSmallDisk(const std::string& folder, const std::string& 
     if (::unshare(CLONE_NEWNS) == 0 && ++step &&
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && ++step &&
         ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0 && ++step)
-      ::execve(argv[0], argv.data(), envp.data());
+      ::execve(run.argv()[0], run.argv(), run.envp());
     const int failure[2] = {step, errno};
     if (::write(report[1], failure, sizeof failure) < 0) ::_exit(126);
     ::_exit(127);

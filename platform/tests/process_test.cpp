@@ -115,6 +115,36 @@ TEST(Process, ABoundedRunThatOverstaysIsEndedWithWhatItStarted) {
 
 namespace {
 
+// Runs `script` with a bound, under the lock of `lockFile`, in a caller of
+// its own that is killed once the script has made the file `started`.
+// False when the script never made it.
+bool RunUnderALockAndKillTheCaller(const std::string& lockFile, const std::string& script,
+                                   const std::string& started) {
+  using namespace std::chrono_literals;
+  const pid_t caller = fork();
+  if (caller < 0) return false;
+  if (caller == 0) {
+    const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) _exit(1);
+    platform::RunProgramBounded("/bin/sh", {"-c", script}, 30s, 100, lock);
+    _exit(0);
+  }
+  for (int i = 0; i < 500 && !std::ifstream(started); ++i) std::this_thread::sleep_for(10ms);
+  const bool began = std::ifstream(started).good();
+  kill(caller, SIGKILL);
+  waitpid(caller, nullptr, 0);
+  return began;
+}
+
+// Whether the lock of the file open in `fd` can be taken within 5 s.
+bool LockFreedWithin5s(int fd) {
+  for (int i = 0; i < 500; ++i) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -144,30 +174,14 @@ TEST(Process, ABoundedRunOutlivesItsCallerAndHoldsTheLockItWasGiven) {
   const std::string base = ::testing::TempDir() + "/outliving." + std::to_string(getpid());
   const std::string started = base + ".started", done = base + ".done", lockFile = base + ".lock";
   for (const auto& f : {started, done, lockFile}) std::remove(f.c_str());
-  const pid_t caller = fork();
-  ASSERT_GE(caller, 0);
-  if (caller == 0) {
-    const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || flock(lock, LOCK_EX) != 0) _exit(1);
-    const std::string script = "touch " + started + "; sleep 1; i=0; while [ $i -lt 2000 ]; do echo line $i; echo err >&2; " +
-                               "i=$((i+1)); done; touch " + done;
-    platform::RunProgramBounded("/bin/sh", {"-c", script}, 30s, 100, lock);
-    _exit(0);
-  }
-  for (int i = 0; i < 500 && !std::ifstream(started); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(std::ifstream(started));
-  kill(caller, SIGKILL);
-  waitpid(caller, nullptr, 0);
+  const std::string script = "touch " + started + "; sleep 1; i=0; while [ $i -lt 2000 ]; do echo line $i; echo err >&2; " +
+                             "i=$((i+1)); done; touch " + done;
+  ASSERT_TRUE(RunUnderALockAndKillTheCaller(lockFile, script, started));
   const int other = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
   EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "the lock went with its caller";
   for (int i = 0; i < 1000 && !std::ifstream(done); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(std::ifstream(done)) << "the program did not write to its end";
-  bool freed = false;
-  for (int i = 0; i < 500 && !freed; ++i) {
-    freed = flock(other, LOCK_EX | LOCK_NB) == 0;
-    if (!freed) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(freed);
+  EXPECT_TRUE(LockFreedWithin5s(other));
   close(other);
   for (const auto& f : {started, done, lockFile}) std::remove(f.c_str());
 }
@@ -215,26 +229,10 @@ TEST(Process, WhatABoundedRunLeavesRunningHoldsNotTheLockOfItsEndedCaller) {
   const std::string base = ::testing::TempDir() + "/leaving." + std::to_string(getpid());
   const std::string started = base + ".started", left = base + ".left", lockFile = base + ".lock";
   for (const auto& f : {started, left, lockFile}) std::remove(f.c_str());
-  const pid_t caller = fork();
-  ASSERT_GE(caller, 0);
-  if (caller == 0) {
-    const int lock = open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || flock(lock, LOCK_EX) != 0) _exit(1);
-    platform::RunProgramBounded(
-        "/bin/sh", {"-c", "sleep 60 & echo $! > " + left + "; touch " + started + "; sleep 1"}, 30s, 100, lock);
-    _exit(0);
-  }
-  for (int i = 0; i < 500 && !std::ifstream(started); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(std::ifstream(started));
-  kill(caller, SIGKILL);
-  waitpid(caller, nullptr, 0);
+  ASSERT_TRUE(RunUnderALockAndKillTheCaller(
+      lockFile, "sleep 60 & echo $! > " + left + "; touch " + started + "; sleep 1", started));
   const int other = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
-  bool freed = false;
-  for (int i = 0; i < 500 && !freed; ++i) {
-    freed = flock(other, LOCK_EX | LOCK_NB) == 0;
-    if (!freed) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(freed) << "what the program left running holds the lock";
+  EXPECT_TRUE(LockFreedWithin5s(other)) << "what the program left running holds the lock";
   const std::string leftover = FirstLine(left);
   ASSERT_FALSE(leftover.empty());
   EXPECT_TRUE(Running(leftover));
