@@ -50,13 +50,6 @@ void CannotRewrite(const std::string& path, const std::string& reason, bool sent
            path + " (" + reason + ")");
 }
 
-// Whether `path` still leads to the regular file `st` describes.
-bool StillNames(const std::string& path, const struct stat& st) {
-  struct stat named {};
-  return ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == st.st_dev &&
-         named.st_ino == st.st_ino;
-}
-
 // One file of waiting records as a resend took it.
 struct Batch {
   std::string name;  // the path it has now: the file's own or the one with kSendingSuffix
@@ -274,7 +267,7 @@ bool Resend::Finish(Batch& batch, End end) {
   if (!changing) return false;
   // The pieces met last.
   if (!pending_.empty() && !CommitLocked(batch, done_, false)) return false;
-  if (!StillNames(batch.name, batch.st)) {
+  if (!platform::NamesRegularFile(batch.name, batch.st)) {
     CannotRewrite(batch.name, Narrow(L"文件已被另一程序移走或替换"), false);
     return false;
   }
@@ -357,7 +350,7 @@ void Resend::Run() {
     // A rename cut short between its link and its unlink left the file
     // under both names.
     struct stat live {};
-    if (::lstat(path_.c_str(), &live) == 0 && S_ISREG(live.st_mode) && StillNames(sendingPath_, live))
+    if (::lstat(path_.c_str(), &live) == 0 && S_ISREG(live.st_mode) && platform::NamesRegularFile(sendingPath_, live))
       ::unlink(sendingPath_.c_str());
   }
   // The records a resend cut short left first, then the file's own, each

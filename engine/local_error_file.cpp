@@ -67,10 +67,7 @@ std::string SetTailAside(const std::string& path, int fd, off_t begin, off_t siz
 // and an append under the lock cuts only a piece it saw without its line
 // end: a record found in place after its write is never lost.
 bool StillInPlace(const std::string& path, int fd, const std::string& text, off_t end) {
-  struct stat named {}, written {};
-  if (::lstat(path.c_str(), &named) != 0 || ::fstat(fd, &written) != 0 || !S_ISREG(named.st_mode) ||
-      named.st_dev != written.st_dev || named.st_ino != written.st_ino)
-    return false;
+  if (!platform::NamesOpenFile(path, fd)) return false;
   const off_t begin = end - static_cast<off_t>(text.size());
   std::string found(text.size(), '\0');
   return begin >= 0 && platform::ReadAt(fd, found.data(), found.size(), begin) && found == text;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/regular_file.h"
+
 namespace platform {
 
 namespace {
@@ -78,11 +80,7 @@ LockFile::Hold LockFile::Take(off_t slot, std::chrono::milliseconds wait) {
   return Hold(fd, slot);
 }
 
-bool LockFile::StillNamed() const {
-  struct stat opened {}, named {};
-  if (!file_.fd || ::fstat(file_.fd.get(), &opened) != 0 || ::lstat(path_.c_str(), &named) != 0) return false;
-  return S_ISREG(named.st_mode) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
+bool LockFile::StillNamed() const { return file_.fd && NamesOpenFile(path_, file_.fd.get()); }
 
 bool LockExclusively(int fd, std::chrono::milliseconds wait, bool* waited) {
   if (waited) *waited = false;

@@ -66,6 +66,17 @@ bool ReadAll(int fd, std::string& content) {
   }
 }
 
+bool NamesRegularFile(const std::string& path, const struct stat& st) {
+  struct stat named {};
+  return ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == st.st_dev &&
+         named.st_ino == st.st_ino;
+}
+
+bool NamesOpenFile(const std::string& path, int fd) {
+  struct stat opened {};
+  return fd >= 0 && ::fstat(fd, &opened) == 0 && NamesRegularFile(path, opened);
+}
+
 ssize_t ReadSomeAt(int fd, char* buffer, std::size_t count, off_t offset) {
   for (;;) {
     const ssize_t n = ::pread(fd, buffer, count, offset);

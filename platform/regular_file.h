@@ -3,6 +3,7 @@
 // never blocks the caller in open or read, and a symbolic link is not
 // followed unless the caller asks. Files the libraries keep in a shared data
 // folder, and the files settings name, are opened this way.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -50,6 +51,12 @@ OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode = 064
 // The whole content of an open file, read from its current offset; false
 // (errno set) on a read error.
 bool ReadAll(int fd, std::string& content);
+
+// Whether `path` itself, not a link, leads to the regular file that `st`
+// describes (no other file has taken its name since); NamesOpenFile: to the
+// file open in `fd`.
+bool NamesRegularFile(const std::string& path, const struct stat& st);
+bool NamesOpenFile(const std::string& path, int fd);
 
 // Up to `count` bytes at `offset` (0 at the file's end), leaving the file's
 // offset alone; a read that a signal interrupted is made again. -1 (errno
