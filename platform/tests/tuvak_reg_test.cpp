@@ -40,6 +40,9 @@ struct Refusal {
   const char* name;
   std::vector<std::string> args;
   std::string says;
+  // Only a command line of the wrong shape is followed by the usage; a word
+  // refused in its right place is said alone.
+  bool wrongShape = false;
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
@@ -51,7 +54,12 @@ TEST_P(TuvakRegRefuses, NamingTheWrongArgument) {
   const ProgramOutput r = TuvakReg(GetParam().args);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("tuvak-reg: " + GetParam().says + "\n", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("usage: tuvak-reg"), std::string::npos) << r.err;
+  if (GetParam().wrongShape) {
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1).rfind("usage: tuvak-reg", 0), 0u) << r.err;
+  } else {
+    EXPECT_EQ(r.err, "tuvak-reg: " + GetParam().says + "\n");
+  }
+  EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fs::exists(world.dir() / "registry.json"));
 }
 
@@ -60,10 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"Hive", {"set", "HKLX", kKey, "TradeFileLog", "1"}, "unknown hive \"HKLX\" (HKLM or HKCR)"},
         Refusal{"Command", {"sett", "HKLM", kKey, "TradeFileLog", "1"},
-                "unknown command \"sett\" (get, set, delete, list, register or unregister)"},
+                "unknown command \"sett\" (get, set, delete, list, register or unregister)", true},
         Refusal{"RegisterBareName", {"register", "libTuvakRx.so"},
                 "name the library by its path (./libTuvakRx.so or an absolute path), not \"libTuvakRx.so\""},
-        Refusal{"RegisterCount", {"register", "./libTuvakRx.so", "HKCR"}, "wrong number of arguments for register"},
+        Refusal{"RegisterCount", {"register", "./libTuvakRx.so", "HKCR"}, "wrong number of arguments for register",
+                true},
         Refusal{"DwordText", {"set", "HKLM", kKey, "PinEntrySeconds", "sixty", "REG_DWORD"},
                 "a REG_DWORD value is a number from 0 to 4294967295, not \"sixty\""},
         Refusal{"DwordNegative", {"set", "HKLM", kKey, "PinEntrySeconds", "-1", "REG_DWORD"},
@@ -85,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "hold"},
         Refusal{"Type", {"set", "HKLM", kKey, "TradeFileLog", "1", "REG_BINARY"},
                 "unknown value type \"REG_BINARY\" (REG_SZ, REG_EXPAND_SZ or REG_DWORD)"},
-        Refusal{"Count", {"get", "HKLM", kKey}, "wrong number of arguments for get"},
+        Refusal{"Count", {"get", "HKLM", kKey}, "wrong number of arguments for get", true},
+        Refusal{"TooFewForAHive", {"list", "HKLM"}, "wrong number of arguments for list", true},
         // The release key read from a file that is missing or unreadable
         // ("$(cat FILE)" gives nothing), or the private key's file taken for
         // the public one's.
