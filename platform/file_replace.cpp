@@ -76,9 +76,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mode) {
+bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mode, const struct stat* owner) {
   return PutWhole(
-      path, mode, nullptr, [&](int fd) { return WriteAll(fd, content.data(), content.size()); },
+      path, mode, owner, [&](int fd) { return WriteAll(fd, content.data(), content.size()); },
       [&](const std::string& temporary) { return RenameNoReplace(temporary, path); });
 }
 

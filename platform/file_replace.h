@@ -34,10 +34,12 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // Makes the file at `path`, where nothing has that name yet, hold exactly
 // `content` in one step: written and flushed under a fresh name beside it
 // as ReplaceFile does, then renamed to `path` only while nothing has that
-// name (RenameNoReplace). False (errno set: EEXIST when
+// name (RenameNoReplace). With `owner`, the file takes its owner where this
+// process may give it. False (errno set: EEXIST when
 // something had the name first) when it was not made; nothing is then left
 // beside it.
-bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mode);
+bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mode,
+                  const struct stat* owner = nullptr);
 
 // Removes what replacements of `path` cut short by a killed process left
 // beside it (also a bare `path` + ".tmp"). Only for a caller that knows no

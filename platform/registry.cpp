@@ -21,6 +21,7 @@
 
 #include "platform/codepage.h"
 #include "platform/debug_output.h"
+#include "platform/fd_write.h"
 #include "platform/file_replace.h"
 #include "platform/lock_file.h"
 #include "platform/paths.h"
@@ -371,14 +372,94 @@ void SetWriteProblem(std::string problem) { t_writeProblem = std::move(problem);
 // change takes milliseconds, so a holder past this has hung.
 constexpr std::chrono::seconds kStoreLockWait(30);
 
-// The store's text replaces the store in one step: a crash leaves the old
-// store or the new one, never a part. The store keeps its access bits, so
-// that a store a site opened to the HIS's user stays open to it. False
-// (errno set) when it cannot.
-bool ReplaceStore(const std::string& path, const std::string& text) {
+// The store's text replaces the store (`held`, the file its path names) in
+// one step: a crash leaves the old store or the new one, never a part. The
+// store keeps its access bits and, written by root, its owner, so that a
+// store a site gave or opened to the HIS's user stays theirs to write.
+// False (errno set) when it cannot.
+bool ReplaceStore(const std::string& path, int held, const std::string& text) {
   struct stat st {};
-  const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  return ReplaceFile(path, text, mode);
+  if (::fstat(held, &st) != 0) return false;
+  return ReplaceFileWith(path, st, [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
+}
+
+// How many links a store's path may pass through, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
+std::string UserOf(uid_t uid) { return uid == 0 ? std::string("root") : "user " + std::to_string(uid); }
+
+// The file that a write of the store at `path` changes: `path` itself, or,
+// where `path` is a symbolic link, the file it leads to (through every link
+// of the chain, a relative one from its own folder), so that the link stays
+// and its store is what changes; also where that file is yet to be made.
+// A writer follows only links that belong to root or to its own user: a
+// link another user laid (in a folder that user may write) would otherwise
+// lead a writer run as root to write wherever that user chose. Empty, with
+// `problem` set, when the link is not followed.
+std::string StoreFileOf(const std::string& path, std::string& problem) {
+  std::string file = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+      problem = file + " is a link of " + UserOf(st.st_uid) + "'s; a writer run as " + UserOf(::geteuid()) +
+                " follows only links of its own or of root";
+      return "";
+    }
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+      problem = "cannot follow the link " + file + ": " + std::strerror(n < 0 ? errno : ENAMETOOLONG);
+      return "";
+    }
+    target.resize(static_cast<std::size_t>(n));
+    file = target.empty() || target[0] == '/' ? target : FolderOf(file) + "/" + target;
+  }
+  problem = "cannot follow the link " + path + ": " + std::strerror(ELOOP);
+  return "";
+}
+
+// The owner that a file a writer makes beside the store takes, where the
+// writer may give it (root): the store's, or, for a store yet to be made,
+// its folder's. A lock file made by root at an installation so stays
+// usable to the user the store or its folder was given to.
+struct stat OwnerModel(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && ::stat(FolderOf(path).c_str(), &st) != 0) {
+    st.st_uid = ::geteuid();
+    st.st_gid = ::getegid();
+  }
+  return st;
+}
+
+// Makes the missing lock file of the store with the owner and, of a store
+// that is there, the read and write access of the store itself: whoever may
+// write the store may take its lock. Another writer making it first is no
+// failure; where it cannot be made, opening it says why.
+void MakeLockFile(const std::string& lockPath, const std::string& path) {
+  const struct stat owner = OwnerModel(path);
+  struct stat store {};
+  const mode_t mode = ::stat(path.c_str(), &store) == 0 ? (store.st_mode & 0666) : 0644;
+  FileDescriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return;
+  // Only a process that may give files away (root) can give it another owner.
+  static_cast<void>(::fchown(fd.get(), owner.st_uid, owner.st_gid));
+  static_cast<void>(::fchmod(fd.get(), mode));
+}
+
+// Why the lock file could not be taken: the error, and where it is one of
+// access, whose the lock file is against whose the store is, for the site
+// that has to give it to the store's writers.
+std::string LockRefused(const std::string& lockPath, const std::string& path, int error) {
+  std::string why = "cannot lock " + lockPath + ": " +
+                    (error == EWOULDBLOCK ? std::string("another process holds it") : std::strerror(error));
+  struct stat lock {}, store {};
+  if ((error == EACCES || error == EPERM) && ::stat(lockPath.c_str(), &lock) == 0) {
+    why += "; it belongs to " + UserOf(lock.st_uid);
+    if (::stat(path.c_str(), &store) == 0) why += " and the store to " + UserOf(store.st_uid);
+    why += ", and every writer of the store must be able to write it";
+  }
+  return why;
 }
 
 // Takes the lock file beside the store, which writers of earlier versions
@@ -403,17 +484,13 @@ bool LockEarlierWriters(const std::string& path, std::optional<LockFile>& lock, 
       SetWriteProblem(std::move(problem));
       return false;
     }
+    // The store's folder is made with its first write.
+    if (path.rfind('/') != std::string::npos) MakeDirs(FolderOf(path));
+    MakeLockFile(lockPath, path);
   }
   lock.emplace(lockPath);
-  if (!*lock && lock->opened().error == ENOENT && path.rfind('/') != std::string::npos) {
-    // The store's folder is made with its first write.
-    MakeDirs(FolderOf(path));
-    lock.emplace(lockPath);
-  }
   hold = lock->Take(0, wait);
-  if (!hold)
-    SetWriteProblem("cannot lock " + lockPath + ": " +
-                    (errno == EWOULDBLOCK ? std::string("another process holds it") : std::strerror(errno)));
+  if (!hold) SetWriteProblem(LockRefused(lockPath, path, errno));
   return static_cast<bool>(hold);
 }
 
@@ -431,9 +508,13 @@ struct HeldStore {
 HeldStore HoldStore(const std::string& path, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     HeldStore held;
-    OpenedFile store = OpenRegularFile(path, O_RDONLY, 0, Links::Followed);
+    // `path` is the file a link led to: a link put in its place since is
+    // not written over.
+    OpenedFile store = OpenRegularFile(path, O_RDONLY, 0, Links::Refused);
     if (!store.fd) {
-      if (store.error != ENOENT) {
+      if (store.error == ELOOP) {
+        held.problem = path + " became a link while it was written";
+      } else if (store.error != ENOENT) {
         held.problem = UnusableStorePath(path);
         if (held.problem.empty()) held.problem = "cannot read " + path + ": " + std::strerror(store.error);
       }
@@ -446,9 +527,7 @@ HeldStore HoldStore(const std::string& path, std::chrono::steady_clock::time_poi
                      (errno == EWOULDBLOCK ? std::string("another process holds it") : std::strerror(errno));
       return held;
     }
-    struct stat opened {}, named {};
-    if (::fstat(store.fd.get(), &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-        opened.st_ino == named.st_ino) {
+    if (NamesOpenFile(path, store.fd.get())) {
       held.fd = std::move(store.fd);
       return held;
     }
@@ -463,7 +542,13 @@ HeldStore HoldStore(const std::string& path, std::chrono::steady_clock::time_poi
 template <typename F>
 bool Modify(F&& change) {
   t_writeProblem.clear();
-  const std::string path = StorePath();
+  const std::string named = StorePath();
+  std::string unfollowed;
+  const std::string path = StoreFileOf(named, unfollowed);
+  if (path.empty()) {
+    SetWriteProblem(std::move(unfollowed));
+    return false;
+  }
   const auto deadline = std::chrono::steady_clock::now() + kStoreLockWait;
   std::optional<LockFile> lock;
   LockFile::Hold earlier;
@@ -517,7 +602,8 @@ bool Modify(F&& change) {
       if (parsed == Parsed::Missing) {
         // A new store is made only where there is none: another writer may
         // make one meanwhile, and this change is then made to that one.
-        ok = PlaceNewFile(path, text, 0644);
+        const struct stat owner = OwnerModel(path);
+        ok = PlaceNewFile(path, text, 0644, &owner);
         const int error = errno;
         struct stat st {};
         if (!ok && (error == EEXIST || error == ENOENT) && ::stat(path.c_str(), &st) == 0 &&
@@ -525,7 +611,7 @@ bool Modify(F&& change) {
           continue;
         errno = error;
       } else {
-        ok = ReplaceStore(path, text);
+        ok = ReplaceStore(path, held.fd.get(), text);
       }
       if (!ok) SetWriteProblem("cannot replace " + path + ": " + std::strerror(errno));
     }
@@ -535,8 +621,8 @@ bool Modify(F&& change) {
       Cache& c = TheCache();
       std::lock_guard<std::mutex> cacheLock(c.mu);
       struct stat st {};
-      if (stat(path.c_str(), &st) == 0)
-        Remember(c, path, st, std::make_shared<const Json::Value>(std::move(root)), "");
+      if (stat(named.c_str(), &st) == 0)
+        Remember(c, named, st, std::make_shared<const Json::Value>(std::move(root)), "");
       else
         c.root.reset();
     }
@@ -655,7 +741,8 @@ std::string WhyNoChangeCanBeWritten() {
   Modify([](Json::Value&) { return false; });
   if (!t_writeProblem.empty()) return t_writeProblem;
   // The new text is written under a fresh name in the store's folder.
-  const std::string path = StorePath();
+  std::string unfollowed;
+  const std::string path = StoreFileOf(StorePath(), unfollowed);
   if (::faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     SetWriteProblem("cannot replace " + path + ": " + std::strerror(errno));
   return t_writeProblem;

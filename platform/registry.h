@@ -92,6 +92,12 @@ std::string StoreProblem();
 // never written over, nor is a store that its reader could not read back.
 // LastWriteProblem() tells why the calling thread's last failed write
 // failed (empty when it only found nothing to delete).
+// A store path that is a symbolic link is written where the link leads (its
+// lock file and copies lie beside that file), only through links that
+// belong to root or to the writer's own user. Written by root, the store
+// keeps its owner, and a store or lock file it makes takes the owner of the
+// store, or of its folder while there is none, so that the user the site
+// gave them to can still write.
 bool SetValue(Hive hive, std::string_view path, std::string_view name, const Value& value);
 bool DeleteValue(Hive hive, std::string_view path, std::string_view name);
 bool DeleteKey(Hive hive, std::string_view path);  // with its subkeys

@@ -26,14 +26,17 @@
 
 #include "platform/codepage.h"
 #include "platform/com_runtime/activation.h"
+#include "platform/program_usage.h"
 #include "platform/registry.h"
 
 namespace reg = platform::registry;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+// The usage: on standard output when asked for (--help, exit status 0), on
+// standard error after a command line of the wrong shape (exit status 2).
+int Usage(std::FILE* to = stderr, int status = 2) {
+  std::fprintf(to,
                "usage: tuvak-reg get HIVE KEY NAME\n"
                "       tuvak-reg set HIVE KEY NAME VALUE [REG_SZ|REG_EXPAND_SZ|REG_DWORD]\n"
                "       tuvak-reg delete HIVE KEY [NAME]\n"
@@ -43,7 +46,7 @@ int Usage() {
                "decimal or 0x hexadecimal, from 0 to 4294967295\n"
                "store: %s (TUVAK_REGISTRY)\n",
                reg::StorePath().c_str());
-  return 2;
+  return status;
 }
 
 std::string Show(const reg::Value& v) {
@@ -80,9 +83,17 @@ int WriteFailure(const char* fallback) {
   return 1;
 }
 
-// A command line that names a thing wrongly: which word, and why.
+// A word that the command line has in its right place but cannot be taken:
+// which word, and why; the usage would only hide the reason.
 int Refuse(const std::string& why) {
   std::fprintf(stderr, "tuvak-reg: %s\n", why.c_str());
+  return 2;
+}
+
+// A command line of the wrong shape (an unknown command, too few or too many
+// words): what is wrong, then the usage.
+int RefuseShape(const std::string& why) {
+  Refuse(why);
   return Usage();
 }
 
@@ -153,15 +164,16 @@ int Registration(const std::string& cmd, const std::string& library) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AsksForUsage(argc, argv)) return Usage(stdout, 0);
   if (argc < 3) return Usage();
   std::string cmd = argv[1];
   if (cmd == "register" || cmd == "unregister") {
-    if (argc != 3) return Refuse("wrong number of arguments for " + cmd);
+    if (argc != 3) return RefuseShape("wrong number of arguments for " + cmd);
     return Registration(cmd, argv[2]);
   }
   if (cmd != "get" && cmd != "set" && cmd != "delete" && cmd != "list")
-    return Refuse("unknown command \"" + cmd + "\" (get, set, delete, list, register or unregister)");
-  if (argc < 4) return Usage();
+    return RefuseShape("unknown command \"" + cmd + "\" (get, set, delete, list, register or unregister)");
+  if (argc < 4) return RefuseShape("wrong number of arguments for " + cmd);
   auto hive = reg::ParseHive(argv[2]);
   if (!hive) return Refuse(std::string("unknown hive \"") + argv[2] + "\" (HKLM or HKCR)");
   std::string key = argv[3];
@@ -202,5 +214,5 @@ int main(int argc, char** argv) {
       std::printf("%s\t%s\t%s\n", name.c_str(), reg::TypeName(v.type), Show(v).c_str());
     return 0;
   }
-  return Refuse("wrong number of arguments for " + cmd);
+  return RefuseShape("wrong number of arguments for " + cmd);
 }

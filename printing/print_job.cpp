@@ -52,23 +52,38 @@ void PrintJob::Print() {
   }
 }
 
+template <class F>
+void PrintJob::AtPrinter(F&& step) {
+  try {
+    step();
+  } catch (const PrinterFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw PrinterFailure(e.what(), page_.printerName);
+  }
+}
+
+void PrintJob::FailAtPrinter(std::string_view utf8) {
+  throw PrinterFailure(platform::Utf8ToAnsi(utf8), page_.printerName);
+}
+
 void PrintJob::RunPrint() {
   DetailOverflow = 0;
   PrintDetail = 0;
   PrintDetail = page_.ReadPrintDetail();
-  if (page_.ReadPrinterName() != 0) Fail("取得打印机信息失败，请检查是否正确连接了打印设备");
-  if (page_.ReadPrintQuality() != 0) Fail("取打印机的打印质量失败，请检查打印机名设置是否正确");
-  if (device_.OpenDevice(page_.printerName) != 0) Fail("初始化打印机失败，请检查打印机名设置是否正确");
-  page_.ApplyPageHeight(InvoiceVersion);
-  if (device_.StartPrint() != 0) Fail("设置开始打印（StartPrint）时发生意外错误");
+  if (page_.ReadPrinterName() != 0) FailAtPrinter("取得打印机信息失败，请检查是否正确连接了打印设备");
+  if (page_.ReadPrintQuality() != 0) FailAtPrinter("取打印机的打印质量失败，请检查打印机名设置是否正确");
+  if (device_.OpenDevice(page_.printerName) != 0) FailAtPrinter("初始化打印机失败，请检查打印机名设置是否正确");
+  AtPrinter([&] { page_.ApplyPageHeight(InvoiceVersion); });
+  if (device_.StartPrint() != 0) FailAtPrinter("设置开始打印（StartPrint）时发生意外错误");
   PassOrFail("设置打印机字体集合时发生意外错误", [&] { page_.CreateFonts(); });
-  if (device_.StartPage() != 0) Fail("设置开始打印页面（StartPage）时发生意外错误");
+  if (device_.StartPage() != 0) FailAtPrinter("设置开始打印页面（StartPage）时发生意外错误");
   PassOrFail("设置页面余白时发生意外错误", [&] { page_.ApplyMargins(); });
   PrintTexts();
   PrintTables();
   PrintLines();
   device_.EndPrintPage();
-  if (!device_.EndDocument()) Fail("结束打印（EndDoc）时发生意外错误");
+  if (!device_.EndDocument()) FailAtPrinter("结束打印（EndDoc）时发生意外错误");
 }
 
 void PrintJob::PrintTexts() {

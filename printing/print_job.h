@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "printing/layout_descriptors.h"
@@ -29,6 +30,10 @@ class PrintJob {
 
  private:
   void RunPrint();
+  // A step of the printer's own: what fails in it is a PrinterFailure.
+  template <class F>
+  void AtPrinter(F&& step);
+  [[noreturn]] void FailAtPrinter(std::string_view utf8);
   void PrintTexts();
   void PrintLines();
   void PrintTables();

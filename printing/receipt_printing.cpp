@@ -110,10 +110,12 @@ int PrintReceipt(const std::wstring& folder, const std::u16string& printData, in
     tradeSource = xml::GetRootChildInt(data.get(), L"TradeSource", 0);
   });
 
+  std::wstring settingsFile;
   RunStage("解析打印配置XML文件时发生意外错误", kEntryStage, [&] {
     std::wstring outpatient = PrintConfigFilePath("Outpatient");
     std::wstring pharmacy = PrintConfigFilePath("Pharmecy");
-    xml::LoadXmlDocument(settings, selector == 0 ? outpatient : pharmacy, false);
+    settingsFile = selector == 0 ? outpatient : pharmacy;
+    xml::LoadXmlDocument(settings, settingsFile, false);
   });
 
   bool nothingToPrint = RunStage("解析打印格式XML文件时发生意外错误", kEntryStage, [&] {
@@ -141,7 +143,16 @@ int PrintReceipt(const std::wstring& folder, const std::u16string& printData, in
 
   RunStage("初始化打印对象时发生意外错误", kEntryStage,
            [&] { job.Bind(layout.get(), settings.get(), data.get(), invoiceVersion); });
-  job.Print();
+  try {
+    job.Print();
+  } catch (const PrinterFailure& failure) {
+    // After the system's own text, which printer failed and the settings
+    // file that names it: the counter mends one or the other.
+    std::wstring names;
+    if (!failure.printer().empty()) names += L"\r\n打印机：" + failure.printer();
+    names += L"\r\n打印配置文件：" + settingsFile;
+    FailAnsi(failure.what() + platform::WideToNarrow(names));
+  }
   if (invoiceVersion == 1 && out) *out = job.DetailsPrinted;
   return kPrinted;
 }

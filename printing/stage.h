@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace printing {
 
@@ -14,6 +15,20 @@ struct DomFailure {};
 
 // Source literals are UTF-8; messages travel in code page 936
 // (platform::Utf8ToAnsi).
+
+// A failure at the printer itself (none found, not reachable, refusing the
+// page or the job): the system's own text, and the printer it was (empty
+// when none was found), so that the entry can name the printer and the
+// settings file that chose it after that text.
+class PrinterFailure : public std::runtime_error {
+ public:
+  PrinterFailure(const std::string& ansi, std::wstring printer)
+      : std::runtime_error(ansi), printer_(std::move(printer)) {}
+  const std::wstring& printer() const { return printer_; }
+
+ private:
+  std::wstring printer_;
+};
 
 // Throws std::runtime_error with the CP936 form of a UTF-8 text.
 [[noreturn]] void Fail(std::string_view utf8);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dialog_protocol.h"
+#include "platform/program_usage.h"
 #include "platform/dialog_window/window_on_screen.h"
 #include "platform/dialog_window/wrapped_label.h"
 
@@ -548,9 +549,18 @@ std::string ReadFirstLine() {
   return line;
 }
 
+constexpr char kUsage[] =
+    "usage: TuvakDialog\n"
+    "The window program of the dialog layer; the libraries start it, not a person. It reads\n"
+    "what to show from its standard input, one line (a message box, a wait, the touch keypad\n"
+    "or labelled PIN fields), and writes what the operator and the card holder answer to its\n"
+    "standard output. Exit status: 0 after the dialog, 2 for a first line it cannot show,\n"
+    "3 when no display opens.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnsweredUsage(argc, argv, kUsage)) return 0;
   if (!gtk_init_check(&argc, &argv)) return 3;
   auto f = protocol::Fields(ReadFirstLine());
   if (f[0] == "msgbox" && f.size() >= 5) {

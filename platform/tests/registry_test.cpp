@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iterator>
@@ -623,3 +625,111 @@ INSTANTIATE_TEST_SUITE_P(
         CaseWrite{"DeleteAKeyNamedInTwoCases", Pharmecy(Values("values") + R"(, "keys": {"Sub": {}, "SUB": {}})"),
                   DeleteSubKey, ReadSubKey, "(none)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// How a site names its store through links: the store's path (the
+// environment's) leads to `file`, in a folder of its own.
+struct LinkedStore {
+  const char* name;
+  void (*lay)(const fs::path& path, const fs::path& file);
+  bool storeThere = true;  // false: the link leads where no store is yet
+};
+
+void PrintTo(const LinkedStore& c, std::ostream* os) { *os << c.name; }
+
+class RegistryStoreThroughALink : public ::testing::TestWithParam<LinkedStore> {};
+
+void LinkAbsolute(const fs::path& path, const fs::path& file) { fs::create_symlink(file, path); }
+
+// A test world whose store path (`path`) may be laid as a link to a store
+// file in a folder of its own.
+struct StoreElsewhere {
+  TempWorld world;
+  fs::path path = world.dir() / "registry.json";
+  fs::path folder = world.dir() / "elsewhere";
+  fs::path file = folder / "store.json";
+
+  StoreElsewhere() { fs::create_directory(folder); }
+  // Sets a value of key A in the store file, named by its own path.
+  bool SetInFile(const char* name, const char* value) const {
+    ScopedEnv direct("TUVAK_REGISTRY", file.string());
+    return reg::SetValue(reg::Hive::LocalMachine, "A", name, reg::Value::String(value));
+  }
+};
+
+}  // namespace
+
+// A write through the store's path changes the store its links lead to,
+// which keeps what it held; the links stay links, and the store's lock file
+// lies beside the store, where its copies are made.
+TEST_P(RegistryStoreThroughALink, IsWrittenWhereTheLinkLeads) {
+  const StoreElsewhere w;
+  if (GetParam().storeThere) {
+    ASSERT_TRUE(w.SetInFile("before", "0"));
+  }
+  GetParam().lay(w.path, w.file);
+  ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("1"))) << reg::LastWriteProblem();
+  EXPECT_EQ(ReadV(), "1");
+  EXPECT_TRUE(fs::is_symlink(w.path));
+  EXPECT_FALSE(fs::exists(w.path.string() + ".lock"));
+
+  ScopedEnv direct("TUVAK_REGISTRY", w.file.string());
+  EXPECT_EQ(ReadV(), "1");
+  if (GetParam().storeThere) {
+    EXPECT_EQ(reg::GetValue(reg::Hive::LocalMachine, "A", "before")->Text(), "0");
+  }
+  EXPECT_EQ(NamesIn(w.folder), (std::vector<std::string>{"store.json", "store.json.lock"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryStoreThroughALink,
+    ::testing::Values(LinkedStore{"Absolute", LinkAbsolute},
+                      LinkedStore{"Relative",
+                                  [](const fs::path& path, const fs::path&) {
+                                    fs::create_symlink("elsewhere/store.json", path);
+                                  }},
+                      LinkedStore{"ThroughTwoLinks",
+                                  [](const fs::path& path, const fs::path& file) {
+                                    fs::create_symlink(file, path.parent_path() / "middle.json");
+                                    fs::create_symlink("middle.json", path);
+                                  }},
+                      LinkedStore{"ToNoStoreYet", LinkAbsolute, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A link that another user laid could lead a writer run as root anywhere
+// that user chose: it is not followed. The write fails saying whose the link
+// is, and the link, the store and the folders are left as they were.
+TEST(Registry, ALinkOfAnotherUserIsNotFollowedByRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  const StoreElsewhere w;
+  ASSERT_TRUE(w.SetInFile("v", "0"));
+  const std::string before = FileText(w.file);
+  const std::vector<std::string> beside = NamesIn(w.folder);
+  fs::create_symlink(w.file, w.path);
+  ASSERT_EQ(::lchown(w.path.c_str(), 65534, 65534), 0);
+
+  EXPECT_FALSE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("1")));
+  EXPECT_EQ(reg::LastWriteProblem(), w.path.string() +
+                                         " is a link of user 65534's; a writer run as root follows only links of its "
+                                         "own or of root");
+  EXPECT_TRUE(fs::is_symlink(w.path));
+  EXPECT_EQ(FileText(w.file), before);
+  EXPECT_EQ(NamesIn(w.folder), beside);
+  EXPECT_FALSE(fs::exists(w.path.string() + ".lock"));
+  EXPECT_EQ(ReadV(), "0");
+}

@@ -1,6 +1,8 @@
 // tuvak-reg at the shell: a command line it cannot carry out names the word
 // that is wrong, and a store it cannot use says why.
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +40,9 @@ struct Refusal {
   const char* name;
   std::vector<std::string> args;
   std::string says;
+  // Only a command line of the wrong shape is followed by the usage; a word
+  // refused in its right place is said alone.
+  bool wrongShape = false;
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
@@ -49,7 +54,12 @@ TEST_P(TuvakRegRefuses, NamingTheWrongArgument) {
   const ProgramOutput r = TuvakReg(GetParam().args);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("tuvak-reg: " + GetParam().says + "\n", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("usage: tuvak-reg"), std::string::npos) << r.err;
+  if (GetParam().wrongShape) {
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1).rfind("usage: tuvak-reg", 0), 0u) << r.err;
+  } else {
+    EXPECT_EQ(r.err, "tuvak-reg: " + GetParam().says + "\n");
+  }
+  EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fs::exists(world.dir() / "registry.json"));
 }
 
@@ -58,10 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"Hive", {"set", "HKLX", kKey, "TradeFileLog", "1"}, "unknown hive \"HKLX\" (HKLM or HKCR)"},
         Refusal{"Command", {"sett", "HKLM", kKey, "TradeFileLog", "1"},
-                "unknown command \"sett\" (get, set, delete, list, register or unregister)"},
+                "unknown command \"sett\" (get, set, delete, list, register or unregister)", true},
         Refusal{"RegisterBareName", {"register", "libTuvakRx.so"},
                 "name the library by its path (./libTuvakRx.so or an absolute path), not \"libTuvakRx.so\""},
-        Refusal{"RegisterCount", {"register", "./libTuvakRx.so", "HKCR"}, "wrong number of arguments for register"},
+        Refusal{"RegisterCount", {"register", "./libTuvakRx.so", "HKCR"}, "wrong number of arguments for register",
+                true},
         Refusal{"DwordText", {"set", "HKLM", kKey, "PinEntrySeconds", "sixty", "REG_DWORD"},
                 "a REG_DWORD value is a number from 0 to 4294967295, not \"sixty\""},
         Refusal{"DwordNegative", {"set", "HKLM", kKey, "PinEntrySeconds", "-1", "REG_DWORD"},
@@ -83,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "hold"},
         Refusal{"Type", {"set", "HKLM", kKey, "TradeFileLog", "1", "REG_BINARY"},
                 "unknown value type \"REG_BINARY\" (REG_SZ, REG_EXPAND_SZ or REG_DWORD)"},
-        Refusal{"Count", {"get", "HKLM", kKey}, "wrong number of arguments for get"},
+        Refusal{"Count", {"get", "HKLM", kKey}, "wrong number of arguments for get", true},
+        Refusal{"TooFewForAHive", {"list", "HKLM"}, "wrong number of arguments for list", true},
         // The release key read from a file that is missing or unreadable
         // ("$(cat FILE)" gives nothing), or the private key's file taken for
         // the public one's.
@@ -257,6 +269,59 @@ TEST(TuvakReg, ManyWritersWhileTheLockFileIsRemovedLoseNoValue) {
   std::istringstream list(TuvakReg({"list", "HKLM", kKey}).out);
   for (std::string line; std::getline(list, line);) listed.insert(line);
   EXPECT_EQ(listed, written);
+}
+
+// The HIS's user, for the tests that write as that user.
+constexpr uid_t kHisUser = 65534;
+
+ProgramOutput TuvakRegAsHisUser(std::vector<std::string> args) {
+  const std::string user = std::to_string(kHisUser);
+  args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups",
+                             (fs::path(TUVAK_BINARY_DIR) / "bin" / "tuvak-reg").string()});
+  return platform::testing::RunProgramCaught(args);
+}
+
+uid_t OwnerOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// A store folder given to the HIS's user at an installation, where root
+// then makes and changes the store with tuvak-reg: the store and its lock
+// file stay that user's, whose own writes go on succeeding.
+TEST(TuvakReg, WhatRootWritesInTheHisUsersStoreFolderStaysTheirsToWrite) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  platform::testing::TempWorld world;
+  fs::permissions(world.dir(), fs::perms::others_exec, fs::perm_options::add);
+  const fs::path folder = world.dir() / "tuvak";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), kHisUser, kHisUser), 0);
+  const fs::path store = folder / "registry.json";
+  platform::testing::ScopedEnv registry("TUVAK_REGISTRY", store.string());
+
+  ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "ByRoot", "1"}).status, 0);
+  EXPECT_EQ(OwnerOf(store), kHisUser);
+  EXPECT_EQ(OwnerOf(store.string() + ".lock"), kHisUser);
+  ProgramOutput his = TuvakRegAsHisUser({"set", "HKLM", kKey, "ByHisUser", "2"});
+  EXPECT_EQ(his.status, 0) << his.err;
+  ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "ByRootAgain", "3"}).status, 0);
+  EXPECT_EQ(OwnerOf(store), kHisUser);
+  his = TuvakRegAsHisUser({"set", "HKLM", kKey, "ByHisUserAgain", "4"});
+  EXPECT_EQ(his.status, 0) << his.err;
+  EXPECT_EQ(TuvakReg({"list", "HKLM", kKey}).out,
+            "ByHisUser\tREG_SZ\t2\nByHisUserAgain\tREG_SZ\t4\nByRoot\tREG_SZ\t1\nByRootAgain\tREG_SZ\t3\n");
+
+  // A lock file root made otherwise, by an earlier version, is named with
+  // whose it is, and the store is left as it was.
+  fs::remove(store.string() + ".lock");
+  std::ofstream(store.string() + ".lock");
+  const std::string before = ReadFile(store);
+  his = TuvakRegAsHisUser({"set", "HKLM", kKey, "Refused", "5"});
+  EXPECT_EQ(his.status, 1);
+  EXPECT_EQ(his.err, "tuvak-reg: " + store.string() + " not written: cannot lock " + store.string() +
+                         ".lock: Permission denied; it belongs to root and the store to user 65534, and every writer "
+                         "of the store must be able to write it\n");
+  EXPECT_EQ(ReadFile(store), before);
 }
 
 }  // namespace

@@ -6,11 +6,19 @@
 #include <map>
 #include <string>
 
+#include "platform/program_usage.h"
 #include "printing/page_setup/page_setup_dialog.h"
 
 namespace {
 
 using namespace printing;
+
+constexpr char kUsage[] =
+    "usage: TuvakPageSetup\n"
+    "The counter's editor of the receipt print settings file that PrintConfigFilePath names\n"
+    "under HKLM\\SOFTWARE\\Tuvak\\Pharmecy in the registry store, in a window of its own.\n"
+    "Exit status: 234 after \"关闭\", 0 when its window is closed from its frame, 1 when no\n"
+    "display opens.\n";
 
 // "关闭". A process exit status keeps the low 8 bits only: callers see 234.
 constexpr int kExitClosed = kCloseButton;
@@ -243,6 +251,7 @@ class PageSetupWindow : public PageSetupView {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnsweredUsage(argc, argv, kUsage)) return 0;
   if (!gtk_init_check(&argc, &argv)) {
     g_printerr("TuvakPageSetup: cannot open a display\n");
     return 1;

@@ -291,6 +291,29 @@ TEST_F(ReceiptPrintingTest, PrintFailuresHaveNoStageInBetween) {
   EXPECT_FALSE(fs::exists(Pdf()));
 }
 
+// A receipt that fails at its printer keeps the system's own text and names,
+// after it, the printer (a CUPS queue, as the README's "Receipts", that this
+// machine does not have; a PDF file that cannot be written) and the settings
+// file that chose it.
+TEST_F(ReceiptPrintingTest, APrinterFailureNamesThePrinterAndTheSettingsFile) {
+  const fs::path settings = world.dir() / "Pharmecy.xml";
+  const struct {
+    std::string printer;
+    std::string text;
+  } cases[] = {
+      {"Receipts", "取打印机的打印质量失败，请检查打印机名设置是否正确"},
+      {"pdf:" + (world.dir() / "no-folder" / "receipt.pdf").string(), "结束打印（EndDoc）时发生意外错误"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.printer);
+    WriteFile(settings, SettingsXml("<Printer>" + c.printer + "</Printer><InvoiceType>2</InvoiceType>"
+                                    "<PrintDetail>1</PrintDetail>"));
+    EXPECT_EQ(Export(ReceiptDocument(1)), "打印门诊收据时发生意外错误:\r\n" + c.text + "\r\n打印机：" + c.printer +
+                                              "\r\n打印配置文件：" + settings.string());
+    EXPECT_EQ(result, kFailed);
+  }
+}
+
 TEST_F(ReceiptPrintingTest, MessagesKeepPercentSignsAndTheirBufferSize) {
   std::string odd = (world.dir() / "%s%n%d.xml").string();
   SetSettingsPath("Pharmecy", odd);

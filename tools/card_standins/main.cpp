@@ -16,19 +16,24 @@
 #include <string>
 
 #include "card_standin.h"
+#include "platform/program_usage.h"
 #include "standin_main.h"
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: tuvak-card-standins [--country PORT] [--nation PORT] [--dsnation PORT] [--reader PORT]"
+    " [--scenario FILE] [--replies FILE] [--record FILE] [--ports-file FILE]\n";
+
 int Usage() {
-  std::cerr << "usage: tuvak-card-standins [--country PORT] [--nation PORT] [--dsnation PORT] [--reader PORT]"
-               " [--scenario FILE] [--replies FILE] [--record FILE] [--ports-file FILE]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnsweredUsage(argc, argv, kUsage)) return 0;
   standins::ProgramOptions options;
   if (!standins::ParseProgramOptions(argc, argv,
                                      {{"--country", standins::kCountryDivide},

@@ -52,6 +52,7 @@
 #include "platform/codepage.h"
 #include "platform/com_runtime/activation.h"
 #include "platform/com_runtime/bstr.h"
+#include "platform/program_usage.h"
 #include "platform/registry.h"
 #include "platform/regular_file.h"
 
@@ -410,16 +411,18 @@ class Session {
   int status_ = 0;
 };
 
-int Usage() {
-  std::cerr << "usage: his-console [--register LIB] [--unregister LIB] STEP...\n"
-               "       his-console [--register LIB] [--unregister LIB] [--cpu KITFILE] --steps FILE|-\n"
-               "  STEP: new | <Method> [@FILE | - | TEXT]...\n"
-               "  --steps: one step a line, the method and its arguments separated by tabs;\n"
-               "    blank lines and lines starting with # are skipped\n"
-               "exit status: 0 all calls succeeded; 1 a call failed (COM error or a failure\n"
-               "  document); 2 a step cannot be run (unknown method, missing or extra\n"
-               "  arguments, a file that cannot be read)\n";
-  return 2;
+// The usage: on standard output when asked for (--help), else after a
+// command line that cannot be run.
+int Usage(std::ostream& to = std::cerr, int status = 2) {
+  to << "usage: his-console [--register LIB] [--unregister LIB] STEP...\n"
+        "       his-console [--register LIB] [--unregister LIB] [--cpu KITFILE] --steps FILE|-\n"
+        "  STEP: new | <Method> [@FILE | - | TEXT]...\n"
+        "  --steps: one step a line, the method and its arguments separated by tabs;\n"
+        "    blank lines and lines starting with # are skipped\n"
+        "exit status: 0 all calls succeeded; 1 a call failed (COM error or a failure\n"
+        "  document); 2 a step cannot be run (unknown method, missing or extra\n"
+        "  arguments, a file that cannot be read)\n";
+  return status;
 }
 
 std::vector<std::string> SplitTabs(const std::string& line) {
@@ -460,6 +463,7 @@ int RunLines(std::istream& lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AsksForUsage(argc, argv)) return Usage(std::cout, 0);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage();
   std::vector<std::pair<const char*, std::string>> registrations;
@@ -487,7 +491,8 @@ int main(int argc, char** argv) {
   std::vector<Step> steps;
   while (i < args.size()) {
     std::optional<Step> step = ReadStep(args, i, "", false);
-    if (!step) return Usage();
+    // It said why: the usage would bury the reason.
+    if (!step) return 2;
     steps.push_back(std::move(*step));
   }
   std::ifstream file;

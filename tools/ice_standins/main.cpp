@@ -26,19 +26,24 @@
 #include <string>
 
 #include "standin.h"
+#include "platform/program_usage.h"
 #include "standin_main.h"
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: tuvak-ice-standins [--mz PORT] [--qeln PORT] [--nation PORT] [--country PORT]"
+    " [--scenario FILE] [--record FILE] [--ports-file FILE] [--signature-key PEMFILE] [--replies FILE]\n";
+
 int Usage() {
-  std::cerr << "usage: tuvak-ice-standins [--mz PORT] [--qeln PORT] [--nation PORT] [--country PORT]"
-               " [--scenario FILE] [--record FILE] [--ports-file FILE] [--signature-key PEMFILE] [--replies FILE]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnsweredUsage(argc, argv, kUsage)) return 0;
   standins::ProgramOptions options;
   if (!standins::ParseProgramOptions(argc, argv,
                                      {{"--mz", standins::kMZDivide},

@@ -9,16 +9,25 @@
 // "FileServer <port>" followed by "ready" (and written to the ports file).
 #include <iostream>
 
+#include "platform/program_usage.h"
 #include "standin_main.h"
 #include "update_standin.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "usage: tuvak-update-standin --release DIR --version NAME [--port PORT] [--scenario FILE]"
+    " [--record FILE] [--ports-file FILE]\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (platform::AnsweredUsage(argc, argv, kUsage)) return 0;
   standins::ProgramOptions options;
   if (!standins::ParseProgramOptions(argc, argv, {{"--port", standins::kFileServer}},
                                      {"--release", "--version", "--scenario", "--record", "--ports-file"}, options) ||
       !options.values.count("--release") || !options.values.count("--version")) {
-    std::cerr << "usage: tuvak-update-standin --release DIR --version NAME [--port PORT] [--scenario FILE]"
-                 " [--record FILE] [--ports-file FILE]\n";
+    std::cerr << kUsage;
     return 2;
   }
   auto value = [&](const char* option) { return options.values.count(option) ? options.values.at(option) : ""; };

@@ -7,11 +7,23 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/program_usage.h"
 #include "tools/card_simulator/sim_config.h"
 #include "tools/vpcd_bridge/pcscd_readiness.h"
 #include "tools/vpcd_bridge/vpcd_bridge.h"
 
-int main() {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: vpcd-bridge\n"
+    "Serves the card simulator (TUVAK_SIM_CONFIG) to pcscd's virtual reader until SIGINT or\n"
+    "SIGTERM. Prints \"vpcd-bridge: ready ...\" once pcscd sees both cards; where it cannot get\n"
+    "there, says why on standard error and exits 1.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (platform::AnsweredUsage(argc, argv, kUsage)) return 0;
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);

@@ -78,6 +78,11 @@ TEST_P(HisConsoleSteps, RunsWhatCanRunAndClosesWhatItOpened) {
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_EQ(Called(r.out), c.called) << r.out;
   EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  // A step refused says why, without the usage after it; only a command line
+  // of the wrong shape gives the usage.
+  if (c.says != "usage") {
+    EXPECT_EQ(r.err.find("usage: his-console"), std::string::npos) << r.err;
+  }
 }
 
 const std::string kDivide = "@" + std::string(TUVAK_SOURCE_DIR) + "/examples/divide-info.xml";
