@@ -17,6 +17,7 @@
 
 #include "platform/fd_write.h"
 #include "platform/regular_file.h"
+#include "platform/run_leftovers.h"
 
 extern char** environ;
 
@@ -53,7 +54,10 @@ int WaitFor(pid_t pid, int options) {
 // how it ended. It outlives a caller that is ended while the program runs,
 // so the program runs to its end as it would have, and what the caller held
 // (a lock) is held until then, but no longer: what the program leaves
-// running holds nothing of the caller's.
+// running holds nothing of the caller's. What the program starts carries
+// the run's mark (run_leftovers.h), by which the keeper ends it when the
+// program fails, and by which what it left is found again when the keeper
+// itself was ended.
 
 // What the keeper writes to the caller: a Started once the program has
 // started (or could not be), then, once it has ended, an Ended followed by
@@ -91,7 +95,9 @@ struct Keeper {
   char* const* envp;
   int report;  // the write end of the pipe to the caller
   int held;    // the caller's descriptor to hold while the program runs, or -1
-  long long timeoutMs;
+  const char* note;      // the run's note in the folder `held`, or null
+  const RunMark* mark;   // in `envp` too
+  long long deadlineMs;  // RunClockMs
   sigset_t mask;  // the caller's signal mask, for the program
   char* tail;     // the last `limit` bytes of the output, a ring
   std::size_t limit;
@@ -100,12 +106,8 @@ struct Keeper {
 };
 
 constexpr const char* kKeeperName = "program-keeper";
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+// Where the keeper has the caller's held descriptor.
+constexpr int kKeeperHeld = 4;
 
 void CloseFrom(int first, int openMax) {
   if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
@@ -210,12 +212,12 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
   ::prctl(PR_SET_NAME, kKeeperName);
 
   // Of the caller's descriptors it keeps the report's (3) and the held one
-  // (4); its own standard ones lead nowhere, so that it holds none of the
-  // caller's pipes open.
+  // (kKeeperHeld); its own standard ones lead nowhere, so that it holds
+  // none of the caller's pipes open.
   const int report = ::fcntl(k.report, F_DUPFD_CLOEXEC, 5);
   const int held = k.held >= 0 ? ::fcntl(k.held, F_DUPFD_CLOEXEC, 5) : -1;
   if (report < 0 || (k.held >= 0 && held < 0) || ::dup3(report, 3, O_CLOEXEC) < 0 ||
-      (held >= 0 && ::dup3(held, 4, O_CLOEXEC) < 0))
+      (held >= 0 && ::dup3(held, kKeeperHeld, O_CLOEXEC) < 0))
     ::_exit(1);
   CloseFrom(5, k.openMax);
   const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -255,7 +257,6 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
   const int ends = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   ::fcntl(output[0], F_SETFL, O_NONBLOCK);
   Tail tail{k.tail, k.limit};
-  const long long deadline = NowMs() + k.timeoutMs;
   bool outputOpen = true, ended = false;
   for (;;) {
     // Seen, not yet reaped: its group stays its own until it is.
@@ -264,7 +265,7 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
       ended = true;
       break;
     }
-    const long long left = deadline - NowMs();
+    const long long left = k.deadlineMs - RunClockMs();
     if (left <= 0) break;
     pollfd watch[2];
     nfds_t count = 0;
@@ -284,9 +285,18 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
   } while (seen < 0 && errno == EINTR);
   end.exited = seen == 0 && info.si_code == CLD_EXITED;
   end.status = seen == 0 ? info.si_status : SIGKILL;
-  // One that failed takes what it started with it.
-  if (!end.exited || end.status != 0 || end.timedOut) ::kill(-pid, SIGKILL);
+  // One that failed takes what it started with it: its group, and what
+  // left the group (a session of its own, a double fork) by its mark.
+  bool nothingLeft = true;
+  if (!end.exited || end.status != 0 || end.timedOut) {
+    ::kill(-pid, SIGKILL);
+    nothingLeft = EndMarkedProcesses(*k.mark, k.deadlineMs);
+  }
   WaitFor(pid, 0);
+  // Seen to its end: whoever holds the lock next has nothing of it to end.
+  // The note goes before the caller hears of the end, and may note its
+  // next run under the same name.
+  if (k.note && nothingLeft) RemoveRunNote(kKeeperHeld, k.note);
   if (outputOpen) ReadOutput(output[0], k, tail, kReadAfterTheEnd);
   end.length = static_cast<unsigned>(tail.Size());
   if (WriteAll(3, &end, sizeof end)) tail.WriteTo(3);
@@ -320,24 +330,43 @@ SpawnResult StartProgram(const std::string& program, const std::vector<std::stri
 }
 
 BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::string>& args,
-                             std::chrono::milliseconds timeout, std::size_t outputLimit, int heldWhileRunning) {
+                             std::chrono::milliseconds timeout, std::size_t outputLimit, int heldWhileRunning,
+                             const char* note) {
   BoundedRun r;
+  const long long deadline = RunClockMs() + static_cast<long long>(timeout.count());
+  RunMark mark{};
+  if (!MakeRunMark(mark)) {
+    r.error = errno;
+    return r;
+  }
+  if (heldWhileRunning < 0) note = nullptr;
+  if (note && !WriteRunNote(heldWhileRunning, note, mark, deadline)) {
+    r.error = errno;
+    return r;
+  }
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
     r.error = errno;
+    if (note) RemoveRunNote(heldWhileRunning, note);
     return r;
   }
   const FileDescriptor fromKeeper(pipeEnds[0]);
   FileDescriptor toCaller(pipeEnds[1]);
   Argv argv(program, args);
+  // The caller's environment, with the run's mark in place of any other.
+  std::vector<char*> environment;
+  for (char** entry = environ; entry && *entry; ++entry)
+    if (std::strncmp(*entry, RunMark::kName, sizeof RunMark::kName - 1) != 0) environment.push_back(*entry);
+  environment.push_back(mark.entry);
+  environment.push_back(nullptr);
   std::string tail(outputLimit, '\0');
   std::string chunk(kReadChunk, '\0');
   rlimit files{};
   const int openMax = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
                           ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
                           : 1 << 16;
-  Keeper keeper{program.c_str(), argv.pointers.data(), environ, toCaller.get(), heldWhileRunning,
-                static_cast<long long>(timeout.count()), {}, tail.data(), outputLimit, chunk.data(), openMax};
+  Keeper keeper{program.c_str(), argv.pointers.data(), environment.data(), toCaller.get(), heldWhileRunning, note,
+                &mark, deadline, {}, tail.data(), outputLimit, chunk.data(), openMax};
   // The keeper starts with every signal blocked until it has put back the
   // default handling of those this process handles.
   sigset_t all;
@@ -350,6 +379,7 @@ BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::
   toCaller.Close();
   if (pid < 0) {
     r.error = forkError;
+    if (note) RemoveRunNote(heldWhileRunning, note);
     return r;
   }
   // Until the keeper has ended: the program's bound bounds it.
@@ -358,21 +388,25 @@ BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::
   WaitFor(pid, 0);
   Started started{ECHILD, -1};
   if (report.size() >= sizeof started) std::memcpy(&started, report.data(), sizeof started);
-  if (started.error != 0) {
-    r.error = started.error;
-    return r;
-  }
-  r.started = true;
   Ended end{};
   const std::size_t at = sizeof started;
   if (report.size() >= at + sizeof end) std::memcpy(&end, report.data() + at, sizeof end);
   if (report.size() < at + sizeof end || end.length > outputLimit || report.size() != at + sizeof end + end.length) {
-    // The keeper was ended before the program: the program went with it,
-    // and what it started goes now.
-    if (started.pid > 0) ::kill(-started.pid, SIGKILL);
+    // The keeper did not see the program to its end (it was ended before
+    // the program, or the program never started): the program went with
+    // it, and what it started goes now, its group and what carries its
+    // mark.
+    if (started.error == 0 && started.pid > 0) ::kill(-started.pid, SIGKILL);
+    if (EndMarkedProcesses(mark, deadline) && note) RemoveRunNote(heldWhileRunning, note);
+    if (started.error != 0) {
+      r.error = started.error;
+      return r;
+    }
+    r.started = true;
     r.signal = SIGKILL;
     return r;
   }
+  r.started = true;
   if (end.exited)
     r.exitCode = end.status;
   else

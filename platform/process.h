@@ -49,7 +49,16 @@ struct BoundedRun {
 // when not -1, is a descriptor of the caller's (a lock) that the keeper
 // holds until the program has ended; the program, and what it leaves
 // running, never hold it.
+//
+// The program runs with the caller's environment and a mark of its run
+// (run_leftovers.h) that what it starts inherits: one that fails takes
+// with it what it started outside its group too, and when the keeper is
+// ended before the program, the caller, or whoever holds the lock next,
+// ends what the program started. For the latter, `note` names a file in
+// the folder `heldWhileRunning` (an open folder then) that notes the run
+// while it runs (EndOrphanedRun).
 BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::string>& args,
-                             std::chrono::milliseconds timeout, std::size_t outputLimit, int heldWhileRunning = -1);
+                             std::chrono::milliseconds timeout, std::size_t outputLimit, int heldWhileRunning = -1,
+                             const char* note = nullptr);
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/run_leftovers.h"
+#include "update/installation.h"
 #include "update/path_helpers.h"
 #include "update/update_errors.h"
 
@@ -23,6 +25,9 @@ platform::FolderLock LockOf(const std::string& installRoot, std::chrono::millise
 }  // namespace
 
 InstallLock::InstallLock(const std::string& installRoot, std::chrono::milliseconds wait)
-    : lock_(LockOf(installRoot, wait)) {}
+    : lock_(LockOf(installRoot, wait)) {
+  if (!platform::EndOrphanedRun(lock_.fd(), kRunningProgramNote, kProgramTimeout))
+    Fail(Ansi(texts::kOtherUpdateRunning) + installRoot);
+}
 
 }  // namespace update

@@ -7,12 +7,22 @@
 // off keeps the next start from putting the installation back under it
 // until it ends, within its bound; what it leaves running holds nothing. A
 // second run waits for it, a bounded time.
+//
+// A program whose keeper was ended before it (killed, with the upgrader or
+// alone) went with its keeper, but what it started may still run and
+// change the installation: the run of the program is noted in the install
+// root while it runs (kRunningProgramNote), and whoever takes the lock next
+// ends what the program started before it looks at the installation
+// (platform::EndOrphanedRun).
 #include <chrono>
 #include <string>
 
 #include "platform/lock_file.h"
 
 namespace update {
+
+// The note of a release's program that runs, in the install root.
+inline constexpr char kRunningProgramNote[] = "update-program.running";
 
 // Longer than a run takes: the downloads, each remote call bounded, and the
 // release's programs, each bounded by kProgramTimeout (installation.h).
@@ -21,8 +31,10 @@ inline constexpr std::chrono::seconds kInstallLockWait{900};
 class InstallLock {
  public:
   // Takes the lock of the install root, waiting at most `wait` for a run
-  // that holds it. Fails with the update flow's texts when the lock file
-  // cannot be opened or the wait ends.
+  // that holds it, then ends what the program of a run whose keeper was
+  // ended left running. Fails with the update flow's texts when the lock
+  // file cannot be opened or the wait ends, also the wait for what the
+  // program left to go (within the program's bound).
   InstallLock(const std::string& installRoot, std::chrono::milliseconds wait);
 
   // Whether another run held the lock when this one came.

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "update/cut_off_point.h"
+#include "update/install_lock.h"
 #include "update/path_helpers.h"
 #include "update/release_signature.h"
 #include "update/update_config.h"
@@ -211,7 +212,8 @@ void RegisterComponent(const std::string& path) {
 }
 
 void RunProgram(const std::string& path, std::chrono::seconds timeout, int installLock) {
-  const platform::BoundedRun run = platform::RunProgramBounded(path, {}, timeout, kProgramOutputKept, installLock);
+  const platform::BoundedRun run = platform::RunProgramBounded(path, {}, timeout, kProgramOutputKept, installLock,
+                                                               kRunningProgramNote);
   if (!run.started) Fail(Ansi(texts::kRunProgram) + "\r\n" + path);
   if (run.Succeeded()) return;
   std::string how;

@@ -48,7 +48,9 @@ inline constexpr std::size_t kProgramOutputKept = 512;
 // 0, a signal) or does not end within `timeout` (ended then, with what it
 // started) fails with its texts and the last of what it wrote (stage 08).
 // `installLock`, when given, is held until the program has ended, also when
-// this process is ended before it (install_lock.h); the program is given no
+// this process is ended before it, and the run is noted in the install
+// root while it runs, so that what the program started is ended should its
+// keeper be ended first (install_lock.h); the program is given no
 // descriptor but its standard ones.
 void RunProgram(const std::string& path, std::chrono::seconds timeout = kProgramTimeout, int installLock = -1);
 

@@ -15,6 +15,16 @@ extern char** environ;
 
 namespace platform::testing {
 
+// Whether the process runs (gone, or a zombie waiting for its parent,
+// counts as ended).
+inline bool ProcessRuns(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
 // The program's exit status; -1 when it could not be started or did not exit.
 inline int RunProgram(std::vector<std::string> argv) {
   std::vector<char*> args;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,8 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+
+#include "platform/run_leftovers.h"
+#include "platform/testing/held_temp_folder.h"
+#include "platform/testing/run_program.h"
 
 TEST(Process, RunsWithoutAShellAndWaits) {
   auto r = platform::StartProgram("/bin/sh", {"-c", "exit 3"}, true);
@@ -40,14 +46,10 @@ TEST(Process, MissingProgramIsReported) {
 
 namespace {
 
-// Whether the process is still running (gone, or a zombie waiting for its
-// parent, counts as ended).
+// Whether the process of the number written is still running.
 bool Running(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  return pid.find_first_not_of("0123456789") == std::string::npos && !pid.empty() &&
+         platform::testing::ProcessRuns(std::stoi(pid));
 }
 
 std::string FirstLine(const std::string& path) {
@@ -378,4 +380,153 @@ TEST(Process, ABoundedRunSeesTheEndOfItsProgramInACallerThatIgnoresItsChildren) 
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.output, "done\n");
+}
+
+namespace {
+
+// How a run ends before its program does, and who then ends what the
+// program started: the next holder of the lock (caller and keeper killed),
+// the caller (its keeper killed), the keeper (the program failed).
+enum class EarlyEnd { KeeperAndCallerKilled, KeeperKilled, ProgramFailed };
+
+const char* NameOf(EarlyEnd end) {
+  switch (end) {
+    case EarlyEnd::KeeperAndCallerKilled:
+      return "KeeperAndCallerKilled";
+    case EarlyEnd::KeeperKilled:
+      return "KeeperKilled";
+    case EarlyEnd::ProgramFailed:
+      return "ProgramFailed";
+  }
+  return "";
+}
+
+std::string Named(const ::testing::TestParamInfo<EarlyEnd>& info) { return NameOf(info.param); }
+
+// The test's name in CTest is made of what this prints: a name, not bytes.
+void PrintTo(EarlyEnd end, std::ostream* os) { *os << NameOf(end); }
+
+// Waits up to 10 s for the process of the number written in `pidFile` to
+// end: whether it did.
+bool EndsWithin10s(const std::string& pidFile) {
+  for (int i = 0; i < 1000 && Running(FirstLine(pidFile)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !Running(FirstLine(pidFile));
+}
+
+class WhatAProgramStarted : public ::testing::TestWithParam<EarlyEnd> {};
+
+}  // namespace
+
+// The program starts processes that leave it every way a shell can: in the
+// background, in a session of their own, and after a double fork into a
+// session of their own. Its run ends early: whoever is left (the next
+// holder of the lock the program ran under, the caller, the keeper) ends
+// them all, and the run's note in the locked folder is gone.
+TEST_P(WhatAProgramStarted, IsEndedWhereverItWentWhenTheRunEndsEarly) {
+  using namespace std::chrono_literals;
+  const EarlyEnd end = GetParam();
+  platform::testing::HeldTempFolder held("run-leftovers");
+  ASSERT_TRUE(held.isHeld());
+  const std::string dir = held.path().string(), note = "program.running";
+  const std::string leave = dir + "/leave.sh";
+  std::ofstream(leave) << "#!/bin/sh\necho $$ > \"$1\"\nexec sleep 60\n";
+  ASSERT_EQ(chmod(leave.c_str(), 0700), 0);
+  const std::string left[] = {dir + "/left.1", dir + "/left.2", dir + "/left.3"};
+  const std::string script = "sleep 60 & echo $! > '" + left[0] + "'; setsid '" + leave + "' '" + left[1] +
+                             "' & sh -c 'setsid \"$0\" \"$1\" &' '" + leave + "' '" + left[2] + "'; until [ -s '" +
+                             left[1] + "' ] && [ -s '" + left[2] + "' ]; do sleep 0.01; done; echo $PPID > '" + dir +
+                             "/keeper'; touch '" + dir + "/started'; " +
+                             (end == EarlyEnd::ProgramFailed ? "exit 3" : "sleep 60");
+  const pid_t caller = fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || flock(folder, LOCK_EX) != 0) _exit(1);
+    const auto r = platform::RunProgramBounded("/bin/sh", {"-c", script}, 30s, 100, folder, note.c_str());
+    _exit(r.exitCode ? *r.exitCode : 100 + r.signal);
+  }
+  for (int i = 0; i < 1000 && !std::ifstream(dir + "/started"); ++i) std::this_thread::sleep_for(10ms);
+  const bool started = std::ifstream(dir + "/started").good();
+  const std::string keeper = FirstLine(dir + "/keeper");
+  int status = 0;
+  if (end != EarlyEnd::ProgramFailed && Running(keeper)) {
+    if (end == EarlyEnd::KeeperAndCallerKilled) kill(caller, SIGKILL);
+    kill(std::stoi(keeper), SIGKILL);
+  }
+  waitpid(caller, &status, 0);
+  if (started && end == EarlyEnd::KeeperAndCallerKilled) {
+    // The next holder of the lock.
+    const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_TRUE(LockFreedWithin5s(folder));
+    EXPECT_TRUE(platform::EndOrphanedRun(folder, note.c_str(), 30s));
+    close(folder);
+  } else if (end == EarlyEnd::KeeperKilled) {
+    EXPECT_EQ(status, (100 + SIGKILL) << 8) << "the caller did not see its keeper killed";
+  } else if (end == EarlyEnd::ProgramFailed) {
+    EXPECT_EQ(status, 3 << 8);
+  }
+  EXPECT_TRUE(started) << "the program did not start what it leaves";
+  for (const std::string& pidFile : left) {
+    EXPECT_TRUE(EndsWithin10s(pidFile)) << pidFile << " still runs";
+    if (Running(FirstLine(pidFile))) kill(std::stoi(FirstLine(pidFile)), SIGKILL);
+  }
+  EXPECT_FALSE(std::ifstream(dir + "/" + note)) << "the run's note stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, WhatAProgramStarted,
+                         ::testing::Values(EarlyEnd::KeeperAndCallerKilled, EarlyEnd::KeeperKilled,
+                                           EarlyEnd::ProgramFailed),
+                         Named);
+
+// The note lies in a folder that others may write. Whatever a file of its
+// name holds (a process's number, a mark that a process carries only
+// inside another entry or with more behind it, too much, a link, a FIFO, a
+// folder), taking the lock after it ends no process that does not carry
+// that very mark, and waits for nothing.
+TEST(Process, ANoteOfAnotherHandEndsNoProcessThatLacksItsVeryMark) {
+  using namespace std::chrono_literals;
+  platform::testing::HeldTempFolder held("run-note");
+  ASSERT_TRUE(held.isHeld());
+  const std::string dir = held.path().string();
+  const std::string mark = std::string(platform::RunMark::kName) + "0123456789abcdef0123456789abcdef";
+  std::string inside = "OTHER=" + mark, longer = mark + "0", shorter = mark.substr(0, mark.size() - 1);
+  char* environment[] = {inside.data(), longer.data(), shorter.data(), nullptr};
+  char sleepPath[] = "/bin/sleep", seconds[] = "60";
+  char* argv[] = {sleepPath, seconds, nullptr};
+  pid_t other = -1;
+  ASSERT_EQ(posix_spawn(&other, sleepPath, nullptr, nullptr, argv, environment), 0);
+  const std::string pid = std::to_string(other);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"its number", [&](const std::string& at) { std::ofstream(at) << pid << "\n"; }},
+      {"its number after a mark", [&](const std::string& at) { std::ofstream(at) << mark << " " << pid << "\n"; }},
+      {"a mark too long", [&](const std::string& at) { std::ofstream(at) << longer << " 1\n"; }},
+      {"a mark in another entry", [&](const std::string& at) { std::ofstream(at) << inside << " 1\n"; }},
+      {"more than a note holds",
+       [&](const std::string& at) { std::ofstream(at) << mark << " " << std::string(99, '1') << "\n"; }},
+      {"a link", [&](const std::string& at) { symlink(("/proc/" + pid + "/environ").c_str(), at.c_str()); }},
+      {"a FIFO", [&](const std::string& at) { mkfifo(at.c_str(), 0600); }},
+      {"a folder", [&](const std::string& at) { mkdir(at.c_str(), 0700); }},
+  };
+  const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "note." + std::to_string(++n);
+    c.make(dir + "/" + name);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_TRUE(platform::EndOrphanedRun(folder, name.c_str(), 30s));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s);
+    EXPECT_TRUE(platform::testing::ProcessRuns(other));
+    // What names no mark goes; a folder stays, it is no note.
+    struct stat st {};
+    EXPECT_EQ(lstat((dir + "/" + name).c_str(), &st) == 0, std::string(c.what) == "a folder");
+  }
+  close(folder);
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
 }

@@ -5,13 +5,17 @@
 // release installed.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/codepage.h"
+#include "platform/testing/held_temp_folder.h"
 #include "update/tests/update_world.h"
 #include "update/tuvak_fetch.h"
 
@@ -384,6 +388,43 @@ TEST(CutOffUpdate, ARegistrationMadeThroughALinkDotDotOrNonAsciiInstallRootIsFou
     EXPECT_EQ(ReadText(library), ReadText(TUVAK_TEST_COMPONENT));
     EXPECT_FALSE(fs::exists(fs::path(installDir) / "update-undo.journal"));
   }
+}
+
+// The install step starts a process in a session of its own, then its
+// keeper is killed with the upgrader (the step goes with its keeper). What
+// the step started would write the new installed version once more after
+// that: the next holder of the install lock ends it before it takes the
+// run back, and the installation stays as it was.
+TEST(CutOffUpdate, WhatTheStepStartedIsEndedBeforeARunWhoseKeeperWasKilledIsTakenBack) {
+  platform::testing::ScopedEnv registers("TUVAK_TEST_CLASS", "TuvakTest.Thing");
+  platform::testing::NoLeakCheck noLeakCheck;
+  platform::testing::HeldTempFolder marks("step-leftover");
+  ASSERT_TRUE(marks.isHeld());
+  const fs::path left = marks.path() / "left", go = marks.path() / "go";
+  const std::string tuvakReg = (fs::path(TUVAK_BINARY_DIR) / "bin/tuvak-reg").string();
+  Site site("setsid sh -c 'echo $$ > \"$0\"; while [ ! -e \"$1\" ]; do sleep 0.05; done; "
+            "\"$2\" set HKLM \"$3\" SystemVar " + std::string(UpdateWorld::kRelease) + "' '" + left.string() +
+            "' '" + go.string() + "' '" + tuvakReg + "' 'SOFTWARE\\Tuvak\\Pharmecy' </dev/null >/dev/null 2>&1 &\n"
+            "until [ -s '" + left.string() + "' ]; do sleep 0.01; done\n"
+            "keeper=$PPID\n"
+            "kill -KILL \"$(sed -n 's/^PPid:[[:space:]]*//p' /proc/$keeper/status)\" $keeper\n"
+            "sleep 60\n");
+  const std::string before = site.Installation();
+  const testing::UpgraderRun run = testing::Upgrader({"--update"});
+  ASSERT_EQ(run.status, -1) << "not cut off: " << run.output;
+  const pid_t leftover = std::stoi("0" + ReadText(left));
+  ASSERT_GT(leftover, 0) << "the step started nothing";
+  EXPECT_EQ(Repair(), 1);
+  bool ended = false;
+  for (int i = 0; i < 1000 && !(ended = !platform::testing::ProcessRuns(leftover)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ended) << "what the step started outlived the repair";
+  // Had it outlived the repair, it would write now.
+  WriteText(go, "go");
+  for (int i = 0; i < 1000 && platform::testing::ProcessRuns(leftover); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(site.Installation(), before);
+  if (platform::testing::ProcessRuns(leftover)) kill(leftover, SIGKILL);
 }
 
 // The upgrader's update with the update service gone: the run that was cut
