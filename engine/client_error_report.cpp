@@ -11,6 +11,7 @@
 #include "support/number_text.h"
 #include "support/ole_date.h"
 #include "platform/paths.h"
+#include "platform/shared_folder.h"
 #include "services/mz_divide_client.h"
 #include "services/qeln_divide_client.h"
 
@@ -225,7 +226,7 @@ std::string ErrorLogFolder() {
 }
 
 bool AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo& info) {
-  platform::MakeDirs(folder);
+  platform::MakeSharedFolders(folder);
   const std::string line = error_log_detail::FormatLine(info);
   const std::string failure = local_error_file::Append(LogPath(folder), line);
   if (failure.empty()) return true;

@@ -38,8 +38,9 @@ void FillClientErrorInfo(LCYB::ClientErrorInfo& info, int code, const chip::Card
                          const std::string& psamNo);
 
 // False when the file cannot take the record whole; the call log then holds
-// the record's line. Only a regular file is written, never through a link.
-// The record always starts a line of its own (local_error_file.h).
+// the record's line. Only a regular file is written, never through a link
+// nor one that another name leads to. The record always starts a line of
+// its own (local_error_file.h).
 bool AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo& info);
 
 // Sends the waiting records in order, each recorded as taken as soon as the
@@ -49,9 +50,11 @@ bool AppendLocalErrorLog(const std::string& folder, const LCYB::ClientErrorInfo&
 // kResendAnswerWait beyond it. Lines that do not read as records (eight
 // fields, texts of the code page, a time and a code that are numbers), and
 // a last line without its end, are never sent but moved aside
-// (kDamagedSuffix). Only a regular file is read; anything else of that name
-// is left as it is. A file that cannot be rewritten stays whole. Each of
-// these is told in the call log.
+// (kDamagedSuffix), a long one a step at a time. Only a regular file is
+// read; anything else of that name, or one another name leads to, is left
+// as it is. A file that cannot be rewritten stays whole, and so does a long
+// rest, where the next resend takes it up. Each of these is told in the
+// call log.
 void ResendLocalErrorLog(std::string folder, services::QELNDivideClient* client,
                          std::chrono::milliseconds sendTime = kResendSendTime);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/error_file_moments.h"
 #include "engine/local_error_file.h"
 #include "support/text_convert.h"
 #include "platform/fd_write.h"
@@ -17,22 +18,23 @@
 namespace local_error_file {
 
 std::string OpenFailure(const platform::OpenedFile& file) {
-  return file.notRegular ? WStringToString(L"不是普通文件") : std::string(std::strerror(file.error));
+  if (file.notRegular) return WStringToString(L"不是普通文件");
+  switch (file.foreign) {
+    case platform::OpenedFile::Foreign::Linked: return WStringToString(L"该文件另有链接，不予使用");
+    case platform::OpenedFile::Foreign::OthersOwn: return WStringToString(L"该文件属于另一用户，不予使用");
+    case platform::OpenedFile::Foreign::No: break;
+  }
+  return std::strerror(file.error);
 }
 
 std::string LockFailure(int error) {
   return error == EWOULDBLOCK ? WStringToString(L"另一进程占用该文件过久") : std::string(std::strerror(error));
 }
 
-AppendTarget OpenForAppend(const std::string& path) {
+AppendTarget OpenForAppend(const std::string& path, platform::Owners owners) {
   AppendTarget target;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    target.file = platform::OpenRegularFile(path, O_RDWR | O_APPEND);
-    if (target.file.fd || target.file.error != ENOENT) return target;
-    target.file = platform::OpenRegularFile(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL);
-    target.made = static_cast<bool>(target.file.fd);
-    if (target.file.fd || target.file.error != EEXIST) return target;
-  }
+  target.file = platform::OpenSharedFile(path, O_RDWR | O_APPEND | O_CREAT, owners);
+  target.made = target.file.made;
   return target;
 }
 
@@ -47,13 +49,15 @@ bool CopyRange(int from, off_t begin, off_t end, int to) {
     if (!platform::ReadAt(from, buffer.data(), count, begin) || !platform::WriteAll(to, buffer.data(), count))
       return false;
     begin += static_cast<off_t>(count);
+    Reach(Moment::ChunkCopied);
   }
   return true;
 }
 
 SetAside::SetAside(const std::string& path, const std::function<bool(int fd)>& write)
     : path_(path + kDamagedSuffix) {
-  target_ = OpenForAppend(path_);
+  // The resends' and appends' own: another user's is not written.
+  target_ = OpenForAppend(path_, platform::Owners::FolderOrSelf);
   if (!target_.file.fd) {
     failure_ = OpenFailure(target_.file);
     return;
@@ -80,10 +84,11 @@ void SetAside::TakeBack() {
   done_ = false;
 }
 
-bool UnendedTailBegin(int fd, off_t size, off_t& begin) {
+bool UnendedTailBegin(int fd, off_t size, off_t within, off_t& begin) {
   std::vector<char> buffer(kChunk);
-  for (begin = size; begin > 0;) {
-    const off_t from = std::max<off_t>(0, begin - static_cast<off_t>(kChunk));
+  const off_t lowest = std::max<off_t>(0, size - within);
+  for (begin = size; begin > lowest;) {
+    const off_t from = std::max<off_t>(lowest, begin - static_cast<off_t>(kChunk));
     const std::size_t count = static_cast<std::size_t>(begin - from);
     if (!platform::ReadAt(fd, buffer.data(), count, from)) return false;
     if (const void* lineEnd = ::memrchr(buffer.data(), '\n', count)) {

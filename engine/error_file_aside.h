@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/regular_file.h"
+#include "platform/shared_folder.h"
 
 namespace local_error_file {
 
@@ -18,24 +19,31 @@ namespace local_error_file {
 inline constexpr std::chrono::seconds kLockWait(10);
 // The bytes read or copied at a time.
 inline constexpr std::size_t kChunk = 64 * 1024;
+// A piece that cannot be a record, up to this long, goes aside in one go
+// when an append finds it at the end of the file. A line this long or
+// longer is ended where it is instead (it can never read as a record), and
+// the resends set it aside a step at a time.
+inline constexpr off_t kWholePiece = 64 * 1024 * 1024;
 
 // Why a file could not be opened, for the call log.
 std::string OpenFailure(const platform::OpenedFile& file);
 // Why a lock could not be taken.
 std::string LockFailure(int error);
 
-// A regular file opened for appending, made when missing.
+// A regular file of the data folder opened for appending, made when
+// missing (shared_folder.h): `owners` tells whose file found there is used.
 struct AppendTarget {
   platform::OpenedFile file;
   bool made = false;  // this open made it
 };
-AppendTarget OpenForAppend(const std::string& path);
+AppendTarget OpenForAppend(const std::string& path, platform::Owners owners);
 
 // A file made by an append that took nothing is removed again: a full disk
 // leaves no empty file behind.
 void RemoveIfMadeEmpty(const std::string& path, const AppendTarget& target, off_t size);
 
-// Writes the bytes [begin, end) of the file `from` at the end of `to`.
+// Writes the bytes [begin, end) of the file `from` at the end of `to`, a
+// chunk at a time.
 bool CopyRange(int from, off_t begin, off_t end, int to);
 
 // Pieces moved to the file beside `path` (kDamagedSuffix), flushed to the
@@ -63,8 +71,10 @@ class SetAside {
 };
 
 // Where the bytes after the last line end of a file `size` bytes long
-// begin: `size` when it ends with a line end. Each byte is read once.
-bool UnendedTailBegin(int fd, off_t size, off_t& begin);
+// begin, looking back at most `within` bytes: `size` when it ends with a
+// line end, `size - within` when none of those bytes is one. Each byte is
+// read once.
+bool UnendedTailBegin(int fd, off_t size, off_t within, off_t& begin);
 
 // The end of the piece [begin, size) that a cut left at the end of a file,
 // without a "\r" it was cut after. False (errno set) when it cannot be read.

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "engine/error_file_aside.h"
 #include "platform/regular_file.h"
 
 namespace local_error_file {
 
-LineReader::LineReader(int fd, off_t from, off_t limit)
-    : fd_(fd), limit_(std::max(from, limit)), buffer_(kLongLine), bufferAt_(from) {}
+LineReader::LineReader(int fd, off_t from, off_t limit, bool inPiece, bool final)
+    : fd_(fd), limit_(std::max(from, limit)), inPiece_(inPiece), final_(final), buffer_(kLongLine), bufferAt_(from) {}
 
 bool LineReader::Fill() {
   if (start_ > 0) {
@@ -38,12 +39,20 @@ bool LineReader::Fill() {
   return true;
 }
 
-bool LineReader::FindLineEnd(off_t from, Line& line) {
-  // The buffer only serves to look for the line end now.
-  // The byte before the one looked at, for a "\r\n".
-  char before = filled_ > start_ ? buffer_[filled_ - 1] : 0;
-  for (off_t at = from; at < limit_;) {
-    const std::size_t count = static_cast<std::size_t>(std::min<off_t>(limit_ - at, static_cast<off_t>(buffer_.size())));
+void LineReader::MoveTo(off_t offset) {
+  bufferAt_ = offset;
+  start_ = filled_ = 0;
+}
+
+bool LineReader::NextPiece(off_t begin, bool known, Line& line) {
+  if (begin >= limit_ && !final_) return false;
+  // The buffer only serves to look for the line end now, in the bytes a
+  // piece may hold.
+  const off_t window = std::min(limit_, begin + kWholePiece);
+  char before = 0;  // the byte before the one looked at
+  off_t at = begin;
+  while (at < window) {
+    const std::size_t count = static_cast<std::size_t>(std::min<off_t>(window - at, static_cast<off_t>(buffer_.size())));
     const ssize_t n = platform::ReadSomeAt(fd_, buffer_.data(), count, at);
     if (n < 0) {
       failed_ = true;
@@ -56,25 +65,49 @@ bool LineReader::FindLineEnd(off_t from, Line& line) {
     if (const void* found = ::memchr(buffer_.data(), '\n', static_cast<std::size_t>(n))) {
       const std::size_t index = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
       const char previous = index > 0 ? buffer_[index - 1] : before;
-      line.kind = Line::Kind::Long;
+      line.kind = Line::Kind::Piece;
+      line.begin = begin;
       line.end = at + static_cast<off_t>(index) + 1;
-      line.contentEnd = line.end - (previous == '\r' ? 2 : 1);
-      bufferAt_ = line.end;
-      start_ = filled_ = 0;
+      line.contentEnd = std::max(begin, line.end - (previous == '\r' ? 2 : 1));
+      line.over = true;
+      inPiece_ = false;
+      MoveTo(line.end);
       return true;
     }
     before = buffer_[static_cast<std::size_t>(n) - 1];
     at += n;
   }
-  line.kind = Line::Kind::Unended;
-  line.end = line.contentEnd = limit_;
-  bufferAt_ = limit_;
-  start_ = filled_ = 0;
+  line.begin = begin;
+  if (at >= limit_ && final_) {
+    // The end of a file nothing is written to any more ends the line; a
+    // "\r" it was cut after is not kept.
+    line.kind = Line::Kind::Piece;
+    line.end = limit_;
+    line.contentEnd = limit_ - (before == '\r' && limit_ > begin ? 1 : 0);
+    line.over = true;
+    inPiece_ = false;
+    MoveTo(limit_);
+    return true;
+  }
+  if (at >= limit_ && !known) {
+    line.kind = Line::Kind::Unended;
+    line.end = line.contentEnd = limit_;
+    MoveTo(limit_);
+    return true;
+  }
+  // The line goes on after these bytes. A last "\r" waits for the next
+  // piece, where the "\n" that ends the line may follow it.
+  line.kind = Line::Kind::Piece;
+  line.end = line.contentEnd = at - (before == '\r' && at - 1 > begin ? 1 : 0);
+  line.over = false;
+  inPiece_ = true;
+  MoveTo(line.end);
   return true;
 }
 
 bool LineReader::Next(Line& line) {
   line = Line();
+  if (inPiece_) return NextPiece(bufferAt_ + static_cast<off_t>(start_), true, line);
   for (;;) {
     const char* begin = buffer_.data() + start_;
     const std::size_t held = filled_ - start_;
@@ -89,16 +122,12 @@ bool LineReader::Next(Line& line) {
       start_ += length + 1;
       return true;
     }
-    if (held == buffer_.size()) return FindLineEnd(line.begin + static_cast<off_t>(held), line);
+    if (held == buffer_.size()) return NextPiece(line.begin, false, line);
     if (!Fill()) {
       if (failed_) return false;
       if (filled_ == start_) return false;
       // What is left before the limit has no line end.
-      line.kind = Line::Kind::Unended;
-      line.begin = bufferAt_ + static_cast<off_t>(start_);
-      line.end = line.contentEnd = limit_;
-      start_ = filled_;
-      return true;
+      return NextPiece(line.begin, false, line);
     }
   }
 }

@@ -9,9 +9,12 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
+#include "engine/error_file_aside.h"
 #include "platform/fd_write.h"
+#include "platform/shared_folder.h"
 
 namespace local_error_file {
 
@@ -38,71 +41,84 @@ bool Fingerprint(int fd, off_t offset, std::uint64_t& print) {
   return true;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// The progress file opened as a resend may use it (shared_folder.h).
+platform::OpenedFile OpenProgress(const std::string& path, int flags) {
+  return platform::OpenSharedFile(path, flags, platform::Owners::FolderOrSelf);
+}
 
 }  // namespace
 
 Progress::Progress(std::string path) : path_(std::move(path)) {}
 
-off_t Progress::Of(int fd) const {
-  platform::OpenedFile file = platform::OpenRegularFile(path_, O_RDONLY);
-  if (!file.fd) return 0;
+Progress::Point Progress::Of(int fd) const {
+  platform::OpenedFile file = OpenProgress(path_, O_RDONLY);
+  if (!file.fd) return {};
   char text[kRecordLength + 1] = {};
-  if (!platform::ReadAt(file.fd.get(), text, kRecordLength, 0) || text[kRecordLength - 1] != '\n') return 0;
+  if (!platform::ReadAt(file.fd.get(), text, kRecordLength, 0) || text[kRecordLength - 1] != '\n') return {};
   std::uintmax_t device = 0, inode = 0, recordedPrint = 0;
   std::intmax_t offset = 0;
   int used = 0;
   if (std::sscanf(text, "%" SCNuMAX " %" SCNuMAX " %" SCNdMAX " %" SCNxMAX "%n", &device, &inode, &offset,
                   &recordedPrint, &used) != 4)
-    return 0;
-  for (std::size_t i = static_cast<std::size_t>(used); i + 1 < kRecordLength; ++i)
-    if (text[i] != ' ') return 0;
+    return {};
+  // Within a piece: " p" after the fingerprint (earlier versions recorded
+  // only offsets at line ends, without it).
+  std::size_t i = static_cast<std::size_t>(used);
+  const bool inPiece = text[i] == ' ' && text[i + 1] == 'p';
+  if (inPiece) i += 2;
+  for (; i + 1 < kRecordLength; ++i)
+    if (text[i] != ' ') return {};
   struct stat st {};
   std::uint64_t print = 0;
   if (::fstat(fd, &st) != 0 || st.st_dev != device || st.st_ino != inode || offset <= 0 || offset > st.st_size ||
       !Fingerprint(fd, static_cast<off_t>(offset), print) || print != recordedPrint)
-    return 0;
-  return static_cast<off_t>(offset);
+    return {};
+  return {static_cast<off_t>(offset), inPiece};
 }
 
-bool Progress::Record(int fd, off_t offset) {
+bool Progress::Record(int fd, Point point) {
+  failure_.clear();
   // A progress file removed or replaced meanwhile is made again: what is
   // written to an open file no name leads to is lost.
-  struct stat opened {}, named {};
-  if (file_ && (::fstat(file_.get(), &opened) != 0 || ::lstat(path_.c_str(), &named) != 0 ||
-                !S_ISREG(named.st_mode) || !SameFile(opened, named)))
-    file_.Close();
+  if (file_ && !platform::NamesOpenFile(path_, file_.get())) file_.Close();
+  bool made = false;
   if (!file_) {
-    platform::OpenedFile file = platform::OpenRegularFile(path_, O_RDWR | O_CREAT);
+    platform::OpenedFile file = OpenProgress(path_, O_RDWR | O_CREAT);
     if (!file.fd) {
-      errno = file.notRegular ? EINVAL : file.error;
+      failure_ = OpenFailure(file);
       return false;
     }
     file_ = std::move(file.fd);
+    made = file.made;
   }
   struct stat st {};
   std::uint64_t print = 0;
-  if (::fstat(fd, &st) != 0 || !Fingerprint(fd, offset, print)) return false;
   char text[kRecordLength + 1];
-  const int length = std::snprintf(text, sizeof text, "%" PRIuMAX " %" PRIuMAX " %" PRIdMAX " %016" PRIx64,
-                                   static_cast<std::uintmax_t>(st.st_dev), static_cast<std::uintmax_t>(st.st_ino),
-                                   static_cast<std::intmax_t>(offset), print);
-  if (length <= 0 || static_cast<std::size_t>(length) >= kRecordLength) {
-    errno = EOVERFLOW;
-    return false;
-  }
-  std::fill(text + length, text + kRecordLength - 1, ' ');
-  text[kRecordLength - 1] = '\n';
-  for (std::size_t written = 0; written < kRecordLength;) {
-    const ssize_t n = ::pwrite(file_.get(), text + written, kRecordLength - written, static_cast<off_t>(written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
+  int length = -1;
+  if (::fstat(fd, &st) == 0 && Fingerprint(fd, point.offset, print))
+    length = std::snprintf(text, sizeof text, "%" PRIuMAX " %" PRIuMAX " %" PRIdMAX " %016" PRIx64 "%s",
+                           static_cast<std::uintmax_t>(st.st_dev), static_cast<std::uintmax_t>(st.st_ino),
+                           static_cast<std::intmax_t>(point.offset), print, point.inPiece ? " p" : "");
+  else
+    failure_ = std::strerror(errno);
+  if (failure_.empty() && (length < 0 || static_cast<std::size_t>(length) >= kRecordLength))
+    failure_ = std::strerror(EOVERFLOW);
+  if (failure_.empty()) {
+    std::fill(text + length, text + kRecordLength - 1, ' ');
+    text[kRecordLength - 1] = '\n';
+    for (std::size_t written = 0; written < kRecordLength && failure_.empty();) {
+      const ssize_t n = ::pwrite(file_.get(), text + written, kRecordLength - written, static_cast<off_t>(written));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        failure_ = std::strerror(n == 0 ? EIO : errno);
+      else
+        written += static_cast<std::size_t>(n);
     }
-    written += static_cast<std::size_t>(n);
   }
-  return true;
+  if (failure_.empty()) return true;
+  // A file made only to hold what could not be written tells nothing.
+  if (made) Remove();
+  return false;
 }
 
 void Progress::Flush() {
@@ -110,8 +126,12 @@ void Progress::Flush() {
 }
 
 void Progress::Remove() {
+  if (!file_) {
+    platform::OpenedFile file = OpenProgress(path_, O_RDONLY);
+    file_ = std::move(file.fd);
+  }
+  if (file_ && platform::NamesOpenFile(path_, file_.get())) ::unlink(path_.c_str());
   file_.Close();
-  ::unlink(path_.c_str());
 }
 
 }  // namespace local_error_file

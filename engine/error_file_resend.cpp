@@ -20,12 +20,14 @@
 #include "platform/lock_file.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
+#include "platform/shared_folder.h"
 
 namespace local_error_file {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Point = Progress::Point;
 
 // The resend lock of the lock file: the byte earlier versions held for a
 // whole resend, so that their resends and these still exclude each other.
@@ -36,8 +38,26 @@ constexpr std::chrono::milliseconds kProgressFlushEvery(500);
 // Lines that cannot be records go aside together, flushed once, when this
 // many bytes of them wait (or before the next record is sent).
 constexpr std::size_t kAsideBatch = 1024 * 1024;
+// A piece goes aside at most this much at a time, each step recorded as
+// dealt with, so that a resend ends in its time however long the piece,
+// and the next goes on where it ended; the folder's lock is held for one
+// step at a time, so an append waits no longer than that.
+constexpr off_t kAsideStep = 4 * 1024 * 1024;
+// What is left of a file at the end of a resend is written anew, without
+// what was dealt with, only up to this size. A longer rest stays where it
+// is, and its progress file tells the next resend where to go on: the end
+// of a resend costs the same whatever waits.
+constexpr off_t kRewriteLimit = 4 * 1024 * 1024;
 
 std::string Narrow(const wchar_t* text) { return WStringToString(text); }
+
+bool Same(const Point& a, const Point& b) { return a.offset == b.offset && a.inPiece == b.inPiece; }
+
+// Whether nothing has the name `name`.
+bool Missing(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) != 0 && errno == ENOENT;
+}
 
 void NotResent(const std::string& path, const std::string& reason) {
   LogError(Narrow(L"客户端错误信息本地文件无法读取，未重发：") + path + " (" + reason + ")");
@@ -55,7 +75,11 @@ struct Batch {
   std::string name;  // the path it has now: the file's own or the one with kSendingSuffix
   platform::FileDescriptor fd;
   struct stat st {};
-  off_t limit = 0;  // its size when it was taken: what was appended later waits
+  off_t taken = 0;  // its size when it was taken: records appended later wait
+  off_t limit = 0;  // read up to here
+  // Taken away (kSendingSuffix): nothing is appended to it any more, so
+  // that what follows its last line end can only be a piece.
+  bool final = false;
 };
 
 class Resend {
@@ -77,12 +101,17 @@ class Resend {
   // How a batch's sending ended: through to its limit, or stopped (a
   // refusal, the time up, a failure).
   enum class End { Through, Stopped };
+  // What became of a batch at its end: removed, nothing being left of it;
+  // taken away (kSendingSuffix) to be read to its end; or waiting for the
+  // next resend.
+  enum class Left { Gone, TakenAway, Stays };
 
   // Pieces that cannot be records, met since the last record.
   struct Pending {
-    std::string lines;                 // whole lines, each with "\r\n"
-    off_t longBegin = 0, longEnd = 0;  // a line too long to be held
-    bool empty() const { return lines.empty() && longEnd == longBegin; }
+    std::string lines;                   // whole lines, each with "\r\n"
+    off_t pieceBegin = 0, pieceEnd = 0;  // then bytes of a piece, from the batch
+    bool pieceOver = false;              // the piece's line ends with them
+    bool empty() const { return lines.empty() && pieceEnd == pieceBegin && !pieceOver; }
   };
 
   // The folder's lock, with the lock file still ours; none (and the call
@@ -90,15 +119,21 @@ class Resend {
   // changed or sent.
   std::optional<platform::FolderLock> Changing(bool sent);
   // The regular file at `name`, when one is there (anything else is told).
-  std::optional<Batch> Take(const std::string& name);
+  std::optional<Batch> Take(const std::string& name, bool final);
   End SendFrom(Batch& batch);
+  // Sets the piece `line` aside a step at a time: false when that stopped.
+  bool SetPieceAside(Batch& batch, const LineReader::Line& line);
   // Moves the pending pieces aside and records the batch as dealt with up
-  // to `offset`, under the folder's lock (CommitLocked: already held).
-  bool Commit(Batch& batch, off_t offset, bool sent);
-  bool CommitLocked(Batch& batch, off_t offset, bool sent);
-  // Puts what is left of the batch back under the file's name, written
-  // once, or removes it when nothing is left: true then.
-  bool Finish(Batch& batch, End end);
+  // to `point`, under the folder's lock (CommitLocked: already held).
+  bool Commit(Batch& batch, Point point, bool sent);
+  bool CommitLocked(Batch& batch, Point point, bool sent);
+  Left Finish(Batch& batch, End end);
+  // Under the folder's lock: what is left of the batch from `from` written
+  // once under kSendingSuffix, and put back under the file's name.
+  void Rewrite(Batch& batch, off_t from);
+  // A progress file left when nothing waits any more (a resend ended
+  // between the removal of the last batch and its own) goes.
+  void RemoveStaleProgress();
 
   const std::string path_, sendingPath_, folder_;
   platform::LockFile& lock_;
@@ -107,16 +142,13 @@ class Resend {
   const Clock::time_point deadline_;
   Progress progress_;
   Clock::time_point flushed_ = Clock::now();
-  bool lost_ = false;  // the lock could not be had: no more changes
+  bool lost_ = false;  // the lock or the progress could not be had: no more changes
 
   // Of the batch being sent:
-  off_t started_ = 0;    // where it started: its progress before
-  off_t committed_ = 0;  // recorded as dealt with up to here
-  off_t done_ = 0;       // dealt with up to here, pending pieces included
+  Point started_;    // where it started: its progress before
+  Point committed_;  // recorded as dealt with up to here
+  Point done_;       // dealt with up to here, pending pieces included
   Pending pending_;
-  // Pieces that could not go aside stay in the file, and nothing after
-  // them can be recorded: why.
-  std::string stuck_;
 };
 
 std::optional<platform::FolderLock> Resend::Changing(bool sent) {
@@ -136,10 +168,11 @@ std::optional<platform::FolderLock> Resend::Changing(bool sent) {
   return std::nullopt;
 }
 
-std::optional<Batch> Resend::Take(const std::string& name) {
+std::optional<Batch> Resend::Take(const std::string& name, bool final) {
   // Only a regular file is taken: a FIFO would hold Open for good, and a
-  // link or a folder under that name is not ours to read or remove.
-  platform::OpenedFile file = platform::OpenRegularFile(name, O_RDONLY);
+  // link or a folder under that name is not ours to read or remove; nor is
+  // a file that another name leads to.
+  platform::OpenedFile file = platform::OpenSharedFile(name, O_RDONLY, platform::Owners::Any);
   if (!file.fd) {
     if (file.error != ENOENT) NotResent(name, OpenFailure(file));
     return std::nullopt;
@@ -151,11 +184,12 @@ std::optional<Batch> Resend::Take(const std::string& name) {
   }
   batch.name = name;
   batch.fd = std::move(file.fd);
-  batch.limit = batch.st.st_size;
+  batch.taken = batch.limit = batch.st.st_size;
+  batch.final = final;
   return batch;
 }
 
-bool Resend::CommitLocked(Batch& batch, off_t offset, bool sent) {
+bool Resend::CommitLocked(Batch& batch, Point point, bool sent) {
   std::optional<SetAside> aside;
   if (!pending_.empty()) {
     // A line that is not a record would arrive without its PSAM, card and
@@ -163,29 +197,26 @@ bool Resend::CommitLocked(Batch& batch, off_t offset, bool sent) {
     // person to look at.
     aside.emplace(path_, [&](int to) {
       return platform::WriteAll(to, pending_.lines.data(), pending_.lines.size()) &&
-             (pending_.longEnd == pending_.longBegin ||
-              (CopyRange(batch.fd.get(), pending_.longBegin, pending_.longEnd, to) && platform::WriteAll(to, "\r\n", 2)));
+             CopyRange(batch.fd.get(), pending_.pieceBegin, pending_.pieceEnd, to) &&
+             (!pending_.pieceOver || platform::WriteAll(to, "\r\n", 2));
     });
     if (!aside->done()) {
-      stuck_ = aside->failure();
       pending_ = Pending();
-      LogError(Narrow(L"客户端错误信息本地文件中的残缺记录无法另存，仍留在该文件中：") + aside->path() + " (" + stuck_ +
-               ")");
+      done_ = committed_;
+      LogError(Narrow(L"客户端错误信息本地文件中的残缺记录无法另存，仍留在该文件中：") + aside->path() + " (" +
+               aside->failure() + ")");
       return false;
     }
   }
-  if (!progress_.Record(batch.fd.get(), offset)) {
-    const std::string failure = std::strerror(errno);
-    if (aside) {
-      aside->TakeBack();
-      stuck_ = failure;
-    }
+  if (!progress_.Record(batch.fd.get(), point)) {
+    if (aside) aside->TakeBack();
     pending_ = Pending();
-    CannotRewrite(path_, failure, sent);
+    done_ = committed_;
+    CannotRewrite(path_, progress_.failure(), sent);
     return false;
   }
   pending_ = Pending();
-  committed_ = offset;
+  committed_ = point;
   if (Clock::now() - flushed_ >= kProgressFlushEvery) {
     progress_.Flush();
     flushed_ = Clock::now();
@@ -193,56 +224,73 @@ bool Resend::CommitLocked(Batch& batch, off_t offset, bool sent) {
   return true;
 }
 
-bool Resend::Commit(Batch& batch, off_t offset, bool sent) {
+bool Resend::Commit(Batch& batch, Point point, bool sent) {
   const std::optional<platform::FolderLock> changing = Changing(sent);
-  return changing && CommitLocked(batch, offset, sent);
+  return changing && CommitLocked(batch, point, sent);
+}
+
+bool Resend::SetPieceAside(Batch& batch, const LineReader::Line& line) {
+  for (off_t at = line.begin;;) {
+    const off_t stepEnd = std::min(line.contentEnd, at + kAsideStep);
+    const bool last = stepEnd == line.contentEnd;
+    pending_.pieceBegin = at;
+    pending_.pieceEnd = stepEnd;
+    pending_.pieceOver = last && line.over;
+    done_ = last ? Point{line.end, !line.over} : Point{stepEnd, true};
+    if (!Commit(batch, done_, false)) return false;
+    if (last) return true;
+    at = stepEnd;
+    if (Clock::now() >= deadline_) return false;
+  }
 }
 
 Resend::End Resend::SendFrom(Batch& batch) {
   started_ = committed_ = done_ = progress_.Of(batch.fd.get());
   pending_ = Pending();
-  stuck_.clear();
-  LineReader reader(batch.fd.get(), started_, batch.limit);
+  // Before anything is sent or set aside: were how far it got not recorded,
+  // the first record the service took would go again at every Open.
+  std::optional<platform::FolderLock> changing = Changing(false);
+  if (!changing) return End::Stopped;
+  if (!progress_.Record(batch.fd.get(), started_)) {
+    LogError(Narrow(L"客户端错误信息本地文件的发送进度无法记录，未重发：") + progress_.path() + " (" +
+             progress_.failure() + ")");
+    lost_ = true;
+    return End::Stopped;
+  }
+  changing->Release();
+  LineReader reader(batch.fd.get(), started_.offset, batch.limit, started_.inPiece, batch.final);
   LineReader::Line line;
   while (reader.Next(line)) {
     if (Clock::now() >= deadline_) return End::Stopped;
     // What follows the last line end may be a record still being written:
-    // only the end of the resend, with the file taken away, looks at it.
+    // only the file taken away is read to its end.
     if (line.kind == LineReader::Line::Kind::Unended) return End::Through;
-    // Once a piece stays in the file, only the next record is sent.
-    if (!stuck_.empty() && line.kind == LineReader::Line::Kind::Long) continue;
-    if (line.kind == LineReader::Line::Kind::Long) {
-      pending_.longBegin = line.begin;
-      pending_.longEnd = line.contentEnd;
-      done_ = line.end;
-      if (!Commit(batch, done_, false) && lost_) return End::Stopped;
+    if (line.kind == LineReader::Line::Kind::Piece) {
+      if (!SetPieceAside(batch, line)) return End::Stopped;
       continue;
     }
+    // A file taken away is read to its end for the piece at its end, but
+    // the records appended since the resend took it wait for the next.
+    if (line.begin >= batch.taken) return End::Stopped;
     if (line.text.empty()) {
-      if (stuck_.empty()) done_ = line.end;
+      done_ = Point{line.end, false};
       continue;
     }
     const std::string text(line.text);
     if (!isRecord_(text)) {
-      if (!stuck_.empty()) continue;
       pending_.lines.append(text).append("\r\n");
-      done_ = line.end;
-      if (pending_.lines.size() >= kAsideBatch && !Commit(batch, done_, false) && lost_) return End::Stopped;
+      done_ = Point{line.end, false};
+      if (pending_.lines.size() >= kAsideBatch && !Commit(batch, done_, false)) return End::Stopped;
       continue;
     }
     // The pieces before a record go aside before it is sent: once it is
-    // recorded as taken, nothing before it is looked at again.
-    if (stuck_.empty() && !pending_.empty() && !Commit(batch, line.begin, false) && lost_) return End::Stopped;
+    // recorded as taken, nothing before it is looked at again. A piece that
+    // cannot go aside stops the resend before the record.
+    if (!pending_.empty() && !Commit(batch, Point{line.begin, false}, false)) return End::Stopped;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
     if (left.count() <= 0) return End::Stopped;
     if (!send_(text, left)) return End::Stopped;
-    if (!stuck_.empty()) {
-      // Recorded as taken, the record would take the pieces before it off
-      // the file with it.
-      CannotRewrite(path_, stuck_, true);
-      return End::Stopped;
-    }
-    done_ = line.end;
+    done_ = Point{line.end, false};
     if (!Commit(batch, done_, true)) return End::Stopped;
   }
   if (reader.failed()) {
@@ -252,83 +300,84 @@ Resend::End Resend::SendFrom(Batch& batch) {
   return End::Through;
 }
 
-bool Resend::Finish(Batch& batch, End end) {
-  const bool through = end == End::Through && stuck_.empty();
-  if (committed_ == started_ && !through) {
+Resend::Left Resend::Finish(Batch& batch, End end) {
+  const bool through = end == End::Through;
+  if (!through && Same(committed_, started_) && started_.offset == 0) {
     // Nothing was dealt with: the file stays as it is, and a progress file
-    // that tells nothing of it goes.
-    if (started_ == 0) {
-      const std::optional<platform::FolderLock> changing = Changing(false);
-      if (changing) progress_.Remove();
-    }
-    return false;
+    // that tells nothing of it goes. (What an earlier resend dealt with is
+    // taken off the file below, even when nothing more was.)
+    const std::optional<platform::FolderLock> changing = Changing(false);
+    if (changing) progress_.Remove();
+    return Left::Stays;
   }
   const std::optional<platform::FolderLock> changing = Changing(false);
-  if (!changing) return false;
-  // The pieces met last.
-  if (!pending_.empty() && !CommitLocked(batch, done_, false)) return false;
+  if (!changing) return Left::Stays;
+  // The pieces met last. Whatever failed was told, and what was not
+  // recorded as dealt with stays.
+  if (!pending_.empty() && !CommitLocked(batch, done_, false)) return Left::Stays;
   if (!platform::NamesRegularFile(batch.name, batch.st)) {
     CannotRewrite(batch.name, Narrow(L"文件已被另一程序移走或替换"), false);
-    return false;
+    return Left::Stays;
   }
   const int fd = batch.fd.get();
-  if (batch.name == path_) {
+  if (through && !batch.final) {
     // Taken away before it is read to its end: a process that appends
     // without the folder's lock and finds its file gone writes its record
-    // again. Until the end of this, the file keeps its progress.
+    // again, and what follows the last line end can be ended by nobody
+    // now. Until the end of this, the file keeps its progress.
     if (!platform::RenameNoReplace(path_, sendingPath_)) {
       CannotRewrite(path_, std::strerror(errno), false);
-      return false;
+      return Left::Stays;
     }
-    batch.name = sendingPath_;
     platform::SyncFolderOf(path_);
+    batch.name = sendingPath_;
+    batch.final = true;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) batch.limit = st.st_size;
+    return Left::TakenAway;
   }
 
-  // The records are taken up to `committed_`, and only blank lines follow
-  // up to `done_` unless a piece stays; the rest stays, but a last piece
-  // without its line end, which nobody can end now.
-  const off_t from = stuck_.empty() ? std::max(committed_, done_) : committed_;
   struct stat st {};
-  off_t restEnd = 0;
-  if (::fstat(fd, &st) != 0 || !UnendedTailBegin(fd, st.st_size, restEnd)) {
+  if (::fstat(fd, &st) != 0) {
     CannotRewrite(batch.name, std::strerror(errno), false);
-    return false;
+    return Left::Stays;
   }
-  std::optional<SetAside> tail;
-  if (restEnd < st.st_size) {
-    off_t pieceEnd = st.st_size;
-    if (!PieceEnd(fd, restEnd, st.st_size, pieceEnd)) {
-      restEnd = st.st_size;
-    } else if (pieceEnd > restEnd) {
-      tail.emplace(path_, [&](int to) { return CopyRange(fd, restEnd, pieceEnd, to) && platform::WriteAll(to, "\r\n", 2); });
-      if (!tail->done()) {
-        LogError(Narrow(L"客户端错误信息本地文件中的残缺记录无法另存，仍留在该文件中：") + tail->path() + " (" +
-                 tail->failure() + ")");
-        restEnd = st.st_size;
-      }
-    }
-  }
-
-  if (restEnd <= from) {
+  if (through && st.st_size <= done_.offset) {
     if (::unlink(sendingPath_.c_str()) != 0) {
-      const int error = errno;
-      if (tail) tail->TakeBack();
-      CannotRewrite(sendingPath_, std::strerror(error), false);
-      return false;
+      CannotRewrite(sendingPath_, std::strerror(errno), false);
+      return Left::Stays;
     }
     // The removal stands even when the folder cannot be flushed.
     platform::SyncFolderOf(path_);
     progress_.Remove();
-    return true;
+    return Left::Gone;
   }
-  if (platform::ReplaceFileWith(sendingPath_, batch.st,
-                                [&](int to) { return CopyRange(fd, from, restEnd, to); })) {
+  // A rest within a piece, or a long one, stays where it is.
+  if (!done_.inPiece && st.st_size - done_.offset <= kRewriteLimit) Rewrite(batch, done_.offset);
+  return Left::Stays;
+}
+
+void Resend::Rewrite(Batch& batch, off_t from) {
+  const int fd = batch.fd.get();
+  if (!batch.final) {
+    // Taken away first, as at the end of a batch read through.
+    if (!platform::RenameNoReplace(path_, sendingPath_)) {
+      CannotRewrite(path_, std::strerror(errno), false);
+      return;
+    }
+    platform::SyncFolderOf(path_);
+    batch.name = sendingPath_;
+    batch.final = true;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    CannotRewrite(sendingPath_, std::strerror(errno), false);
+  } else if (platform::ReplaceFileWith(sendingPath_, batch.st,
+                                       [&](int to) { return CopyRange(fd, from, st.st_size, to); })) {
     progress_.Remove();
   } else {
     // The file stays whole with its progress.
-    const int error = errno;
-    if (tail) tail->TakeBack();
-    CannotRewrite(sendingPath_, std::strerror(error), false);
+    CannotRewrite(sendingPath_, std::strerror(errno), false);
   }
   // Back under the file's name, unless a process without the folder's lock
   // has made a new one there: then the next resend sends these first.
@@ -336,7 +385,12 @@ bool Resend::Finish(Batch& batch, End end) {
     platform::SyncFolderOf(path_);
   else if (errno != EEXIST)
     CannotRewrite(sendingPath_, std::strerror(errno), false);
-  return false;
+}
+
+void Resend::RemoveStaleProgress() {
+  if (Missing(progress_.path()) || !Missing(path_) || !Missing(sendingPath_)) return;
+  const std::optional<platform::FolderLock> changing = Changing(false);
+  if (changing && Missing(path_) && Missing(sendingPath_)) progress_.Remove();
 }
 
 void Resend::Run() {
@@ -356,21 +410,22 @@ void Resend::Run() {
   // The records a resend cut short left first, then the file's own, each
   // as far as it went when taken: records appended later wait for the next
   // resend, so that steady appends never hold up this one's Open.
-  std::optional<Batch> batch = Take(sendingPath_);
+  std::optional<Batch> batch = Take(sendingPath_, true);
   bool liveTaken = false;
   for (;;) {
     if (!batch) {
       if (liveTaken) break;
       liveTaken = true;
-      batch = Take(path_);
+      batch = Take(path_, false);
       if (!batch) break;
     }
     const End end = SendFrom(*batch);
     if (lost_) return;
-    const bool gone = Finish(*batch, end);
-    if (lost_ || end == End::Stopped || !gone) break;
-    batch.reset();
+    const Left left = Finish(*batch, end);
+    if (lost_ || left == Left::Stays) break;
+    if (left == Left::Gone) batch.reset();
   }
+  if (!lost_) RemoveStaleProgress();
   progress_.Flush();
 }
 
@@ -379,14 +434,13 @@ void Resend::Run() {
 void SendWaiting(const std::string& path, const RecordTest& isRecord, const Sender& send,
                  std::chrono::milliseconds sendTime) {
   const Clock::time_point deadline = Clock::now() + sendTime;
-  struct stat st {};
-  // Nothing waits: no lock file is made at every Open.
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT &&
-      ::lstat((path + kSendingSuffix).c_str(), &st) != 0 && errno == ENOENT)
-    return;
+  // Nothing waits, nor is a progress file left: no lock file is made at
+  // every Open.
+  if (Missing(path) && Missing(path + kSendingSuffix) && Missing(path + kSentSuffix)) return;
 
   const std::string lockPath = path + kLockSuffix;
-  platform::LockFile lock(lockPath);
+  platform::LockFile lock(lockPath,
+                          platform::OpenSharedFile(lockPath, O_RDWR | O_CREAT, platform::Owners::FolderOrSelf));
   const platform::LockFile::Hold resending = lock.Take(kResendLock, std::chrono::milliseconds(0));
   if (!resending) {
     const int error = errno;

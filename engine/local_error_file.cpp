@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/error_file_aside.h"
+#include "engine/error_file_moments.h"
 #include "support/call_log.h"
 #include "support/text_convert.h"
 #include "platform/fd_write.h"
@@ -80,10 +81,11 @@ bool StillInPlace(const std::string& path, int fd, const std::string& text, off_
 std::string AppendUnlocked(const std::string& path, AppendTarget target, const std::string& text) {
   for (int attempt = 0; attempt < kUnlockedAttempts; ++attempt) {
     if (attempt > 0) {
-      target = OpenForAppend(path);
+      target = OpenForAppend(path, platform::Owners::Any);
       if (!target.file.fd) return OpenFailure(target.file);
     }
     const int fd = target.file.fd.get();
+    Reach(Moment::UnlockedWrite);
     if (!platform::WriteAll(fd, text.data(), text.size())) return std::strerror(errno);
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
     if (end >= 0 && StillInPlace(path, fd, text, end)) return target.file.fd.Close() ? "" : std::strerror(errno);
@@ -99,10 +101,11 @@ std::string Append(const std::string& path, const std::string& line) {
   // A holder that keeps the file too long is not written around.
   if (!changing && changing.error() == EWOULDBLOCK) return LockFailure(EWOULDBLOCK);
 
-  AppendTarget target = OpenForAppend(path);
+  // The file the HIS processes of every user of the counter share.
+  AppendTarget target = OpenForAppend(path, platform::Owners::Any);
   if (!target.file.fd) return OpenFailure(target.file);
   const int fd = target.file.fd.get();
-  const std::string text = line + "\r\n";
+  std::string text = line + "\r\n";
   if (!changing) {
     const int lockError = changing.error();
     const std::string failure = AppendUnlocked(path, std::move(target), text);
@@ -114,8 +117,13 @@ std::string Append(const std::string& path, const std::string& line) {
 
   struct stat st {};
   off_t end = 0;
-  if (::fstat(fd, &st) != 0 || !UnendedTailBegin(fd, st.st_size, end)) return std::strerror(errno);
-  if (end < st.st_size) {
+  if (::fstat(fd, &st) != 0 || !UnendedTailBegin(fd, st.st_size, kWholePiece, end)) return std::strerror(errno);
+  if (st.st_size - end >= kWholePiece) {
+    // A line this long never reads as a record: it is ended where it is,
+    // in no time, and the resends set it aside a step at a time.
+    text = "\r\n" + text;
+    end = st.st_size;
+  } else if (end < st.st_size) {
     const std::string failure = SetTailAside(path, fd, end, st.st_size);
     if (!failure.empty()) return failure;
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 #include "platform/regular_file.h"
 
@@ -68,7 +69,9 @@ void LockFile::Hold::Release() {
   fd_ = -1;
 }
 
-LockFile::LockFile(const std::string& path) : path_(path), file_(OpenRegularFile(path, O_RDWR | O_CREAT)) {}
+LockFile::LockFile(const std::string& path) : LockFile(path, OpenRegularFile(path, O_RDWR | O_CREAT)) {}
+
+LockFile::LockFile(const std::string& path, OpenedFile file) : path_(path), file_(std::move(file)) {}
 
 LockFile::Hold LockFile::Take(off_t slot, std::chrono::milliseconds wait) {
   if (!file_.fd) {

@@ -44,6 +44,9 @@ class LockFile {
 
   // Opens the regular file at `path` for locking, made when missing.
   explicit LockFile(const std::string& path);
+  // Takes `file`, which the caller opened from `path` for reading and
+  // writing (as a lock file in a shared folder is opened).
+  LockFile(const std::string& path, OpenedFile file);
 
   // Whether it could be opened; when not, opened() tells why.
   explicit operator bool() const { return static_cast<bool>(file_.fd); }

@@ -1,5 +1,6 @@
 #pragma once
 // Windows paths and module locations on Linux.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,8 @@ std::string ModuleDir(const void* address);
 // root, "." for a bare name).
 std::string FolderOf(const std::string& path);
 
-// Creates a folder and its parents; true when it exists afterwards.
-bool MakeDirs(const std::string& path);
+// Creates a folder and its parents; true when it exists afterwards. `made`,
+// when given, is called with each folder this call made, the upper first.
+bool MakeDirs(const std::string& path, const std::function<void(const std::string& folder)>& made = nullptr);
 
 }  // namespace platform

@@ -36,6 +36,11 @@ struct OpenedFile {
   FileDescriptor fd;        // open when a regular file was opened
   bool notRegular = false;  // the name holds a link, a FIFO, a folder, a socket or a device
   int error = 0;            // errno when not opened (ENOENT: nothing has the name)
+  // A regular file that OpenSharedFile (shared_folder.h) found and did not
+  // keep open: another name leads to it too, or it is another user's.
+  enum class Foreign { No, Linked, OthersOwn };
+  Foreign foreign = Foreign::No;
+  bool made = false;  // OpenSharedFile made it
 };
 
 // Whether a symbolic link at the name is followed: files of the libraries'

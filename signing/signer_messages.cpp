@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/shared_folder.h"
 #include "support/status_words.h"
 #include "support/switched_log.h"
 
@@ -115,7 +116,7 @@ void CardLog(const std::string& operation, int kind, const std::string& message,
   try {
     const std::string folder = LogFolder();
     // The log is always on: its folder is made when missing.
-    if (!platform::MakeDirs(folder)) return Complain(u8"建立新日志文件失败");
+    if (!platform::MakeSharedFolders(folder)) return Complain(u8"建立新日志文件失败");
     const support::LocalTime now = support::NowLocal();
     char stamp[32];
     snprintf(stamp, sizeof stamp, "%s %02d:%02d:%02d", support::DayStamp(now).c_str(), now.hour, now.minute,

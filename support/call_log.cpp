@@ -7,11 +7,14 @@
 #include <log4cxx/logger.h>
 #include <log4cxx/propertyconfigurator.h>
 
+#include <unistd.h>
+
 #include <exception>
 #include <filesystem>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/shared_folder.h"
 #include "support/log_loss.h"
 
 namespace {
@@ -63,10 +66,23 @@ std::string CallLogPath() {
   return platform::DataFolder() + "Log/LCMedicareComLog.log";
 }
 
+namespace {
+
+// A process run as root (an administrator trying the counter) gives the
+// log's file to the data folder's owner, who goes on writing it: the file
+// the library starts at the configuration, and the new one after each
+// roll-over, which it starts in the middle of a line's write. Only root
+// asks, after each line.
+void GiveLogToFolderOwner() {
+  if (::geteuid() == 0) platform::GiveToFolderOwner(CallLogPath());
+}
+
+}  // namespace
+
 void InitLog() {
   try {
     const std::string file = CallLogPath();
-    platform::MakeDirs(std::filesystem::path(file).parent_path().string());
+    platform::MakeSharedFolders(std::filesystem::path(file).parent_path().string());
     log4cxx::helpers::Properties props;
     props.setProperty(LOG4CXX_STR("log4j.rootLogger"), LOG4CXX_STR("DEBUG,fa"));
     props.setProperty(LOG4CXX_STR("log4j.appender.fa"), LOG4CXX_STR("org.apache.log4j.RollingFileAppender"));
@@ -82,6 +98,7 @@ void InitLog() {
     if (auto appender = std::dynamic_pointer_cast<log4cxx::AppenderSkeleton>(
             log4cxx::Logger::getRootLogger()->getAppender(LOG4CXX_STR("fa"))))
       appender->setErrorHandler(std::make_shared<LossReporter>(file));
+    GiveLogToFolderOwner();
   } catch (const std::exception& e) {
     try {
       log4cxx::Logger::getRootLogger()->warn(ToLogText(e.what()));
@@ -99,6 +116,7 @@ template <class F>
 void WriteLine(F write) {
   try {
     if (auto& log = RootHandle()) write(*log);
+    GiveLogToFolderOwner();
   } catch (const std::exception& e) {
     support::ReportLogLoss(CallLogPath(), e.what());
   } catch (...) {

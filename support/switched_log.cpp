@@ -13,6 +13,7 @@
 
 #include "support/log_loss.h"
 #include "platform/fd_write.h"
+#include "platform/shared_folder.h"
 
 namespace support {
 
@@ -87,6 +88,7 @@ bool IsFile(const std::string& path) {
 bool StartDay(const std::string& path, const LocalTime& now) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return false;
+  platform::GiveToFolderOwner(path);
   out << DayStamp(now) << "\r\n";
   return static_cast<bool>(out.flush());
 }
@@ -144,6 +146,7 @@ SwitchedLog::Renewed SwitchedLog::Renew(const LocalTime& now) {
     fclose(f);
     // The new log keeps the access the operator gave the old one.
     chmod(path_.c_str(), st.st_mode & 07777);
+    platform::GiveToFolderOwner(path_);
   }
   return Renewed::kRenewed;
 }

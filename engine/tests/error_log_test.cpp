@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/error_file_moments.h"
 #include "support/call_log.h"
 #include "support/text_convert.h"
 #include "platform/codepage.h"
@@ -965,6 +966,23 @@ pid_t StartThisTestAsAnotherUser(const std::string& variable, const std::string&
   return child;
 }
 
+// Makes the folder `folder` where missing, and lets every user pass through
+// it and the folders above it.
+bool MadePassable(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  for (std::filesystem::path at = folder; at != at.root_path(); at = at.parent_path()) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0 || ::chmod(at.c_str(), (st.st_mode & 07777) | 0011) != 0) return false;
+  }
+  return true;
+}
+
+// Makes the folder `folder`, which another user may pass through to and
+// write in, but not read: that user's processes cannot lock it.
+bool MadeUnlockableByOthers(const std::filesystem::path& folder) {
+  return MadePassable(folder) && ::chmod(folder.c_str(), 0733) == 0;
+}
+
 // A data folder that one process cannot lock (it may not read the folder)
 // while another resends over and over: each of its appends succeeds, and
 // no record it appended is lost to a resend's rewrite of the file.
@@ -983,16 +1001,8 @@ TEST(ResendLocalErrorLog, AppendsOfAProcessThatCannotLockTheFolderAreNeverLost) 
   InitLog();
   StandinServer server({{standins::kQELNDivide, 0}});
   auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
-  // The other user may pass through to the data folder and write in it,
-  // but not read it: it cannot lock it.
   const fs::path data = world.dir() / "data";
-  fs::create_directories(data);
-  for (fs::path folder = data; folder != folder.root_path(); folder = folder.parent_path()) {
-    struct stat st {};
-    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), (st.st_mode & 07777) | 0011), 0) << folder;
-  }
-  ASSERT_EQ(::chmod(data.c_str(), 0733), 0);
+  ASSERT_TRUE(MadeUnlockableByOthers(data));
 
   const pid_t appender = StartThisTestAsAnotherUser(kForeignAppenderVariable, data.string());
   ASSERT_GT(appender, 0);
@@ -1090,46 +1100,71 @@ void FillDisk(const std::filesystem::path& path) {
   ::close(fd);
 }
 
+// Writes a progress file beside the file of records in `folder` that tells
+// nothing, but holds the room a progress needs on the disk.
+void MakeRoomForProgress(const std::filesystem::path& folder) {
+  std::ofstream(folder / (std::string(kLocalErrorLogName) + kSentSuffix), std::ios::binary) << std::string(79, ' ')
+                                                                                               << '\n';
+}
+
 // 40 records the service does not take, behind one it takes, on a disk that
 // cannot hold their rewrite: the file keeps every record, no temporary file
-// is left, and the call log says why.
+// is left, and the call log says why. Where even how far the resend got
+// cannot be recorded, nothing is sent: the first record would go again at
+// every Open. With room again the first goes once, and the rewrite keeps
+// the 40 refused records only.
 TEST(ResendLocalErrorLog, AFullDiskLeavesTheFileWhole) {
   namespace fs = std::filesystem;
   const char* disk = nullptr;
   OnSmallDisk(disk);
   if (!disk) return;
 
-  TempWorld world;  // the call log and the registry stay off the small disk
-  InitLog();
-  StandinServer server({{standins::kQELNDivide, 0}});
-  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
-  const fs::path folder = disk;
-  const fs::path path = folder / kLocalErrorLogName;
-  ASSERT_TRUE(AppendLocalErrorLog(folder.string(), Record(L"first")));
-  for (int i = 0; i < 40; ++i)
-    ASSERT_TRUE(AppendLocalErrorLog(folder.string(), Record(L"STANDIN-REFUSE " + std::to_wstring(i))));
-  const std::string waiting = ReadAll(path);
-  FillDisk(folder / "filler");
+  struct Case {
+    const char* name;
+    bool progressRoom;  // the progress file was there before the disk filled
+    int sentWhileFull;
+  };
+  // With room for it, the first is taken and recorded as taken, and the
+  // second refused; the file stays whole, its progress telling how far.
+  for (const Case& c : {Case{"no room for how far it got", false, 0}, Case{"room for how far it got", true, 2}}) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;  // the call log and the registry stay off the small disk
+    InitLog();
+    StandinServer server({{standins::kQELNDivide, 0}});
+    auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+    const fs::path folder = fs::path(disk) / "case";
+    fs::create_directories(folder);
+    const fs::path path = folder / kLocalErrorLogName;
+    ASSERT_TRUE(AppendLocalErrorLog(folder.string(), Record(L"first")));
+    for (int i = 0; i < 40; ++i)
+      ASSERT_TRUE(AppendLocalErrorLog(folder.string(), Record(L"STANDIN-REFUSE " + std::to_wstring(i))));
+    const std::string waiting = ReadAll(path);
+    if (c.progressRoom) MakeRoomForProgress(folder);
+    FillDisk(folder / "filler");
 
-  ResendLocalErrorLog(folder.string(), qeln.get());
-  // The first is taken but cannot be taken out: nothing more is sent, for
-  // it would go again too.
-  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 1);
-  EXPECT_EQ(ReadAll(path), waiting);
-  EXPECT_EQ(Names(folder), (std::vector<std::string>{kLocalErrorLogName, std::string(kLocalErrorLogName) + kLockSuffix, "filler"}));
-  EXPECT_EQ(CallLogLinesWith(path.string()).size(), 1u) << ReadAll(CallLogPath());
+    ResendLocalErrorLog(folder.string(), qeln.get());
+    EXPECT_EQ(Count(server, "RecordClientErrorInfo"), c.sentWhileFull);
+    EXPECT_EQ(ReadAll(path), waiting);
+    std::vector<std::string> names = {kLocalErrorLogName, std::string(kLocalErrorLogName) + kLockSuffix, "filler"};
+    if (c.progressRoom) names.push_back(std::string(kLocalErrorLogName) + kSentSuffix);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(folder), names);
+    EXPECT_EQ(CallLogLinesWith(path.string()).size(), 1u) << ReadAll(CallLogPath());
 
-  // With room again the rewrite keeps the 40 refused records only: the
-  // first goes again, the second is refused.
-  fs::remove(folder / "filler");
-  ResendLocalErrorLog(folder.string(), qeln.get());
-  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 3);
-  EXPECT_EQ(ReadAll(path), waiting.substr(waiting.find("\r\n") + 2));
+    // With room again the first has gone once, and the second is refused.
+    fs::remove(folder / "filler");
+    ResendLocalErrorLog(folder.string(), qeln.get());
+    const std::vector<std::string> received = Received(server);
+    EXPECT_EQ(std::count(received.begin(), received.end(), "first"), 1);
+    EXPECT_EQ(received.back(), "STANDIN-REFUSE 0");
+    EXPECT_EQ(ReadAll(path), waiting.substr(waiting.find("\r\n") + 2));
+    fs::remove_all(folder);
+  }
 }
 
-// While the disk stays full a damaged line goes aside at most once: a
-// resend that cannot rewrite the file takes its copy back, and with no room
-// at all no empty file is left aside. With room again it goes aside once.
+// While the disk stays full a damaged line goes aside at most once, and no
+// record after it is sent before it went: with no room at all no empty
+// file is left aside. With room again it goes aside once.
 TEST(ResendLocalErrorLog, AFullDiskSetsADamagedLineAsideOnce) {
   namespace fs = std::filesystem;
   const char* disk = nullptr;
@@ -1138,9 +1173,18 @@ TEST(ResendLocalErrorLog, AFullDiskSetsADamagedLineAsideOnce) {
 
   struct Case {
     const char* name;
+    bool progressRoom;        // the progress file was there before the disk filled
     std::string asideBefore;  // "": no file aside yet, and no page free for one
+    int sentWhileFull;        // of three Opens
+    bool asideWhileFull;
   };
-  for (const Case& c : {Case{"nothing aside yet", ""}, Case{"a file aside with room in its page", "older\r\n"}}) {
+  const std::vector<Case> cases = {
+      {"no room for how far it got", false, "", 0, false},
+      {"no room for how far it got, a file aside with room in its page", false, "older\r\n", 0, false},
+      {"nothing aside yet", true, "", 0, false},
+      {"a file aside with room in its page", true, "older\r\n", 3, true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempWorld world;  // the call log and the registry stay off the small disk
     InitLog();
@@ -1153,15 +1197,16 @@ TEST(ResendLocalErrorLog, AFullDiskSetsADamagedLineAsideOnce) {
     const std::string cut = whole.substr(0, whole.find("|IC1"));
     std::ofstream(folder / kLocalErrorLogName, std::ios::binary) << cut << "\r\n" << whole << "\r\n";
     if (!c.asideBefore.empty()) std::ofstream(DamagedPath(folder), std::ios::binary) << c.asideBefore;
+    if (c.progressRoom) MakeRoomForProgress(folder);
     FillDisk(folder / "filler");
 
     for (int open = 0; open < 3; ++open) ResendLocalErrorLog(folder.string(), qeln.get());
-    EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 3);
+    EXPECT_EQ(Count(server, "RecordClientErrorInfo"), c.sentWhileFull);
     EXPECT_EQ(ReadAll(folder / kLocalErrorLogName), cut + "\r\n" + whole + "\r\n");
     if (c.asideBefore.empty())
       EXPECT_FALSE(fs::exists(DamagedPath(folder)));
     else
-      EXPECT_EQ(ReadAll(DamagedPath(folder)), c.asideBefore);
+      EXPECT_EQ(ReadAll(DamagedPath(folder)), c.asideBefore + (c.asideWhileFull ? cut + "\r\n" : ""));
 
     fs::remove(folder / "filler");
     ResendLocalErrorLog(folder.string(), qeln.get());
@@ -1169,6 +1214,392 @@ TEST(ResendLocalErrorLog, AFullDiskSetsADamagedLineAsideOnce) {
     EXPECT_EQ(ReadAll(DamagedPath(folder)), c.asideBefore + cut + "\r\n");
     fs::remove_all(folder);
   }
+}
+
+// The entries of `folder`, itself and all below it, that are not of the
+// user `uid` and the group `gid`.
+std::vector<std::string> NotOwnedBy(const std::filesystem::path& folder, uid_t uid, gid_t gid) {
+  std::vector<std::string> others;
+  const auto check = [&](const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != uid || st.st_gid != gid) others.push_back(path.string());
+  };
+  check(folder);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) check(entry.path());
+  return others;
+}
+
+// Set in the copy of this program that resends as the data folder's owner
+// for the test below: the service's proxy.
+constexpr char kOwnerResendVariable[] = "TUVAK_TEST_RESEND_AS_OWNER_TO";
+
+// An administrator tries the counter as root in the data folder of the HIS
+// user: its call log, a failure it reports and the resend of its Open make
+// files and folders there. Each is the user's afterwards, and the user's
+// next resend sends what root's left, and writes the call log.
+TEST(ResendLocalErrorLog, WhatARunAsRootMakesInTheDataFolderIsItsOwnersWhoseNextResendSends) {
+  if (const char* proxy = std::getenv(kOwnerResendVariable)) {
+    InitLog();
+    auto qeln = MakeClient<services::QELNDivideClient>(proxy);
+    ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
+    LogError("the owner's resend is done");
+    return;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as root and as another user";
+  namespace fs = std::filesystem;
+  TempWorld world;
+  const fs::path data = world.dataFolder();
+  ASSERT_TRUE(MadePassable(data));
+  ASSERT_EQ(::chown(data.c_str(), kOtherUser, kOtherGroup), 0);
+  // The user's processes left three records and a damaged line.
+  const fs::path path = data / kLocalErrorLogName;
+  std::ofstream(path, std::ios::binary) << FormatLine(Record(L"first")) << "\r\ndamaged\r\n"
+                                        << FormatLine(Record(L"second")) << "\r\n"
+                                        << FormatLine(Record(L"third")) << "\r\n";
+  ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+  StandinServer server({{standins::kQELNDivide, 0}});
+  server.scenario().Set("@2", Rule::Refuse(1));
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+
+  InitLog();
+  ASSERT_TRUE(AppendLocalErrorLog(ErrorLogFolder(), Record(L"root's")));
+  ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(fs::exists(DamagedPath(data)));
+  EXPECT_TRUE(fs::exists(data / (std::string(kLocalErrorLogName) + kLockSuffix)));
+  EXPECT_TRUE(fs::exists(CallLogPath()));
+  EXPECT_EQ(NotOwnedBy(data, kOtherUser, kOtherGroup), std::vector<std::string>{});
+
+  const pid_t owner = StartThisTestAsAnotherUser(kOwnerResendVariable, server.ProxyText(standins::kQELNDivide));
+  ASSERT_GT(owner, 0);
+  EXPECT_EQ(ExitStatus(owner), 0);
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "second", "second", "third", "root's"}));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(CallLogLinesWith("the owner's resend is done").size(), 1u) << ReadAll(CallLogPath());
+  EXPECT_EQ(NotOwnedBy(data, kOtherUser, kOtherGroup), std::vector<std::string>{});
+}
+
+// A file that the resends keep beside the file of records for their own
+// (how far one got, the pieces set aside), when another name leads to it
+// too, or it is a folder or another user's, is not written: the file it
+// leads to stays as it was, nothing is sent that could not be recorded as
+// taken (it would go again at every Open), and the call log says why at
+// each Open. Once it is gone, the records go, once each.
+TEST(ResendLocalErrorLog, ASideFileLinkedElsewhereAFolderOrAnotherUsersIsNotWrittenAndNothingGoes) {
+  namespace fs = std::filesystem;
+  enum class Kind { Linked, Folder, AnotherUsers };
+  struct Case {
+    const char* name;
+    const char* suffix;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"progress linked elsewhere", kSentSuffix, Kind::Linked},
+      {"progress a folder", kSentSuffix, Kind::Folder},
+      {"progress another user's", kSentSuffix, Kind::AnotherUsers},
+      {"pieces aside linked elsewhere", kDamagedSuffix, Kind::Linked},
+      {"pieces aside a folder", kDamagedSuffix, Kind::Folder},
+      {"pieces aside another user's", kDamagedSuffix, Kind::AnotherUsers},
+  };
+  const std::string content = std::string(100, 'k') + "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == Kind::AnotherUsers && ::geteuid() != 0) continue;  // only root gives a file away
+    TempWorld world;
+    InitLog();
+    StandinServer server({{standins::kQELNDivide, 0}});
+    auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+    const fs::path data = world.dir() / "data";
+    fs::create_directories(data);
+    const fs::path path = data / kLocalErrorLogName;
+    const fs::path side = data / (std::string(kLocalErrorLogName) + c.suffix);
+    const fs::path elsewhere = world.dir() / "elsewhere.txt";
+    std::ofstream(elsewhere, std::ios::binary) << content;
+    if (c.kind == Kind::Linked) {
+      fs::create_hard_link(elsewhere, side);
+    } else if (c.kind == Kind::Folder) {
+      fs::create_directory(side);
+    } else {
+      fs::copy_file(elsewhere, side);
+      ASSERT_EQ(::chown(side.c_str(), kOtherUser, kOtherGroup), 0);
+    }
+    const bool damaged = std::string(c.suffix) == kDamagedSuffix;
+    std::ofstream(path, std::ios::binary) << (damaged ? "damaged\r\n" : "") << FormatLine(Record(L"first")) << "\r\n"
+                                          << FormatLine(Record(L"second")) << "\r\n";
+    const std::string waiting = ReadAll(path);
+
+    for (int open = 1; open <= 2; ++open) {
+      ResendLocalErrorLog(data.string(), qeln.get());
+      EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 0) << open;
+      EXPECT_EQ(ReadAll(path), waiting);
+      EXPECT_EQ(CallLogLinesWith(side.string()).size(), static_cast<std::size_t>(open)) << ReadAll(CallLogPath());
+    }
+    EXPECT_EQ(ReadAll(elsewhere), content);
+    if (c.kind != Kind::Folder) {
+      EXPECT_EQ(ReadAll(side), content);
+    }
+
+    fs::remove_all(side);
+    ResendLocalErrorLog(data.string(), qeln.get());
+    EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "second"}));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(ReadAll(elsewhere), content);
+  }
+}
+
+// A resend ended between the removal of the last records it sent and the
+// removal of its progress file leaves that file. With nothing waiting the
+// next resend removes it, so that it can never tell of a file made later
+// under the same name (which may even have the same inode).
+TEST(ResendLocalErrorLog, AProgressFileLeftWhenNothingWaitsIsRemoved) {
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const std::filesystem::path data = world.dir() / "data";
+  ASSERT_TRUE(AppendLocalErrorLog(data.string(), Record(L"first")));
+  struct stat st {};
+  ASSERT_EQ(::stat((data / kLocalErrorLogName).c_str(), &st), 0);
+  ResendLocalErrorLog(data.string(), qeln.get());
+  ASSERT_EQ(Names(data), (std::vector<std::string>{std::string(kLocalErrorLogName) + kLockSuffix}));
+  // What the killed resend left: how far it got through the file gone now.
+  std::string progress = std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+                         std::to_string(st.st_size) + " 0123456789abcdef";
+  progress.resize(79, ' ');
+  std::ofstream(data / (std::string(kLocalErrorLogName) + kSentSuffix), std::ios::binary) << progress << '\n';
+
+  ResendLocalErrorLog(data.string(), qeln.get());
+  EXPECT_EQ(Names(data), (std::vector<std::string>{std::string(kLocalErrorLogName) + kLockSuffix}));
+  EXPECT_EQ(Received(server), std::vector<std::string>{"first"});
+}
+
+// A record of about 2 KiB, as a card library with a long message leaves it.
+std::string BigLine(int number) {
+  LCYB::ClientErrorInfo info = Record(L"p" + std::to_wstring(number));
+  info.CardErrorMsg = std::wstring(1024, L'卡');
+  return FormatLine(info);
+}
+
+// A backlog of 10 MiB that the service takes slowly, far more than one
+// Open's bound can send: the resend ends within its bound and writes
+// little, not the rest of the file anew; the rest stays where it is, and
+// the next resend goes on where it ended, each record sent once, in order.
+TEST(ResendLocalErrorLog, ABacklogFarPastTheBoundStaysWhereItIsAndTheNextResendGoesOnThere) {
+  constexpr int kRecords = 5000;
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  server.scenario().Set("QELNDivide.RecordClientErrorInfo", Rule::Delay(5));
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const std::filesystem::path data = world.dir() / "data";
+  std::filesystem::create_directories(data);
+  const std::filesystem::path path = data / kLocalErrorLogName;
+  {
+    std::ofstream file(path, std::ios::binary);
+    for (int i = 0; i < kRecords; ++i) file << BigLine(i) << "\r\n";
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_GT(before.st_size, 10 << 20);
+
+  const long long written = BytesWritten();
+  const auto start = std::chrono::steady_clock::now();
+  ResendLocalErrorLog(data.string(), qeln.get());
+  const auto took = std::chrono::steady_clock::now() - start;
+  const long long wrote = BytesWritten() - written;
+  EXPECT_LT(took, kResendSendTime + kResendAnswerWait + std::chrono::seconds(1));
+  EXPECT_LT(wrote, 1 << 20);
+  const std::vector<std::string> first = Received(server);
+  ASSERT_GT(first.size(), 0u);
+  ASSERT_LT(first.size(), static_cast<std::size_t>(kRecords));
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+
+  server.scenario().Clear();
+  ResendLocalErrorLog(data.string(), qeln.get(), std::chrono::milliseconds(500));
+  const std::vector<std::string> both = Received(server);
+  ASSERT_GT(both.size(), first.size());
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < both.size(); ++i) expected.push_back("p" + std::to_string(i));
+  EXPECT_EQ(both, expected);
+}
+
+// Holds what the tests set for a moment of the appends and resends while it
+// lives.
+class AtMoment {
+ public:
+  AtMoment(local_error_file::Moment moment, std::function<void()> action) : moment_(moment) {
+    local_error_file::SetAtMomentForTesting(moment, std::move(action));
+  }
+  ~AtMoment() { local_error_file::SetAtMomentForTesting(moment_, nullptr); }
+  AtMoment(const AtMoment&) = delete;
+  AtMoment& operator=(const AtMoment&) = delete;
+
+ private:
+  local_error_file::Moment moment_;
+};
+
+// A disk that takes `pause` for each chunk copied aside.
+AtMoment SlowDisk(std::chrono::milliseconds pause) {
+  return AtMoment(local_error_file::Moment::ChunkCopied, [pause] { std::this_thread::sleep_for(pause); });
+}
+
+// Writes the file of records at `path`: the record `before`, a line of
+// `length` zero bytes (a hole, which takes no room on the disk), and, when
+// `after` is not empty, the line's end and the record `after`.
+void WriteAroundAHole(const std::filesystem::path& path, const std::string& before, std::uintmax_t length,
+                      const std::string& after) {
+  std::ofstream(path, std::ios::binary) << FormatLine(Record(StringToWString(before))) << "\r\n";
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) + length);
+  if (!after.empty())
+    std::ofstream(path, std::ios::binary | std::ios::app) << "\r\n" << FormatLine(Record(StringToWString(after))) << "\r\n";
+}
+
+// Waits at most `limit` until `path` exists.
+bool AppearsWithin(std::chrono::seconds limit, const std::filesystem::path& path) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return std::filesystem::exists(path);
+}
+
+// A damaged line of 3 GiB between two records, or at the end of the file,
+// on a disk that copies slowly: each resend sets a part of it aside, a step
+// at a time, and ends within its bound; the next goes on where the last
+// ended, and the record before it is not sent again. A failure reported
+// meanwhile waits for one step at most, and its record is kept.
+TEST(ResendLocalErrorLog, AHugeDamagedLineGoesAsideAStepAtATimeWithinEachResendsBound) {
+  constexpr std::uintmax_t kHuge = std::uintmax_t(3) << 30;
+  constexpr std::chrono::milliseconds kSendTime(1000);
+  const auto bound = kSendTime + kResendAnswerWait + std::chrono::seconds(1);
+  for (const bool between : {true, false}) {
+    SCOPED_TRACE(between ? "between two records" : "at the end, without its line end");
+    TempWorld world;
+    StandinServer server({{standins::kQELNDivide, 0}});
+    auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+    const std::filesystem::path data = world.dir() / "data";
+    std::filesystem::create_directories(data);
+    const std::filesystem::path path = data / kLocalErrorLogName;
+    WriteAroundAHole(path, "before", kHuge, between ? "after" : "");
+    const AtMoment slow = SlowDisk(std::chrono::milliseconds(2));
+
+    std::chrono::steady_clock::duration tookFirst{};
+    std::thread resend([&] {
+      const auto start = std::chrono::steady_clock::now();
+      ResendLocalErrorLog(data.string(), qeln.get(), kSendTime);
+      tookFirst = std::chrono::steady_clock::now() - start;
+    });
+    const bool asideBegun = AppearsWithin(std::chrono::seconds(20), DamagedPath(data));
+    const auto appendStart = std::chrono::steady_clock::now();
+    const bool appended = AppendLocalErrorLog(data.string(), Record(L"appended"));
+    const auto appendTook = std::chrono::steady_clock::now() - appendStart;
+    resend.join();
+    ASSERT_TRUE(asideBegun);
+    EXPECT_TRUE(appended);
+    EXPECT_LT(appendTook, std::chrono::seconds(2));
+    EXPECT_LT(tookFirst, bound);
+    const std::uintmax_t asideFirst = std::filesystem::file_size(DamagedPath(data));
+    EXPECT_GT(asideFirst, 0u);
+    EXPECT_LT(asideFirst, kHuge / 8);
+
+    const auto start = std::chrono::steady_clock::now();
+    ResendLocalErrorLog(data.string(), qeln.get(), kSendTime);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
+    EXPECT_GT(std::filesystem::file_size(DamagedPath(data)), asideFirst);
+    EXPECT_EQ(Received(server), std::vector<std::string>{"before"});
+    // The failure reported meanwhile waits at the end of the file.
+    const std::string last = FormatLine(Record(L"appended")) + "\r\n";
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(-static_cast<std::streamoff>(last.size()), std::ios::end);
+    std::string tail(last.size(), '\0');
+    file.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    EXPECT_EQ(tail, last);
+  }
+}
+
+// A damaged line of 32 MiB between two records, on a disk that copies
+// slowly, goes aside over several resends of a short bound, each ended
+// within it: the file aside then holds it once, whole, and each record went
+// once.
+TEST(ResendLocalErrorLog, ALongDamagedLineGoesAsideWholeOverSeveralShortResends) {
+  constexpr std::uintmax_t kLength = 32u << 20;
+  constexpr std::chrono::milliseconds kSendTime(300);
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const std::filesystem::path data = world.dir() / "data";
+  std::filesystem::create_directories(data);
+  const std::filesystem::path path = data / kLocalErrorLogName;
+  WriteAroundAHole(path, "before", kLength, "after");
+  // Half a second a step: the whole line would take four.
+  const AtMoment slow = SlowDisk(std::chrono::milliseconds(8));
+
+  int resends = 0;
+  for (; resends < 60 && std::filesystem::exists(path); ++resends) {
+    const auto start = std::chrono::steady_clock::now();
+    ResendLocalErrorLog(data.string(), qeln.get(), kSendTime);
+    // A step begun in time may end after it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kSendTime + kResendAnswerWait + std::chrono::seconds(1))
+        << resends;
+  }
+  EXPECT_GT(resends, 1);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"before", "after"}));
+  EXPECT_TRUE(HoldsBytesThen(DamagedPath(data), '\0', kLength, "\r\n"));
+}
+
+// Set in the copy of this program that appends without the folder's lock
+// for the test below: the folder it appends in; the folder where it meets
+// this one follows after a "|".
+constexpr char kHeldAppenderVariable[] = "TUVAK_TEST_HELD_APPEND_IN";
+
+// A process that cannot lock the data folder has opened the file for its
+// record when a resend takes the file away, sends it and removes it; only
+// then does the process write. It finds its file gone and writes the record
+// again, into a new file, and the next resend sends it.
+TEST(ResendLocalErrorLog, ARecordWrittenWithoutTheFoldersLockIntoAFileTakenAwayIsWrittenAgain) {
+  namespace fs = std::filesystem;
+  if (const char* value = std::getenv(kHeldAppenderVariable)) {
+    const std::string text = value;
+    const fs::path folder = text.substr(0, text.find('|'));
+    const fs::path meeting = text.substr(text.find('|') + 1);
+    bool held = false;
+    const AtMoment hold(local_error_file::Moment::UnlockedWrite, [&] {
+      if (held) return;
+      held = true;
+      std::ofstream(meeting / "opened").close();
+      ASSERT_TRUE(AppearsWithin(std::chrono::seconds(60), meeting / "go"));
+    });
+    ASSERT_TRUE(AppendLocalErrorLog(folder.string(), Record(L"held")));
+    ASSERT_TRUE(held);
+    return;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to append as another user";
+  TempWorld world;
+  InitLog();
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const fs::path data = world.dir() / "data";
+  ASSERT_TRUE(MadeUnlockableByOthers(data));
+  const fs::path meeting = world.dir() / "meeting";
+  fs::create_directories(meeting);
+  ASSERT_EQ(::chmod(meeting.c_str(), 0777), 0);
+  // A record the other user's process reported before.
+  ASSERT_TRUE(AppendLocalErrorLog(data.string(), Record(L"first")));
+  ASSERT_EQ(::chown((data / kLocalErrorLogName).c_str(), kOtherUser, kOtherGroup), 0);
+
+  const pid_t appender = StartThisTestAsAnotherUser(kHeldAppenderVariable, data.string() + "|" + meeting.string());
+  ASSERT_GT(appender, 0);
+  const bool opened = AppearsWithin(std::chrono::seconds(60), meeting / "opened");
+  if (opened) ResendLocalErrorLog(data.string(), qeln.get());
+  const bool takenAway = !fs::exists(data / kLocalErrorLogName);
+  std::ofstream(meeting / "go").close();
+  EXPECT_EQ(ExitStatus(appender), 0);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(takenAway);
+
+  ResendLocalErrorLog(data.string(), qeln.get());
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "held"}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "support/log_loss.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -95,6 +97,30 @@ TEST(CallLog, RollsOverAt10MBKeepingAtMost13Backups) {
   const auto lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 1u);  // the file after the 16th big entry rolled
   ExpectEntry(lines[0], "ERROR", "last");
+}
+
+// Root in the data folder of another user (an administrator trying the
+// counter): the call log's folder, the log and each file a roll-over starts
+// are that user's, whose processes go on writing them.
+TEST(CallLog, WhatARunAsRootMakesInAnotherUsersDataFolderIsThatUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files away";
+  constexpr uid_t kOtherUser = 65534;
+  constexpr gid_t kOtherGroup = 65534;
+  TempWorld w;
+  ASSERT_EQ(chown(w.dataFolder().c_str(), kOtherUser, kOtherGroup), 0);
+  InitLog();
+  // An entry above 10 MB: the next starts a new file.
+  LogError(std::string(10 * 1024 * 1024 + 1000, 'x'));
+  LogError("after the roll-over");
+  const fs::path folder = fs::path(CallLogPath()).parent_path();
+  std::vector<std::string> others;
+  for (const fs::path& path : {folder, folder / "LCMedicareComLog.log", folder / "LCMedicareComLog.log.1"}) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || st.st_uid != kOtherUser || st.st_gid != kOtherGroup)
+      others.push_back(path.string());
+  }
+  EXPECT_TRUE(others.empty()) << ::testing::PrintToString(others);
+  ASSERT_EQ(ReadLines(CallLogPath()).size(), 1u);
 }
 
 // The call log on a full disk: the sale's lines are lost, and that is told

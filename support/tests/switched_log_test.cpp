@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,40 @@ TEST(SwitchedLog, RenewsAsItsRuleSays) {
     const bool rolledOver = c.renewal == Renewal::kRollOver && c.renewed == Renewed::kRenewed;
     EXPECT_EQ(rolledOver, fs::exists(rolled));
     if (rolledOver) { EXPECT_EQ(kLogRollSize + 1, fs::file_size(rolled)); }
+  }
+}
+
+// Root in the data folder of another user (an administrator trying the
+// counter): the log files it starts there, a day's or the one after a
+// roll-over, are that user's, who goes on writing them.
+TEST(SwitchedLog, AFileARunAsRootStartsInAnotherUsersFolderIsThatUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files away";
+  constexpr uid_t kOtherUser = 65534;
+  constexpr gid_t kOtherGroup = 65534;
+  struct OwnerCase {
+    const char* name;
+    Renewal renewal;
+    bool big;  // there before, above the limit
+  };
+  for (const OwnerCase& c : {OwnerCase{"a day's log started", Renewal::kDaily, false},
+                             OwnerCase{"a log rolled over", Renewal::kRollOver, true}}) {
+    SCOPED_TRACE(c.name);
+    platform::testing::TempWorld world;
+    const fs::path folder = world.dir() / "data";
+    fs::create_directories(folder);
+    ASSERT_EQ(0, chown(folder.c_str(), kOtherUser, kOtherGroup));
+    const fs::path path = folder / "a.log";
+    if (c.big) {
+      std::ofstream(path).close();
+      ASSERT_EQ(0, chown(path.c_str(), kOtherUser, kOtherGroup));
+      fs::resize_file(path, kLogRollSize + 1);
+    }
+    SwitchedLog log(path.string(), c.renewal, [&](const LocalTime&) { return (folder / "rolled.log").string(); });
+    EXPECT_EQ(Renewed::kRenewed, log.Renew(kNow));
+    struct stat st {};
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(st.st_uid, kOtherUser);
+    EXPECT_EQ(st.st_gid, kOtherGroup);
   }
 }
 

@@ -1,0 +1,122 @@
+#include "platform/shared_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/testing/scoped_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::OpenedFile;
+using platform::OpenSharedFile;
+using platform::Owners;
+using platform::testing::TempWorld;
+
+// A user and group of no file of the tests.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool OwnedBy(const fs::path& path, uid_t uid, gid_t gid) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && st.st_uid == uid && st.st_gid == gid;
+}
+
+// A file of the shared folder that another name leads to too, or that is
+// another user's, is not opened, for writing or reading, however it is
+// asked for; another user's is, where every user's may be shared. What is
+// written elsewhere stays as it was.
+TEST(SharedFolder, AFileLinkedElsewhereOrAnotherUsersIsNotOpenedAsBookkeeping) {
+  struct Case {
+    const char* name;
+    bool linked;  // else another user's (root only)
+    Owners owners;
+    OpenedFile::Foreign foreign;
+  };
+  const std::vector<Case> cases = {
+      {"linked, bookkeeping", true, Owners::FolderOrSelf, OpenedFile::Foreign::Linked},
+      {"linked, shared", true, Owners::Any, OpenedFile::Foreign::Linked},
+      {"another user's, bookkeeping", false, Owners::FolderOrSelf, OpenedFile::Foreign::OthersOwn},
+      {"another user's, shared", false, Owners::Any, OpenedFile::Foreign::No},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.linked && ::geteuid() != 0) continue;  // only root gives a file away
+    TempWorld world;
+    const fs::path folder = world.dir() / "shared";
+    fs::create_directories(folder);
+    const fs::path path = folder / "kept.txt";
+    const fs::path elsewhere = world.dir() / "elsewhere.txt";
+    std::ofstream(elsewhere, std::ios::binary) << "not the folder's";
+    if (c.linked) {
+      fs::create_hard_link(elsewhere, path);
+    } else {
+      fs::copy_file(elsewhere, path);
+      ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+    }
+    for (const int flags : {O_RDONLY, O_RDWR | O_APPEND | O_CREAT, O_RDWR | O_TRUNC}) {
+      SCOPED_TRACE(flags);
+      OpenedFile opened = OpenSharedFile(path.string(), flags, c.owners);
+      EXPECT_EQ(opened.foreign, c.foreign);
+      EXPECT_EQ(static_cast<bool>(opened.fd), c.foreign == OpenedFile::Foreign::No);
+      EXPECT_FALSE(opened.made);
+    }
+    EXPECT_EQ(ReadAll(path), c.foreign == OpenedFile::Foreign::No ? "" : "not the folder's");
+    EXPECT_EQ(ReadAll(elsewhere), "not the folder's");
+  }
+}
+
+// Root in a folder of another user: each file and folder it makes there is
+// that user's, so that the user's own processes can use them; a link there
+// stays as it is, and so does the file it leads to.
+TEST(SharedFolder, WhatARunAsRootMakesInAnotherUsersFolderIsThatUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files away";
+  TempWorld world;
+  const fs::path folder = world.dir() / "shared";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherGroup), 0);
+
+  OpenedFile made = OpenSharedFile((folder / "made.txt").string(), O_RDWR | O_CREAT, Owners::FolderOrSelf);
+  ASSERT_TRUE(made.fd);
+  EXPECT_TRUE(made.made);
+  EXPECT_TRUE(OwnedBy(folder / "made.txt", kOtherUser, kOtherGroup));
+  // Found the next time, it is the folder owner's: used, not made.
+  OpenedFile found = OpenSharedFile((folder / "made.txt").string(), O_RDWR | O_CREAT, Owners::FolderOrSelf);
+  EXPECT_TRUE(found.fd);
+  EXPECT_FALSE(found.made);
+
+  ASSERT_TRUE(platform::MakeSharedFolders((folder / "a/b").string()));
+  EXPECT_TRUE(OwnedBy(folder / "a", kOtherUser, kOtherGroup));
+  EXPECT_TRUE(OwnedBy(folder / "a/b", kOtherUser, kOtherGroup));
+
+  // A file a library made by an interface of its own.
+  std::ofstream(folder / "a/b/log.txt") << "line";
+  platform::GiveToFolderOwner((folder / "a/b/log.txt").string());
+  EXPECT_TRUE(OwnedBy(folder / "a/b/log.txt", kOtherUser, kOtherGroup));
+
+  const fs::path elsewhere = world.dir() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "root's";
+  fs::create_symlink(elsewhere, folder / "link.txt");
+  platform::GiveToFolderOwner((folder / "link.txt").string());
+  EXPECT_TRUE(OwnedBy(folder / "link.txt", 0, 0));
+  EXPECT_TRUE(OwnedBy(elsewhere, 0, 0));
+}
+
+}  // namespace
