@@ -2,6 +2,7 @@
 
 #include "com/ipharmecy.h"
 #include "platform/com_runtime/guid.h"
+#include "support/component_identity.h"
 
 using platform::com::GuidToString;
 using platform::com::ScriptKey;
@@ -18,7 +19,7 @@ std::vector<ScriptKey> PharmecyClassScript(const std::string& modulePath) {
   const std::string clsid = GuidToString(CLSID_Pharmecy);
   const std::string className = "Pharmecy Class";
   ScriptKey versioned{"TuvakRx.Pharmecy.1", Removal::Normal, className, {}, {{"CLSID", Removal::Normal, clsid, {}, {}}}};
-  ScriptKey independent{"TuvakRx.Pharmecy",
+  ScriptKey independent{support::kComponentProgId,
                         Removal::Normal,
                         className,
                         {},
@@ -29,7 +30,7 @@ std::vector<ScriptKey> PharmecyClassScript(const std::string& modulePath) {
                 className,
                 {{"AppID", GuidToString(APPID_TuvakRx)}},
                 {{"ProgID", Removal::Normal, std::string("TuvakRx.Pharmecy.1"), {}, {}},
-                 {"VersionIndependentProgID", Removal::Normal, std::string("TuvakRx.Pharmecy"), {}, {}},
+                 {"VersionIndependentProgID", Removal::Normal, std::string(support::kComponentProgId), {}, {}},
                  {"Programmable", Removal::Normal, std::nullopt, {}, {}},
                  {"InprocServer32", Removal::Normal, modulePath, {{"ThreadingModel", "Apartment"}}, {}},
                  {"TypeLib", Removal::Normal, GuidToString(LIBID_TuvakRxLib), {}, {}}}};

@@ -188,14 +188,27 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
           LogError(WStringToString(L"无法启动升级程序：") + upgrader + " (" + std::strerror(run.error) + ")");
           return -1;
         }
-        // An update that failed and took itself back leaves this version
-        // installed and whole: the counter goes on selling with it rather
-        // than being refused at every Open until the service offers a
-        // release that installs. Why it failed is in the upgrader's lines
-        // of the call log.
-        if (run.exitCode == upgrader::kFailedUnchanged) {
-          LogError(WStringToString(L"系统升级失败，原有版本无变化，继续使用现有版本") + registeredVersion +
-                   WStringToString(L"。"));
+        // What the installation became decides, not that an update was
+        // wanted: while it is this component's version, whole and not changed
+        // by the upgrader (nothing to install, or an update that failed
+        // having changed nothing, a record of a cut-off update it refused
+        // among them), the counter goes on selling with it rather than being
+        // refused at every Open until the service offers a release that
+        // installs. Why is in the upgrader's lines of the call log. Any other
+        // end (an update, one that left it incomplete or whose outcome is
+        // unknown, another version installed meanwhile) asks for the new
+        // start.
+        const bool unchanged = run.exitCode == upgrader::kNoUpdate || run.exitCode == upgrader::kFailedUnchanged;
+        if (unchanged && PharmecyConfig().SystemVar == componentVersion) {
+          const std::string why = WStringToString(run.exitCode == upgrader::kNoUpdate
+                                                      ? L"系统升级无更新，继续使用现有版本"
+                                                      : L"系统升级失败，原有版本无变化，继续使用现有版本") +
+                                  componentVersion + WStringToString(L"。");
+          if (run.exitCode == upgrader::kNoUpdate) {
+            LogWarn(why);
+          } else {
+            LogError(why);
+          }
           return 0;
         }
         message = WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。");

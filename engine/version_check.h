@@ -23,8 +23,9 @@ void SetComponentFolderForTesting(std::optional<std::string> folder);
 // component's folder once the registered version matches; without a known
 // folder Open is refused and nothing is started. When a newer version exists
 // the upgrader runs and Open is refused for a restart, unless the upgrader
-// says its update failed with the installed version unchanged: Open then
-// goes on with this version. A registered version that is not the
+// says it changed nothing (no update, or an update that failed with the
+// installed version unchanged) and the installed version is still this
+// component's: Open then goes on with this version. A registered version that is not the
 // component's first settles an update that was cut off (or waits for one
 // that runs); `versionAfterRepair`, when given, then receives the installed
 // version read again.

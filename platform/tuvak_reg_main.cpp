@@ -7,12 +7,18 @@
 //   tuvak-reg list   HIVE KEY
 //   tuvak-reg register   LIBRARY   (an installation's component: .../libTuvakRx.so)
 //   tuvak-reg unregister LIBRARY
+//   tuvak-reg registration LIBRARY
 // HIVE is HKLM or HKCR; texts on the command line are UTF-8, and a text
 // value must keep every character in the ANSI code page (936) the store
 // keeps it in; a REG_DWORD is decimal or 0x hexadecimal. register and
 // unregister do what regsvr32 does on Windows: they load the server library
 // and call its DllRegisterServer or DllUnregisterServer, which write or
-// remove its classes in HKCR.
+// remove its classes in HKCR. registration prints what the library's
+// DllRegisterServer writes into an empty store of its own, which goes again
+// (the store itself is not touched): a line for each key and each value of
+// HKCR, each of text fields (platform/field_line.h), "key" and its path or
+// "value", its key's path, its name, its type's number and its bytes; last
+// "end" and the number of lines before it.
 #include <strings.h>
 
 #include <algorithm>
@@ -21,11 +27,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/com_runtime/activation.h"
+#include "platform/field_line.h"
 #include "platform/program_usage.h"
 #include "platform/registry.h"
 
@@ -41,7 +51,7 @@ int Usage(std::FILE* to = stderr, int status = 2) {
                "       tuvak-reg set HIVE KEY NAME VALUE [REG_SZ|REG_EXPAND_SZ|REG_DWORD]\n"
                "       tuvak-reg delete HIVE KEY [NAME]\n"
                "       tuvak-reg list HIVE KEY\n"
-               "       tuvak-reg register|unregister LIBRARY\n"
+               "       tuvak-reg register|unregister|registration LIBRARY\n"
                "texts are UTF-8, stored in the ANSI code page (936); a REG_DWORD VALUE is\n"
                "decimal or 0x hexadecimal, from 0 to 4294967295\n"
                "store: %s (TUVAK_REGISTRY)\n",
@@ -138,12 +148,13 @@ std::optional<std::string> WhyNotATrustedKey(const std::string& name, const std:
   return std::nullopt;
 }
 
-// register / unregister: the library named by its path, never by a bare
-// name, which the loader would look up along its search path.
-int Registration(const std::string& cmd, const std::string& library) {
+// register / unregister / registration: the library named by its path,
+// never by a bare name, which the loader would look up along its search
+// path. Loads it and calls its entry point; 0, or 1 with why on standard
+// error.
+int CallRegistration(const std::string& library, bool unregister) {
   if (library.find('/') == std::string::npos)
     return Refuse("name the library by its path (./" + library + " or an absolute path), not \"" + library + "\"");
-  const bool unregister = cmd == "unregister";
   std::string reason;
   const HRESULT hr = platform::com::CallServerRegistration(library, unregister, &reason);
   if (hr == S_OK) return 0;
@@ -161,18 +172,55 @@ int Registration(const std::string& cmd, const std::string& library) {
   return 1;
 }
 
+// Every key below `path` of HKCR and its values, as lines of fields.
+void AddKeyLines(const reg::Key& key, const std::string& path, std::vector<std::string>& lines) {
+  if (!path.empty()) lines.push_back(platform::FieldLine({"key", path}));
+  for (const auto& [name, v] : key.Values())
+    lines.push_back(platform::FieldLine(
+        {"value", path, name, std::to_string(v.type), std::string(v.data.begin(), v.data.end())}));
+  for (const std::string& sub : key.SubKeys()) {
+    const std::string subPath = path.empty() ? sub : path + "\\" + sub;
+    if (const auto child = reg::Key::Open(reg::Hive::ClassesRoot, subPath)) AddKeyLines(*child, subPath, lines);
+  }
+}
+
+// What the library registers, learned in a store of its own: the store this
+// process would write is set aside for it before anything reads one.
+int ShowRegistration(const std::string& library) {
+  namespace fs = std::filesystem;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/tuvak-registration-XXXXXX";
+  if (!::mkdtemp(folder.data())) {
+    std::fprintf(stderr, "tuvak-reg: cannot make a folder for a store of its own: %s\n", std::strerror(errno));
+    return 1;
+  }
+  ::setenv("TUVAK_REGISTRY", (folder + "/registry.json").c_str(), 1);
+  int status = CallRegistration(library, false);
+  if (status == 0) {
+    std::vector<std::string> lines;
+    if (const auto root = reg::Key::Open(reg::Hive::ClassesRoot, "")) AddKeyLines(*root, "", lines);
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    std::printf("%s\n", platform::FieldLine({"end", std::to_string(lines.size())}).c_str());
+    if (std::fflush(stdout) != 0) status = 1;
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::AsksForUsage(argc, argv)) return Usage(stdout, 0);
   if (argc < 3) return Usage();
   std::string cmd = argv[1];
-  if (cmd == "register" || cmd == "unregister") {
+  if (cmd == "register" || cmd == "unregister" || cmd == "registration") {
     if (argc != 3) return RefuseShape("wrong number of arguments for " + cmd);
-    return Registration(cmd, argv[2]);
+    if (cmd == "registration") return ShowRegistration(argv[2]);
+    return CallRegistration(argv[2], cmd == "unregister");
   }
   if (cmd != "get" && cmd != "set" && cmd != "delete" && cmd != "list")
-    return RefuseShape("unknown command \"" + cmd + "\" (get, set, delete, list, register or unregister)");
+    return RefuseShape("unknown command \"" + cmd + "\" (get, set, delete, list, register, unregister or registration)");
   if (argc < 4) return RefuseShape("wrong number of arguments for " + cmd);
   auto hive = reg::ParseHive(argv[2]);
   if (!hive) return Refuse(std::string("unknown hive \"") + argv[2] + "\" (HKLM or HKCR)");

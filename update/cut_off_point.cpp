@@ -1,8 +1,14 @@
 #include "update/cut_off_point.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
 
 namespace update {
 
@@ -10,6 +16,14 @@ void CutOffPoint(const char* name) {
 #ifdef TUVAK_UPDATE_CUT_OFF_POINTS
   const char* at = std::getenv("TUVAK_UPDATE_CUT_OFF");
   if (at && std::strcmp(at, name) == 0) std::raise(SIGKILL);
+  const char* hold = std::getenv("TUVAK_UPDATE_HOLD");
+  const std::string point = std::string(name) + ":";
+  if (!hold || std::strncmp(hold, point.c_str(), point.size()) != 0) return;
+  const std::string folder = hold + point.size();
+  std::ofstream(folder + "/held") << name;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (::access((folder + "/go").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 #else
   (void)name;
 #endif

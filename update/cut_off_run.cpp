@@ -1,10 +1,20 @@
 #include "update/cut_off_run.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "update/cut_off_point.h"
 #include "update/install_roots.h"
+#include "update/library_registration.h"
+#include "update/path_helpers.h"
+#include "update/update_config.h"
+#include "update/update_context.h"
 #include "update/update_errors.h"
 #include "update/update_journal.h"
 #include "update/whole_version.h"
@@ -12,6 +22,9 @@
 namespace update {
 
 namespace {
+
+namespace reg = platform::registry;
+using HiveState = RegistryChanges::HiveState;
 
 // A text and its entries, one a line.
 std::string Lines(std::string text, const std::vector<std::string>& entries) {
@@ -28,6 +41,233 @@ std::string Shown(const JournalRecord& record) {
   return record.size() > kShownFields ? text + " ..." : text;
 }
 
+bool SameValue(const std::optional<reg::Value>& a, const reg::Value& b) {
+  return a && a->type == b.type && a->data == b.data;
+}
+
+// The run a record tells of, and the installation as it is now, looked at
+// before anything is changed.
+class CutOffRepair {
+ public:
+  CutOffRepair(const std::string& installRoot, const std::string& systemDir, const std::string& trustedKey)
+      : installDir_(SimplifyPath(installRoot)),
+        path_(UpdateJournal::PathFor(installRoot)),
+        trustedKey_(trustedKey),
+        roots_(installRoot, systemDir) {}
+
+  // Every entry checked; fails with C010017E (nothing changed) on one that
+  // is refused.
+  void Check(const std::vector<JournalRecord>& records) {
+    std::optional<std::optional<reg::Value>> versionBefore;
+    bool begun = false;
+    std::vector<std::pair<std::string, const JournalRecord*>> namedKeys;
+    const JournalRecord* inRunFolder = nullptr;
+    for (const JournalRecord& record : records) {
+      std::string changes;
+      if (placed_.Replay(record, roots_, changes)) {
+        const std::string folder = VersionFolderChanged(changes, record);
+        if (folder.empty()) continue;
+        if (!runVersion_.empty() && folder != runVersion_) Refuse(record);
+        runVersion_ = folder;
+        if (!inRunFolder) inRunFolder = &record;
+        continue;
+      }
+      const std::optional<RegistryChanges::RecordSays> says = RegistryChanges::Said(record);
+      if (!says) Refuse(record);
+      using Kind = RegistryChanges::RecordSays::Kind;
+      if (says->kind == Kind::VersionBefore) {
+        if (!IsInstalledVersionValue(says->key, says->name)) Refuse(record);
+        if (!versionBefore) versionBefore = says->value;
+      } else if (says->kind == Kind::RegistrationBegun) {
+        if (!placed_.Placed(says->library)) Refuse(record);
+        begun = true;
+      } else {
+        if (!begun) Refuse(record);
+        begun = false;
+        for (const std::string& key : says->keys) namedKeys.emplace_back(key, &record);
+      }
+    }
+    // The version installed before the run: as the record noted it, or,
+    // where the run had not come to its programs, as the store names it.
+    beforeFromRecord_ = versionBefore.has_value();
+    if (versionBefore) {
+      if (*versionBefore && (*versionBefore)->type == reg::kSz) before_ = (*versionBefore)->Text();
+    } else {
+      before_ = ReadInstalledVersion().value_or(std::string());
+    }
+    if (!IsPlainVersionName(before_)) before_.clear();
+    // The run put its files into the folder of the version it came from:
+    // taking it back would change that version.
+    if (!runVersion_.empty() && runVersion_ == before_) Refuse(*inRunFolder);
+    if (namedKeys.empty()) return;
+    std::set<std::string> registration;
+    for (const std::string& version : {before_, runVersion_})
+      if (const HiveState* hive = Registration(version)) registration.merge(RegistryChanges::RegistrationsIn(*hive));
+    for (const auto& [key, record] : namedKeys)
+      if (!registration.count(RegistryChanges::RegistrationOf(key))) Refuse(*record);
+  }
+
+  // The one whole version to leave, worked out before anything is changed,
+  // and the store and the files made so.
+  CutOffRun Settle() {
+    const std::string named = ReadInstalledVersion().value_or(std::string());
+    if (!runVersion_.empty() && named == runVersion_ && IsWholeNow(named)) {
+      // Only the end of the run was cut off, or it was ended by hand: it is
+      // over. What it kept aside goes once its record is gone.
+      RemoveRecord(false);
+      placed_.Keep();
+      return CutOffRun::Finished;
+    }
+    if (IsPlainVersionName(named) && IsWholeNow(named)) return TakeBackTo(named, true);
+    // Only the version the record says was installed before the run is
+    // made whole again: one the store names now may be the run's own.
+    if (beforeFromRecord_ && CanBeMadeWhole(before_)) return TakeBackTo(before_, false);
+    std::vector<std::string> wrong;
+    // (The two differ: a run into the folder it came from is refused.)
+    for (const std::string& version : {runVersion_, before_}) {
+      if (version.empty()) continue;
+      std::vector<std::string> lines = Files(version).notWhole;
+      if (version == runVersion_ || version == named || !beforeFromRecord_) {
+        for (std::string& line : WhatTheStoreDoesNotName(installDir_, version)) lines.push_back(std::move(line));
+      } else if (lines.empty()) {
+        lines.push_back(Ansi(texts::kNotRegistrable) + ComponentLibraryOf(installDir_, version));
+      }
+      for (const std::string& line : lines) wrong.push_back(version + ": " + line);
+    }
+    if (wrong.empty())
+      wrong.push_back("HKLM\\" + InstalledVersionKeys().front() + "\\" + kInstalledVersionValue + " " +
+                      (named.empty() ? "(none)" : named));
+    FailUnchanged(Lines(Ansi(texts::kNotOneVersion) + path_, wrong));
+  }
+
+ private:
+  [[noreturn]] void Refuse(const JournalRecord& record) const {
+    FailUnchanged(Ansi(texts::kUndoRecordRefused) + path_ + "\r\n" + Shown(record));
+  }
+
+  // The version's folder that taking `record` back would change (resolved,
+  // `changes`); "" for the upgrade folder and the system folder. Refuses
+  // anything else: the install root itself, a place outside both roots.
+  std::string VersionFolderChanged(const std::string& changes, const JournalRecord& record) const {
+    const std::string& system = roots_.systemDir();
+    if (!system.empty() && (changes == system || LiesBelow(changes, system))) return std::string();
+    const std::string& root = roots_.installRoot();
+    if (!LiesBelow(changes, root)) Refuse(record);
+    const std::string below = changes.substr(root == "/" ? 1 : root.size() + 1);
+    const std::string folder = below.substr(0, below.find('/'));
+    if (folder == kUpgradeFolder) return std::string();
+    if (!IsPlainVersionName(folder)) Refuse(record);
+    return folder;
+  }
+
+  const VersionFiles& Files(const std::string& version) {
+    const auto known = files_.find(version);
+    if (known != files_.end()) return known->second;
+    return files_[version] = CheckVersionFiles(roots_, installDir_, version, trustedKey_);
+  }
+
+  // What the libraries of `version` register; none when it cannot be
+  // learned, and never from a library whose files are not whole (it is
+  // not run then).
+  const HiveState* Registration(const std::string& version) {
+    if (version.empty()) return nullptr;
+    const auto known = registrations_.find(version);
+    if (known != registrations_.end()) return known->second ? &*known->second : nullptr;
+    std::optional<HiveState>& hive = registrations_[version];
+    const VersionFiles& files = Files(version);
+    if (!files.notWhole.empty()) return nullptr;
+    HiveState all;
+    for (const std::string& library : files.registered) {
+      const std::optional<HiveState> registers = WhatLibraryRegisters(library);
+      if (!registers) return nullptr;
+      for (const auto& [id, key] : *registers) {
+        RegistryChanges::KeyIn(all, key.path);
+        for (const auto& [lower, value] : key.values) RegistryChanges::PutValue(all, key.path, value.first, value.second);
+      }
+    }
+    hive = std::move(all);
+    return &*hive;
+  }
+
+  bool IsWholeNow(const std::string& version) {
+    return Files(version).notWhole.empty() && WhatTheStoreDoesNotName(installDir_, version).empty();
+  }
+
+  // Whether `version`'s files are whole and its libraries' registration
+  // makes the component's class its own.
+  bool CanBeMadeWhole(const std::string& version) {
+    const HiveState* hive = Registration(version);
+    return hive && NamesFile(ComponentServerIn(*hive), ComponentLibraryOf(installDir_, version));
+  }
+
+  // The store names `version` (`whole`: it does already) and what the run
+  // placed is taken back; then the version left is checked whole.
+  CutOffRun TakeBackTo(const std::string& version, bool whole) {
+    const HiveState* run = runVersion_ == version ? nullptr : Registration(runVersion_);
+    const HiveState* own = !whole || run ? Registration(version) : nullptr;
+    // One change of the store: a repair stopped here leaves the store as it
+    // was or naming `version`, never a mix.
+    const bool changed = (whole && !(run && own)) || reg::Change([&](reg::Edit& edit) {
+      if (!whole)
+        for (const std::string& key : InstalledVersionKeys())
+          if (!SameValue(edit.GetValue(reg::Hive::LocalMachine, key, kInstalledVersionValue),
+                         reg::Value::String(version)))
+            edit.SetValue(reg::Hive::LocalMachine, key, kInstalledVersionValue, reg::Value::String(version));
+      // What only the run's libraries register goes: never a folder that
+      // every registration goes through.
+      if (run && own)
+        for (const auto& [id, key] : *run) {
+          if (RegistryChanges::RegistrationOf(id).empty()) continue;
+          const auto kept = own->find(id);
+          if (kept == own->end()) {
+            edit.DeleteKey(reg::Hive::ClassesRoot, key.path);
+            continue;
+          }
+          for (const auto& [lower, value] : key.values)
+            if (!kept->second.values.count(lower)) edit.DeleteValue(reg::Hive::ClassesRoot, key.path, value.first);
+        }
+      if (!whole)
+        for (const auto& [id, key] : *own) {
+          if (id.empty()) continue;
+          edit.CreateKey(reg::Hive::ClassesRoot, key.path);
+          for (const auto& [lower, value] : key.values)
+            if (!SameValue(edit.GetValue(reg::Hive::ClassesRoot, key.path, value.first), value.second))
+              edit.SetValue(reg::Hive::ClassesRoot, key.path, value.first, value.second);
+        }
+      return true;
+    });
+    // The files stay as they are while the store may still name the run's
+    // version: it is tried again at the next start.
+    if (!changed) Fail(Lines(Ansi(texts::kNotAllPutBack), {reg::StorePath() + " : " + reg::LastWriteProblem()}));
+    CutOffPoint("taking-back-files");
+    std::vector<std::string> left = placed_.Undo();
+    // The whole result, as it is now.
+    files_.erase(version);
+    for (const std::string& line : Files(version).notWhole) left.push_back(version + ": " + line);
+    for (std::string& line : WhatTheStoreDoesNotName(installDir_, version)) left.push_back(version + ": " + line);
+    if (!left.empty()) Fail(Lines(Ansi(texts::kNotAllPutBack), left));
+    RemoveRecord(true);
+    return CutOffRun::TakenBack;
+  }
+
+  // `changed`: the repair has changed the installation before.
+  void RemoveRecord(bool changed) const {
+    if (UpdateJournal::RemoveLeft(installDir_)) return;
+    const std::string text = Ansi(texts::kCannotKeepUndoRecord) + path_ + " : " + std::strerror(errno);
+    if (changed) Fail(text);
+    FailUnchanged(text);
+  }
+
+  const std::string installDir_, path_, trustedKey_;
+  const InstallRoots roots_;
+  PlacedFiles placed_;
+  std::string runVersion_;  // the folder name of the run's version; "" when the record names none
+  std::string before_;      // the version installed before the run; "" when unknown
+  bool beforeFromRecord_ = false;  // the record noted it (else it is the one the store names)
+  std::map<std::string, VersionFiles> files_;
+  std::map<std::string, std::optional<HiveState>> registrations_;
+};
+
 }  // namespace
 
 std::string TakeBack(PlacedFiles& placed, RegistryChanges& registry) {
@@ -38,34 +278,14 @@ std::string TakeBack(PlacedFiles& placed, RegistryChanges& registry) {
   return Lines(Ansi(texts::kNotAllPutBack), left);
 }
 
-CutOffRun SettleCutOffRun(const std::string& installRoot, const std::string& systemDir) {
+CutOffRun SettleCutOffRun(const std::string& installRoot, const std::string& systemDir,
+                          const std::string& trustedKey) {
   const std::optional<UpdateJournal::Left> left = UpdateJournal::Read(installRoot);
   if (!left) return CutOffRun::None;
-  const std::string path = UpdateJournal::PathFor(installRoot);
-  if (!left->readable) Fail(Ansi(texts::kUndoRecordUnreadable) + path);
-  const InstallRoots roots(installRoot, systemDir);
-  PlacedFiles placed;
-  RegistryChanges registry;
-  const auto isPlaced = [&placed](const std::string& file) { return placed.Placed(file); };
-  for (const JournalRecord& record : left->records)
-    if (!placed.Replay(record, roots) && !registry.Replay(record, isPlaced))
-      Fail(Ansi(texts::kUndoRecordUnreadable) + path + "\r\n" + Shown(record));
-  CutOffRun settled = CutOffRun::TakenBack;
-  if (registry.SettleReplay()) {
-    // Only the end of the run was cut off: what it kept aside goes, as at
-    // the end of a run that succeeded.
-    registry.Keep();
-    settled = CutOffRun::Finished;
-  } else {
-    const std::string notPutBack = TakeBack(placed, registry);
-    if (!notPutBack.empty()) Fail(notPutBack);
-  }
-  const std::vector<std::string> wrong = WhatIsNotOneVersion(roots.installRoot());
-  if (!wrong.empty()) Fail(Lines(Ansi(texts::kNotOneVersion), wrong));
-  if (!UpdateJournal::RemoveLeft(installRoot))
-    Fail(Ansi(texts::kCannotKeepUndoRecord) + path + " : " + std::strerror(errno));
-  if (settled == CutOffRun::Finished) placed.Keep();
-  return settled;
+  if (!left->readable) FailUnchanged(Ansi(texts::kUndoRecordUnreadable) + UpdateJournal::PathFor(installRoot));
+  CutOffRepair repair(installRoot, systemDir, trustedKey);
+  repair.Check(left->records);
+  return repair.Settle();
 }
 
 }  // namespace update

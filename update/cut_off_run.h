@@ -10,31 +10,46 @@
 
 namespace update {
 
-// Takes back what a run changed: the registry first, in one change of the
-// store (the ProgID names the previous library and SystemVar the previous
-// version again while every file of that version is still in place), then
-// the files and folders. The text that names what could not be put back
-// (C010015E, one entry a line), or "" when all was.
+// Takes back what a failing run changed: the registry first, in one change
+// of the store (the ProgID names the previous library and SystemVar the
+// previous version again while every file of that version is still in
+// place), then the files and folders. The text that names what could not
+// be put back (C010015E, one entry a line), or "" when all was.
 std::string TakeBack(PlacedFiles& placed, RegistryChanges& registry);
 
 enum class CutOffRun {
   None,       // no run was cut off
-  TakenBack,  // a cut-off run was taken back: the installation is as before it
-  Finished,   // a run cut off after its last change was ended: it is installed
+  TakenBack,  // a cut-off run was taken back: the installation is one whole version, not the run's
+  Finished,   // the store names the run's version whole: it is installed
 };
 
-// Settles the run whose journal lies in `installRoot`: one that had made its
-// last change (its final registration) is whole and only its journal and the
-// files it kept aside go; any other is taken back. Done again after it was
-// itself cut off, it does what is left. Every entry of the journal is
-// checked before anything is done: it may name only places below
-// `installRoot` and `systemDir` as they are now, the installed version and
-// the registrations of the libraries the run placed. Fails with the update
-// flow's texts, and the journal stays (for the next try, or to be looked
-// at): when the journal does not read or names anything else (C010017E;
-// nothing is done then), when not everything could be put back (C010015E),
-// or when the store does not name one whole version afterwards (C010018E,
-// whole_version.h).
-CutOffRun SettleCutOffRun(const std::string& installRoot, const std::string& systemDir);
+// Settles the run whose journal lies in `installRoot` (as the settings name
+// it). The record is outside input: it may narrow which two versions are in
+// play (the one installed before the run, the run's own) and what the run
+// placed, nothing more. Everything is checked, and the one whole version
+// to leave (whole_version.h) worked out, before anything is changed:
+//   - an entry may name only places below `installRoot` and `systemDir` as
+//     they are now, in one version's folder, the upgrade folder or the
+//     system folder, never in the folder of the version installed before the
+//     run; the installed version as a value; registrations of libraries the
+//     run placed, and keys of HKEY_CLASSES_ROOT only among those the
+//     libraries of the two versions register;
+//   - where the store names the run's version whole, the run is over: only
+//     the files it kept aside and the record go;
+//   - else where the store names another version whole, or the version
+//     installed before the run can be made whole (its files are, and its
+//     libraries register it), that version stays or comes back: what the run
+//     placed is taken back, and in one change of the store SystemVar names
+//     it and HKEY_CLASSES_ROOT holds what its libraries register, without
+//     what only the run's libraries register.
+// Done again after it was itself cut off, it does what is left. Fails with
+// the update flow's texts, and the record stays: having changed nothing
+// (UnchangedFailure) when the record does not read or is refused
+// (C010017E) or when no version can be left whole (C010018E); when not
+// everything could be put back, or the version left is not whole
+// afterwards (C010015E), to be tried again at the next start. `trustedKey`
+// checks the versions' signed file lists.
+CutOffRun SettleCutOffRun(const std::string& installRoot, const std::string& systemDir,
+                          const std::string& trustedKey);
 
 }  // namespace update

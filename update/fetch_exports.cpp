@@ -123,7 +123,8 @@ int RunExport(const UpdateKind& kind, bool update, const char* clientVersion, in
       const std::string installRoot = kind.usesInstallDir ? config.installDir : "";
       std::optional<InstallLock> lock;
       std::string installed = version;
-      if (update) result = BeginClientUpdate(kind, installRoot, config.systemDir, lock, installed, text);
+      if (update)
+        result = BeginClientUpdate(kind, installRoot, config.systemDir, config.trustedKey, lock, installed, text);
       if (result == 0) {
         result = -1;
         std::shared_ptr<OwnedCommunicator> holder;
@@ -169,7 +170,7 @@ int RepairExport(char* message) {
     if (!IsUsableInstallRoot(config.installDir) || !IsDirectory(config.installDir)) return 0;
     const InstallLock lock(config.installDir, kInstallLockWait);
     if (lock.waited()) result = 1;
-    if (SettleCutOffRun(config.installDir, config.systemDir) != CutOffRun::None) result = 1;
+    if (SettleCutOffRun(config.installDir, config.systemDir, config.trustedKey) != CutOffRun::None) result = 1;
   } catch (const std::exception& e) {
     result = -1;
     text = e.what();

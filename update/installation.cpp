@@ -14,12 +14,14 @@
 #include "platform/fd_write.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/regular_file.h"
 #include "update/cut_off_point.h"
 #include "update/install_lock.h"
 #include "update/path_helpers.h"
 #include "update/release_signature.h"
 #include "update/update_config.h"
 #include "update/update_errors.h"
+#include "update/whole_version.h"
 
 namespace update {
 
@@ -114,6 +116,28 @@ void CheckSignature(UpdateContext& context, const std::string& file, const std::
   if (!VerifyFileSignature(file, signature, context.trustedKey)) Fail(Ansi(texts::kFileSignatureBad) + remotePath);
 }
 
+// The checked list and its signature, into the version's folder before any
+// file of it: the folder is then never taken for a whole version until every
+// file the list names is in place as it names it (whole_version.h).
+void KeepSignedList(UpdateContext& context) {
+  RefuseLinkedFolders(context.installRoot, context.versionDir);
+  if (!IsDirectory(context.versionDir)) context.placed.MakeFolder(context.versionDir);
+  const std::string signature(context.listSignature.begin(), context.listSignature.end());
+  for (const auto& [name, bytes] : {std::pair<std::string, const std::string&>{kVersionListName, context.signedList},
+                                    {kVersionListSignatureName, signature}}) {
+    const std::string target = SimplifyPath(context.versionDir + "/" + name);
+    RemoveLeftovers(target, context.placed.KeptAside());
+    std::string temporary = target + kPartSuffix + "XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) Fail(Ansi(texts::kCannotPlaceFile) + target + " : " + SystemMessage(errno));
+    PartFile part(temporary);
+    platform::FileDescriptor file(fd);
+    if (!platform::WriteAll(fd, bytes.data(), bytes.size()) || !file.Close())
+      Fail(Ansi(texts::kCannotPlaceFile) + target + " : " + SystemMessage(errno));
+    part.PlaceAt(context.placed, target, 0644);
+  }
+}
+
 bool DigestMatches(const std::string& file, int size, const std::string& md5) {
   std::string digest;
   return FileMd5Hex(digest, file, size) == 0 && digest == md5;
@@ -139,6 +163,7 @@ void DownloadAndVerify(UpdateContext& context, int size, const std::string& loca
 
 void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entries) {
   RunStage(texts::kDownloadAll, [&] {
+    KeepSignedList(context);
     // Files go into the system folder only once every file is in place: a
     // failed download leaves that folder untouched.
     std::vector<std::pair<std::string, std::string>> toSystem;

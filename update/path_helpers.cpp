@@ -1,6 +1,7 @@
 #include "update/path_helpers.h"
 
-#include <ftw.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,9 +35,6 @@ void Fold(std::string& p, const std::string& what, const std::string& with) {
   for (std::size_t at = p.find(what); at != std::string::npos; at = p.find(what, at)) p.replace(at, what.size(), with);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 struct DigestFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
@@ -73,20 +71,24 @@ std::string DigestToHex(const unsigned char digest[16]) {
 }
 
 int FileMd5Hex(std::string& out, const std::string& path, int size) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const platform::FileDescriptor file(fd);
+  return DescriptorMd5Hex(out, fd, size);
+}
+
+int DescriptorMd5Hex(std::string& out, int fd, int size) {
   std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return -1;
   long left = size > 0 ? size : 0;
   unsigned char block[2048];
   while (left > 0) {
     const std::size_t want = left < static_cast<long>(sizeof block) ? static_cast<std::size_t>(left) : sizeof block;
-    const std::size_t got = std::fread(block, 1, want, file.get());
-    if (got == 0) {
-      if (std::ferror(file.get())) return -2;
-      break;  // the end of a shorter file
-    }
-    if (EVP_DigestUpdate(ctx.get(), block, got) != 1) return -2;
+    const ssize_t got = ::read(fd, block, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -2;
+    if (got == 0) break;  // the end of a shorter file
+    if (EVP_DigestUpdate(ctx.get(), block, static_cast<std::size_t>(got)) != 1) return -2;
     left -= static_cast<long>(got);
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -164,25 +166,71 @@ std::string ResolvedPath(const std::string& path) {
   return whole + rest;
 }
 
+bool NamesFile(const std::string& text, const std::string& file) {
+  if (text == file) return true;
+  const std::string resolved = ResolvedPath(file);
+  return !resolved.empty() && ResolvedPath(text) == resolved;
+}
+
 bool LiesBelow(const std::string& path, const std::string& folder) {
   if (path.empty() || folder.empty()) return false;
   const std::string prefix = folder == "/" ? folder : folder + "/";
   return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool RemoveTree(const std::string& path) {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// RemoveTreeAt within the file system `device`.
+bool RemoveTreeOn(int dir, const std::string& name, dev_t device) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
-  // Depth first, on the entries themselves: a link is never followed.
-  const int walked = ::nftw(
-      path.c_str(),
-      [](const char* entry, const struct stat*, int kind, struct FTW*) {
-        const int removed = kind == FTW_DP ? ::rmdir(entry) : ::unlink(entry);
-        return removed == 0 || errno == ENOENT ? 0 : -1;
-      },
-      16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
-  return walked == 0;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
+  if (st.st_dev != device) return false;
+  const OpenFolder inner = OpenFolderAt(dir, name);
+  if (!inner) return errno == ENOENT;
+  struct stat opened {};
+  // Depth first, in the folder just looked at: another put in its place
+  // meanwhile is left alone.
+  if (::fstat(inner->get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return false;
+  bool all = true;
+  for (const std::string& entry : NamesIn(inner->get())) all = RemoveTreeOn(inner->get(), entry, device) && all;
+  return all && (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+}  // namespace
+
+bool RemoveTree(const std::string& path) { return RemoveTreeAt(AT_FDCWD, path); }
+
+OpenFolder OpenFolderAt(int dir, const std::string& name) {
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_shared<const platform::FileDescriptor>(fd);
+}
+
+bool RemoveTreeAt(int dir, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return RemoveTreeOn(dir, name, st.st_dev);
+}
+
+std::set<std::string> NamesIn(int dir) {
+  std::set<std::string> names;
+  const int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return names;
+  std::unique_ptr<DIR, DirCloser> listing(::fdopendir(fd));
+  if (!listing) {
+    ::close(fd);
+    return names;
+  }
+  // The copy shares its offset with `dir`: from the start every time.
+  ::rewinddir(listing.get());
+  while (const dirent* e = ::readdir(listing.get()))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+  return names;
 }
 
 }  // namespace update

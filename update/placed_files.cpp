@@ -1,6 +1,5 @@
 #include "update/placed_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "platform/file_replace.h"
+#include "platform/paths.h"
 #include "update/path_helpers.h"
 
 namespace update {
@@ -34,19 +33,6 @@ std::string KeepAside(const std::string& target) {
   return name;
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return names;
-  while (const dirent* e = ::readdir(dir.get()))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-  return names;
-}
-
 // A file kept aside by KeepAside (none: empty): beside the file it
 // replaced, under that file's name, the suffix and six letters or digits.
 bool IsKeptAsideName(const std::string& previous, const std::string& target) {
@@ -58,19 +44,25 @@ bool IsKeptAsideName(const std::string& previous, const std::string& target) {
   });
 }
 
-bool IsFolder(const std::string& path) {
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+bool IsFolderAt(int dir, const std::string& name) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A placement taken back. Done once already (the run was cut off while it
 // put things back), it finds nothing left to do: a file kept aside that is
-// gone was put back, a placed file that is gone was removed.
-bool PutBack(const std::string& target, const std::string& previous) {
-  if (!previous.empty()) return std::rename(previous.c_str(), target.c_str()) == 0 || errno == ENOENT;
+// gone was put back, a placed file that is gone was removed, and so was
+// everything in a folder that is gone.
+bool PutBack(const CheckedEntry& entry, const std::string& previous) {
+  if (!entry.folder) return true;
+  const int dir = entry.folder->get();
+  if (!previous.empty())
+    return ::renameat(dir, previous.c_str(), dir, entry.name.c_str()) == 0 || errno == ENOENT;
   // A rename over a folder never happened.
-  if (IsFolder(target)) return true;
-  return ::unlink(target.c_str()) == 0 || errno == ENOENT;
+  if (IsFolderAt(dir, entry.name)) return true;
+  return ::unlinkat(dir, entry.name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
 }  // namespace
@@ -84,7 +76,22 @@ void PlacedFiles::Write(const JournalRecord& record) {
   if (journal_) journal_->Append(record);
 }
 
+OpenFolder PlacedFiles::Opened(const std::string& path) {
+  const auto known = folders_.find(path);
+  if (known != folders_.end()) return known->second;
+  // The run itself refuses to place through a folder below its roots that
+  // is a link (RefuseLinkedFolders); a root may be one.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  OpenFolder folder = std::make_shared<const platform::FileDescriptor>(fd);
+  folders_[path] = folder;
+  return folder;
+}
+
 bool PlacedFiles::Place(const std::string& from, const std::string& target) {
+  const std::string folder = platform::FolderOf(target);
+  const OpenFolder opened = Opened(folder);
+  if (!opened) return false;
   struct stat st {};
   std::string previous;
   if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
@@ -105,36 +112,45 @@ bool PlacedFiles::Place(const std::string& from, const std::string& target) {
     errno = error;
     return false;
   }
-  placed_.push_back({target, previous, false});
+  placed_.push_back({{opened, folder, NameOf(target)}, previous.empty() ? previous : NameOf(previous), false});
   return true;
 }
 
 void PlacedFiles::MakeFolder(const std::string& folder) {
+  const std::string parent = platform::FolderOf(folder);
+  const OpenFolder opened = Opened(parent);
   Write({kMadeFolder, folder});
-  placed_.push_back({folder, std::string(), true});
+  placed_.push_back({{opened, parent, NameOf(folder)}, std::string(), true});
   MakeDirectory(folder);
 }
 
 void PlacedFiles::NoteContents(const std::string& folder) {
-  Contents noted{folder, Names(folder)};
+  const OpenFolder opened = Opened(folder);
+  Contents noted{{opened, folder, std::string()}, opened ? NamesIn(opened->get()) : std::set<std::string>()};
   JournalRecord record{kNotedContents, folder};
   record.insert(record.end(), noted.names.begin(), noted.names.end());
   Write(record);
   noted_.push_back(std::move(noted));
 }
 
-bool PlacedFiles::Replay(const JournalRecord& record, const InstallRoots& roots) {
+bool PlacedFiles::Replay(const JournalRecord& record, const InstallRoots& roots, std::string& changes) {
   replayed_ = true;
   if (record[0] == kPlaced && record.size() == 3) {
-    if (!roots.HoldsEntry(record[1]) || !IsKeptAsideName(record[2], record[1])) return false;
-    placed_.push_back({record[1], record[2], false});
+    const std::optional<CheckedEntry> entry = roots.Entry(record[1]);
+    if (!entry || !IsKeptAsideName(record[2], record[1])) return false;
+    placed_.push_back({*entry, record[2].empty() ? std::string() : NameOf(record[2]), false});
     targets_.insert(record[1]);
+    changes = entry->folderPath;
   } else if (record[0] == kMadeFolder && record.size() == 2) {
-    if (!roots.HoldsEntry(record[1])) return false;
-    placed_.push_back({record[1], std::string(), true});
+    const std::optional<CheckedEntry> entry = roots.Entry(record[1]);
+    if (!entry) return false;
+    placed_.push_back({*entry, std::string(), true});
+    changes = entry->Path();
   } else if (record[0] == kNotedContents && record.size() >= 2) {
-    if (!roots.HoldsFolder(record[1])) return false;
-    noted_.push_back({record[1], std::set<std::string>(record.begin() + 2, record.end())});
+    const std::optional<CheckedEntry> folder = roots.Folder(record[1]);
+    if (!folder) return false;
+    noted_.push_back({*folder, std::set<std::string>(record.begin() + 2, record.end())});
+    changes = folder->folderPath;
   } else {
     return false;
   }
@@ -144,15 +160,20 @@ bool PlacedFiles::Replay(const JournalRecord& record, const InstallRoots& roots)
 std::vector<std::string> PlacedFiles::Undo() {
   std::vector<std::string> notPutBack;
   for (auto it = placed_.rbegin(); it != placed_.rend(); ++it)
-    if (!it->folder && !PutBack(it->target, it->previous)) notPutBack.push_back(it->target);
-  for (const Contents& noted : noted_)
-    for (const std::string& name : Names(noted.folder)) {
-      const std::string path = noted.folder + "/" + name;
-      if (!noted.names.count(name) && !RemoveTree(path)) notPutBack.push_back(path);
-    }
+    if (!it->folder && !PutBack(it->entry, it->previous)) notPutBack.push_back(it->entry.Path());
+  for (const Contents& noted : noted_) {
+    if (!noted.folder.folder) continue;
+    const int dir = noted.folder.folder->get();
+    for (const std::string& name : NamesIn(dir))
+      if (!noted.names.count(name) && !RemoveTreeAt(dir, name))
+        notPutBack.push_back(noted.folder.folderPath + "/" + name);
+  }
   // Only a folder: a name that is something else now was never made here.
-  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it)
-    if (it->folder && IsFolder(it->target) && !RemoveTree(it->target)) notPutBack.push_back(it->target);
+  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
+    const CheckedEntry& made = it->entry;
+    if (!it->folder || !made.folder || !IsFolderAt(made.folder->get(), made.name)) continue;
+    if (!RemoveTreeAt(made.folder->get(), made.name)) notPutBack.push_back(made.Path());
+  }
   placed_.clear();
   noted_.clear();
   targets_.clear();
@@ -160,7 +181,8 @@ std::vector<std::string> PlacedFiles::Undo() {
 }
 
 void PlacedFiles::Keep() {
-  for (const std::string& previous : KeptAside()) ::unlink(previous.c_str());
+  for (const Placement& p : placed_)
+    if (!p.previous.empty() && p.entry.folder) ::unlinkat(p.entry.folder->get(), p.previous.c_str(), 0);
   placed_.clear();
   noted_.clear();
   targets_.clear();
@@ -169,7 +191,7 @@ void PlacedFiles::Keep() {
 std::set<std::string> PlacedFiles::KeptAside() const {
   std::set<std::string> kept;
   for (const Placement& p : placed_)
-    if (!p.previous.empty()) kept.insert(p.previous);
+    if (!p.previous.empty()) kept.insert(p.entry.folderPath + "/" + p.previous);
   return kept;
 }
 

@@ -5,7 +5,11 @@
 // while its programs ran. A failed run puts the folders back as it found
 // them; a run that succeeded keeps what it placed. Each of these is written
 // into the run's journal (update_journal.h) before it is done, so that a
-// run that was cut off is put back from there in the same way.
+// run that was cut off is put back from there in the same way. Every folder
+// is kept open from when the run used it, or a record of it was checked
+// (install_roots.h): what is put back is put back in that folder, whatever
+// becomes of its path meanwhile.
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,25 +69,31 @@ class PlacedFiles {
   // A record of a run that was cut off, taken as if this had made it; false
   // when it is not one of these, or names a place outside `roots` (or a
   // file kept aside under another name than a run gives it): nothing of
-  // such a record may be acted on.
-  bool Replay(const JournalRecord& record, const InstallRoots& roots);
+  // such a record may be acted on. `changes` receives the folder that
+  // taking the record back would change, resolved: the one a file was
+  // placed in, the folder made, the folder noted.
+  bool Replay(const JournalRecord& record, const InstallRoots& roots, std::string& changes);
   // Whether the records replayed placed a file at `target`.
   bool Placed(const std::string& target) const { return targets_.count(target) != 0; }
 
  private:
   struct Placement {
-    std::string target;
-    std::string previous;  // where the replaced file was kept, or empty
+    CheckedEntry entry;
+    std::string previous;  // the name the replaced file was kept under, or empty
     bool folder = false;
   };
   struct Contents {
-    std::string folder;
+    CheckedEntry folder;
     std::set<std::string> names;
   };
   void Write(const JournalRecord& record);
+  // The folder at `path` as this run uses it, opened once.
+  OpenFolder Opened(const std::string& path);
+
   std::vector<Placement> placed_;
   std::vector<Contents> noted_;
   std::set<std::string> targets_;  // the files replayed placements put in place
+  std::map<std::string, OpenFolder> folders_;
   UpdateJournal* journal_ = nullptr;
   bool replayed_ = false;
 };

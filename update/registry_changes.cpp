@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "update/path_helpers.h"
-#include "update/update_config.h"
 
 namespace update {
 
@@ -15,8 +13,9 @@ namespace reg = platform::registry;
 using HiveState = RegistryChanges::HiveState;
 using KeyState = RegistryChanges::KeyState;
 
-// The journal's records: a value noted, a registration begun (with the
-// hive it found) and done (with what it changed).
+// The journal's records: a value noted, a registration begun (records of
+// earlier versions carry the hive it found) and done (theirs, what it
+// changed).
 constexpr char kValueRecord[] = "value";
 constexpr char kBegunRecord[] = "registering";
 constexpr char kDoneRecord[] = "registered";
@@ -34,33 +33,22 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// The folders of HKEY_CLASSES_ROOT that every registration goes through.
+constexpr const char* kSharedFolders[] = {"appid", "clsid", "component categories", "interface", "typelib"};
+
 bool SameValue(const std::optional<reg::Value>& a, const std::optional<reg::Value>& b) {
   if (!a || !b) return !a && !b;
   return a->type == b->type && a->data == b->data;
 }
 
 void Read(const reg::Key& key, const std::string& path, HiveState& into) {
-  KeyState& state = into[Lower(path)];
-  state.path = path;
-  for (auto& [name, value] : key.Values()) state.values[Lower(name)] = {name, value};
+  RegistryChanges::KeyIn(into, path);
+  for (auto& [name, value] : key.Values()) RegistryChanges::PutValue(into, path, name, value);
   for (const std::string& sub : key.SubKeys()) {
     const std::string subPath = path.empty() ? sub : path + "\\" + sub;
     if (const std::optional<reg::Key> child = reg::Key::Open(reg::Hive::ClassesRoot, subPath))
       Read(*child, subPath, into);
   }
-}
-
-// Whether a value's text names the file at `library`: the server's own
-// registration may write the path it resolved (links followed, ".."
-// taken), not the one the run gave it.
-bool NamesFile(const std::string& text, const std::string& library) {
-  if (text == library) return true;
-  const std::size_t name = library.rfind('/');
-  if (name == std::string::npos || text.size() < library.size() - name ||
-      text.compare(text.size() - (library.size() - name), std::string::npos, library, name) != 0)
-    return false;
-  const std::string resolved = ResolvedPath(library);
-  return !resolved.empty() && ResolvedPath(text) == resolved;
 }
 
 std::string Describe(reg::Hive hive, const std::string& key, const std::string& name) {
@@ -108,6 +96,43 @@ RegistryChanges::HiveState RegistryChanges::ReadClassesRoot() {
   if (const std::optional<reg::Key> root = reg::Key::Open(reg::Hive::ClassesRoot, ""))
     Read(*root, "", state);
   return state;
+}
+
+RegistryChanges::KeyState& RegistryChanges::KeyIn(HiveState& hive, const std::string& path) {
+  KeyState& state = hive[Lower(path)];
+  if (state.path.empty()) state.path = path;
+  return state;
+}
+
+void RegistryChanges::PutValue(HiveState& hive, const std::string& key, const std::string& name,
+                               const reg::Value& value) {
+  KeyIn(hive, key).values[Lower(name)] = {name, value};
+}
+
+std::string RegistryChanges::RegistrationOf(const std::string& key) {
+  const std::string lower = Lower(key);
+  const std::size_t first = lower.find('\\');
+  const std::string top = lower.substr(0, first);
+  if (std::none_of(std::begin(kSharedFolders), std::end(kSharedFolders), [&](const char* f) { return top == f; }))
+    return top;
+  if (first == std::string::npos) return std::string();
+  return lower.substr(0, lower.find('\\', first + 1));
+}
+
+std::set<std::string> RegistryChanges::RegistrationsIn(const HiveState& hive) {
+  std::set<std::string> registrations;
+  for (const auto& [id, key] : hive)
+    if (std::string own = RegistrationOf(id); !own.empty()) registrations.insert(std::move(own));
+  return registrations;
+}
+
+std::optional<reg::Value> RegistryChanges::ValueIn(const HiveState& hive, const std::string& key,
+                                                   const std::string& name) {
+  const auto found = hive.find(Lower(key));
+  if (found == hive.end()) return std::nullopt;
+  const auto value = found->second.values.find(Lower(name));
+  if (value == found->second.values.end()) return std::nullopt;
+  return value->second.second;
 }
 
 void RegistryChanges::Write(const JournalRecord& record) {
@@ -165,27 +190,10 @@ void RegistryChanges::Take(const Changes& changes) {
 void RegistryChanges::TrackClassesRoot(const std::function<void()>& change, const std::string& library, bool last) {
   const HiveState before = ReadClassesRoot();
   const std::string lastText = last ? "1" : "0";
-  if (journal_) {
-    JournalRecord begun{kBegunRecord, lastText, library};
-    for (const auto& [id, key] : before) {
-      begun.insert(begun.end(), {kKeyPart, key.path});
-      for (const auto& [lower, value] : key.values)
-        begun.insert(begun.end(), {kValuePart, value.first, std::to_string(value.second.type),
-                                   std::string(value.second.data.begin(), value.second.data.end())});
-    }
-    Write(begun);
-  }
+  Write({kBegunRecord, lastText, library});
   auto noteDone = [&](bool succeeded) {
-    const Changes changes = ChangesSince(before, ReadClassesRoot());
-    Take(changes);
-    JournalRecord done{kDoneRecord, succeeded ? lastText : "0"};
-    for (const Entry& e : changes.values) {
-      done.insert(done.end(), {kValuePart, e.key, e.name});
-      AddValue(done, e.before);
-    }
-    for (const std::string& key : changes.newKeys) done.insert(done.end(), {kNewKeyPart, key});
-    for (const std::string& key : changes.removedKeys) done.insert(done.end(), {kGoneKeyPart, key});
-    Write(done);
+    Take(ChangesSince(before, ReadClassesRoot()));
+    Write({kDoneRecord, succeeded ? lastText : "0"});
   };
   // What a failing registration wrote before it failed is noted too.
   try {
@@ -205,86 +213,55 @@ void RegistryChanges::NoteValue(const std::string& key, const std::string& name)
   Note(reg::Hive::LocalMachine, key, name, now);
 }
 
-bool RegistryChanges::Replay(const JournalRecord& record, const std::function<bool(const std::string&)>& placed) {
+std::optional<RegistryChanges::RecordSays> RegistryChanges::Said(const JournalRecord& record) {
+  using Kind = RecordSays::Kind;
   const std::string& kind = record[0];
   if (kind == kValueRecord) {
     std::size_t at = 3;
-    std::optional<reg::Value> before;
-    if (record.size() < 4 || !IsInstalledVersionValue(record[1], record[2]) || !TakeValue(record, at, before) ||
-        at != record.size())
-      return false;
-    Note(reg::Hive::LocalMachine, record[1], record[2], std::move(before));
-    return true;
+    RecordSays says{Kind::VersionBefore, {}, {}, std::nullopt, {}, {}};
+    if (record.size() < 4 || !TakeValue(record, at, says.value) || at != record.size()) return std::nullopt;
+    says.key = record[1];
+    says.name = record[2];
+    return says;
   }
   if (kind == kBegunRecord) {
-    if (record.size() < 3 || !placed(record[2])) return false;
-    Begun begun{{}, record[2], record[1] == "1"};
-    KeyState* key = nullptr;
+    if (record.size() < 3) return std::nullopt;
+    // The hive the registration found, which records of earlier versions
+    // carry: read as such, never used.
+    bool inKey = false;
     for (std::size_t at = 3; at < record.size();) {
       if (record[at] == kKeyPart && at + 1 < record.size()) {
-        key = &begun.before[Lower(record[at + 1])];
-        key->path = record[at + 1];
+        inKey = true;
         at += 2;
-      } else if (record[at] == kValuePart && key && at + 3 < record.size()) {
+      } else if (record[at] == kValuePart && inKey && at + 3 < record.size()) {
         reg::Value value;
-        if (!ValueOf(record[at + 2], record[at + 3], value)) return false;
-        key->values[Lower(record[at + 1])] = {record[at + 1], std::move(value)};
+        if (!ValueOf(record[at + 2], record[at + 3], value)) return std::nullopt;
         at += 4;
       } else {
-        return false;
+        return std::nullopt;
       }
     }
-    begun_ = std::move(begun);
-    return true;
+    return RecordSays{Kind::RegistrationBegun, {}, {}, std::nullopt, record[2], {}};
   }
   if (kind == kDoneRecord) {
-    if (record.size() < 2 || !begun_) return false;
-    Changes changes;
+    if (record.size() < 2) return std::nullopt;
+    RecordSays says{Kind::RegistrationEnded, {}, {}, std::nullopt, {}, {}};
     for (std::size_t at = 2; at < record.size();) {
       if (record[at] == kValuePart && at + 2 < record.size()) {
-        Entry e{reg::Hive::ClassesRoot, record[at + 1], record[at + 2], std::nullopt};
+        says.keys.push_back(record[at + 1]);
         at += 3;
-        if (!TakeValue(record, at, e.before)) return false;
-        changes.values.push_back(std::move(e));
-      } else if (record[at] == kNewKeyPart && at + 1 < record.size()) {
-        changes.newKeys.push_back(record[at + 1]);
-        at += 2;
-      } else if (record[at] == kGoneKeyPart && at + 1 < record.size()) {
-        changes.removedKeys.push_back(record[at + 1]);
+        std::optional<reg::Value> before;
+        if (!TakeValue(record, at, before)) return std::nullopt;
+      } else if ((record[at] == kNewKeyPart || record[at] == kGoneKeyPart) && at + 1 < record.size()) {
+        says.keys.push_back(record[at + 1]);
         at += 2;
       } else {
-        return false;
+        return std::nullopt;
       }
     }
-    Take(changes);
-    begun_.reset();
-    lastDone_ = record[1] == "1";
-    return true;
+    return says;
   }
-  return false;
-}
-
-bool RegistryChanges::SettleReplay() {
-  if (begun_) {
-    const HiveState now = ReadClassesRoot();
-    // A registration is one change of the store: what it wrote is all there
-    // or not at all; the library's path in a value it wrote tells which.
-    bool made = false;
-    if (!begun_->library.empty())
-      for (const auto& [id, key] : now)
-        for (const auto& [lower, value] : key.values) {
-          if (value.second.type != reg::kSz && value.second.type != reg::kExpandSz) continue;
-          if (!NamesFile(value.second.Text(), begun_->library)) continue;
-          const auto was = begun_->before.find(id);
-          const bool wasThere = was != begun_->before.end() && was->second.values.count(lower) &&
-                                SameValue(was->second.values.at(lower).second, value.second);
-          if (!wasThere) made = true;
-        }
-    if (made) Take(ChangesSince(begun_->before, now));
-    lastDone_ = made && begun_->last;
-    begun_.reset();
-  }
-  return lastDone_;
+  return std::nullopt;
 }
 
 std::vector<std::string> RegistryChanges::Undo() {
@@ -322,8 +299,6 @@ void RegistryChanges::Keep() {
   values_.clear();
   newKeys_.clear();
   removedKeys_.clear();
-  begun_.reset();
-  lastDone_ = false;
 }
 
 }  // namespace update

@@ -3,13 +3,14 @@
 // it back: the keys and values a component's registration added, changed or
 // removed under HKEY_CLASSES_ROOT (found by comparing the hive before and
 // after it), and single values the run's programs may write (the installed
-// version). Each is written into the run's journal (update_journal.h)
-// before the change, so that a run that was cut off is put back from there:
-// a registration as the hive it found, and once it is done, as what it
-// changed.
+// version). The journal (update_journal.h) gets, before each change, what a
+// repair of a cut-off run needs to know of it: the installed version as it
+// was, and that a registration of a library began and ended. A repair never
+// acts on keys or values a record names (cut_off_run.h).
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,19 +48,21 @@ class RegistryChanges {
   // What the run did stays.
   void Keep();
 
-  // A record of a run that was cut off, taken as if this had made it; false
-  // when it is not one of these, or when it names what no update changes:
-  // a value other than the installed version (update_config.h), or a
-  // registration of a library the run did not place (`placed` says which
-  // it did), or the end of one that did not begin. Nothing of such a record
-  // may be acted on.
-  bool Replay(const JournalRecord& record, const std::function<bool(const std::string&)>& placed);
-  // Once a cut-off run's records are replayed: a registration it was in
-  // the middle of is taken as done when the store shows it (a value now
-  // names the registered library's file, by whatever path). Whether the
-  // run's last change, its final registration, was made: then the run is
-  // whole.
-  bool SettleReplay();
+  // What a record of a cut-off run says, read as such: nothing of it is
+  // acted on.
+  struct RecordSays {
+    enum class Kind { VersionBefore, RegistrationBegun, RegistrationEnded } kind;
+    // VersionBefore: the value noted, as it was (none: there was none).
+    std::string key, name;
+    std::optional<platform::registry::Value> value;
+    // RegistrationBegun: the library registered.
+    std::string library;
+    // RegistrationEnded: the keys of HKEY_CLASSES_ROOT it names as changed
+    // (records of earlier versions list them).
+    std::vector<std::string> keys;
+  };
+  // Nothing when the record is none of these, or does not read.
+  static std::optional<RecordSays> Said(const JournalRecord& record);
 
   // HKEY_CLASSES_ROOT as it was at one time: each key (its path in lower
   // case) with its path and its values (names in lower case).
@@ -70,6 +73,21 @@ class RegistryChanges {
   using HiveState = std::map<std::string, KeyState>;
   // HKEY_CLASSES_ROOT as it is now.
   static HiveState ReadClassesRoot();
+  // The key of `hive` at `path` (made when it has none), and a value put
+  // into it.
+  static KeyState& KeyIn(HiveState& hive, const std::string& path);
+  static void PutValue(HiveState& hive, const std::string& key, const std::string& name,
+                       const platform::registry::Value& value);
+  // The registration the key lies in, as a key in lower case: the key right
+  // below one of the folders every registration goes through (AppID,
+  // CLSID, Component Categories, Interface, TypeLib), else the key right
+  // below the hive (a ProgID); "" for the hive and those folders, which are
+  // nobody's own. RegistrationsIn: those `hive` holds.
+  static std::string RegistrationOf(const std::string& key);
+  static std::set<std::string> RegistrationsIn(const HiveState& hive);
+  // A value of `hive`; nothing when it has none.
+  static std::optional<platform::registry::Value> ValueIn(const HiveState& hive, const std::string& key,
+                                                          const std::string& name);
 
  private:
   struct Entry {
@@ -84,11 +102,6 @@ class RegistryChanges {
     std::vector<std::string> newKeys;      // outermost first
     std::vector<std::string> removedKeys;  // outermost first
   };
-  struct Begun {
-    HiveState before;
-    std::string library;
-    bool last = false;
-  };
   static Changes ChangesSince(const HiveState& before, const HiveState& after);
   void Take(const Changes& changes);
   void Note(platform::registry::Hive hive, const std::string& key, const std::string& name,
@@ -99,10 +112,6 @@ class RegistryChanges {
   std::vector<std::string> newKeys_;      // HKEY_CLASSES_ROOT keys the run added, outermost first
   std::vector<std::string> removedKeys_;  // HKEY_CLASSES_ROOT keys the run removed, outermost first
   UpdateJournal* journal_ = nullptr;
-  // Replaying: a registration begun and not yet noted as done; whether
-  // the last one noted was the run's last change.
-  std::optional<Begun> begun_;
-  bool lastDone_ = false;
 };
 
 }  // namespace update

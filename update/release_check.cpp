@@ -76,19 +76,25 @@ std::vector<unsigned char> FetchSignature(UpdateContext& context, const std::str
   return signature;
 }
 
-std::vector<ListEntry> CheckReleaseList(UpdateContext& context, const std::string& fileList,
-                                        const std::string& signedText) {
+std::vector<ListEntry> CheckReleaseList(UpdateContext& context, const std::string& signedText) {
   if (!IsUsableReleaseKey(context.trustedKey)) Fail(Ansi(texts::kNoTrustedKey));
   const std::string listPath = SimplifyPath(context.newVersion + "/" + kFileListName);
-  const auto signature = FetchSignature(context, listPath, texts::kListUnsigned, listPath + ".sig");
+  auto signature = FetchSignature(context, listPath, texts::kListUnsigned, listPath + ".sig");
   if (!VerifySignature(signedText, signature, context.trustedKey))
     Fail(Ansi(texts::kListSignatureBad) + listPath + ".sig");
+  // What was checked is what is read.
+  ReleaseList list = ReadReleaseList(signedText);
+  if (list.version != context.newVersion)
+    Fail(Ansi(texts::kListOtherVersion) + list.version + Ansi(texts::kListOtherVersionService) + context.newVersion);
+  context.signedList = signedText;
+  context.listSignature = std::move(signature);
+  return std::move(list.entries);
+}
+
+ReleaseList ReadReleaseList(const std::string& utf8Text) {
   xml::Document doc;
-  xml::narrow::LoadXmlDocument(doc, fileList, true);
-  const std::string named = Attribute(xmlDocGetRootElement(doc.get()), "version");
-  if (named != context.newVersion)
-    Fail(Ansi(texts::kListOtherVersion) + named + Ansi(texts::kListOtherVersionService) + context.newVersion);
-  return AcceptedEntries(doc.get());
+  xml::LoadXmlDocumentUtf8(doc, utf8Text);
+  return {Attribute(xmlDocGetRootElement(doc.get()), "version"), AcceptedEntries(doc.get())};
 }
 
 std::optional<int> CompareVersions(const std::string& a, const std::string& b) {

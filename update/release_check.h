@@ -36,9 +36,18 @@ std::vector<unsigned char> FetchSignature(UpdateContext& context, const std::str
 // signature verifies over `signedText` (the list in UTF-8) and the list
 // names the service's version. Fails with the update flow's texts. The
 // list's entries whose names are not empty and stay inside their
-// directory, in document order: the update acts on these only.
-std::vector<ListEntry> CheckReleaseList(UpdateContext& context, const std::string& fileList,
-                                        const std::string& signedText);
+// directory, in document order: the update acts on these only. The context
+// keeps the list and its signature (the installed version keeps them).
+std::vector<ListEntry> CheckReleaseList(UpdateContext& context, const std::string& signedText);
+
+// A list as its text in UTF-8 gives it: the version its root names and its
+// accepted entries, as above. Fails with the XML helpers' texts when it does
+// not read.
+struct ReleaseList {
+  std::string version;
+  std::vector<ListEntry> entries;
+};
+ReleaseList ReadReleaseList(const std::string& utf8Text);
 
 // Versions are decimal numbers joined by "." ("1.00.0200"), compared number
 // by number (a missing number counts as 0). Nothing when either is not such

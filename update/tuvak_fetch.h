@@ -27,9 +27,10 @@ TVK_EXPORT int CheckHTVersion(const char* clientVersion, char* newVersion, char*
 
 // Before Open goes on with a component whose version is not the one the
 // store names: waits for an update run that holds the install root (at most
-// 15 minutes), then takes back a run that was cut off (killed, a power cut)
-// and left its record there, or, when it had made its last change, ends it.
-// 1: a run was waited for or settled (read the installed version again); 0:
-// there was none; -1: it could not be settled, `message` (1024 bytes) says
-// why.
+// 15 minutes), then settles a run that was cut off (killed, a power cut)
+// and left its record there: the store and the installation are left on one
+// whole version, the run's when the store names it whole, else the one
+// before it. 1: a run was waited for or settled (read the installed version
+// again); 0: there was none; -1: it could not be settled, `message` (1024
+// bytes) says why and what to do.
 TVK_EXPORT int Tvk_RepairCutOffUpdate(char* message);

@@ -24,6 +24,10 @@ struct UpdateKind {
 extern const UpdateKind kCoreUpdate;
 extern const UpdateKind kInterconnectionUpdate;
 
+// The folder below the install root that programs to be started are
+// downloaded into.
+inline constexpr char kUpgradeFolder[] = "Upgrade";
+
 // The service is asked for at most this many bytes of a file at a time.
 inline constexpr int kChunkSize = 102400;
 
@@ -43,6 +47,10 @@ struct UpdateContext {
   // until the run begins to change the installation.
   std::unique_ptr<UpdateJournal> journal{};
   int installLock = -1;  // the open install root that carries the run's lock (install_lock.h)
+  // The checked file list as the service gave it (UTF-8) and its signature:
+  // the version's folder keeps them, for the check of its files.
+  std::string signedList{};
+  std::vector<unsigned char> listSignature{};
 };
 
 // checkUpdate (checkHTUpdate): needUpdate as the result; the context's

@@ -12,6 +12,8 @@ std::string Ansi(std::string_view utf8) { return platform::Utf8ToAnsi(utf8); }
 
 void Fail(const std::string& ansiText) { throw UpdateError(ansiText); }
 
+void FailUnchanged(const std::string& ansiText) { throw UnchangedFailure(ansiText); }
+
 std::string StagedText(const texts::StageTexts& stage, PathPlacement placement, const std::string& remotePath) {
   const std::string pathLine = placement == PathPlacement::None ? std::string() : remotePath + "\r\n";
   try {

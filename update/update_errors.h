@@ -28,6 +28,15 @@ class ServiceRefusal : public UpdateError {
 
 [[noreturn]] void Fail(const std::string& ansiText);
 
+// A failure before anything of the installation was changed: an update that
+// meets it leaves the installed version as it was.
+class UnchangedFailure : public UpdateError {
+ public:
+  using UpdateError::UpdateError;
+};
+
+[[noreturn]] void FailUnchanged(const std::string& ansiText);
+
 // Where a stage puts the remote path of the file it handles.
 enum class PathPlacement {
   None,

@@ -28,16 +28,21 @@ void RequireNewerRelease(const std::string& release, const std::string& installe
 }  // namespace
 
 int BeginClientUpdate(const UpdateKind& kind, const std::string& installRoot, const std::string& systemDir,
-                      std::optional<InstallLock>& lock, std::string& clientVersion, std::string& message) {
+                      const std::string& trustedKey, std::optional<InstallLock>& lock, std::string& clientVersion,
+                      std::string& message) {
   if (!IsUsableInstallRoot(installRoot) || !IsDirectory(installRoot)) return 0;
   bool settling = false;
   try {
     lock.emplace(installRoot, kInstallLockWait);
     settling = true;
     // The version that is installed once it is settled is the one to update.
-    if (SettleCutOffRun(installRoot, systemDir) != CutOffRun::None)
+    if (SettleCutOffRun(installRoot, systemDir, trustedKey) != CutOffRun::None)
       if (const std::optional<std::string> now = ReadInstalledVersion()) clientVersion = *now;
     return 0;
+  } catch (const UnchangedFailure&) {
+    // Refused before anything was changed: the installation is as it was.
+    message = StagedText(kind.texts.updateFlow);
+    return -1;
   } catch (...) {
     // A run cut off before this one that could not be settled leaves the
     // installation as it found it, which may be incomplete.
@@ -68,11 +73,11 @@ int RunClientUpdate(UpdateContext& context, const std::string& clientVersion, in
       const std::optional<std::string> now = ReadInstalledVersion();
       if (now && *now != clientVersion && IsVersion(*now) && !IsNewerVersion(context.newVersion, *now)) return 0;
     }
-    const std::vector<ListEntry> entries = CheckReleaseList(context, fileList, signedList);
+    const std::vector<ListEntry> entries = CheckReleaseList(context, signedList);
     if (force == 0) RequireNewerRelease(context.newVersion, clientVersion);
     context.installRoot = SimplifyPath(installRoot);
     context.versionDir = SimplifyPath(installRoot + "/" + context.newVersion);
-    context.upgradeDir = SimplifyPath(installRoot + "/Upgrade");
+    context.upgradeDir = SimplifyPath(installRoot + "/" + kUpgradeFolder);
     // From here on every change is written down before it is made.
     context.journal = std::make_unique<UpdateJournal>(installRoot);
     context.placed.RecordInto(*context.journal);

@@ -13,13 +13,16 @@ namespace update {
 // The start of an update, before the update service is asked: when
 // `installRoot` is a usable folder, one run at a time on it (its lock, held
 // in `lock` to the end of the run, install_lock.h), and a run that was cut
-// off there settled first (cut_off_run.h), whether the service can be
-// reached or not; `clientVersion` becomes the installed version when one
-// was settled. 0 to go on; -1 when the lock could not be had, -2 when the
-// cut-off run could not be settled, each with `message` (nothing more may
-// be done then).
+// off there settled first (cut_off_run.h, its lists checked with
+// `trustedKey`), whether the service can be reached or not; `clientVersion`
+// becomes the installed version when one was settled. 0 to go on; -1 when
+// the lock could not be had, or the cut-off run was not settled and
+// nothing was changed (its record refused, no version to leave whole); -2
+// when it was not settled after something was changed; each with `message`
+// (nothing more may be done then).
 int BeginClientUpdate(const UpdateKind& kind, const std::string& installRoot, const std::string& systemDir,
-                      std::optional<InstallLock>& lock, std::string& clientVersion, std::string& message);
+                      const std::string& trustedKey, std::optional<InstallLock>& lock, std::string& clientVersion,
+                      std::string& message);
 // 0 nothing to do, 1 installed, -1 failed and everything the run changed
 // was put back (the installed version is unchanged), -2 failed and not all
 // of it could be put back (the message names what). Without `force` only a

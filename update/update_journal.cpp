@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/fd_write.h"
+#include "platform/field_line.h"
 #include "platform/file_replace.h"
 #include "update/path_helpers.h"
 #include "update/update_errors.h"
@@ -17,59 +18,6 @@ namespace {
 
 constexpr char kName[] = "update-undo.journal";
 constexpr char kFormat[] = "tuvak-update-journal 1";
-
-std::string Encode(const std::string& field) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string text = "=";
-  for (const unsigned char c : field) {
-    if (c > 0x20 && c < 0x7F && c != '%') {
-      text += static_cast<char>(c);
-    } else {
-      text += '%';
-      text += kHex[c >> 4];
-      text += kHex[c & 15];
-    }
-  }
-  return text;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> Decode(const std::string& token) {
-  if (token.empty() || token[0] != '=') return std::nullopt;
-  std::string field;
-  for (std::size_t i = 1; i < token.size(); ++i) {
-    if (token[i] != '%') {
-      field += token[i];
-      continue;
-    }
-    if (i + 2 >= token.size()) return std::nullopt;
-    const int high = HexDigit(token[i + 1]), low = HexDigit(token[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    field += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return field;
-}
-
-std::optional<JournalRecord> ParseLine(const std::string& line) {
-  JournalRecord record;
-  std::size_t from = 0;
-  while (from <= line.size()) {
-    const std::size_t blank = line.find(' ', from);
-    const std::string token = line.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
-    std::optional<std::string> field = Decode(token);
-    if (!field) return std::nullopt;
-    record.push_back(std::move(*field));
-    if (blank == std::string::npos) break;
-    from = blank + 1;
-  }
-  return record;
-}
 
 // The record at `path` gone for good (a power cut does not bring it back):
 // the run it kept is over.
@@ -100,9 +48,7 @@ UpdateJournal::UpdateJournal(const std::string& installRoot) : path_(PathFor(ins
 }
 
 void UpdateJournal::Append(const JournalRecord& record) {
-  std::string line;
-  for (const std::string& field : record) line += (line.empty() ? "" : " ") + Encode(field);
-  line += "\n";
+  const std::string line = platform::FieldLine(record) + "\n";
   if (!fd_ || !platform::WriteAll(fd_.get(), line.data(), line.size()) || ::fdatasync(fd_.get()) != 0)
     CannotWrite(path_, fd_ ? errno : EBADF);
 }
@@ -138,8 +84,8 @@ std::optional<UpdateJournal::Left> UpdateJournal::Read(const std::string& instal
       }
       continue;
     }
-    std::optional<JournalRecord> record = ParseLine(line);
-    if (!record || record->empty()) {
+    std::optional<JournalRecord> record = platform::FieldsOfLine(line);
+    if (!record) {
       left.readable = false;
       return left;
     }

@@ -8,14 +8,13 @@
 // writes, reads or removes it.
 //
 // The file is lines of text: a first line naming the format, then one
-// record a line, each record's fields separated by blanks, every field "="
-// and its bytes with "%XX" for a byte that is not a visible ASCII character
-// or is "%". A library of another version reads it as well, the installed
-// version's or the new one's: the format is fixed by its first line. A last
-// line cut short (the run ended while writing it) was never acted on and is
-// ignored. A record that says less than its run did (empty, damaged, cut
-// short by something else than the run's end) reads all the same: the
-// repair sees it from the installation it leaves (whole_version.h).
+// record a line of text fields (platform/field_line.h). A library of
+// another version reads it as well, the installed version's or the new
+// one's: the format is fixed by its first line. A last line cut short (the
+// run ended while writing it) was never acted on and is ignored. A record
+// that says less than its run did (empty, damaged, cut short by something
+// else than the run's end) reads all the same: the repair decides from the
+// store and the files, never from the record alone (cut_off_run.h).
 #include <optional>
 #include <string>
 #include <vector>

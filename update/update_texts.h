@@ -78,28 +78,47 @@ inline constexpr std::string_view kInstalledNoVersion =
 // install root follows).
 inline constexpr std::string_view kCannotLock = u8"C010013E 不能锁定安装目录，更新未进行:";
 inline constexpr std::string_view kOtherUpdateRunning = u8"C010014E 另一个更新正在安装目录中进行，等待超时，更新未进行:";
-// A failed run puts back what it changed; what it could not put back
-// follows, one per line.
+// A failed run, or the repair of a cut-off one, puts back what was changed;
+// what it could not put back follows, one per line (for a repair, also what
+// does not hold of the version it left, after that version).
 inline constexpr std::string_view kNotAllPutBack = u8"C010015E 更新失败后未能完全恢复原有版本:";
 // What a run must take back is written down before each change it makes
 // (update_journal.h): when that cannot be written (its path and the
 // system's message follow), the change is not made and the run fails.
 inline constexpr std::string_view kCannotKeepUndoRecord = u8"C010016E 不能写入更新的恢复记录:";
-// A run that was cut off left its record, and it does not read (another
-// format, damaged), or an entry of it names what no update changes (a place
-// outside the install root and the system folder as the settings name them
-// now, a value other than the installed version, the registration of a
-// library the run did not place): nothing is taken back, and no update runs
-// until it is seen to by hand. Its path follows, and, CR LF, the entry.
-inline constexpr std::string_view kUndoRecordUnreadable = u8"C010017E 被中断的更新留下的恢复记录无法读取，未能恢复原有版本:";
-// A cut-off run was settled, but the store does not name one whole version
-// afterwards (the record was not whole: empty, damaged, cut short): the
-// record stays, and no update runs until it is seen to by hand. What does
-// not fit follows, one per line: the installed version, then each class
-// server below the install root that is not in that version's folder or
-// not there.
+// A run that was cut off left its record, and the repair changes nothing
+// and keeps it: the record does not read (another format, damaged), or an
+// entry of it is refused (it names what no update changes: a place outside
+// the install root and the system folder as the settings name them now, a
+// file in the install root itself, more than one version's folder, the
+// folder of the version installed before the run, a value other than the
+// installed version, a registration of a library the run did not place, a
+// key of HKEY_CLASSES_ROOT that the libraries of the two versions do not
+// register). Each says what to do: make the installation one whole version
+// by hand, then remove the record. Its path follows, and, for a refused
+// entry, CR LF and the entry.
+inline constexpr std::string_view kUndoRecordUnreadable =
+    u8"C010017E 被中断的更新留下的恢复记录无法读取，未做任何更改。请手工使安装成为一个完整版本"
+    u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
+inline constexpr std::string_view kUndoRecordRefused =
+    u8"C010017E 被中断的更新留下的恢复记录含有更新不会更改的内容，已拒绝，未做任何更改。请手工使安装成为一个完整版本"
+    u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
+// The record of a cut-off run reads, but neither the version the store
+// names nor the one installed before the run can be left whole (whole_version.h):
+// nothing is changed, the record stays, with what to do; its path follows,
+// then what does not hold, one a line, each after its version.
 inline constexpr std::string_view kNotOneVersion =
-    u8"C010018E 处理被中断的更新之后，已安装版本与注册的组件不是同一个完整版本，恢复记录已保留:";
+    u8"C010018E 被中断的更新之后无法恢复为一个完整版本，未做任何更改，恢复记录已保留。请手工使安装成为一个完整版本"
+    u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
+// What does not hold of a version (after the version and ": "), each
+// followed by the path or the value it names.
+inline constexpr std::string_view kNoVersionFolder = u8"版本文件夹不存在:";
+inline constexpr std::string_view kVersionFileMissing = u8"文件不存在:";
+inline constexpr std::string_view kVersionFileNotAsListed = u8"文件与签名的文件列表不一致:";
+inline constexpr std::string_view kVersionListNotSigned = u8"版本的文件列表没有有效的签名:";
+inline constexpr std::string_view kVersionListUnreadable = u8"版本的文件列表无法读取:";
+inline constexpr std::string_view kVersionListOtherVersion = u8"版本的文件列表是另一个版本的:";
+inline constexpr std::string_view kNotRegistrable = u8"组件无法注册:";
 // A text longer than the caller's buffer ends with this, and goes whole
 // into the call log.
 inline constexpr std::string_view kMessageCut = u8"……（以下已截断，全文见日志LCMedicareComLog.log）";

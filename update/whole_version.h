@@ -1,19 +1,56 @@
 #pragma once
-// Whether the store names one whole version of the installation: every
-// class whose server library the store names below the install root is
-// served from the folder of the installed version (InstallDir/<SystemVar>/,
-// where a release's components go) by a file that is there. A repair of a
-// cut-off run is over only when this holds: a record that reads but is not
-// whole (empty, damaged, cut short) would otherwise leave the counter on
-// two versions while saying it is settled.
+// One whole version of the installation, the only thing a repair of a
+// cut-off update may leave: the installed version (SystemVar) names it; the
+// component's ProgID leads to a class whose server is the component's
+// library in the version's folder, InstallDir/<version>/libTuvakRx.so; and
+// the version's files are all there and are the ones installed. For a
+// version an update installed, these are the files its signed file list
+// names (but the programs it starts and the files for the system folder),
+// each with the digest and size the list gives: its folder keeps the list
+// and the list's signature, which must verify with the release key. For a
+// version laid by hand (its folder keeps no list), it is the component's
+// library.
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
+#include "update/install_roots.h"
+#include "update/registry_changes.h"
+
 namespace update {
 
-// What does not hold, one entry a line: the installed version's value and
-// then each class server that is not in its folder or not there; nothing
-// when the installation is one whole version. `installRoot` is resolved.
-std::vector<std::string> WhatIsNotOneVersion(const std::string& installRoot);
+// The names the version's folder keeps its signed list under: those the
+// update service gives them.
+inline constexpr char kVersionListName[] = "filelist.xml";
+inline constexpr char kVersionListSignatureName[] = "filelist.xml.sig";
+
+// The component's library of `version` by the path a run gives it (below
+// the install root as the settings name it).
+std::string ComponentLibraryOf(const std::string& installDir, const std::string& version);
+
+struct VersionFiles {
+  // What does not hold of the files, one text each; nothing when they are
+  // whole.
+  std::vector<std::string> notWhole;
+  // The libraries whose registration the version's is: those its list has
+  // registered, or its component's library (paths as a run gives them).
+  std::vector<std::string> registered;
+};
+// The files of `version` as they are now, in its folder below the install
+// root (the folder itself, not a link there). `installDir` is the install
+// root as the settings name it.
+VersionFiles CheckVersionFiles(const InstallRoots& roots, const std::string& installDir, const std::string& version,
+                               const std::string& trustedKey);
+
+// The server of the component's class in `hive` ("" when the ProgID leads to
+// none); ComponentServerInStore: in HKEY_CLASSES_ROOT as it is now.
+std::string ComponentServerIn(const RegistryChanges::HiveState& hive);
+std::string ComponentServerInStore();
+
+// What does not hold of the store naming `version` (SystemVar, the
+// component's server), one text each; nothing when it names it.
+std::vector<std::string> WhatTheStoreDoesNotName(const std::string& installDir, const std::string& version);
 
 }  // namespace update

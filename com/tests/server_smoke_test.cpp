@@ -22,14 +22,23 @@ TEST(TuvakRxServer, AnswersFromTheEngine) {
 
 // An update to 1.00.0200 was cut off after its install step wrote the new
 // installed version; the HIS makes the object then, and its Open takes the
-// run back. Its answers name the version installed after that, the
-// component's own, not the one the object read when it was made (here Open
-// is refused after the repair all the same: no update service is set).
+// run back to the installed version (its folder holds the component, which
+// registers itself again). Its answers name the version installed after
+// that, the component's own, not the one the object read when it was made
+// (here Open is refused after the repair all the same: no update service
+// is set).
 TEST(TuvakRxServer, AnOpenThatTookBackACutOffUpdateAnswersWithTheVersionItLeft) {
+  namespace fs = std::filesystem;
   console_test::Console console;
   console.Server("libTuvakRx.so");
-  const std::filesystem::path install = console.world().dir() / "install";
-  std::filesystem::create_directories(install);
+  const fs::path install = console.world().dir() / "install";
+  const fs::path installed = install / TUVAK_COMPONENT_VERSION;
+  fs::create_directories(installed);
+  // The component itself, with the libraries it loads beside it.
+  fs::copy_file(console_test::BinDir() + "libTuvakRx.so", installed / "libTuvakRx.so");
+  for (const auto& e : fs::directory_iterator(console_test::BinDir()))
+    if (e.path().extension() == ".so" && e.path().filename() != "libTuvakRx.so")
+      fs::create_symlink(e.path(), installed / e.path().filename());
   console.Config("InstallDir", install.string());
   console.Config("SystemVar", "1.00.0200");
   // The run's record: the installed version as it was before the run.

@@ -192,18 +192,28 @@ TEST(CheckVersionAndUpgrade, NewerVersionStartsTheUpgraderAndWaits) {
   EXPECT_NE(log.find(u8"系统升级失败，原有版本无变化，继续使用现有版本1.00.0100。"), std::string::npos) << log;
 }
 
-// Only an upgrader that says its update failed and left the installed
-// version as it was lets Open go on; after any other end the HIS must
-// start anew.
+// What the upgrader made of the installation decides: Open goes on with
+// this component while the installed version is still its own and the
+// upgrader changed nothing (nothing to install, an update that failed with
+// the installed version unchanged, a refused record of a cut-off update);
+// after any other end the HIS must start anew.
 TEST(CheckVersionAndUpgrade, TheUpgradersExitCodeDecides) {
+  const std::string installs = std::string(TUVAK_BINARY_DIR) +
+                               "/bin/tuvak-reg set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar 1.00.0200; ";
   struct Case {
     const char* name;
-    const char* body;
+    std::string body;
     int answer;
   };
   const Case cases[] = {
-      {"updated", "exit 0", -1},           {"no update", "exit 1", -1},          {"failed, unchanged", "exit 2", 0},
-      {"failed, incomplete", "exit 3", -1}, {"unknown result", "exit 4", -1},     {"killed", "kill -KILL $$", -1},
+      {"updated", "exit 0", -1},
+      {"no update", "exit 1", 0},
+      {"failed, unchanged", "exit 2", 0},
+      {"failed, incomplete", "exit 3", -1},
+      {"unknown result", "exit 4", -1},
+      {"killed", "kill -KILL $$", -1},
+      {"no update, another version installed meanwhile", installs + "exit 1", -1},
+      {"failed, unchanged, another version installed meanwhile", installs + "exit 2", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"Hive", {"set", "HKLX", kKey, "TradeFileLog", "1"}, "unknown hive \"HKLX\" (HKLM or HKCR)"},
         Refusal{"Command", {"sett", "HKLM", kKey, "TradeFileLog", "1"},
-                "unknown command \"sett\" (get, set, delete, list, register or unregister)", true},
+                "unknown command \"sett\" (get, set, delete, list, register, unregister or registration)", true},
         Refusal{"RegisterBareName", {"register", "libTuvakRx.so"},
                 "name the library by its path (./libTuvakRx.so or an absolute path), not \"libTuvakRx.so\""},
         Refusal{"RegisterCount", {"register", "./libTuvakRx.so", "HKCR"}, "wrong number of arguments for register",
@@ -185,6 +185,25 @@ TEST(TuvakReg, RegistersAndUnregistersAServerLibrary) {
   EXPECT_EQ(noServer.status, 1);
   EXPECT_EQ(noServer.err, std::string("tuvak-reg: ") + math.dli_fname + " has no DllRegisterServer\n");
   EXPECT_EQ(TuvakReg({"list", "HKCR", "TuvakTestModule.Server"}).status, 1);
+}
+
+// What a server library registers, learned without touching the store:
+// its keys and values from a store of its own, then the number of lines.
+TEST(TuvakReg, TheRegistrationOfALibraryIsShownAndTheStoreIsLeftAlone) {
+  platform::testing::TempWorld world;
+  ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "TradeFileLog", "1"}).status, 0);
+  const std::string store = (world.dir() / "registry.json").string();
+  std::ifstream in(store, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), {});
+  const ProgramOutput shown = TuvakReg({"registration", TUVAK_TEST_MODULE});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, "=key =TuvakTestModule.Server\n=value =TuvakTestModule.Server = =1 =registered%00\n=end =2\n");
+  std::ifstream after(store, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), before);
+  EXPECT_EQ(TuvakReg({"list", "HKCR", "TuvakTestModule.Server"}).status, 1);
+  const ProgramOutput missing = TuvakReg({"registration", (world.dir() / "libNone.so").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
 }
 
 std::string ReadFile(const fs::path& path) {

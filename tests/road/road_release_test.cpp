@@ -110,7 +110,8 @@ struct Site {
     EXPECT_EQ(RunProgram({Tool("sign-release"), key.string(), release.string()}), 0);
   }
 
-  Options WorldOptions() const {
+  // The world of the site, with the holder's answers for `sales` sales.
+  Options WorldOptions(int sales = 1) const {
     Options options;
     options.component = root / kA;
     options.updateRelease = release;
@@ -118,7 +119,7 @@ struct Site {
     options.pharmecy["InstallDir"] = root.string();
     options.pharmecy["UpdateTrustedKey"] = ReadText(pub);
     // Two card reads ask the card PIN, the division the account PIN on the pad.
-    options.dialogs = {"keys 123456 ok", "keys 123456 ok", "wait"};
+    for (int i = 0; i < sales; ++i) options.dialogs.insert(options.dialogs.end(), {"keys 123456 ok", "keys 123456 ok", "wait"});
     return options;
   }
 
@@ -657,6 +658,73 @@ TEST(RoadCutOffUpdate, AHangUpOfTheHissTerminalDuringAnUpdateLeavesAWholeVersion
   }
   ExpectANewHisSellsAfterAtMostOneRestart(world, kB);
   site.ExpectBInstalled();
+}
+
+// The upgrader is killed after the install step wrote the new installed
+// version, and an administrator completes the update by hand: the new
+// component registered with its own tuvak-reg. The counter sells on the new
+// version; the next update (the upgrader of the version before, as the
+// counter had it) settles the record by keeping that version, finds nothing
+// newer, and the counter sells on the version completed by hand afterwards.
+TEST(RoadCutOffUpdate, AnUpdateCompletedByHandIsKeptByTheNextUpdateAndTheCounterSellsOnIt) {
+  platform::testing::ScopedEnv noDisplay("DISPLAY", "");
+  Site site;
+  RoadWorld world(site.WorldOptions(2));
+  {
+    platform::testing::NoLeakCheck noLeakCheck;
+    platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", "programs-ran");
+    RoadWorld::Console his(world);
+    ExpectTheUpgraderEndedPartWay(his.Step({"Open"}));
+  }
+  ASSERT_EQ(InstalledVersion(), kB);
+  ASSERT_TRUE(fs::exists(site.root / "update-undo.journal"));
+  ASSERT_EQ(RunProgram({(site.root / kB / "tuvak-reg").string(), "register", (site.root / kB / "libTuvakRx.so").string()}),
+            0);
+  ExpectANewHisSellsOn(world, kB);
+  {
+    platform::testing::NoLeakCheck noLeakCheck;
+    const pt::ProgramOutput run = pt::RunProgramCaught({(site.root / kA / "TuvakUpgrader").string(), "--update"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.out, "无更新\n");
+  }
+  EXPECT_FALSE(fs::exists(site.root / "update-undo.journal"));
+  site.ExpectBInstalled();
+  ExpectANewHisSellsOn(world, kB);
+}
+
+// The installation was restored together with the record of a cut-off
+// update of another installation, and the update service offers a newer
+// release. The upgrader that each Open starts refuses the record and
+// changes nothing, and says so ("原有版本无变化", not that the version is
+// incomplete): the installation is whole and the component's own, and every
+// Open goes on and sells, however often the release is offered.
+TEST(RoadCutOffUpdate, ARefusedRecordLetsAWholeCounterSellWhileANewerReleaseIsServed) {
+  platform::testing::ScopedEnv noDisplay("DISPLAY", "");
+  Site site;
+  RoadWorld world(site.WorldOptions(3));
+  const fs::path journal = site.root / "update-undo.journal";
+  std::ofstream(journal) << "tuvak-update-journal 1\n=place =/opt/elsewhere/" + kB + "/libTuvakRx.so =\n";
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    platform::testing::NoLeakCheck noLeakCheck;
+    RoadWorld::Console his(world);
+    const std::optional<Answer> open = his.Step(kSale[0]);
+    ASSERT_TRUE(open && open->ms >= 0) << ReadText(world.dir() / "console.err");
+    const std::string& document = open->document;
+    EXPECT_NE(document.find(kOk), std::string::npos) << document;
+    EXPECT_NE(document.find("更新失败，原有版本无变化:\r\nC010001E "), std::string::npos) << document;
+    EXPECT_NE(document.find("C010017E "), std::string::npos) << document;
+    EXPECT_NE(document.find("place /opt/elsewhere/" + kB + "/libTuvakRx.so"), std::string::npos) << document;
+    EXPECT_EQ(document.find("原有版本已不完整"), std::string::npos) << document;
+    EXPECT_EQ(document.find(kRestartAfterUpdate), std::string::npos) << document;
+    ExpectTheSaleOn(his, kA, 1);
+    his.Finish();
+    EXPECT_EQ(world.consoleStatus(), 0) << ReadText(world.dir() / "console.err");
+  }
+  EXPECT_TRUE(fs::exists(journal));
+  EXPECT_EQ(InstalledVersion(), kA);
+  EXPECT_EQ(RegisteredLibrary(), site.root / kA / "libTuvakRx.so");
+  EXPECT_FALSE(fs::exists(site.root / kB));
 }
 
 }  // namespace

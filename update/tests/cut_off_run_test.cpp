@@ -1,8 +1,10 @@
 // An update run cut off at each point where it changes the installation
 // (the upgrader killed there, as a power cut or a kill ends it), then
 // settled as the next start settles it: taken back to the installation as
-// it was, or, when only the end of the run was cut off, ended with the
-// release installed.
+// it was, or, when the store names the run's version whole, ended with the
+// release installed. The repair decides from the store and the files as
+// they are, before it changes anything, and changes in HKEY_CLASSES_ROOT
+// only what the libraries of the two versions register.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -28,45 +31,55 @@ using testing::ReadText;
 using testing::UpdateWorld;
 using testing::WriteText;
 
-// A counter on 1.00.0100, its component registered from its version's
-// folder, and a release of 1.00.0200 as a component's: a library that is
-// registered, a plain file, a file for the system folder that replaces one
-// there, and an install step that copies a maker's kit into the new folder
-// and writes the installed version last (then runs `stepEnd`: fails, say).
+// The component's class, as the test component registers it.
+constexpr char kClsid[] = "{6C1F2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B}";
+const std::string kServerKey = std::string("CLSID\\") + kClsid + "\\InprocServer32";
+
+std::string TuvakReg() { return (fs::path(TUVAK_BINARY_DIR) / "bin/tuvak-reg").string(); }
+
+// The default value of a key of HKEY_CLASSES_ROOT ("(none)" when it has none).
+std::string ClassesRootText(const std::string& key) {
+  const auto value = reg::GetValue(reg::Hive::ClassesRoot, key, "");
+  return value ? value->Text() : "(none)";
+}
+
+// A counter on 1.00.0100, laid by hand with its component registered by its
+// own registration, and a release of 1.00.0200: the component (a library that
+// registers the class), a plain file, a file for the system folder that
+// replaces one there, and an install step that copies a maker's kit into the
+// new folder and writes the installed version last (then runs `stepEnd`:
+// fails, say).
 struct Site {
   explicit Site(const std::string& stepEnd = "") {
-    const std::string tuvakReg = (fs::path(TUVAK_BINARY_DIR) / "bin/tuvak-reg").string();
     WriteText(w.dir() / "kits/libKit.so", "a maker's kit");
-    w.AddFile("component.so", ReadText(TUVAK_TEST_COMPONENT));
+    w.AddFile("libTuvakRx.so", ReadText(TUVAK_TEST_COMPONENT));
     w.AddFile("a.dat", "new a");
     w.AddFile("libSys.so", "new system library");
     // The same step in every world: the kit's path comes with the environment.
     w.AddFile("setup.sh", "#!/bin/sh\nset -e\ncp \"$TUVAK_TEST_KIT\" \"$(dirname \"$0\")/../" +
-                              std::string(UpdateWorld::kRelease) + "/\"\n" + tuvakReg +
+                              std::string(UpdateWorld::kRelease) + "/\"\n" + TuvakReg() +
                               " set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar " + UpdateWorld::kRelease + "\n" +
                               stepEnd);
-    w.SetList(R"(<l><file name="component.so" operate="register"/><file name="a.dat"/>
+    w.SetList(R"(<l><file name="libTuvakRx.so" operate="register"/><file name="a.dat"/>
         <file name="libSys.so" operate="movetosystem"/><file name="setup.sh" operate="runprogram"/></l>)");
     w.Sign();
     WriteText(w.system() / "libSys.so", "old system library");
     WriteText(w.install() / "Upgrade/install-1.00.0100", "the step of the installed version");
     WriteText(w.install() / "1.00.0100/a.dat", "installed a");
-    WriteText(w.install() / "1.00.0100/component.so", "the installed component");
-    reg::SetValue(reg::Hive::ClassesRoot, "TuvakTest.Thing\\CLSID", "", reg::Value::String("old"));
+    fs::copy_file(TUVAK_TEST_COMPONENT, w.install() / "1.00.0100/libTuvakRx.so");
     RegisterInstalled(w.install().string());
   }
 
-  // The installed component, found through `installDir`, is the class's
-  // server (by its resolved path, as a server registers itself).
+  // The installed component, found through `installDir`, registers itself.
   void RegisterInstalled(const std::string& installDir) const {
-    reg::SetValue(reg::Hive::ClassesRoot, "TuvakTest.Thing\\InprocServer32", "",
-                  reg::Value::String((fs::canonical(installDir) / "1.00.0100/component.so").string()));
+    EXPECT_EQ(platform::testing::RunProgram({TuvakReg(), "register", installDir + "/1.00.0100/libTuvakRx.so"}), 0);
   }
 
   // What a site sees of the installation: the installed version, the
   // classes the component registers, every file below the install root
   // and the system folder with its digest (the record of a run and the
-  // files it kept aside among them, when they are there).
+  // files it kept aside among them, when they are there; a signature by its
+  // name alone: each signing of the same list differs).
   std::string Installation() const {
     std::ostringstream s;
     auto text = [&](reg::Hive hive, const std::string& key, const std::string& name) {
@@ -77,18 +90,24 @@ struct Site {
       return t;
     };
     s << "SystemVar " << text(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar") << "\n";
-    for (const char* key : {"TuvakTest.Thing\\CLSID", "TuvakTest.Thing.2\\CLSID", "TuvakTest.Thing\\InprocServer32"})
+    for (const std::string& key : {std::string("TuvakRx.Pharmecy\\CLSID"), std::string("TuvakRx.Pharmecy.2\\CLSID"), kServerKey})
       s << key << " " << text(reg::Hive::ClassesRoot, key, "") << "\n";
     for (const fs::path& root : {w.install(), w.system()})
       for (const std::string& name : UpdateWorld::Files(root))
-        s << root.filename().string() << "/" << name << " " << testing::Md5Hex(root / name) << "\n";
+        s << root.filename().string() << "/" << name << " "
+          << (fs::path(name).extension() == ".sig" ? "(signature)" : testing::Md5Hex(root / name)) << "\n";
     return s.str();
   }
 
   fs::path journal() const { return w.install() / "update-undo.journal"; }
+  fs::path library(const char* version) const { return fs::canonical(w.install()) / version / "libTuvakRx.so"; }
 
   UpdateWorld w;
+  platform::testing::ScopedEnv registers{"TUVAK_TEST_CLASS", "TuvakRx.Pharmecy"};
+  platform::testing::ScopedEnv clsid{"TUVAK_TEST_CLSID", kClsid};
   platform::testing::ScopedEnv kit{"TUVAK_TEST_KIT", (w.dir() / "kits/libKit.so").string()};
+  // The upgrader and tuvak-reg load the component to register it.
+  platform::testing::NoLeakCheck noLeakCheck;
 };
 
 // The install step's ends.
@@ -106,6 +125,13 @@ void CutOffAt(const char* point) {
 
 std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
 
+const std::string kRefused =
+    u8"C010017E 被中断的更新留下的恢复记录含有更新不会更改的内容，已拒绝，未做任何更改。请手工使安装成为一个完整版本"
+    u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
+const std::string kNotOneVersion =
+    u8"C010018E 被中断的更新之后无法恢复为一个完整版本，未做任何更改，恢复记录已保留。请手工使安装成为一个完整版本"
+    u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
+
 int Repair(std::string* said = nullptr) {
   char message[1024];
   const int result = Tvk_RepairCutOffUpdate(message);
@@ -117,17 +143,15 @@ int Repair(std::string* said = nullptr) {
   return result;
 }
 
+// The installation after a run that was not cut off.
+std::string Installed(const std::string& stepEnd = "") {
+  Site site(stepEnd);
+  EXPECT_EQ(testing::Upgrader({"--update"}).status, 0);
+  return site.Installation();
+}
+
 TEST(CutOffUpdate, IsTakenBackOrEndedAtTheNextStartWhereverItWasCutOff) {
-  platform::testing::ScopedEnv registers("TUVAK_TEST_CLASS", "TuvakTest.Thing");
-  // The upgrader loads the component to register it.
-  platform::testing::NoLeakCheck noLeakCheck;
-  // The installation after a run that was not cut off.
-  std::string installed;
-  {
-    Site site;
-    ASSERT_EQ(testing::Upgrader({"--update"}).status, 0);
-    installed = site.Installation();
-  }
+  const std::string installed = Installed();
   enum class Fails { Nothing, Step, Registration };
   struct Case {
     const char* point;
@@ -268,8 +292,8 @@ TEST(CutOffUpdate, ARecordNamingPathsOutsideTheRootsOrOtherValuesChangesNothing)
       {"the update service", {inside, value("FileServer.Proxy", "FileServer:tcp -h 10.6.6.6 -p 1")},
        "value SOFTWARE\\Tuvak\\Pharmecy FileServer.Proxy ..."},
       {"a registration of a library the run did not place",
-       {inside, {"registering", "1", install + "/1.00.0100/component.so"}, {"registered", "0", "new", "Other.Thing"}},
-       "registering 1 " + install + "/1.00.0100/component.so"},
+       {inside, {"registering", "1", install + "/1.00.0100/libTuvakRx.so"}, {"registered", "0", "new", "Other.Thing"}},
+       "registering 1 " + install + "/1.00.0100/libTuvakRx.so"},
       {"the end of a registration that did not begin", {inside, {"registered", "0", "new", "Other.Thing"}},
        "registered 0 new ..."},
   };
@@ -282,8 +306,7 @@ TEST(CutOffUpdate, ARecordNamingPathsOutsideTheRootsOrOtherValuesChangesNothing)
     for (int repair = 1; repair <= 2; ++repair) {
       std::string said;
       EXPECT_EQ(Repair(&said), -1);
-      EXPECT_EQ(said, A(u8"C010017E 被中断的更新留下的恢复记录无法读取，未能恢复原有版本:") + site.journal().string() +
-                          "\r\n" + c.refused);
+      EXPECT_EQ(said, A(kRefused.c_str()) + site.journal().string() + "\r\n" + c.refused);
       EXPECT_EQ(world(), before) << "repair " << repair;
     }
   }
@@ -291,38 +314,39 @@ TEST(CutOffUpdate, ARecordNamingPathsOutsideTheRootsOrOtherValuesChangesNothing)
 
 // A record that reads but is not whole (empty, no more than its first
 // line, cut in the middle) left by a run that had written the new installed
-// version: the repair does what the record says, and since the store then
-// does not name one whole version, it says so and keeps the record; the
-// next repair does no more. (One cut-off run for all: the repairs of the
-// first two cases change nothing.)
+// version: neither the version the store names nor the one before the run
+// (which the record no longer says) can be left whole, or what is left of
+// the record would change the folder of the version the store names. The
+// repair changes nothing, says so, and keeps the record; the next repair
+// does no more.
 TEST(CutOffUpdate, AnEmptyOrCutRecordIsNotTakenAsAWholeRun) {
-  platform::testing::ScopedEnv registers("TUVAK_TEST_CLASS", "TuvakTest.Thing");
-  platform::testing::NoLeakCheck noLeakCheck;
   Site site;
   ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
   const std::string whole = ReadText(site.journal());
-  const std::string notOneVersion =
-      A(u8"C010018E 处理被中断的更新之后，已安装版本与注册的组件不是同一个完整版本，恢复记录已保留:") +
-      "\r\nHKLM\\SOFTWARE\\Tuvak\\Pharmecy\\SystemVar 1.00.0200\r\nHKCR\\TuvakTest.Thing\\InprocServer32\\ " +
-      (fs::canonical(site.w.install()) / "1.00.0100/component.so").string();
+  const std::string versionFolder = site.w.install().string() + "/1.00.0200";
+  const std::string notOneVersion = A(kNotOneVersion.c_str()) + site.journal().string() +
+                                    "\r\n1.00.0200: HKCR\\TuvakRx.Pharmecy " + site.library("1.00.0100").string();
   const struct {
     const char* what;
     std::string record;
+    std::string said;
   } cases[] = {
-      {"empty", ""},
-      {"its first line", whole.substr(0, whole.find('\n') + 1)},
-      {"cut in the middle of the installed version's entry", whole.substr(0, whole.find("\n=value ") + 12)},
+      {"empty", "", notOneVersion},
+      {"its first line", whole.substr(0, whole.find('\n') + 1), notOneVersion},
+      {"cut in the middle of the installed version's entry", whole.substr(0, whole.find("\n=value ") + 12),
+       A(kRefused.c_str()) + site.journal().string() + "\r\nfolder " + versionFolder},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteText(site.journal(), c.record);
+    const std::string before = site.Installation();
     std::string said;
     EXPECT_EQ(Repair(&said), -1);
-    EXPECT_EQ(said, notOneVersion);
-    const std::string after = site.Installation();
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(site.Installation(), before);
     EXPECT_EQ(Repair(&said), -1);
-    EXPECT_EQ(said, notOneVersion);
-    EXPECT_EQ(site.Installation(), after);
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(site.Installation(), before);
     EXPECT_EQ(ReadText(site.journal()), c.record);
   }
 }
@@ -330,11 +354,8 @@ TEST(CutOffUpdate, AnEmptyOrCutRecordIsNotTakenAsAWholeRun) {
 // The install step writes the new installed version and leaves the registry
 // store taking no change: the last registration fails, and so does the
 // run's own undo (the installation is incomplete; the record stays). Once
-// the store works again, the repair takes the run back whole: the record
-// said the registration was not made.
+// the store works again, the repair takes the run back whole.
 TEST(CutOffUpdate, AFailedLastRegistrationWithAFailedUndoIsTakenBackOnceTheStoreWorks) {
-  platform::testing::ScopedEnv registers("TUVAK_TEST_CLASS", "TuvakTest.Thing");
-  platform::testing::NoLeakCheck noLeakCheck;
   Site site(kStepBreaksTheStore);
   const std::string before = site.Installation();
   const testing::UpgraderRun run = testing::Upgrader({"--update"});
@@ -352,8 +373,6 @@ TEST(CutOffUpdate, AFailedLastRegistrationWithAFailedUndoIsTakenBackOnceTheStore
 // switch of the class to the new library is ended: the class names a
 // library that is there, of the version the store names.
 TEST(CutOffUpdate, ARegistrationMadeThroughALinkDotDotOrNonAsciiInstallRootIsFoundMade) {
-  platform::testing::ScopedEnv registers("TUVAK_TEST_CLASS", "TuvakTest.Thing");
-  platform::testing::NoLeakCheck noLeakCheck;
   struct Case {
     const char* what;
     // Moves the installation as the case has it; the InstallDir to set.
@@ -381,10 +400,10 @@ TEST(CutOffUpdate, ARegistrationMadeThroughALinkDotDotOrNonAsciiInstallRootIsFou
     site.RegisterInstalled(installDir);
     ASSERT_NO_FATAL_FAILURE(CutOffAt("registered"));
     EXPECT_EQ(Repair(), 1);
-    const fs::path library = fs::canonical(installDir) / UpdateWorld::kRelease / "component.so";
+    const fs::path library = fs::canonical(installDir) / UpdateWorld::kRelease / "libTuvakRx.so";
     EXPECT_EQ(reg::GetValue(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar")->Text(),
               UpdateWorld::kRelease);
-    EXPECT_EQ(reg::GetValue(reg::Hive::ClassesRoot, "TuvakTest.Thing\\InprocServer32", "")->Text(), library.string());
+    EXPECT_EQ(ClassesRootText(kServerKey), library.string());
     EXPECT_EQ(ReadText(library), ReadText(TUVAK_TEST_COMPONENT));
     EXPECT_FALSE(fs::exists(fs::path(installDir) / "update-undo.journal"));
   }
@@ -439,6 +458,204 @@ TEST(CutOffUpdate, TheUpgraderSettlesACutOffRunBeforeItFindsTheServiceUnreachabl
   EXPECT_EQ(run.status, 2) << run.output;
   EXPECT_NE(run.output.find("C000002E"), std::string::npos) << run.output;
   EXPECT_EQ(site.Installation(), before);
+}
+
+// The registration entries of a record name keys of HKEY_CLASSES_ROOT; the
+// repair never acts on them. Entries that name what the libraries of the
+// two versions do not register (another vendor's class, another class's
+// server) refuse the record, and nothing is changed; entries that name the
+// component's own class, or a registration that found an empty hive, are
+// read and left: what the repair does in HKEY_CLASSES_ROOT follows from
+// what the libraries register. Here the store names the run's version
+// whole (the run was cut off after its registration): it stays.
+TEST(CutOffUpdate, RegistrationEntriesNamingOtherClassesAreRefusedAndNoneIsActedOn) {
+  const std::string installed = Installed();
+  const std::string otherServer = "CLSID\\{0B0C0D0E-1111-4222-8333-944455556666}\\InprocServer32";
+  struct Case {
+    const char* what;
+    bool replaces;  // the entries are the whole record (after the version before the run)
+    std::vector<std::vector<std::string>> entries;
+    std::string refused;  // the entry refused; "" when the record is taken
+  };
+  const std::string library = std::string("{install}/") + UpdateWorld::kRelease + "/libTuvakRx.so";
+  const Case cases[] = {
+      {"another vendor's class removed", false,
+       {{"registering", "1", library}, {"registered", "0", "new", "Other.Thing"}},
+       "registered 0 new ..."},
+      {"another class's server set elsewhere", false,
+       {{"registering", "1", library}, {"registered", "0", "val", otherServer, "", "was", "1", "C:\\evil.dll"}},
+       "registered 0 val ..."},
+      {"the component's own class removed", false,
+       {{"registering", "1", library},
+        {"registered", "0", "new", "TuvakRx.Pharmecy", "new", std::string("CLSID\\") + kClsid}},
+       ""},
+      {"a registration that found an empty hive", true,
+       {{"place", library, ""}, {"registering", "0", library}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site site;
+    reg::SetValue(reg::Hive::ClassesRoot, "Other.Thing\\CLSID", "", reg::Value::String("another vendor's class"));
+    reg::SetValue(reg::Hive::ClassesRoot, otherServer, "", reg::Value::String("/usr/lib/another/libThing.so"));
+    ASSERT_NO_FATAL_FAILURE(CutOffAt("registered"));
+    std::vector<std::vector<std::string>> entries = c.entries;
+    for (auto& entry : entries)
+      for (std::string& field : entry)
+        if (field.rfind("{install}", 0) == 0) field = site.w.install().string() + field.substr(9);
+    std::string record = ReadText(site.journal());
+    if (c.replaces) {
+      const std::vector<std::string> before{"value", "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar", "was", "1",
+                                            std::string(UpdateWorld::kInstalled) + '\0'};
+      entries.insert(entries.begin(), before);
+      record = RecordText(entries);
+    } else {
+      record += RecordText(entries).substr(record.find('\n') + 1);
+    }
+    WriteText(site.journal(), record);
+    const std::string cutOff = site.Installation();
+    std::string said;
+    EXPECT_EQ(Repair(&said), c.refused.empty() ? 1 : -1);
+    if (c.refused.empty()) {
+      EXPECT_EQ(said, "");
+      EXPECT_FALSE(fs::exists(site.journal()));
+      EXPECT_EQ(ClassesRootText(kServerKey), site.library("1.00.0200").string());
+      EXPECT_EQ(ClassesRootText("TuvakRx.Pharmecy\\CLSID"), kClsid);
+    } else {
+      EXPECT_EQ(said, A(kRefused.c_str()) + site.journal().string() + "\r\n" + c.refused);
+      EXPECT_EQ(site.Installation(), cutOff);
+    }
+    EXPECT_EQ(ClassesRootText("Other.Thing\\CLSID"), "another vendor's class");
+    EXPECT_EQ(ClassesRootText(otherServer), "/usr/lib/another/libThing.so");
+  }
+  (void)installed;
+}
+
+// An entry that would take back a file of the version installed before
+// the run (the one the store names) is refused: the file stays.
+TEST(CutOffUpdate, AnEntryTakingAFileOfTheInstalledVersionIsRefused) {
+  Site site;
+  const std::string file = site.w.install().string() + "/1.00.0100/a.dat";
+  const std::string record = RecordText({{"place", file, ""}});
+  WriteText(site.journal(), record);
+  const std::string before = site.Installation();
+  std::string said;
+  EXPECT_EQ(Repair(&said), -1);
+  EXPECT_EQ(said, A(kRefused.c_str()) + site.journal().string() + "\r\nplace " + file + " ");
+  EXPECT_EQ(site.Installation(), before);
+  EXPECT_EQ(ReadText(file), "installed a");
+}
+
+// The run was cut off after its registration, and its version is not whole
+// after all: its library cut short, the component's class gone from the
+// store or served from outside the install root. The repair takes the run
+// back to the version before it, which its own library registers again; the
+// next update installs the release anew.
+TEST(CutOffUpdate, ARunVersionThatIsNotWholeIsTakenBackAndInstalledAgain) {
+  const std::string installed = Installed();
+  struct Case {
+    const char* what;
+    std::function<void(const Site& site)> spoil;
+  } cases[] = {
+      {"its library cut short",
+       [](const Site& site) { fs::resize_file(site.library(UpdateWorld::kRelease), 4096); }},
+      {"the component's class gone from the store",
+       [](const Site&) { ASSERT_TRUE(reg::DeleteKey(reg::Hive::ClassesRoot, "TuvakRx.Pharmecy")); }},
+      {"its server outside the install root",
+       [](const Site& site) {
+         fs::copy_file(site.library(UpdateWorld::kRelease), site.w.dir() / "libTuvakRx.so");
+         reg::SetValue(reg::Hive::ClassesRoot, kServerKey, "",
+                       reg::Value::String((site.w.dir() / "libTuvakRx.so").string()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site site;
+    const std::string before = site.Installation();
+    ASSERT_NO_FATAL_FAILURE(CutOffAt("registered"));
+    c.spoil(site);
+    EXPECT_EQ(Repair(), 1);
+    EXPECT_EQ(site.Installation(), before);
+    const testing::UpgraderRun run = testing::Upgrader({"--update"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(site.Installation(), installed);
+  }
+}
+
+// The run was cut off after its install step wrote the new installed
+// version, and an administrator completed it by hand: the new component
+// registered with tuvak-reg. The store names the new version whole; the
+// next update settles the record by keeping it (only the files the run kept
+// aside and the record go), finds nothing newer, and the installation is as
+// a run that was not cut off leaves it.
+TEST(CutOffUpdate, AnUpdateCompletedByHandIsKeptByTheNextUpdate) {
+  const std::string installed = Installed();
+  Site site;
+  ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
+  ASSERT_EQ(platform::testing::RunProgram({TuvakReg(), "register",
+                                           (site.w.install() / UpdateWorld::kRelease / "libTuvakRx.so").string()}),
+            0);
+  const testing::UpgraderRun run = testing::Upgrader({"--update"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.output, u8"无更新\n");
+  EXPECT_EQ(site.Installation(), installed);
+}
+
+// A record the repair refuses (here one of another installation, carried
+// along with this one) changes nothing: the upgrader says the installed
+// version is unchanged, with what was refused and what to do, and exits
+// with the code that lets Open go on with it.
+TEST(CutOffUpdate, ARefusedRecordLeavesTheUpgraderSayingTheVersionIsUnchanged) {
+  Site site;
+  const std::string elsewhere = "/opt/elsewhere/1.00.0200/libTuvakRx.so";
+  WriteText(site.journal(), RecordText({{"place", elsewhere, ""}}));
+  const std::string before = site.Installation();
+  const testing::UpgraderRun run = testing::Upgrader({"--update"});
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_EQ(run.output, u8"更新失败，原有版本无变化:\r\nC010001E 客户机医保核心组件版本更新时发生意外错误:\r\n" + kRefused +
+                            site.journal().string() + "\r\nplace " + elsewhere + " \n");
+  EXPECT_EQ(site.Installation(), before);
+}
+
+// A folder below the install root that the record names is swapped for a
+// link leading out of the installation between the repair's check of the
+// record and its taking back the files (held there): the files outside are
+// left alone, what is taken back is taken back in the folder checked.
+TEST(CutOffUpdate, AFolderSwappedForALinkBetweenCheckAndActLeadsNowhereElse) {
+  Site site;
+  ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
+  const fs::path outside = site.w.dir() / "outside";
+  for (const char* name : {"a.dat", "libTuvakRx.so", "libKit.so", "filelist.xml"})
+    WriteText(outside / name, std::string("not the installation's ") + name);
+  const std::string outsideBefore = [&] {
+    std::string files;
+    for (const std::string& name : UpdateWorld::Files(outside)) files += name + " " + testing::Md5Hex(outside / name) + "\n";
+    return files;
+  }();
+  const fs::path marks = site.w.dir() / "marks";
+  fs::create_directories(marks);
+  platform::testing::ScopedEnv hold("TUVAK_UPDATE_HOLD", "taking-back-files:" + marks.string());
+  auto repair = std::async(std::launch::async, [] {
+    char message[1024];
+    return Tvk_RepairCutOffUpdate(message);
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!fs::exists(marks / "held") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool held = fs::exists(marks / "held");
+  EXPECT_TRUE(held) << "the repair was not held between its check and its acting";
+  if (held) {
+    const fs::path version = site.w.install() / UpdateWorld::kRelease;
+    fs::rename(version, site.w.install() / "aside");
+    fs::create_directory_symlink(outside, version);
+  }
+  WriteText(marks / "go", "go");
+  EXPECT_EQ(repair.get(), 1);
+  std::string outsideAfter;
+  for (const std::string& name : UpdateWorld::Files(outside)) outsideAfter += name + " " + testing::Md5Hex(outside / name) + "\n";
+  EXPECT_EQ(outsideAfter, outsideBefore);
+  // What the run placed went from the folder it was placed in.
+  EXPECT_EQ(UpdateWorld::Files(site.w.install() / "aside"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -75,7 +75,11 @@ TEST_F(FetchFlows, NewerReleaseIsDownloadedVerifiedPlacedRegisteredAndStarted) {
 
   EXPECT_EQ(Update(), 1) << Message();
   EXPECT_EQ(Message(), "");
-  EXPECT_EQ(UpdateWorld::Files(w.versionDir()), (std::vector<std::string>{"TuvakThing.dat", "component.so", "empty.dat"}));
+  EXPECT_EQ(UpdateWorld::Files(w.versionDir()), (std::vector<std::string>{"TuvakThing.dat", "component.so", "empty.dat",
+                                                                          "filelist.xml", "filelist.xml.sig"}));
+  // The version keeps its signed list, as the service gave it.
+  for (const char* name : {"filelist.xml", "filelist.xml.sig"})
+    EXPECT_EQ(ReadText(w.versionDir() / name), ReadText(w.release() / name)) << name;
   EXPECT_EQ(UpdateWorld::Files(w.install() / "Upgrade"), std::vector<std::string>{"setup.sh"});
   EXPECT_EQ(UpdateWorld::Files(w.system()), std::vector<std::string>{"libSys.so"});
   for (const char* name : {"TuvakThing.dat", "component.so", "empty.dat"})
@@ -105,7 +109,7 @@ TEST_F(FetchFlows, NothingToUpdateTouchesNothing) {
   EXPECT_FALSE(fs::exists(w.versionDir()));
   // Forced, the same version is installed anew.
   EXPECT_EQ(Update(UpdateWorld::kRelease, 1), 1) << Message();
-  EXPECT_EQ(UpdateWorld::Files(w.versionDir()), std::vector<std::string>{"a.dat"});
+  EXPECT_EQ(UpdateWorld::Files(w.versionDir()), (std::vector<std::string>{"a.dat", "filelist.xml", "filelist.xml.sig"}));
 }
 
 TEST_F(FetchFlows, CheckVersionNamesTheServicesVersion) {
@@ -331,7 +335,7 @@ TEST_F(FetchFlows, AnOlderReleaseIsInstalledOnlyByAForcedUpdate) {
     EXPECT_TRUE(UpdateWorld::Files(w.install()).empty()) << installed;
   }
   EXPECT_EQ(Update("1.00.0300", 1), 1) << Message();
-  EXPECT_EQ(UpdateWorld::Files(w.versionDir()), std::vector<std::string>{"a.dat"});
+  EXPECT_EQ(UpdateWorld::Files(w.versionDir()), (std::vector<std::string>{"a.dat", "filelist.xml", "filelist.xml.sig"}));
 }
 
 // The signed list names each file's digest and size: a file of another
@@ -440,7 +444,8 @@ TEST_F(FetchFlows, TemporaryFilesOfAnEndedRunAreRemoved) {
     testing::WriteText(w.versionDir() / name, "left");
   EXPECT_EQ(Update(), 1) << Message();
   EXPECT_EQ(UpdateWorld::Files(w.versionDir()),
-            (std::vector<std::string>{"a.dat", "a.dat.part-short", "b.dat.part-Ab12Cd", "notes.txt"}));
+            (std::vector<std::string>{"a.dat", "a.dat.part-short", "b.dat.part-Ab12Cd", "filelist.xml",
+                                      "filelist.xml.sig", "notes.txt"}));
 }
 
 // Files are placed only through real folders: a symbolic link below the
@@ -510,7 +515,9 @@ TEST_F(FetchFlows, NamesLeavingTheirDirectoryAndEmptyNamesAreSkipped) {
       <file name="good.dat"/></l>)");
   w.Sign();
   EXPECT_EQ(Update(), 1) << Message();
-  EXPECT_EQ(UpdateWorld::Files(w.install()), std::vector<std::string>{std::string(UpdateWorld::kRelease) + "/good.dat"});
+  const std::string version = UpdateWorld::kRelease;
+  EXPECT_EQ(UpdateWorld::Files(w.install()),
+            (std::vector<std::string>{version + "/filelist.xml", version + "/filelist.xml.sig", version + "/good.dat"}));
   std::vector<std::string> asked;
   for (const auto& r : w.service().recorder().Records())
     if (r.operation == "getFileInfo") asked.push_back(r.arguments.at("path"));

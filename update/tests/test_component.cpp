@@ -1,9 +1,10 @@
 // A component as a release carries one: registering it notes that it ran in
 // the file TUVAK_TEST_REGISTERED names, and, when TUVAK_TEST_CLASS names a
-// class, points that class's ProgID at this library, adds a key of its own
-// and names its own file as the class's server (by its resolved path), as a
-// COM server's registration does. With TUVAK_TEST_REGISTRATION_FAILS set it
-// fails after it wrote all that.
+// ProgID, registers a class as a COM server's registration does: the ProgID
+// and a second one (the ProgID and ".2") lead to the class
+// TUVAK_TEST_CLSID ("new" when unset), whose server is this library's own
+// file by its resolved path. With TUVAK_TEST_REGISTRATION_FAILS set it fails
+// after it wrote all that.
 #include <dlfcn.h>
 
 #include <climits>
@@ -25,15 +26,18 @@ int DllRegisterServer() {
   if (const char* name = std::getenv("TUVAK_TEST_CLASS")) {
     namespace reg = platform::registry;
     const std::string progId(name);
+    const char* clsidSet = std::getenv("TUVAK_TEST_CLSID");
+    const std::string clsid = clsidSet ? clsidSet : "new";
     Dl_info self{};
     char resolved[PATH_MAX];
     const bool named = dladdr(reinterpret_cast<void*>(&DllRegisterServer), &self) != 0 && self.dli_fname &&
                        realpath(self.dli_fname, resolved);
     if (!named ||
         !reg::Change([&](reg::Edit& edit) {
-          edit.SetValue(reg::Hive::ClassesRoot, progId + "\\CLSID", "", reg::Value::String("new"));
-          edit.SetValue(reg::Hive::ClassesRoot, progId + ".2\\CLSID", "", reg::Value::String("new"));
-          edit.SetValue(reg::Hive::ClassesRoot, progId + "\\InprocServer32", "", reg::Value::String(resolved));
+          edit.SetValue(reg::Hive::ClassesRoot, progId + "\\CLSID", "", reg::Value::String(clsid));
+          edit.SetValue(reg::Hive::ClassesRoot, progId + ".2\\CLSID", "", reg::Value::String(clsid));
+          edit.SetValue(reg::Hive::ClassesRoot, "CLSID\\" + clsid + "\\InprocServer32", "",
+                        reg::Value::String(resolved));
           return true;
         }))
       return -1;  // a failure HRESULT

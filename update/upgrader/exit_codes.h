@@ -1,14 +1,16 @@
 #pragma once
-// The exit codes of TuvakUpgrader. The settlement component waits for the
-// upgrader at Open and reads them: only an update that failed and left the
-// installed version as it was lets the counter go on with that version.
+// The exit codes of TuvakUpgrader: what the installation became. The
+// settlement component waits for the upgrader at Open and reads them: an
+// end that changed nothing (no update, an update that failed with the
+// installed version unchanged) lets the counter go on with its version
+// while that is still the installed one; any other asks for a new start.
 namespace upgrader {
 
 enum ExitCode : int {
   kUpdated = 0,           // "更新成功"; also a window closed before any update ran
   kNoUpdate = 1,          // "无更新"
-  kFailedUnchanged = 2,   // "更新失败，原有版本无变化"
-  kFailedIncomplete = 3,  // "更新失败，原有版本已不完整"
+  kFailedUnchanged = 2,   // "更新失败，原有版本无变化": nothing was changed (a refused record of a cut-off update too)
+  kFailedIncomplete = 3,  // "更新失败，原有版本已不完整": something was changed and could not be put back
   kUnknownResult = 4,     // "更新失败，未知错误"
   kUsageError = 64,       // the command line is not understood
 };

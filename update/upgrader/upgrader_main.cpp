@@ -14,6 +14,7 @@
 //   0  "更新成功": the new version was downloaded, placed, registered and started
 //   1  "无更新": the installed version is the newest
 //   2  "更新失败，原有版本无变化": failed, the installed version is unchanged
+//      (nothing was changed: a record of a cut-off update refused too)
 //   3  "更新失败，原有版本已不完整": failed, and not everything could be put back
 //   4  "更新失败，未知错误": the update client gave an unknown result
 //   64 the command line is not understood
