@@ -3,8 +3,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "platform/dialog_child.h"
 #include "platform/desktop_session.h"
 #include "platform/dialog_forms.h"
@@ -25,14 +23,12 @@ std::string ProgramPath() {
   return dir.empty() ? std::string() : dir + kProgram;
 }
 
-// The program with its window on the screen within `within` (at most the
-// bound), or nothing.
+// The program with its window on the screen within the bound, while
+// `whileComing` (when given) lets it come; or nothing.
 std::unique_ptr<DialogChild> Show(const std::string& program, const std::vector<std::string>& opening,
-                                  std::optional<milliseconds> within = std::nullopt) {
-  const milliseconds limit = within ? std::min(*within, WindowShowBound()) : WindowShowBound();
-  if (limit.count() <= 0) return nullptr;
+                                  const WhileComing& whileComing = {}) {
   auto child = DialogChild::Start(program, opening);
-  if (!child || !child->WaitShown(limit)) return nullptr;
+  if (!child || !child->WaitShown(WindowShowBound(), whileComing)) return nullptr;
   return child;
 }
 
@@ -104,8 +100,9 @@ class WindowForm : public Form {
     }
   }
 
-  std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options) override {
-    auto child = Show(program_, {"wait", std::to_string(options.progressMax), options.caption, options.text});
+  std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options, const WhileComing& whileComing) override {
+    auto child = Show(program_, {"wait", std::to_string(options.progressMax), options.caption, options.text},
+                      whileComing);
     if (!child) return nullptr;
     return std::make_unique<WindowWait>(std::move(child));
   }
@@ -119,7 +116,7 @@ class WindowForm : public Form {
       if (layout.labels.empty()) opening.push_back("");
       opening.insert(opening.end(), layout.labels.begin(), layout.labels.end());
     }
-    auto child = Show(program_, opening, layout.showWithin);
+    auto child = Show(program_, opening, layout.whileComing);
     if (!child) return nullptr;
     return std::make_unique<WindowKeys>(std::move(child));
   }

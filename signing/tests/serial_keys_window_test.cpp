@@ -277,11 +277,12 @@ TEST_F(PinWindowTest, EntryNobodyEndsIsCancelledAtTheDeadline) {
 }
 
 // An entry whose window never gets onto the screen (a window manager that
-// never maps it): on the serial pad the entry goes on without it and is
-// cancelled PinEntrySeconds after it opened, however long the window's bound;
-// on the keyboard, where the window is the entry, the call fails as one
-// whose window could not be shown once the window's bound has passed. Each
-// case waits out the time it is about.
+// never maps it): on the serial pad the entry goes on without it, the pad
+// read from the call's start, and ends with what the holder keys there or as
+// cancelled PinEntrySeconds after it opened, however long the window's
+// bound; on the keyboard, where the window is the entry, the call fails as
+// one whose window could not be shown once the window's bound has passed.
+// Each case waits out the time it is about.
 TEST_F(PinWindowTest, AnEntryWhoseWindowNeverComesAnswersWithinItsOwnTime) {
   using std::chrono::milliseconds;
   pt::NeverMappingWindowManager manager;
@@ -296,12 +297,15 @@ TEST_F(PinWindowTest, AnEntryWhoseWindowNeverComesAnswersWithinItsOwnTime) {
     bool serial;
     uint32_t entrySeconds;
     milliseconds bound;  // of the window's coming
+    const char* keyed;   // on the pad, at `answered`; nothing: the holder keys nothing
     int result;
     milliseconds answered;
+    const char* pin;
   } cases[] = {
-      {"serial pad, the entry's time shorter than the bound", true, 1, 3s, 0, 1s},
-      {"serial pad, the entry's time longer than the bound", true, 2, 1s, 0, 2s},
-      {"keyboard", false, 1, 2s, -1, 2s},
+      {"serial pad, the entry's time shorter than the bound", true, 1, 3s, nullptr, 0, 1s, "unchanged"},
+      {"serial pad, the entry's time longer than the bound", true, 2, 1s, nullptr, 0, 2s, "unchanged"},
+      {"serial pad, the PIN keyed before the bound has passed", true, 60, 4s, "2468\r", 1, 1s, "2468"},
+      {"keyboard", false, 1, 2s, nullptr, -1, 2s, "unchanged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,12 +317,16 @@ TEST_F(PinWindowTest, AnEntryWhoseWindowNeverComesAnswersWithinItsOwnTime) {
       const int result = c.serial ? InputPin(port.c_str(), "p", 'P', pin) : GetInputPin("p", pin);
       return std::make_pair(result, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start));
     });
+    if (c.keyed) {
+      std::this_thread::sleep_for(c.answered);
+      ASSERT_EQ(static_cast<ssize_t>(std::strlen(c.keyed)), write(master, c.keyed, std::strlen(c.keyed)));
+    }
     ASSERT_EQ(call.wait_for(c.answered + 30s), std::future_status::ready);
     const auto [result, took] = call.get();
     EXPECT_EQ(result, c.result);
     EXPECT_GE(took, c.answered) << "ended before its time: " << took.count() << " ms";
     EXPECT_LT(took, c.answered + 1s) << "held its caller past its time: " << took.count() << " ms";
-    EXPECT_STREQ(pin, "unchanged");
+    EXPECT_STREQ(pin, c.pin);
     tcflush(master, TCIOFLUSH);
   }
   close(master);
