@@ -49,12 +49,32 @@ class WindowWait : public WaitForm {
   std::unique_ptr<DialogChild> child_;
 };
 
+// The most of a prompt the window is sent: the line that carries it must
+// fit whole into the socket's buffer, as the layer never waits for its
+// window program to read; a longer prompt is shown cut, with an ellipsis.
+constexpr size_t kMostPromptBytes = 64 * 1024;
+
+std::string PromptToSend(const std::string& prompt) {
+  if (prompt.size() <= kMostPromptBytes) return prompt;
+  const std::string ellipsis = "…";
+  size_t cut = kMostPromptBytes - ellipsis.size();
+  // At the start of a character.
+  while (cut > 0 && (static_cast<unsigned char>(prompt[cut]) & 0xC0) == 0x80) --cut;
+  return prompt.substr(0, cut) + ellipsis;
+}
+
 class WindowKeys : public KeyEntry {
  public:
   explicit WindowKeys(std::unique_ptr<DialogChild> child) : child_(std::move(child)) {}
   void Show(const std::string& prompt, size_t masked) override { ShowFields(prompt, 0, {masked}); }
   void ShowFields(const std::string& prompt, size_t current, const std::vector<size_t>& masked) override {
-    std::vector<std::string> line = {"show", prompt, std::to_string(current)};
+    // The prompt only when it changes: the masks change with every key.
+    std::vector<std::string> line = {"masks"};
+    if (!prompt_ || *prompt_ != prompt) {
+      line = {"show", PromptToSend(prompt)};
+      prompt_ = prompt;
+    }
+    line.push_back(std::to_string(current));
     for (size_t m : masked) line.push_back(std::to_string(m));
     child_->Send(line);
   }
@@ -77,6 +97,7 @@ class WindowKeys : public KeyEntry {
 
  private:
   std::unique_ptr<DialogChild> child_;
+  std::optional<std::string> prompt_;  // as last shown
 };
 
 class WindowForm : public Form {
