@@ -9,25 +9,59 @@ namespace platform::dialog {
 
 namespace {
 
-// How often the work of a wait whose window went is asked to stop.
-constexpr std::chrono::milliseconds kCancelRepeat(200);
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// The forms in the order they are tried.
+// How often the work of a wait whose window went is asked to stop.
+constexpr milliseconds kCancelRepeat(200);
+
+// How often a shown wait looks for its Cancel.
+constexpr milliseconds kWaitPoll(20);
+
+// The forms in the order they are tried; the script's first.
+constexpr size_t kScript = 0;
 std::unique_ptr<detail::Form> (*const kForms[])() = {detail::OpenScriptForm, detail::OpenWindowForm,
                                                      detail::OpenTerminalForm};
 
-// Asks each form in turn; the first that shows the dialog wins. A script
-// answers for all: a dialog it has no answer for is not shown at all.
+// Asks each form from `from` on in turn; the first that shows the dialog
+// wins. A script answers for all: a dialog it has no answer for is not
+// shown at all.
 template <class Shown, class Show>
-Shown FirstShown(Show show) {
-  for (size_t i = 0; i < std::size(kForms); ++i) {
+Shown FirstShown(Show show, size_t from = kScript) {
+  for (size_t i = from; i < std::size(kForms); ++i) {
     auto form = kForms[i]();
     if (!form) continue;
     Shown shown = show(*form);
-    if (shown || i == 0) return shown;
+    if (shown || i == kScript) return shown;
   }
   return Shown();
 }
+
+// A wait's progress bar: one step a tick from the start of the wait, up to
+// its end.
+class Bar {
+ public:
+  explicit Bar(const WaitOptions& options)
+      : tick_(std::max(options.tick, milliseconds(1))), most_(options.progressMax), next_(Clock::now() + tick_) {}
+  // Takes the steps that are due; true when the bar moved.
+  bool Advance() {
+    bool moved = false;
+    for (const auto now = Clock::now(); now >= next_; next_ += tick_) {
+      if (position_ < most_) ++position_, moved = true;
+    }
+    return moved;
+  }
+  milliseconds UntilStep() const {
+    return std::max(std::chrono::duration_cast<milliseconds>(next_ - Clock::now()), milliseconds(0));
+  }
+  int position() const { return position_; }
+
+ private:
+  const milliseconds tick_;
+  const int most_;
+  Clock::time_point next_;
+  int position_ = 0;
+};
 
 }  // namespace
 
@@ -52,30 +86,31 @@ std::optional<int> MessageBox(const std::string& text, const std::string& captio
 
 WaitEnd RunWait(const WaitOptions& options, const std::function<void()>& start,
                 const std::function<void()>& cancel, Completion& done) {
-  using std::chrono::milliseconds;
-  using Clock = std::chrono::steady_clock;
-  // A script that has no answer for this wait means it could not be shown;
-  // without any form the work still runs, unseen.
-  auto shown = FirstShown<std::unique_ptr<detail::WaitForm>>(
-      [&](detail::Form& form) { return form.OpenWait(options); });
-  if (!shown && detail::OpenScriptForm()) return WaitEnd::NotShown;
-
+  std::unique_ptr<detail::WaitForm> shown;
+  if (auto script = detail::OpenScriptForm()) {
+    shown = script->OpenWait(options, {});
+    if (!shown) return WaitEnd::NotShown;
+  }
+  // The work starts with the call, not with a window: a window that comes
+  // late or never must not keep the person's answer waiting.
   start();
-  const milliseconds tick = std::max(options.tick, milliseconds(1));
-  const milliseconds poll(20);
-  int position = 0;
-  auto nextTick = Clock::now() + tick;
+  Bar bar(options);
+  if (!shown) {
+    shown = FirstShown<std::unique_ptr<detail::WaitForm>>(
+        [&](detail::Form& form) -> std::unique_ptr<detail::WaitForm> {
+          if (done.WaitFor(milliseconds(0))) return nullptr;
+          return form.OpenWait(options, [&] {
+            bar.Advance();
+            return !done.WaitFor(milliseconds(0));
+          });
+        },
+        kScript + 1);
+    if (shown && bar.position() > 0) shown->Progress(bar.position());
+  }
   for (;;) {
-    auto now = Clock::now();
-    auto untilTick = std::chrono::duration_cast<milliseconds>(nextTick - now);
-    milliseconds wait = shown ? std::min(poll, std::max(untilTick, milliseconds(0)))
-                              : std::max(untilTick, milliseconds(0));
+    const milliseconds wait = shown ? std::min(kWaitPoll, bar.UntilStep()) : bar.UntilStep();
     if (done.WaitFor(wait)) break;
-    if (Clock::now() >= nextTick) {
-      nextTick += tick;
-      if (position < options.progressMax) ++position;
-      if (shown) shown->Progress(position);
-    }
+    if (bar.Advance() && shown) shown->Progress(bar.position());
     if (!shown) continue;
     const detail::WaitInput input = shown->Input();
     if (input == detail::WaitInput::Cancel) cancel();
@@ -90,7 +125,7 @@ WaitEnd RunWait(const WaitOptions& options, const std::function<void()>& start,
       return WaitEnd::Gone;
     }
   }
-  if (shown) shown->Close(position);
+  if (shown) shown->Close(bar.position());
   return WaitEnd::Finished;
 }
 

@@ -70,14 +70,22 @@ struct WaitOptions {
 
 enum class WaitEnd { Finished, NotShown, Gone };
 
+// What a dialog's caller does while a window is on its way to the screen: it
+// is called every few milliseconds on the caller's thread until the window
+// is there; false gives the window up (it then counts as none).
+using WhileComing = std::function<bool()>;
+
 // A modal wait with a progress bar and a Cancel button, on the calling thread.
-// `start` runs once the dialog is up (it starts the work, which signals
-// `done` when it ends); Cancel (and closing the window from its frame) calls
-// `cancel` on this thread, as often as it is pressed, and the dialog stays
-// until `done` is signalled. NotShown means `start` was never called. Gone
-// means the window went away unanswered (its program ended): the work was
-// cancelled then, and has ended. Without a script and without a terminal the
-// wait runs unseen (and cannot be cancelled from here).
+// `start` runs at once (it starts the work, which signals `done` when it
+// ends): the work does not wait for a window, which is only what the person
+// sees, and may come late or never; the bar counts from the start. Cancel
+// (and closing the window from its frame) calls `cancel` on this thread, as
+// often as it is pressed, and the dialog stays until `done` is signalled.
+// NotShown means a script had no answer for the wait: `start` was never
+// called. Gone means the window went away unanswered (its program ended):
+// the work was cancelled then, and has ended. Without a window or a terminal
+// the wait runs unseen (and cannot be cancelled from here); work that ends
+// before its window has come ends the wait at once, the window given up.
 WaitEnd RunWait(const WaitOptions& options, const std::function<void()>& start,
                 const std::function<void()>& cancel, Completion& done);
 
@@ -99,10 +107,10 @@ struct KeyEntryLayout {
   std::vector<std::string> labels;  // one per field (Field style)
   std::string cancelLabel = "取消";
   bool escapeCancels = true;         // Escape counts as Cancel (else it is ignored)
-  // The longest its window may take to get onto the screen, where the caller
-  // has less time than the layer's own bound; a window not there by then
-  // counts as none.
-  std::optional<std::chrono::milliseconds> showWithin;
+  // What the caller goes on doing while the window comes (reading a pad,
+  // watching its own deadline); without it the window has the layer's whole
+  // bound to come.
+  WhileComing whileComing;
 };
 
 // A modal key-entry window (on-screen keypad, PIN fields). The caller owns the

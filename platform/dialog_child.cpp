@@ -30,6 +30,9 @@ constexpr milliseconds kEndGrace(2000);
 // How often a child is looked at while its socket stays quiet.
 constexpr milliseconds kLivenessPoll(100);
 
+// How often the caller's own work is done while the window comes.
+constexpr milliseconds kWhileComingTurn(20);
+
 }  // namespace
 
 std::unique_ptr<DialogChild> DialogChild::Start(const std::string& program,
@@ -172,13 +175,15 @@ std::optional<std::vector<std::string>> DialogChild::Next(milliseconds timeout) 
   }
 }
 
-bool DialogChild::WaitShown(milliseconds timeout) {
+bool DialogChild::WaitShown(milliseconds timeout, const std::function<bool()>& whileComing) {
   const auto end = Clock::now() + timeout;
   for (;;) {
+    if (whileComing && !whileComing()) return false;
     auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
-    if (left.count() < 0) return false;
-    auto line = Next(left);
-    if (!line || line->empty()) return false;
+    if (left.count() <= 0) return false;
+    auto line = Next(whileComing ? std::min(left, kWhileComingTurn) : left);
+    if (!line) continue;
+    if (line->empty()) return false;
     if ((*line)[0] == "shown") return shown_ = true;
   }
 }

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +29,10 @@ class DialogChild {
   // The next message within `timeout` (negative: no limit). Nothing on
   // time-out; an empty list once the child has ended its output or died.
   std::optional<std::vector<std::string>> Next(std::chrono::milliseconds timeout);
-  // Waits for "shown" (other messages before it are dropped).
-  bool WaitShown(std::chrono::milliseconds timeout);
+  // Waits for "shown" (other messages before it are dropped) at most
+  // `timeout`, and only while `whileComing` (called every few milliseconds,
+  // when given) answers true.
+  bool WaitShown(std::chrono::milliseconds timeout, const std::function<bool()>& whileComing);
 
  private:
   DialogChild(int fd, pid_t pid) : fd_(fd), pid_(pid) {}

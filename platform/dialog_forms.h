@@ -36,7 +36,9 @@ class Form {
   // kOk, kCancel, kUnanswered, or nothing when this form could not show it.
   virtual std::optional<int> MessageBox(const std::string& text, const std::string& caption,
                                         Buttons buttons, Focus focus) = 0;
-  virtual std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options) = 0;
+  // `whileComing` runs while a window of this form is on its way (a form
+  // that shows its dialog at once never calls it).
+  virtual std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options, const WhileComing& whileComing) = 0;
   virtual std::unique_ptr<KeyEntry> OpenKeys(const KeyEntryLayout& layout) = 0;
 };
 

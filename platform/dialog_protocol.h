@@ -11,6 +11,7 @@
 // then, while it is shown:
 //   progress <n>                          (wait)
 //   show <prompt> <field> <masks>...      (keypad, fields: mask counts only)
+//   masks <field> <masks>...              (the same, the prompt as it was)
 //   close
 // From the program:
 //   shown                                 the window is on the screen

@@ -170,7 +170,7 @@ class ScriptForm : public Form {
     return answer;
   }
 
-  std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options) override {
+  std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options, const WhileComing&) override {
     auto line = TakeLine(path_, "wait");
     if (!line) return nullptr;
     std::vector<long> cancels;

@@ -178,7 +178,7 @@ class TerminalForm : public Form {
       }
     }
   }
-  std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options) override {
+  std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options, const WhileComing&) override {
     auto tty = Tty::Open();
     if (!tty) return nullptr;
     return std::make_unique<TerminalWait>(std::move(tty), options);

@@ -3,8 +3,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "platform/dialog_child.h"
 #include "platform/desktop_session.h"
 #include "platform/dialog_forms.h"
@@ -25,14 +23,12 @@ std::string ProgramPath() {
   return dir.empty() ? std::string() : dir + kProgram;
 }
 
-// The program with its window on the screen within `within` (at most the
-// bound), or nothing.
+// The program with its window on the screen within the bound, while
+// `whileComing` (when given) lets it come; or nothing.
 std::unique_ptr<DialogChild> Show(const std::string& program, const std::vector<std::string>& opening,
-                                  std::optional<milliseconds> within = std::nullopt) {
-  const milliseconds limit = within ? std::min(*within, WindowShowBound()) : WindowShowBound();
-  if (limit.count() <= 0) return nullptr;
+                                  const WhileComing& whileComing = {}) {
   auto child = DialogChild::Start(program, opening);
-  if (!child || !child->WaitShown(limit)) return nullptr;
+  if (!child || !child->WaitShown(WindowShowBound(), whileComing)) return nullptr;
   return child;
 }
 
@@ -53,12 +49,32 @@ class WindowWait : public WaitForm {
   std::unique_ptr<DialogChild> child_;
 };
 
+// The most of a prompt the window is sent: the line that carries it must
+// fit whole into the socket's buffer, as the layer never waits for its
+// window program to read; a longer prompt is shown cut, with an ellipsis.
+constexpr size_t kMostPromptBytes = 64 * 1024;
+
+std::string PromptToSend(const std::string& prompt) {
+  if (prompt.size() <= kMostPromptBytes) return prompt;
+  const std::string ellipsis = "…";
+  size_t cut = kMostPromptBytes - ellipsis.size();
+  // At the start of a character.
+  while (cut > 0 && (static_cast<unsigned char>(prompt[cut]) & 0xC0) == 0x80) --cut;
+  return prompt.substr(0, cut) + ellipsis;
+}
+
 class WindowKeys : public KeyEntry {
  public:
   explicit WindowKeys(std::unique_ptr<DialogChild> child) : child_(std::move(child)) {}
   void Show(const std::string& prompt, size_t masked) override { ShowFields(prompt, 0, {masked}); }
   void ShowFields(const std::string& prompt, size_t current, const std::vector<size_t>& masked) override {
-    std::vector<std::string> line = {"show", prompt, std::to_string(current)};
+    // The prompt only when it changes: the masks change with every key.
+    std::vector<std::string> line = {"masks"};
+    if (!prompt_ || *prompt_ != prompt) {
+      line = {"show", PromptToSend(prompt)};
+      prompt_ = prompt;
+    }
+    line.push_back(std::to_string(current));
     for (size_t m : masked) line.push_back(std::to_string(m));
     child_->Send(line);
   }
@@ -81,6 +97,7 @@ class WindowKeys : public KeyEntry {
 
  private:
   std::unique_ptr<DialogChild> child_;
+  std::optional<std::string> prompt_;  // as last shown
 };
 
 class WindowForm : public Form {
@@ -104,8 +121,9 @@ class WindowForm : public Form {
     }
   }
 
-  std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options) override {
-    auto child = Show(program_, {"wait", std::to_string(options.progressMax), options.caption, options.text});
+  std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options, const WhileComing& whileComing) override {
+    auto child = Show(program_, {"wait", std::to_string(options.progressMax), options.caption, options.text},
+                      whileComing);
     if (!child) return nullptr;
     return std::make_unique<WindowWait>(std::move(child));
   }
@@ -119,7 +137,7 @@ class WindowForm : public Form {
       if (layout.labels.empty()) opening.push_back("");
       opening.insert(opening.end(), layout.labels.begin(), layout.labels.end());
     }
-    auto child = Show(program_, opening, layout.showWithin);
+    auto child = Show(program_, opening, layout.whileComing);
     if (!child) return nullptr;
     return std::make_unique<WindowKeys>(std::move(child));
   }

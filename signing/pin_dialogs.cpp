@@ -182,21 +182,37 @@ class PinDialog {
     }
   }
 
+  // Takes what the pad has sent; true when it closed the dialog.
+  bool TakePadBytes(SerialPinPad& pad) {
+    unsigned char received[99];
+    const int n = pad.Read(received, sizeof received);
+    bool closed = false;
+    // Every byte in order: a CR in the same read as the last digits counts.
+    for (int i = 0; i < n && !closed; ++i) closed = Feed(received[i]);
+    OPENSSL_cleanse(received, sizeof received);
+    if (n > 0) Show();
+    return closed;
+  }
+
   bool RunSerial() {
     SerialPinPad& pad = SerialPinPad::Instance();
     if (!pad.Open(port_)) return false;
     const bool again = kind_ == 4000 && (option_ == 'A' || option_ == 'a');
     pad.Write(again ? kAskAgain : kAskPin, 2);
-    // The pad asks the holder from now on. A window of the dialog layer, when
-    // one can be shown, only shows the entry and offers Cancel: it has to
-    // come within the entry's time, which it does not stretch.
+    // The pad asks the holder from now on, and is read from now on. A window
+    // of the dialog layer, when one can be shown, only shows the entry and
+    // offers Cancel: the pad is read while it comes, and it has to come
+    // within the entry's time, which it does not stretch.
     StartClock();
+    bool closed = false;
     dlg::KeyEntryLayout layout = Layout();
-    layout.showWithin = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    layout.whileComing = [&] {
+      closed = TakePadBytes(pad);
+      return !closed && !Expired();
+    };
     keys_ = dlg::KeyEntry::Open(layout);
     Show();
     const auto tick = std::chrono::milliseconds(kind_ == 4000 ? 50 : 100);
-    bool closed = false;
     while (!closed) {
       if (Expired()) {
         result_ = 0;
@@ -214,12 +230,7 @@ class PinDialog {
       } else {
         std::this_thread::sleep_for(tick);
       }
-      unsigned char received[99];
-      const int n = pad.Read(received, sizeof received);
-      // Every byte in order: a CR in the same read as the last digits counts.
-      for (int i = 0; i < n && !closed; ++i) closed = Feed(received[i]);
-      OPENSSL_cleanse(received, sizeof received);
-      if (n > 0) Show();
+      closed = TakePadBytes(pad);
     }
     pad.Write(&kEndOfEntry, 1);
     pad.Close();

@@ -60,11 +60,15 @@ class DialogWindowTest : public ::testing::Test {
   }
 
   // The Decard stand-in pad, opened through the library, before a holder
-  // who types nothing for 25 s; the library's PIN read (null on failure).
-  // The pad is closed at the end of the test.
-  PwdFn OpenSilentPad(std::string& err) {
+  // who types nothing (the pad's read waits until it is cancelled); the
+  // library's PIN read (null on failure). The pad is closed at the end of
+  // the test.
+  PwdFn OpenSilentPad(std::string& err) { return OpenPad("pin_block=1", err); }
+
+  // The same with the pad's behaviour given (tools/pinpad_kit).
+  PwdFn OpenPad(const std::string& behaviour, std::string& err) {
     SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
-    world_.Pad("pin=" + std::string(kPin) + "\npin_delay_ms=25000");
+    world_.Pad(behaviour);
     keypad_ = std::make_unique<Loaded>(world_.bin() / "libTuvakKeypad.so");
     const int opened = keypad_->Get<ErrFn>("Tvk_OpenKeyboard")(&err);
     EXPECT_EQ(opened, 0) << err;
@@ -162,8 +166,10 @@ TEST_F(DialogWindowTest, WaitDialogTicksAndItsCancelEndsThePadReadWithinASecond)
 
 TEST_F(DialogWindowTest, WaitDialogClosesWhenThePadHasThePin) {
   SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
-  // The pad answers late enough for the window to be up even on a loaded machine.
-  world_.Pad("pin=" + std::string(kPin) + "\npin_delay_ms=5000");
+  // The holder keys the PIN once the window is up, however long a loaded
+  // machine takes to put it there.
+  const fs::path keyed = world_.dir() / "keyed";
+  world_.Pad("pin=" + std::string(kPin) + "\npin_when=" + keyed.string());
   Loaded lib(world_.bin() / "libTuvakKeypad.so");
   auto open = lib.Get<ErrFn>("Tvk_OpenKeyboard");
   auto cipher = lib.Get<PwdFn>("Tvk_GetPwd_Ciphertext");
@@ -173,11 +179,63 @@ TEST_F(DialogWindowTest, WaitDialogClosesWhenThePadHasThePin) {
   std::string out;
   auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
   EXPECT_FALSE(Window("输入密码中").empty());
+  std::ofstream(keyed).close();
   ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(call.get(), 0) << err;
   EXPECT_EQ(out.size(), 64u);
   EXPECT_TRUE(pt::WindowNamed("输入密码中", 2s).empty());
   close(&err);
+}
+
+// The pad is read from the call's start, whether the wait's window comes or
+// not (a window manager that never maps it, a display that never answers):
+// the holder's PIN, or the pad's own time-out, ends the call when it comes,
+// and not the window's bound after it.
+TEST_F(DialogWindowTest, ThePadIsReadFromTheCallsStartWhileItsWindowNeverComes) {
+  using std::chrono::milliseconds;
+  const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");
+  constexpr milliseconds kBound = 6s;  // more than the pad takes
+  const pt::WindowShowBoundSet bound(kBound);
+  struct Case {
+    const char* name;
+    bool silentDisplay;  // else a window manager that never maps a window
+    std::string pad;
+    int result;
+    milliseconds answered;  // when the pad answers
+  } cases[] = {
+      {"PIN keyed, window never mapped", false, "pin=" + std::string(kPin) + "\npin_delay_ms=1000", 0, 1s},
+      {"PIN keyed, silent display", true, "pin=" + std::string(kPin) + "\npin_delay_ms=1000", 0, 1s},
+      {"the pad's time-out, window never mapped", false, "pin_result=-11\npin_delay_ms=2000", -11, 2s},
+      {"the pad's time-out, silent display", true, "pin_result=-11\npin_delay_ms=2000", -11, 2s},
+  };
+  std::string err;
+  const PwdFn cipher = OpenPad(cases[0].pad, err);
+  ASSERT_TRUE(cipher);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<pt::NeverMappingWindowManager> manager;
+    std::unique_ptr<pt::SilentDisplay> silent;
+    if (c.silentDisplay) {
+      silent = std::make_unique<pt::SilentDisplay>();
+      ASSERT_TRUE(silent->ready());
+    } else {
+      manager = std::make_unique<pt::NeverMappingWindowManager>();
+      ASSERT_TRUE(manager->running());
+    }
+    world_.Pad(c.pad);
+    std::string out = "unchanged";
+    auto call = std::async(std::launch::async, [&] {
+      const auto start = std::chrono::steady_clock::now();
+      const int result = cipher(1, 6, 30, &out, &err);
+      return std::make_pair(result, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start));
+    });
+    ASSERT_EQ(call.wait_for(kBound + c.answered + 30s), std::future_status::ready);
+    const auto [result, took] = call.get();
+    EXPECT_EQ(result, c.result) << err;
+    EXPECT_EQ(out.size(), c.result == 0 ? 64u : std::string("unchanged").size());
+    EXPECT_GE(took, c.answered);
+    EXPECT_LT(took, c.answered + 2s) << "the pad's answer waited for the window: " << took.count() << " ms";
+  }
 }
 
 TEST_F(DialogWindowTest, TouchKeypadTakesClickedDigitsAndShowsOnlyMasks) {

@@ -10,14 +10,14 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dialog_protocol.h"
-#include "platform/program_usage.h"
+#include "platform/dialog_window/prompt_view.h"
 #include "platform/dialog_window/window_on_screen.h"
 #include "platform/dialog_window/wrapped_label.h"
+#include "platform/program_usage.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ struct Dialog {
   Kind kind = Kind::MessageBox;
   GtkWidget* window = nullptr;
   GtkWidget* progress = nullptr;
-  GtkWidget* prompt = nullptr;
-  GtkWidget* promptArea = nullptr;  // the prompt's scrolled area
+  GtkWidget* prompt = nullptr;      // the PIN fields' prompt view
+  GtkWidget* promptArea = nullptr;  // its scrolled area
   std::vector<GtkWidget*> entries;
   // The PIN fields' window, laid out anew when its prompt changes.
   GtkWidget* fixed = nullptr;
@@ -42,7 +42,8 @@ struct Dialog {
   int progressMax = 0;
   bool escapeCancels = true;
   bool twoButtons = false;
-  std::string pending;  // input not yet ended by a line feed
+  std::string promptShown;  // the PIN fields' prompt, as the layer sent it
+  std::string pending;      // input not yet ended by a line feed
 };
 
 Dialog dialog;
@@ -113,17 +114,6 @@ GtkWidget* NewWindow(const std::string& caption, int width, int height) {
   return w;
 }
 
-// A wrapping label asks for room for its whole text on one line (and so
-// widens its window) unless it is told how many characters wide it may grow:
-// as many as fit `width` pixels, counted as the toolkit counts them.
-void WrapWithin(GtkWidget* label, int width) {
-  PangoFontMetrics* metrics = pango_context_get_metrics(gtk_widget_get_pango_context(label), nullptr, nullptr);
-  const int charWidth = std::max(PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(metrics)),
-                                 PANGO_PIXELS(pango_font_metrics_get_approximate_digit_width(metrics)));
-  pango_font_metrics_unref(metrics);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), std::max(1, width / std::max(charWidth, 1)));
-}
-
 GtkWidget* Frame(GtkWidget* fixed, int x, int y, int width, int height) {
   GtkWidget* frame = gtk_frame_new(nullptr);
   gtk_widget_set_size_request(frame, width, height);
@@ -190,6 +180,16 @@ GtkWidget* ScrolledText(GtkWidget* label) {
   gtk_container_add(GTK_CONTAINER(viewport), label);
   gtk_container_add(GTK_CONTAINER(scroll), viewport);
   return scroll;
+}
+
+// The width that a scrolled area's drawn vertical scrollbar takes from the
+// text beside it.
+int ScrollbarRoom(GtkWidget* scroll) {
+  int width = 0;
+  gtk_widget_get_preferred_width(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroll)), &width, nullptr);
+  gint spacing = 0;
+  gtk_widget_style_get(scroll, "scrollbar-spacing", &spacing, nullptr);
+  return width + spacing;
 }
 
 // Message box: the text in a centred, read-only box; 确定 alone or with 取消.
@@ -386,17 +386,22 @@ constexpr int kFieldsWidth = 281;
 constexpr int kPromptWidth = kFieldsWidth - 21;
 
 void LayFields() {
-  int needed = 0;
-  gtk_widget_get_preferred_height_for_width(dialog.prompt, kPromptWidth, nullptr, &needed);
   // Below the prompt: a row for each field, as high as the theme draws it
   // with a gap to the next, and Cancel.
   const int rows = static_cast<int>(dialog.entries.size()) * (dialog.rowHeight + 7);
   const int around = 10 + 8 + rows + 8 + ShownHeight(dialog.cancel) + 16;
-  const int promptHeight = TextAreaHeight(dialog.prompt, needed, 2 * dialog.promptLine, MostTextHeight(around));
+  const int most = MostTextHeight(around);
+  // The prompt is broken into lines as far as the window can show it now
+  // (the rest follows while the window answers); one that scrolls, in the
+  // room its scrollbar leaves.
+  int needed = tuvak_dialog::LayPrompt(dialog.prompt, kPromptWidth, most);
+  const bool scrolls = needed > most;
   // A scrollbar only where the prompt scrolls: one that might be needed
   // makes the area at least as high as the scrollbar can be.
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(dialog.promptArea), GTK_POLICY_NEVER,
-                                 promptHeight < needed ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER);
+                                 scrolls ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER);
+  if (scrolls) needed = tuvak_dialog::LayPrompt(dialog.prompt, kPromptWidth - ScrollbarRoom(dialog.promptArea), most);
+  const int promptHeight = TextAreaHeight(dialog.prompt, needed, 2 * dialog.promptLine, most);
   gtk_widget_set_size_request(dialog.promptArea, kPromptWidth, promptHeight);
   if (promptHeight == dialog.promptHeight) return;
   dialog.promptHeight = promptHeight;
@@ -427,13 +432,10 @@ void BuildFields(const std::vector<std::string>& f) {
   dialog.fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(dialog.window), dialog.fixed);
   SetFont(dialog.fixed, "* { font-family: \"宋体\", \"WenQuanYi Micro Hei\", sans-serif; font-size: 9pt; }");
-  dialog.prompt = tuvak_dialog::NewWrappedLabel("口");
-  gtk_label_set_justify(GTK_LABEL(dialog.prompt), GTK_JUSTIFY_CENTER);
+  dialog.prompt = tuvak_dialog::NewPromptView();
   dialog.promptArea = ScrolledText(dialog.prompt);
   gtk_fixed_put(GTK_FIXED(dialog.fixed), dialog.promptArea, 10, 10);
-  dialog.promptLine = ShownHeight(dialog.prompt);
-  gtk_label_set_text(GTK_LABEL(dialog.prompt), "");
-  WrapWithin(dialog.prompt, kPromptWidth);
+  dialog.promptLine = LineHeight(dialog.prompt);
   for (size_t i = 0; i < count; ++i) {
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
@@ -487,18 +489,12 @@ void WatchClose(GtkWidget* window) {
                    nullptr);
 }
 
-void Show(const std::vector<std::string>& f) {
-  // f: show, prompt, field, masks...
-  // A prompt laid out again only when it changes: the same one comes with
-  // every key, and a scrolled one stays where the reader left it.
-  const char* prompt = f.size() > 1 ? f[1].c_str() : "";
-  if (dialog.prompt && std::strcmp(gtk_label_get_text(GTK_LABEL(dialog.prompt)), prompt) != 0) {
-    gtk_label_set_text(GTK_LABEL(dialog.prompt), prompt);
-    LayFields();
-  }
-  const size_t current = f.size() > 2 ? static_cast<size_t>(std::atoi(f[2].c_str())) : 0;
+// The masks of the fields; `f` from `first` on: the field being filled,
+// then the masks of each.
+void ShowMasks(const std::vector<std::string>& f, size_t first) {
+  const size_t current = f.size() > first ? static_cast<size_t>(std::atoi(f[first].c_str())) : 0;
   for (size_t i = 0; i < dialog.entries.size(); ++i) {
-    const int masks = f.size() > 3 + i ? std::atoi(f[3 + i].c_str()) : 0;
+    const int masks = f.size() > first + 1 + i ? std::atoi(f[first + 1 + i].c_str()) : 0;
     // The field's own characters are never the digits: only placeholders.
     gtk_entry_set_text(GTK_ENTRY(dialog.entries[i]), std::string(static_cast<size_t>(std::max(masks, 0)), '*').c_str());
   }
@@ -506,6 +502,19 @@ void Show(const std::vector<std::string>& f) {
     gtk_widget_grab_focus(dialog.entries[current]);
     gtk_editable_set_position(GTK_EDITABLE(dialog.entries[current]), -1);
   }
+}
+
+void Show(const std::vector<std::string>& f) {
+  // f: show, prompt, field, masks...
+  // A prompt laid out again only when it changes: a scrolled one stays
+  // where the reader left it.
+  const std::string prompt = f.size() > 1 ? f[1] : std::string();
+  if (dialog.prompt && prompt != dialog.promptShown) {
+    dialog.promptShown = prompt;
+    tuvak_dialog::SetPromptText(dialog.prompt, prompt);
+    LayFields();
+  }
+  ShowMasks(f, 2);
 }
 
 void Command(const std::string& line) {
@@ -518,6 +527,8 @@ void Command(const std::string& line) {
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(dialog.progress), std::min(std::max(fraction, 0.0), 1.0));
   } else if (f[0] == "show") {
     Show(f);
+  } else if (f[0] == "masks") {
+    ShowMasks(f, 1);
   }
 }
 

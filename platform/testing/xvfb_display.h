@@ -330,19 +330,28 @@ inline std::optional<Accessible> FindAccessible(const std::vector<Accessible>& a
   return std::nullopt;
 }
 
-// Waits until the accessibility interface shows an object of that role and
-// name in window `xid` (as long as a window may take to come: a loaded
-// machine takes a while to register a sanitised program on the
-// accessibility bus); the window's objects at the last look.
-inline std::vector<Accessible> WaitForAccessible(const std::string& xid, const std::string& role,
-                                                 const std::string& name) {
+// Waits until `holds` is true of the objects that the accessibility
+// interface shows of window `xid` (as long as a window may take to come: a
+// loaded machine takes a while to register a sanitised program on the
+// accessibility bus, and to lay a window out); the window's objects at the
+// last look.
+template <class Holds>
+std::vector<Accessible> WaitForAccessibles(const std::string& xid, Holds holds) {
   std::vector<Accessible> all;
   for (const auto end = std::chrono::steady_clock::now() + kLoadedMachineWindowBound;;) {
     all = AccessiblesOf(xid);
-    if (FindAccessible(all, role, name) || std::chrono::steady_clock::now() >= end) break;
+    if (holds(all) || std::chrono::steady_clock::now() >= end) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return all;
+}
+
+// Waits until the window shows an object of that role and name.
+inline std::vector<Accessible> WaitForAccessible(const std::string& xid, const std::string& role,
+                                                 const std::string& name) {
+  return WaitForAccessibles(xid, [&](const std::vector<Accessible>& all) {
+    return FindAccessible(all, role, name).has_value();
+  });
 }
 
 // A mouse click in the middle of the object, as an operator would.

@@ -6,11 +6,19 @@
  *                              through glib's own queue, and the main thread
  *                              compares it (g_str_equal), as glib's dconf
  *                              worker and GTK do in a window program
+ *   race_probe window-race     a GTK window on the display (DISPLAY) with a
+ *                              text, laid out with the fonts as the dialog
+ *                              windows are (the toolkit's own threads at
+ *                              work), then the race of "race" from within
+ *                              the toolkit's main loop, as a fault in a
+ *                              window program's own code would be
+ *   race_probe window-locked   the same window, the writes under a mutex
  *   race_probe fail            no race, exit status 3
  *   race_probe start ARGS...   starts ARGS and waits for it, then exits 0
  *                              however it ended, as a test that does not
  *                              look at the program it started */
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -59,10 +67,32 @@ static int GlibRace(void) {
   return same ? 0 : 1;
 }
 
+static gboolean RaceInTheMainLoop(gpointer unused) {
+  (void)unused;
+  Race();
+  gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+static int Window(void) {
+  if (!gtk_init_check(NULL, NULL)) return 4;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* label = gtk_label_new("请持卡人在键盘上输入密码 PIN");
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_container_add(GTK_CONTAINER(window), label);
+  gtk_widget_show_all(window);
+  /* Once the window has been laid out and drawn. */
+  g_timeout_add(300, RaceInTheMainLoop, NULL);
+  gtk_main();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "race") == 0) return Race();
   if (argc == 2 && strcmp(argv[1], "locked") == 0) return locked = 1, Race();
   if (argc == 2 && strcmp(argv[1], "glib") == 0) return GlibRace();
+  if (argc == 2 && strcmp(argv[1], "window-race") == 0) return Window();
+  if (argc == 2 && strcmp(argv[1], "window-locked") == 0) return locked = 1, Window();
   if (argc == 2 && strcmp(argv[1], "fail") == 0) return 3;
   if (argc > 2 && strcmp(argv[1], "start") == 0) {
     pid_t child;
@@ -71,6 +101,6 @@ int main(int argc, char** argv) {
     waitpid(child, &status, 0);
     return 0;
   }
-  fprintf(stderr, "usage: race_probe race|locked|glib|fail|start PROGRAM [ARGS...]\n");
+  fprintf(stderr, "usage: race_probe race|locked|glib|window-race|window-locked|fail|start PROGRAM [ARGS...]\n");
   return 2;
 }

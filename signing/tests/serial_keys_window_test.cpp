@@ -154,16 +154,56 @@ TEST_F(PinWindowTest, AHisPromptOfSeveralLinesShowsWholeAboveThePinField) {
   }
 }
 
+// What is wrong with the window `caption` among `all` for a prompt taller
+// than the screen has room for (one text each, none when all is well): the
+// window reaches off the screen, the prompt is not its whole text or lies
+// over a PIN field, nothing shows that it goes on (a scroll pane and a
+// scrollbar drawn in the window), the PIN fields and Cancel are not all in
+// view, or any fault of its layout.
+std::vector<std::string> TallPromptFaults(const std::vector<pt::Accessible>& all, const std::string& caption,
+                                          const std::string& prompt, size_t fieldCount) {
+  const pt::Accessible screen{"", "", "", 0, 0, 1024, 768};
+  const auto objects = pt::ObjectsOf(all, caption);
+  if (objects.empty()) return {"no window \"" + caption + "\""};
+  const pt::Accessible& window = objects.front();
+  std::vector<std::string> faults;
+  if (!pt::Inside(window, screen)) faults.push_back(pt::Described(window) + " reaches off the screen");
+  std::optional<pt::Accessible> label, pane, bar, cancel;
+  std::vector<pt::Accessible> fields;
+  for (const auto& a : objects) {
+    if (a.role == "label" && a.name == prompt) label = a;
+    if (a.role == "scroll pane") pane = a;
+    // A scrollbar that is not drawn lies nowhere on the screen.
+    if (a.role == "scroll bar" && a.width > 1 && a.height > 1 && pt::Inside(a, window)) bar = a;
+    if (a.role == "push button") cancel = a;
+    if (a.role == "password text") fields.push_back(a);
+  }
+  if (!label) faults.push_back("the whole prompt is not the window's");
+  if (!pane || !bar) faults.push_back("nothing shows that the prompt goes on");
+  if (fields.size() != fieldCount) faults.push_back(std::to_string(fields.size()) + " PIN fields");
+  for (const auto& a : fields) {
+    if (!pt::Inside(a, window) || !pt::Inside(a, screen)) faults.push_back(pt::Described(a) + " is out of view");
+    if (label && pt::Shown(*label, objects).y + pt::Shown(*label, objects).height > a.y)
+      faults.push_back("the prompt reaches the PIN field " + pt::Described(a));
+  }
+  if (!cancel) faults.push_back("no Cancel");
+  if (cancel && (!pt::Inside(*cancel, window) || !pt::Inside(*cancel, screen)))
+    faults.push_back(pt::Described(*cancel) + " is out of view");
+  for (const auto& fault : pt::LayoutFaults(all, caption)) faults.push_back(fault);
+  return faults;
+}
+
 // A HIS's prompt taller than the screen has room for: the window stays on
 // the screen, the prompt scrolls inside it (a word longer than a line wraps
 // between its characters) above a scrollbar's track that shows more
-// follows, and the PIN fields and Cancel stay in view and take the PIN.
+// follows, and the PIN fields and Cancel stay in view and take the PIN. The
+// window lays its prompt out once it has it: the test waits, as long as a
+// loaded machine may take, until what it checks holds.
 TEST_F(PinWindowTest, APromptTallerThanTheScreenScrollsAndKeepsTheFieldsAndCancelOnTheScreen) {
   std::string word;
   for (int i = 0; i < 200; ++i) word += "ABCDEFGHIJ";
   std::string sentences;
   for (int i = 1; i <= 80; ++i) sentences += u8"第" + std::to_string(i) + u8"句：请持卡人在键盘上输入密码。";
-  const pt::Accessible screen{"", "", "", 0, 0, 1024, 768};
   struct Case {
     const char* picture;
     const char* caption;
@@ -184,40 +224,92 @@ TEST_F(PinWindowTest, APromptTallerThanTheScreenScrollsAndKeepsTheFieldsAndCance
     const std::string prompt = Utf8ToAnsi(c.prompt);
     auto call = std::async(std::launch::async, [&] { return c.call(prompt.c_str(), first, second); });
     const std::string xid = Window(c.caption);
-    const auto all = pt::WaitForAccessible(xid, "label", c.prompt);
+    std::vector<std::string> faults;
+    pt::WaitForAccessibles(xid, [&](const std::vector<pt::Accessible>& all) {
+      faults = TallPromptFaults(all, c.caption, c.prompt, c.typed.size());
+      return faults.empty();
+    });
+    for (const auto& fault : faults) ADD_FAILURE() << fault;
     EXPECT_FALSE(pt::Screenshot(xid, c.picture).empty());
     EXPECT_FALSE(pt::Screenshot("root", std::string(c.picture) + "-on-the-screen").empty());
-    const auto objects = pt::ObjectsOf(all, c.caption);
-    ASSERT_FALSE(objects.empty());
-    const pt::Accessible& window = objects.front();
-    EXPECT_TRUE(pt::Inside(window, screen)) << pt::Described(window) << " reaches off the screen";
-    std::optional<pt::Accessible> label, pane, bar, cancel;
-    std::vector<pt::Accessible> fields;
-    for (const auto& a : objects) {
-      if (a.role == "label" && a.name == c.prompt) label = a;
-      if (a.role == "scroll pane") pane = a;
-      // A scrollbar that is not drawn lies nowhere on the screen.
-      if (a.role == "scroll bar" && a.width > 1 && a.height > 1 && pt::Inside(a, window)) bar = a;
-      if (a.role == "push button") cancel = a;
-      if (a.role == "password text") fields.push_back(a);
-    }
-    ASSERT_TRUE(label && cancel);
-    EXPECT_EQ(label->text, c.prompt) << "the whole prompt is the window's";
-    EXPECT_TRUE(pane && bar) << "nothing shows that the prompt goes on";
-    ASSERT_EQ(fields.size(), c.typed.size());
-    for (const auto& a : fields) {
-      EXPECT_TRUE(pt::Inside(a, window) && pt::Inside(a, screen)) << pt::Described(a) << " is out of view";
-      EXPECT_LE(pt::Shown(*label, objects).y + pt::Shown(*label, objects).height, a.y)
-          << "the prompt reaches the PIN field";
-    }
-    EXPECT_TRUE(pt::Inside(*cancel, window) && pt::Inside(*cancel, screen)) << pt::Described(*cancel)
-                                                                              << " is out of view";
-    for (const auto& fault : pt::LayoutFaults(all, c.caption)) ADD_FAILURE() << fault;
     for (const auto& typed : c.typed) TypeField(xid, typed);
     ASSERT_EQ(call.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(call.get(), c.result);
     EXPECT_STREQ(first, c.typed.front().c_str());
   }
+}
+
+// A prompt of any length leaves the window answering at once: with one word
+// or a CJK text of 20000 characters the holder's PIN and Cancel (from the
+// keyboard, as the window's focus goes) are taken while the window is still
+// laying the prompt out, not once it has done so.
+TEST_F(PinWindowTest, AVeryLongPromptLeavesTheWindowAnsweringAtOnce) {
+  SetEntrySeconds(30);
+  std::string word, cjk;
+  for (int i = 0; i < 2000; ++i) word += "ABCDEFGHIJ";
+  for (int i = 0; i < 2000; ++i) cjk += u8"请输入卡密码再按回车";
+  struct Case {
+    const char* name;
+    const std::string& prompt;
+    std::vector<std::string> keys;
+    int result;
+    const char* pin;
+  } cases[] = {
+      {"one word, the PIN typed", word, {"2", "4", "6", "8", "Return"}, 0, "2468"},
+      {"CJK, the PIN typed", cjk, {"2", "4", "6", "8", "Return"}, 0, "2468"},
+      {"one word, Cancel pressed", word, {"Tab", "space"}, -2, "unchanged"},
+      {"CJK, Cancel pressed", cjk, {"Tab", "space"}, -2, "unchanged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char pin[17] = "unchanged";
+    const std::string prompt = Utf8ToAnsi(c.prompt);
+    auto call = std::async(std::launch::async, [&] { return GetInputPin(prompt.c_str(), pin); });
+    const std::string xid = Window("请输入密码");
+    ASSERT_FALSE(xid.empty());
+    // The holder answers as soon as the window is there.
+    const auto pressed = std::chrono::steady_clock::now();
+    pt::KeysTo(xid, c.keys);
+    EXPECT_EQ(call.wait_for(5s), std::future_status::ready) << "the window did not answer at once";
+    ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
+    const auto took = std::chrono::steady_clock::now() - pressed;
+    EXPECT_EQ(call.get(), c.result) << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                    << " ms";
+    EXPECT_STREQ(pin, c.pin);
+    EXPECT_TRUE(pt::NoWindowNamed("请输入密码"));
+  }
+}
+
+// A prompt longer than the window is sent (64 KiB) shows its beginning, cut
+// at a character with an ellipsis; the entry takes the PIN as with any.
+TEST_F(PinWindowTest, APromptLongerThanTheWindowTakesShowsItsBeginningCut) {
+  std::string prompt;
+  for (int i = 0; prompt.size() < 300000; ++i) prompt += u8"第" + std::to_string(i) + u8"句请输入密码。";
+  char pin[17] = "unchanged";
+  const std::string ansi = Utf8ToAnsi(prompt);
+  auto call = std::async(std::launch::async, [&] { return GetInputPin(ansi.c_str(), pin); });
+  const std::string xid = Window("请输入密码");
+  const std::string ellipsis = u8"…";
+  // The prompt: the longest label.
+  std::optional<pt::Accessible> shown;
+  pt::WaitForAccessibles(xid, [&](const std::vector<pt::Accessible>& all) {
+    shown.reset();
+    for (const auto& a : all)
+      if (a.role == "label" && (!shown || a.name.size() > shown->name.size())) shown = a;
+    return shown && shown->name.size() > 1000;
+  });
+  ASSERT_TRUE(shown) << "no prompt";
+  const std::string& name = shown->name;
+  EXPECT_LE(name.size(), 64u * 1024);
+  EXPECT_GE(name.size(), 64u * 1024 - 8);
+  ASSERT_GE(name.size(), ellipsis.size());
+  EXPECT_EQ(name.substr(name.size() - ellipsis.size()), ellipsis);
+  EXPECT_EQ(prompt.compare(0, name.size() - ellipsis.size(), name, 0, name.size() - ellipsis.size()), 0)
+      << "not the prompt's beginning";
+  TypeField(xid, "2468");
+  ASSERT_EQ(call.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(call.get(), 0);
+  EXPECT_STREQ(pin, "2468");
 }
 
 TEST_F(PinWindowTest, ChangePinWindowHasThreeLabelledFields) {
@@ -277,11 +369,12 @@ TEST_F(PinWindowTest, EntryNobodyEndsIsCancelledAtTheDeadline) {
 }
 
 // An entry whose window never gets onto the screen (a window manager that
-// never maps it): on the serial pad the entry goes on without it and is
-// cancelled PinEntrySeconds after it opened, however long the window's bound;
-// on the keyboard, where the window is the entry, the call fails as one
-// whose window could not be shown once the window's bound has passed. Each
-// case waits out the time it is about.
+// never maps it): on the serial pad the entry goes on without it, the pad
+// read from the call's start, and ends with what the holder keys there or as
+// cancelled PinEntrySeconds after it opened, however long the window's
+// bound; on the keyboard, where the window is the entry, the call fails as
+// one whose window could not be shown once the window's bound has passed.
+// Each case waits out the time it is about.
 TEST_F(PinWindowTest, AnEntryWhoseWindowNeverComesAnswersWithinItsOwnTime) {
   using std::chrono::milliseconds;
   pt::NeverMappingWindowManager manager;
@@ -296,12 +389,15 @@ TEST_F(PinWindowTest, AnEntryWhoseWindowNeverComesAnswersWithinItsOwnTime) {
     bool serial;
     uint32_t entrySeconds;
     milliseconds bound;  // of the window's coming
+    const char* keyed;   // on the pad, at `answered`; nothing: the holder keys nothing
     int result;
     milliseconds answered;
+    const char* pin;
   } cases[] = {
-      {"serial pad, the entry's time shorter than the bound", true, 1, 3s, 0, 1s},
-      {"serial pad, the entry's time longer than the bound", true, 2, 1s, 0, 2s},
-      {"keyboard", false, 1, 2s, -1, 2s},
+      {"serial pad, the entry's time shorter than the bound", true, 1, 3s, nullptr, 0, 1s, "unchanged"},
+      {"serial pad, the entry's time longer than the bound", true, 2, 1s, nullptr, 0, 2s, "unchanged"},
+      {"serial pad, the PIN keyed before the bound has passed", true, 60, 4s, "2468\r", 1, 1s, "2468"},
+      {"keyboard", false, 1, 2s, nullptr, -1, 2s, "unchanged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,12 +409,16 @@ TEST_F(PinWindowTest, AnEntryWhoseWindowNeverComesAnswersWithinItsOwnTime) {
       const int result = c.serial ? InputPin(port.c_str(), "p", 'P', pin) : GetInputPin("p", pin);
       return std::make_pair(result, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start));
     });
+    if (c.keyed) {
+      std::this_thread::sleep_for(c.answered);
+      ASSERT_EQ(static_cast<ssize_t>(std::strlen(c.keyed)), write(master, c.keyed, std::strlen(c.keyed)));
+    }
     ASSERT_EQ(call.wait_for(c.answered + 30s), std::future_status::ready);
     const auto [result, took] = call.get();
     EXPECT_EQ(result, c.result);
     EXPECT_GE(took, c.answered) << "ended before its time: " << took.count() << " ms";
     EXPECT_LT(took, c.answered + 1s) << "held its caller past its time: " << took.count() << " ms";
-    EXPECT_STREQ(pin, "unchanged");
+    EXPECT_STREQ(pin, c.pin);
     tcflush(master, TCIOFLUSH);
   }
   close(master);

@@ -14,6 +14,7 @@
 //   pin=<digits>        the digits keyed (default 123456)
 //   pin_result=<code>   result of the PIN read (default 0)
 //   pin_delay_ms=<n>    the holder takes this long
+//   pin_when=<path>     the holder keys once this file exists
 //   pin_block=1         the read waits until it is cancelled
 //   cancel_code=<code>  what a cancelled read returns (default -32)
 //   trace=<path>        each call is appended here (never the digits)
@@ -158,14 +159,20 @@ TVK_EXPORT int KIT(GetPassword)(int handle, int mode, int timeoutSeconds, int le
   int cancelCode = Code(s, "cancel_code", -32);
   bool block = Code(s, "pin_block", 0) == 1;
   auto delay = std::chrono::milliseconds(Code(s, "pin_delay_ms", 0));
+  const std::string when = s.count("pin_when") ? s["pin_when"] : "";
   std::unique_lock<std::mutex> lock(mutex);
   if (handle != kHandle || portFd < 0) return -10;
   cancelRequested = false;
   bool wasCancelled;
-  if (block)
+  if (block) {
     wasCancelled = (cancelled.wait(lock, [] { return cancelRequested; }), true);
-  else
+  } else if (!when.empty()) {
+    while (!cancelRequested && access(when.c_str(), F_OK) != 0)
+      cancelled.wait_for(lock, std::chrono::milliseconds(10));
+    wasCancelled = cancelRequested;
+  } else {
     wasCancelled = cancelled.wait_for(lock, delay, [] { return cancelRequested; });
+  }
   cancelRequested = false;
   lock.unlock();
   if (wasCancelled) {

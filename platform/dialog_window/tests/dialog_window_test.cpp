@@ -368,7 +368,7 @@ TEST_P(DialogWithoutItsWindow, EveryDialogCountsAsNoneWhenTheBoundHasPassedAndNo
   // All at once: each has the bound to itself.
   std::future<Outcome> outcomes[] = {
       timed([&] { return form->MessageBox("请刷卡", "提示", dlg::Buttons::Ok, dlg::Focus::Ok).has_value(); }),
-      timed([&] { return form->OpenWait(wait) != nullptr; }),
+      timed([&] { return form->OpenWait(wait, {}) != nullptr; }),
       timed([&] { return form->OpenKeys(keypad) != nullptr; }),
       timed([&] { return form->OpenKeys(fields) != nullptr; }),
   };

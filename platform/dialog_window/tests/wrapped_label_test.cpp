@@ -1,6 +1,8 @@
-// The dialog windows' wrapping label in this process, on a private virtual X
-// server: a path longer than a line is broken between two of its characters
-// and every line shows only characters of the text, with no hyphen added.
+// The dialog windows' wrapping texts in this process, on a private virtual X
+// server: the wrapping label breaks a path longer than a line between two of
+// its characters and every line shows only characters of the text, with no
+// hyphen added; the PIN fields' prompt view, which breaks its text a piece
+// at a time, shows the very lines that label shows.
 #include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
@@ -9,12 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog_window/prompt_view.h"
 #include "platform/dialog_window/wrapped_label.h"
 #include "platform/testing/xvfb_display.h"
 
 namespace {
 
 namespace pt = platform::testing;
+
+// The toolkit, once for this program, on a private X server that lives as
+// long as the program does: the toolkit ends a program whose display ends.
+bool ToolkitOnAPrivateDisplay() {
+  static pt::XvfbDisplay x;
+  static const bool ready = x.ready() && gtk_init_check(nullptr, nullptr);
+  return ready;
+}
 
 struct Line {
   std::string text;
@@ -48,9 +59,7 @@ std::vector<Line> LinesOf(GtkWidget* label, int width) {
 }
 
 TEST(WrappedLabel, BreaksALongPathBetweenCharactersWithoutAddingAHyphen) {
-  pt::XvfbDisplay x;
-  ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(ToolkitOnAPrivateDisplay()) << "Xvfb and dbus-daemon are needed for the window tests";
   const std::string path = "C:\\TuVak\\Log\\LCMedicareComLogFileOfTheSettlementComponent.log";
   const std::string text = "日志文件 " + path + " 无法写入";
   const auto lines = LinesOf(tuvak_dialog::NewWrappedLabel(text), 160);
@@ -67,6 +76,58 @@ TEST(WrappedLabel, BreaksALongPathBetweenCharactersWithoutAddingAHyphen) {
   }
   EXPECT_EQ(joined, text) << "every character shown, none added";
   EXPECT_TRUE(brokenInWord) << "no word of the path was broken: the test shows nothing";
+}
+
+// The prompt view breaks a text of many lines as the wrapping label lays
+// it out whole, line for line: a word far longer than a line, a CJK text,
+// words and a path over paragraphs whose lines end in a line feed or a
+// carriage return and a line feed; as far as asked at once, and the rest
+// while the program is idle.
+TEST(PromptView, ShowsTheLinesTheWrappingLabelShows) {
+  ASSERT_TRUE(ToolkitOnAPrivateDisplay()) << "Xvfb and dbus-daemon are needed for the window tests";
+  constexpr int kWidth = 245;
+  std::string word, cjk, paragraphs;
+  for (int i = 0; i < 300; ++i) word += "ABCDEFGHIJ";
+  for (int i = 1; i <= 100; ++i) cjk += "第" + std::to_string(i) + "句：请持卡人在键盘上输入密码。";
+  for (int i = 1; i <= 40; ++i)
+    paragraphs += "Please key the PIN, then Enter; the log is C:\\TuVak\\Log\\LCMedicareComLogFileOfTheSettlement" +
+                  std::string(i % 3 ? "\n" : "\r\n") + (i % 5 ? "" : "\n");
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {{"one word", word}, {"CJK", cjk}, {"paragraphs", paragraphs}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string label;  // the same text, its lines ended by line feeds
+    for (size_t i = 0; i < c.text.size(); ++i)
+      if (c.text[i] != '\r') label += c.text[i];
+    std::vector<std::string> expected;
+    for (const auto& line : LinesOf(tuvak_dialog::NewWrappedLabel(label), kWidth)) expected.push_back(line.text);
+    ASSERT_GT(expected.size(), 40u) << "a text of many lines";
+
+    // In a scrolled area, as the window holds it.
+    GtkWidget* window = gtk_offscreen_window_new();
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_widget_set_size_request(scroll, kWidth, 200);
+    GtkWidget* view = tuvak_dialog::NewPromptView();
+    gtk_container_add(GTK_CONTAINER(scroll), view);
+    gtk_container_add(GTK_CONTAINER(window), scroll);
+    gtk_widget_show_all(window);
+    tuvak_dialog::SetPromptText(view, c.text);
+    const int height = tuvak_dialog::LayPrompt(view, kWidth, 100);
+    bool all = true;
+    const size_t atOnce = tuvak_dialog::PromptLines(view, &all).size();
+    EXPECT_FALSE(all);
+    EXPECT_GT(height, 100);
+    EXPECT_LT(atOnce, expected.size() / 2) << "more laid out at once than asked";
+    for (int turns = 0; !all && turns < 100000; ++turns) {
+      gtk_main_iteration_do(FALSE);
+      tuvak_dialog::PromptLines(view, &all);
+    }
+    EXPECT_TRUE(all) << "the rest never followed";
+    EXPECT_EQ(tuvak_dialog::PromptLines(view), expected);
+    gtk_widget_destroy(window);
+  }
 }
 
 }  // namespace
