@@ -1,7 +1,7 @@
 // Open and Close of the card devices, and the three small device queries.
 #include <exception>
 
-#include "engine/client_error_report.h"
+#include "engine/error_report/client_error_report.h"
 #include "support/text_convert.h"
 #include "engine/version_check.h"
 #include "engine/guarded_calls.h"

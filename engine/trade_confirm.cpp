@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/client_error_report.h"
+#include "engine/error_report/client_error_report.h"
 #include "support/message_list.h"
 #include "support/text_convert.h"
 #include "support/ole_date.h"

@@ -1,6 +1,6 @@
 #include "engine/trade_recipe_buy_drug.h"
 
-#include "engine/client_error_report.h"
+#include "engine/error_report/client_error_report.h"
 #include "support/text_convert.h"
 #include "engine/guarded_calls.h"
 #include "engine/record_conversion.h"

@@ -3,7 +3,7 @@
 // QELN service.
 #include <cwchar>
 
-#include "engine/client_error_report.h"
+#include "engine/error_report/client_error_report.h"
 #include "support/message_list.h"
 #include "support/text_convert.h"
 #include "engine/trade_base.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/client_error_report.h"
+#include "engine/error_report/client_error_report.h"
 #include "services/qeln_divide_client.h"
 #include "standin.h"
 

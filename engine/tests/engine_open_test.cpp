@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/client_error_report.h"
+#include "engine/error_report/client_error_report.h"
 #include "support/text_convert.h"
 #include "engine/version_check.h"
 #include "engine/tests/engine_fixture.h"

@@ -1,4 +1,4 @@
-#include "engine/client_error_report.h"
+#include "engine/error_report/client_error_report.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/error_file_moments.h"
+#include "engine/error_report/error_file_moments.h"
 #include "support/call_log.h"
 #include "support/text_convert.h"
 #include "platform/codepage.h"

@@ -1,4 +1,4 @@
-#include "engine/error_file_aside.h"
+#include "engine/error_report/error_file_aside.h"
 
 #include <fcntl.h>
 #include <string.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/error_file_moments.h"
-#include "engine/local_error_file.h"
+#include "engine/error_report/error_file_moments.h"
+#include "engine/error_report/local_error_file.h"
 #include "support/text_convert.h"
 #include "platform/fd_write.h"
 

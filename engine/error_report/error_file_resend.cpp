@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "engine/error_file_aside.h"
-#include "engine/error_file_lines.h"
-#include "engine/error_file_progress.h"
-#include "engine/local_error_file.h"
+#include "engine/error_report/error_file_aside.h"
+#include "engine/error_report/error_file_lines.h"
+#include "engine/error_report/error_file_progress.h"
+#include "engine/error_report/local_error_file.h"
 #include "support/call_log.h"
 #include "support/text_convert.h"
 #include "platform/fd_write.h"

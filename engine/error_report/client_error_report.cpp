@@ -1,4 +1,4 @@
-#include "engine/client_error_report.h"
+#include "engine/error_report/client_error_report.h"
 
 #include <charconv>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "engine/error_file_lines.h"
+#include "engine/error_report/error_file_lines.h"
 
 #include <string.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/error_file_aside.h"
+#include "engine/error_report/error_file_aside.h"
 #include "platform/regular_file.h"
 
 namespace local_error_file {

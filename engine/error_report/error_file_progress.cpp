@@ -1,4 +1,4 @@
-#include "engine/error_file_progress.h"
+#include "engine/error_report/error_file_progress.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/error_file_aside.h"
+#include "engine/error_report/error_file_aside.h"
 #include "platform/fd_write.h"
 #include "platform/shared_folder.h"
 

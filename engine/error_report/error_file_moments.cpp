@@ -1,4 +1,4 @@
-#include "engine/error_file_moments.h"
+#include "engine/error_report/error_file_moments.h"
 
 #include <utility>
 

@@ -8,7 +8,7 @@
 
 #include "Trade.h"
 #include "card/records.h"
-#include "engine/local_error_file.h"
+#include "engine/error_report/local_error_file.h"
 
 namespace services {
 class MZDivideClient;

@@ -1,4 +1,4 @@
-#include "engine/local_error_file.h"
+#include "engine/error_report/local_error_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/error_file_aside.h"
-#include "engine/error_file_moments.h"
+#include "engine/error_report/error_file_aside.h"
+#include "engine/error_report/error_file_moments.h"
 #include "support/call_log.h"
 #include "support/text_convert.h"
 #include "platform/fd_write.h"
