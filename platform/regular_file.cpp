@@ -30,10 +30,11 @@ bool FileDescriptor::Close() {
   return ::close(fd) == 0;
 }
 
-OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode, Links links) {
+namespace {
+
+OpenedFile Opened(int folder, const std::string& name, int flags, mode_t mode) {
   OpenedFile opened;
-  const int noFollow = links == Links::Refused ? O_NOFOLLOW : 0;
-  FileDescriptor fd(::open(path.c_str(), flags | noFollow | O_NONBLOCK | O_CLOEXEC, mode));
+  FileDescriptor fd(::openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
   if (!fd) {
     opened.error = errno;
     // A link (O_NOFOLLOW), a folder opened for writing, a FIFO without a
@@ -53,6 +54,16 @@ OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode, Link
   }
   opened.fd = std::move(fd);
   return opened;
+}
+
+}  // namespace
+
+OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode, Links links) {
+  return Opened(AT_FDCWD, path, flags | (links == Links::Refused ? O_NOFOLLOW : 0), mode);
+}
+
+OpenedFile OpenRegularFileAt(int folder, const std::string& name, int flags, mode_t mode) {
+  return Opened(folder, name, flags | O_NOFOLLOW, mode);
 }
 
 bool ReadAll(int fd, std::string& content) {

@@ -52,6 +52,9 @@ enum class Links { Refused, Followed };
 // links are followed), kept only when the opened file is a regular file.
 // `mode` is used with O_CREAT.
 OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode = 0644, Links links = Links::Refused);
+// The same of `name` in the folder open in `folder` (openat), never
+// through a symbolic link.
+OpenedFile OpenRegularFileAt(int folder, const std::string& name, int flags, mode_t mode = 0644);
 
 // The whole content of an open file, read from its current offset; false
 // (errno set) on a read error.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/paths.h"
 
@@ -12,90 +13,238 @@ namespace platform {
 
 namespace {
 
-// The state of the folder that holds `path`.
-bool FolderState(const std::string& path, struct stat& folder) {
-  return ::stat(FolderOf(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+std::function<void(const std::string&)>& BeforeShare() {
+  static std::function<void(const std::string&)> action;
+  return action;
 }
 
-// Gives the file or folder open in `fd` (any open, O_PATH too), whose state
-// is `st`, the owner and group of `folder` when it is this process's own
-// while the folder is another user's.
-void GiveTo(int fd, const struct stat& st, const struct stat& folder) {
-  if (st.st_uid == folder.st_uid || st.st_uid != ::geteuid()) return;
-  // Only a process that may give files away (root) can; for anyone else
-  // this fails, and the file stays its own.
-  static_cast<void>(::fchownat(fd, "", folder.st_uid, folder.st_gid, AT_EMPTY_PATH));
+// Gives the file or folder open in `fd`, just made in the folder whose
+// state is `folder`, that folder's owner where this process may, and the
+// others' access the folder gives: its group's where the group may write
+// in it (and the group), everyone's where everyone may.
+void ShareMade(int fd, const std::string& name, const struct stat& folder) {
+#ifdef TUVAK_SHARED_FOLDER_MOMENTS
+  if (const auto& action = BeforeShare()) action(name);
+#else
+  static_cast<void>(name);
+#endif
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  const bool groupWrites = (folder.st_mode & S_IWGRP) != 0;
+  const bool allWrite = (folder.st_mode & S_IWOTH) != 0;
+  // A file made without its owner's write bit (a log the operator made
+  // read-only, started anew with its access) stays read-only.
+  if (st.st_mode & S_IWUSR) {
+    const mode_t search = S_ISDIR(st.st_mode) ? S_IXGRP | S_IXOTH : 0;
+    mode_t shared = st.st_mode & 07777;
+    if (groupWrites) shared |= (S_IRGRP | S_IWGRP | search) & 0070;
+    if (allWrite) shared |= (S_IROTH | S_IWOTH | search) & 0007;
+    if (shared != (st.st_mode & 07777)) static_cast<void>(::fchmod(fd, shared));
+  }
+  const uid_t self = ::geteuid();
+  const bool giveAway = st.st_uid == self && folder.st_uid != self;
+  const uid_t uid = giveAway ? folder.st_uid : static_cast<uid_t>(-1);
+  const gid_t gid = (giveAway || groupWrites) && st.st_gid != folder.st_gid ? folder.st_gid : static_cast<gid_t>(-1);
+  // Only a process that may give files away (root) can give one to another
+  // user; a member of the folder's group may give its own the group. For
+  // anyone else this fails, and the file stays as it was made.
+  if (uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) static_cast<void>(::fchown(fd, uid, gid));
 }
 
-// An open of `path` itself that reads and writes nothing (O_PATH): a link
-// is not followed, and a device or a FIFO is not opened.
-FileDescriptor OpenName(const std::string& path, int flags) {
-  return FileDescriptor(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | flags));
+// Whether a file found in `folder` is writable by the others as what a
+// process makes there is (ShareMade): a file of the users who share the
+// folder's group, or of everyone, who may replace it there anyway.
+bool SharedAsMade(const struct stat& st, const struct stat& folder) {
+  return ((folder.st_mode & S_IWGRP) && st.st_gid == folder.st_gid && (st.st_mode & S_IWGRP)) ||
+         ((folder.st_mode & S_IWOTH) && (st.st_mode & S_IWOTH));
+}
+
+// The folder `name` in the folder open in `parent` (AT_FDCWD: `name` is a
+// path), not through a link: read where it may be, else a descriptor that
+// only names it (O_PATH), which opens what is in it all the same.
+FileDescriptor OpenFolderAt(int parent, const std::string& name, int follow) {
+  const int flags = O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  FileDescriptor fd(::openat(parent, name.c_str(), O_RDONLY | flags));
+  if (!fd && errno == EACCES) fd = FileDescriptor(::openat(parent, name.c_str(), O_PATH | flags));
+  return fd;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
 
-OpenedFile OpenSharedFile(const std::string& path, int flags, Owners owners, mode_t mode) {
+SharedFolder SharedFolder::Open(const std::string& path, bool make) {
+  SharedFolder folder;
+  folder.path_ = WithoutTrailingSlash(path);
+  if (make) {
+    // Each folder made is shared as the one it was made in gives.
+    MakeDirs(folder.path_, [](const std::string& made) {
+      const FileDescriptor parent = OpenFolderAt(AT_FDCWD, FolderOf(made), 1);
+      struct stat above {};
+      if (!parent || ::fstat(parent.get(), &above) != 0) return;
+      const std::string name = NameOf(made);
+      const FileDescriptor fd = OpenFolderAt(parent.get(), name, 0);
+      if (fd) ShareMade(fd.get(), name, above);
+    });
+  }
+  folder.fd_ = OpenFolderAt(AT_FDCWD, folder.path_, 0);
+  if (!folder.fd_ && errno == ELOOP) {
+    // A link that only root or this process's user could lay there.
+    struct stat link {};
+    if (::lstat(folder.path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        (link.st_uid == 0 || link.st_uid == ::geteuid()))
+      folder.fd_ = OpenFolderAt(AT_FDCWD, folder.path_, 1);
+    else
+      errno = ELOOP;
+  }
+  if (!folder.fd_ || ::fstat(folder.fd_.get(), &folder.state_) != 0) {
+    folder.error_ = errno;
+    folder.fd_ = FileDescriptor();
+  }
+  return folder;
+}
+
+SharedFolder SharedFolder::Folder(const std::string& name, bool make) const {
+  SharedFolder folder;
+  folder.path_ = PathOf(name);
+  if (!fd_) {
+    folder.error_ = error_ ? error_ : EBADF;
+    return folder;
+  }
+  bool made = false;
+  for (int attempt = 0; attempt < 2 && !folder.fd_; ++attempt) {
+    folder.fd_ = OpenFolderAt(fd_.get(), name, 0);
+    if (folder.fd_ || errno != ENOENT || !make) break;
+    if (::mkdirat(fd_.get(), name.c_str(), 0755) == 0)
+      made = true;
+    else if (errno != EEXIST)
+      break;
+  }
+  if (!folder.fd_ || ::fstat(folder.fd_.get(), &folder.state_) != 0) {
+    folder.error_ = errno;
+    folder.fd_ = FileDescriptor();
+    return folder;
+  }
+  if (made) {
+    ShareMade(folder.fd_.get(), name, state_);
+    static_cast<void>(::fstat(folder.fd_.get(), &folder.state_));
+  }
+  return folder;
+}
+
+OpenedFile SharedFolder::Open(const std::string& name, int flags, Owners owners, mode_t mode) const {
+  OpenedFile opened;
+  if (!fd_) {
+    opened.error = error_ ? error_ : EBADF;
+    opened.notRegular = opened.error == ELOOP || opened.error == ENOTDIR;
+    return opened;
+  }
   // A file is emptied only once it is known to be the folder's to use.
   const bool truncate = (flags & O_TRUNC) != 0;
   flags &= ~O_TRUNC;
-  OpenedFile opened;
   if ((flags & O_CREAT) && !(flags & O_EXCL)) {
     // Made by this open, or found there: only a file found is looked at.
     for (int attempt = 0; attempt < 2; ++attempt) {
-      opened = OpenRegularFile(path, flags & ~O_CREAT, mode);
+      opened = OpenRegularFileAt(fd_.get(), name, flags & ~O_CREAT, mode);
       if (opened.fd || opened.error != ENOENT) break;
-      opened = OpenRegularFile(path, flags | O_EXCL, mode);
+      opened = OpenRegularFileAt(fd_.get(), name, flags | O_EXCL, mode);
       opened.made = static_cast<bool>(opened.fd);
       if (opened.fd || opened.error != EEXIST) break;
     }
   } else {
-    opened = OpenRegularFile(path, flags, mode);
+    opened = OpenRegularFileAt(fd_.get(), name, flags, mode);
     opened.made = (flags & O_CREAT) != 0 && static_cast<bool>(opened.fd);
   }
   if (!opened.fd) return opened;
 
-  struct stat st {}, folder {};
+  if (opened.made) {
+    ShareMade(opened.fd.get(), name, state_);
+    return opened;
+  }
+  struct stat st {};
   if (::fstat(opened.fd.get(), &st) != 0) {
     opened.error = errno;
     opened.fd = FileDescriptor();
-    opened.made = false;
     return opened;
   }
-  const bool folderKnown = FolderState(path, folder);
-  if (!opened.made) {
-    if (st.st_nlink != 1)
-      opened.foreign = OpenedFile::Foreign::Linked;
-    else if (owners == Owners::FolderOrSelf && st.st_uid != ::geteuid() && !(folderKnown && st.st_uid == folder.st_uid))
-      opened.foreign = OpenedFile::Foreign::OthersOwn;
-    if (opened.foreign != OpenedFile::Foreign::No) {
-      opened.fd = FileDescriptor();
-      opened.error = EPERM;
-      return opened;
-    }
+  if (st.st_nlink != 1)
+    opened.foreign = OpenedFile::Foreign::Linked;
+  else if (owners == Owners::FolderOrSelf && st.st_uid != ::geteuid() && st.st_uid != state_.st_uid &&
+           !SharedAsMade(st, state_))
+    opened.foreign = OpenedFile::Foreign::OthersOwn;
+  if (opened.foreign != OpenedFile::Foreign::No) {
+    opened.fd = FileDescriptor();
+    opened.error = EPERM;
+    return opened;
   }
   if (truncate && ::ftruncate(opened.fd.get(), 0) != 0) {
     opened.error = errno;
     opened.fd = FileDescriptor();
-    return opened;
   }
-  if (folderKnown) GiveTo(opened.fd.get(), st, folder);
   return opened;
 }
 
-void GiveToFolderOwner(const std::string& path) {
-  const FileDescriptor fd = OpenName(path, 0);
-  struct stat st {}, folder {};
-  if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && FolderState(path, folder))
-    GiveTo(fd.get(), st, folder);
+bool SharedFolder::StateOf(const std::string& name, struct stat& st) const {
+  if (!fd_) {
+    errno = error_ ? error_ : EBADF;
+    return false;
+  }
+  return ::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool MakeSharedFolders(const std::string& path) {
-  return MakeDirs(path, [](const std::string& made) {
-    const FileDescriptor fd = OpenName(made, O_DIRECTORY);
-    struct stat st {}, folder {};
-    if (fd && ::fstat(fd.get(), &st) == 0 && FolderState(made, folder)) GiveTo(fd.get(), st, folder);
-  });
+bool SharedFolder::Rename(const std::string& from, const std::string& to) const {
+  if (!fd_) {
+    errno = error_ ? error_ : EBADF;
+    return false;
+  }
+  return ::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) == 0;
+}
+
+bool SharedFolder::Remove(const std::string& name) const {
+  if (!fd_) {
+    errno = error_ ? error_ : EBADF;
+    return false;
+  }
+  return ::unlinkat(fd_.get(), name.c_str(), 0) == 0;
+}
+
+bool SharedFolder::RemoveWherePermitted(const std::string& name) const {
+  struct stat st {};
+  if (!StateOf(name, st)) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  // In a sticky folder (a shared /tmp) only the folder's owner and an
+  // entry's own user remove it; the kernel lets root remove any.
+  const uid_t self = ::geteuid();
+  if ((state_.st_mode & S_ISVTX) && state_.st_uid != self && st.st_uid != self) {
+    errno = EPERM;
+    return false;
+  }
+  return Remove(name);
+}
+
+OpenedFile OpenSharedFile(const std::string& path, int flags, Owners owners, mode_t mode) {
+  return SharedFolder::Open(FolderOf(path), false).Open(NameOf(path), flags, owners, mode);
+}
+
+bool RemoveSharedFileWherePermitted(const std::string& path) {
+  return SharedFolder::Open(FolderOf(path), false).RemoveWherePermitted(NameOf(path));
+}
+
+bool MakeSharedFolders(const std::string& path) { return static_cast<bool>(SharedFolder::Open(path, true)); }
+
+void SetBeforeShareForTesting(std::function<void(const std::string& name)> action) {
+  BeforeShare() = std::move(action);
 }
 
 }  // namespace platform

@@ -1,20 +1,35 @@
 #pragma once
 // Files and folders the libraries keep in a folder that the processes of
-// the counter's users share, the data folder above all (DataFolder()).
+// the counter's users share, the data folder above all (DataFolder()): the
+// one way the libraries' writers work in it.
+//
+// The folder is opened once, and every file and folder in it is opened from
+// that descriptor without following a link (openat, O_NOFOLLOW); sizes,
+// access and owners change only through the descriptors. Another user who
+// may write in the folder can thus lead a process to no file and no folder
+// that user could not reach: a link laid at a file's or a folder's name is
+// refused, and a folder renamed or swapped for a link while a process works
+// in it changes nothing of what the process does there.
 //
 // What a process makes there is given to the folder's owner, where the
-// process may (run as root): an administrator who tries the counter as
-// root leaves nothing there that the owner's own processes cannot open,
-// lock, write or replace. A process that may not give files away keeps
-// what it makes as its own.
+// process may (run as root), with the owner read from the opened folder: an
+// administrator who tries the counter as root leaves nothing there that the
+// owner's own processes cannot open, lock, write or replace. It is
+// writable by the others as the folder is: by the folder's group (and
+// given that group) where the group may write in the folder, by everyone
+// where everyone may. A file found there is never given away.
 //
 // A file found there is used only when its name is its only link: a write
 // through a hard link would change a file somewhere else. The files of the
 // libraries' own bookkeeping (lock files, how far a resend got, pieces set
 // aside) are used only when they are the folder owner's or this process's
-// user's: another user's is not written, whatever this process may.
+// user's, or shared as what a process makes there is (a file its group may
+// write in a folder its group may write): another user's is not written,
+// whatever this process may.
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/regular_file.h"
@@ -27,22 +42,68 @@ enum class Owners {
   FolderOrSelf,  // bookkeeping: the folder owner's or this process's user's only
 };
 
-// OpenRegularFile (never through a symbolic link) of a file in a shared
-// folder. A regular file found there that has another link, or whose owner
-// `owners` does not take, is not kept open (nor emptied by O_TRUNC):
-// `foreign` tells why. A file of this process's own, made by this open
-// (O_CREAT; `made`) or earlier, is given the folder's owner and group while
-// the folder is another user's.
+class SharedFolder {
+ public:
+  SharedFolder() = default;
+  SharedFolder(SharedFolder&&) = default;
+  SharedFolder& operator=(SharedFolder&&) = default;
+
+  // The folder at `path` (a trailing slash or none), made with the folders
+  // above it when missing and `make` is set. A link at the folder's own
+  // name is followed only when it is root's or this process's user's.
+  static SharedFolder Open(const std::string& path, bool make);
+
+  // The folder `name` in this one, never through a link; made when missing
+  // and `make` is set, then shared (above) as a file this process made.
+  SharedFolder Folder(const std::string& name, bool make) const;
+
+  explicit operator bool() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
+  // The path it was opened by, without a trailing slash.
+  const std::string& path() const { return path_; }
+  // `name`'s path in it, for messages.
+  std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
+  // errno of a failed Open or Folder.
+  int error() const { return error_; }
+
+  // OpenRegularFile of the file `name` in this folder (never through a
+  // symbolic link). A regular file found there that has another link, or
+  // whose owner `owners` does not take, is not kept open (nor emptied by
+  // O_TRUNC): `foreign` tells why. A file this open made (O_CREAT; `made`)
+  // is shared.
+  OpenedFile Open(const std::string& name, int flags, Owners owners, mode_t mode = 0644) const;
+
+  // The state of `name` itself (a link is not followed); false (errno set)
+  // when there is none.
+  bool StateOf(const std::string& name, struct stat& st) const;
+  // renameat / unlinkat within the folder: a link is renamed or removed
+  // itself, never what it leads to.
+  bool Rename(const std::string& from, const std::string& to) const;
+  bool Remove(const std::string& name) const;
+  // Removes the file or link `name` (not a folder) where this process's
+  // user may remove another user's there: the folder is this user's or is
+  // not sticky (or the entry is this user's). False (errno set) otherwise.
+  bool RemoveWherePermitted(const std::string& name) const;
+
+ private:
+  FileDescriptor fd_;
+  std::string path_;
+  struct stat state_ {};
+  int error_ = 0;
+};
+
+// SharedFolder::Open of the file at `path`, from its folder opened by path.
 OpenedFile OpenSharedFile(const std::string& path, int flags, Owners owners, mode_t mode = 0644);
 
-// The regular file at `path` (not a link, and its only name), when it is
-// this process's own while the folder holding it is another user's, given
-// that folder's owner and group where this process may. For a file that a
-// library made through an interface that opens it by itself.
-void GiveToFolderOwner(const std::string& path);
+// SharedFolder::RemoveWherePermitted of the file or link at `path`.
+bool RemoveSharedFileWherePermitted(const std::string& path);
 
-// MakeDirs, each folder made given the owner and group of the folder it was
-// made in, where this process may: true when `path` is a folder afterwards.
+// SharedFolder::Open with `make`: true when `path` is a folder afterwards.
 bool MakeSharedFolders(const std::string& path);
+
+// A build with the tests: `action` runs with a file's or folder's name
+// after a process made it in a shared folder and before it is shared
+// (nullptr: nothing). Set while no other thread makes files there.
+void SetBeforeShareForTesting(std::function<void(const std::string& name)> action);
 
 }  // namespace platform

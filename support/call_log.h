@@ -1,11 +1,14 @@
 #pragma once
-// The component's rolling call log (log4cxx root logger, one appender "fa").
-// Messages are narrow ANSI (936) texts; the file is written in UTF-8 so that
-// Chinese text reads on Linux.
+// The component's rolling call log, "Log/LCMedicareComLog.log" in the data
+// folder: lines in log4cxx's pattern "[%d %-5p %t]%m%n", rolled over at
+// 10 MB to ".1" ... ".13". Messages are narrow ANSI (936) texts; the file is
+// written in UTF-8 so that Chinese text reads on Linux. Written through the
+// data folder's one way in (platform/shared_folder.h), as the libraries'
+// other logs are.
 #include <string>
 
-// Configures the log library and takes the root logger. Every COM object
-// calls it; configuring again keeps one appender on the same file.
+// Opens the log's folder and file. Every COM object calls it; configuring
+// again goes on writing the same file. Lines before it are not written.
 void InitLog();
 // Writes at INFO only when `flag` (the TradeFileLog setting) is exactly "1".
 void LogInfo(const std::string& message, const std::string& flag);

@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <utility>
 
 #include "support/log_loss.h"
 #include "platform/fd_write.h"
+#include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/shared_folder.h"
 
 namespace support {
@@ -79,34 +81,44 @@ std::string DayStamp(const LocalTime& t) {
 
 namespace {
 
-bool IsFile(const std::string& path) {
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsFile(const platform::SharedFolder& folder, const std::string& name) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return folder.StateOf(name, st) && S_ISREG(st.st_mode);
+}
+
+// Why a log file found was not opened, for the system log.
+std::string Refusal(const platform::OpenedFile& opened) {
+  if (opened.foreign == platform::OpenedFile::Foreign::Linked) return "another name leads to the file too";
+  if (opened.notRegular) return "not a plain file";
+  return std::strerror(opened.error);
 }
 
 // Creates (or empties) the file with the first line of its day.
-bool StartDay(const std::string& path, const LocalTime& now) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  platform::GiveToFolderOwner(path);
-  out << DayStamp(now) << "\r\n";
-  return static_cast<bool>(out.flush());
+bool StartDay(const platform::SharedFolder& folder, const std::string& name, const LocalTime& now) {
+  const platform::OpenedFile opened =
+      folder.Open(name, O_WRONLY | O_CREAT | O_TRUNC, platform::Owners::Any, 0666);
+  if (!opened.fd) {
+    errno = opened.foreign != platform::OpenedFile::Foreign::No ? EPERM : opened.error;
+    return false;
+  }
+  const std::string line = DayStamp(now) + "\r\n";
+  return platform::WriteAll(opened.fd.get(), line.data(), line.size());
 }
 
 // The first line's first ten bytes at most (the date of a day log), read
 // without a stream; empty when the file cannot be read.
-std::string FirstLineStart(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::string();
+std::string FirstLineStart(const platform::SharedFolder& folder, const std::string& name) {
+  const platform::OpenedFile opened = folder.Open(name, O_RDONLY, platform::Owners::Any);
+  if (!opened.fd) return std::string();
   char head[10];
-  size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = read(fd, head + got, sizeof head - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  const std::string_view start(head, got);
+  const ssize_t got = platform::ReadSomeAt(opened.fd.get(), head, sizeof head, 0);
+  if (got <= 0) return std::string();
+  const std::string_view start(head, static_cast<std::size_t>(got));
   return std::string(start.substr(0, start.find('\n')));
 }
 
@@ -114,60 +126,71 @@ std::string FirstLineStart(const std::string& path) {
 
 SwitchedLog::SwitchedLog(std::string path, Renewal renewal,
                          std::function<std::string(const LocalTime&)> rolledName)
-    : path_(std::move(path)), renewal_(renewal), rolledName_(std::move(rolledName)) {}
+    : path_(std::move(path)),
+      name_(NameOf(path_)),
+      folder_(platform::SharedFolder::Open(platform::FolderOf(path_), false)),
+      renewal_(renewal),
+      rolledName_(std::move(rolledName)) {}
 
-bool SwitchedLog::On() const { return IsFile(path_); }
+bool SwitchedLog::On() const { return IsFile(folder_, name_); }
 
 SwitchedLog::Renewed SwitchedLog::Renew(const LocalTime& now) {
   struct stat st {};
-  const bool exists = stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool exists = folder_.StateOf(name_, st) && S_ISREG(st.st_mode);
   if (renewal_ == Renewal::kDaily) {
     if (!exists) {
-      if (StartDay(path_, now)) return Renewed::kRenewed;
+      if (StartDay(folder_, name_, now)) return Renewed::kRenewed;
       ReportLogLoss(path_, std::strerror(errno));
       return Renewed::kCannotCreate;
     }
-    if (FirstLineStart(path_) == DayStamp(now)) return Renewed::kKept;
-    if (StartDay(path_, now)) return Renewed::kRenewed;
+    if (FirstLineStart(folder_, name_) == DayStamp(now)) return Renewed::kKept;
+    if (StartDay(folder_, name_, now)) return Renewed::kRenewed;
     ReportLogLoss(path_, std::strerror(errno));
     return Renewed::kCannotRestart;
   }
   if (!exists) return Renewed::kOff;
   if (static_cast<std::uintmax_t>(st.st_size) <= kLogRollSize) return Renewed::kKept;
   if (renewal_ == Renewal::kDelete) {
-    unlink(path_.c_str());
+    folder_.Remove(name_);
     return Renewed::kOff;
   }
-  const std::string rolled = rolledName_ ? rolledName_(now) : std::string();
+  const std::string rolled = rolledName_ ? NameOf(rolledName_(now)) : std::string();
   // A roll-over in the same second finds the name taken: keep the old file.
-  if (rolled.empty() || IsFile(rolled)) return Renewed::kKept;
-  if (rename(path_.c_str(), rolled.c_str()) != 0) return Renewed::kKept;
-  if (FILE* f = fopen(path_.c_str(), "wb")) {
-    fclose(f);
-    // The new log keeps the access the operator gave the old one.
-    chmod(path_.c_str(), st.st_mode & 07777);
-    platform::GiveToFolderOwner(path_);
+  if (rolled.empty() || IsFile(folder_, rolled)) return Renewed::kKept;
+  if (!folder_.Rename(name_, rolled)) return Renewed::kKept;
+  const platform::OpenedFile opened = folder_.Open(name_, O_WRONLY | O_CREAT, platform::Owners::Any, 0600);
+  if (opened.made) {
+    // The new log keeps the access the operator gave the old one, with what
+    // the folder gives the others.
+    struct stat made {};
+    const mode_t shared = (st.st_mode & S_IWUSR) && ::fstat(opened.fd.get(), &made) == 0 ? made.st_mode & 0066 : 0;
+    ::fchmod(opened.fd.get(), (st.st_mode & 07777) | shared);
   }
   return Renewed::kRenewed;
 }
 
 bool SwitchedLog::Write(const std::string& bytes) const {
+  platform::OpenedFile opened = folder_.Open(name_, O_WRONLY | O_APPEND, platform::Owners::Any);
+  if (!opened.fd) {
+    // No file, or one this process may not write: the operator's switch.
+    const int error = opened.error;
+    if (opened.foreign == platform::OpenedFile::Foreign::No && !opened.notRegular &&
+        (error == ENOENT || error == EACCES || error == EPERM || error == EROFS))
+      return false;
+    ReportLogLoss(path_, Refusal(opened));
+    return false;
+  }
   struct stat st {};
-  if (stat(path_.c_str(), &st) != 0) return false;
-  // The Windows read-only attribute: no write bit at all. access() alone
-  // would let root write a read-only log.
-  if ((st.st_mode & 0222) == 0 || access(path_.c_str(), W_OK) != 0) return false;
+  // The Windows read-only attribute: no write bit at all, which root could
+  // otherwise write.
+  if (::fstat(opened.fd.get(), &st) != 0 || (st.st_mode & 0222) == 0) return false;
   // From here on a failure is not the operator's switch but a lost line.
   // Appended through the descriptor itself: a stream would first ask where
   // the end is and how the file is buffered.
-  const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    ReportLogLoss(path_, std::strerror(errno));
-    return false;
-  }
-  bool ok = platform::WriteAll(fd, bytes.data(), bytes.size());
+  platform::FileDescriptor fd = std::move(opened.fd);
+  bool ok = platform::WriteAll(fd.get(), bytes.data(), bytes.size());
   int error = ok ? 0 : errno;
-  if (close(fd) != 0 && ok) {
+  if (!fd.Close() && ok) {
     ok = false;
     error = errno;
   }

@@ -4,10 +4,14 @@
 // opened, appended to and closed at each record, so that an operator may
 // create, delete, empty or make one read-only at any time and the next
 // record follows that change. A read-only file (no write bit at all, the
-// Windows attribute) is never written, also for root.
+// Windows attribute) is never written, also for root. The file is opened
+// from its folder, opened once for each record, never through a link nor
+// when another name leads to it (platform/shared_folder.h).
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "platform/shared_folder.h"
 
 namespace support {
 
@@ -48,7 +52,8 @@ class SwitchedLog {
   };
   enum class Renewed { kKept, kRenewed, kOff, kCannotCreate, kCannotRestart };
 
-  // `rolledName` gives the rolled-over file's path for a moment (kRollOver).
+  // `rolledName` gives the rolled-over file's path for a moment (kRollOver),
+  // in the log's folder.
   SwitchedLog(std::string path, Renewal renewal,
               std::function<std::string(const LocalTime&)> rolledName = nullptr);
 
@@ -64,6 +69,8 @@ class SwitchedLog {
 
  private:
   std::string path_;
+  std::string name_;
+  platform::SharedFolder folder_;
   Renewal renewal_;
   std::function<std::string(const LocalTime&)> rolledName_;
 };

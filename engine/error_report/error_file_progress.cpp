@@ -46,6 +46,13 @@ platform::OpenedFile OpenProgress(const std::string& path, int flags) {
   return platform::OpenSharedFile(path, flags, platform::Owners::FolderOrSelf);
 }
 
+// A progress file there that a resend may not use: another user's, one
+// this process may not open, one another name leads to, not a plain file.
+bool Unusable(const platform::OpenedFile& file) {
+  return file.foreign != platform::OpenedFile::Foreign::No || file.notRegular || file.error == EACCES ||
+         file.error == EPERM;
+}
+
 }  // namespace
 
 Progress::Progress(std::string path) : path_(std::move(path)) {}
@@ -84,6 +91,11 @@ bool Progress::Record(int fd, Point point) {
   bool made = false;
   if (!file_) {
     platform::OpenedFile file = OpenProgress(path_, O_RDWR | O_CREAT);
+    // One a resend may not use (another user's, one it may not write,
+    // linked elsewhere, a link) tells nothing it may trust: where this process may remove it, it
+    // goes, and the resend goes on with a file of its own.
+    if (!file.fd && Unusable(file) && platform::RemoveSharedFileWherePermitted(path_))
+      file = OpenProgress(path_, O_RDWR | O_CREAT);
     if (!file.fd) {
       failure_ = OpenFailure(file);
       return false;
@@ -128,6 +140,10 @@ void Progress::Flush() {
 void Progress::Remove() {
   if (!file_) {
     platform::OpenedFile file = OpenProgress(path_, O_RDONLY);
+    if (!file.fd && Unusable(file)) {
+      platform::RemoveSharedFileWherePermitted(path_);
+      return;
+    }
     file_ = std::move(file.fd);
   }
   if (file_ && platform::NamesOpenFile(path_, file_.get())) ::unlink(path_.c_str());

@@ -8,7 +8,8 @@
 // file, or one that no longer matches the bytes (the file was rewritten),
 // tells nothing. The progress file is the resends' own bookkeeping: one
 // that is not a regular file of its own name alone, or that is another
-// user's (shared_folder.h), is neither read nor written.
+// user's (shared_folder.h), is neither read nor written; it is removed,
+// where this process may remove it, when a progress is to be recorded.
 #include <sys/types.h>
 
 #include <string>

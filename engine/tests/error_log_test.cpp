@@ -25,6 +25,7 @@
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -1279,12 +1280,98 @@ TEST(ResendLocalErrorLog, WhatARunAsRootMakesInTheDataFolderIsItsOwnersWhoseNext
   EXPECT_EQ(NotOwnedBy(data, kOtherUser, kOtherGroup), std::vector<std::string>{});
 }
 
+// Set in the copy of this program that appends, logs and resends as a user
+// of the data folder's group for the test below: the service's proxy.
+constexpr char kGroupUserVariable[] = "TUVAK_TEST_GROUP_USER_RESEND_TO";
+
+// A data folder of root's that its group may write, shared by the counter's
+// users: after a run as root (its call log, its failures reported, a resend
+// cut short by the service, a lock file another user of the group made) a
+// user of the group appends its failure, writes the call log and resends,
+// and every record goes.
+TEST(ResendLocalErrorLog, AfterARunAsRootInAGroupFolderOfRootsAUserOfTheGroupAppendsLogsAndResends) {
+  if (const char* proxy = std::getenv(kGroupUserVariable)) {
+    InitLog();
+    EXPECT_TRUE(AppendLocalErrorLog(ErrorLogFolder(), Record(L"the user's")));
+    auto qeln = MakeClient<services::QELNDivideClient>(proxy);
+    ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
+    LogError("the user's resend is done");
+    return;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as root and as another user";
+  namespace fs = std::filesystem;
+  TempWorld world;
+  const fs::path data = world.dataFolder();
+  ASSERT_TRUE(MadePassable(data));
+  ASSERT_EQ(::chown(data.c_str(), 0, kOtherGroup), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0775), 0);
+  StandinServer server({{standins::kQELNDivide, 0}});
+  server.scenario().Set("@2", Rule::Refuse(1));
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+
+  InitLog();
+  LogError("root's run");
+  for (const wchar_t* name : {L"first", L"second", L"third"})
+    ASSERT_TRUE(AppendLocalErrorLog(ErrorLogFolder(), Record(name)));
+  ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "second"}));
+  // The resends' lock file as a third user of the group would have made it.
+  const fs::path lock = data / (std::string(kLocalErrorLogName) + kLockSuffix);
+  ASSERT_EQ(::chown(lock.c_str(), 4242, kOtherGroup), 0);
+
+  const pid_t user = StartThisTestAsAnotherUser(kGroupUserVariable, server.ProxyText(standins::kQELNDivide));
+  ASSERT_GT(user, 0);
+  EXPECT_EQ(ExitStatus(user), 0);
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "second", "second", "third", "the user's"}));
+  EXPECT_FALSE(fs::exists(data / kLocalErrorLogName));
+  EXPECT_EQ(CallLogLinesWith("the user's resend is done").size(), 1u) << ReadAll(CallLogPath());
+}
+
+// Set in the copy of this program that resends as the data folder's owner
+// for the test below: the service's proxy.
+constexpr char kProgressRemoverVariable[] = "TUVAK_TEST_RESEND_PAST_ROOTS_PROGRESS_TO";
+
+// A progress file root left in the data folder of the HIS user (as an
+// earlier version did): the user's resend may not use it, but may remove
+// it, and does; the records go.
+TEST(ResendLocalErrorLog, AProgressFileTheResendMayRemoveIsRemovedAndTheResendGoesOn) {
+  if (const char* proxy = std::getenv(kProgressRemoverVariable)) {
+    InitLog();
+    auto qeln = MakeClient<services::QELNDivideClient>(proxy);
+    ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
+    return;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to leave a file as root and resend as another user";
+  namespace fs = std::filesystem;
+  TempWorld world;
+  const fs::path data = world.dataFolder();
+  ASSERT_TRUE(MadePassable(data));
+  ASSERT_EQ(::chown(data.c_str(), kOtherUser, kOtherGroup), 0);
+  const fs::path path = data / kLocalErrorLogName;
+  std::ofstream(path, std::ios::binary) << FormatLine(Record(L"first")) << "\r\n"
+                                        << FormatLine(Record(L"second")) << "\r\n";
+  ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+  const fs::path sent = data / (std::string(kLocalErrorLogName) + kSentSuffix);
+  std::ofstream(sent, std::ios::binary) << "root's\n";
+  StandinServer server({{standins::kQELNDivide, 0}});
+
+  const pid_t owner = StartThisTestAsAnotherUser(kProgressRemoverVariable, server.ProxyText(standins::kQELNDivide));
+  ASSERT_GT(owner, 0);
+  EXPECT_EQ(ExitStatus(owner), 0);
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "second"}));
+  EXPECT_FALSE(fs::exists(path));
+  struct stat st {};
+  EXPECT_FALSE(::lstat(sent.c_str(), &st) == 0 && st.st_uid == 0) << "root's progress file stayed";
+}
+
 // A file that the resends keep beside the file of records for their own
 // (how far one got, the pieces set aside), when another name leads to it
 // too, or it is a folder or another user's, is not written: the file it
-// leads to stays as it was, nothing is sent that could not be recorded as
-// taken (it would go again at every Open), and the call log says why at
-// each Open. Once it is gone, the records go, once each.
+// leads to stays as it was. A progress file that is not a folder, which the
+// resend may remove, is removed, and the records go. Otherwise nothing is
+// sent that could not be recorded as taken (it would go again at every
+// Open), and the call log says why at each Open. Once it is gone, the
+// records go, once each.
 TEST(ResendLocalErrorLog, ASideFileLinkedElsewhereAFolderOrAnotherUsersIsNotWrittenAndNothingGoes) {
   namespace fs = std::filesystem;
   enum class Kind { Linked, Folder, AnotherUsers };
@@ -1328,6 +1415,14 @@ TEST(ResendLocalErrorLog, ASideFileLinkedElsewhereAFolderOrAnotherUsersIsNotWrit
                                           << FormatLine(Record(L"second")) << "\r\n";
     const std::string waiting = ReadAll(path);
 
+    if (!damaged && c.kind != Kind::Folder) {
+      ResendLocalErrorLog(data.string(), qeln.get());
+      EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "second"}));
+      EXPECT_FALSE(fs::exists(path));
+      EXPECT_FALSE(fs::exists(side));
+      EXPECT_EQ(ReadAll(elsewhere), content);
+      continue;
+    }
     for (int open = 1; open <= 2; ++open) {
       ResendLocalErrorLog(data.string(), qeln.get());
       EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 0) << open;
@@ -1481,15 +1576,27 @@ TEST(ResendLocalErrorLog, AHugeDamagedLineGoesAsideAStepAtATimeWithinEachResends
     std::filesystem::create_directories(data);
     const std::filesystem::path path = data / kLocalErrorLogName;
     WriteAroundAHole(path, "before", kHuge, between ? "after" : "");
-    const AtMoment slow = SlowDisk(std::chrono::milliseconds(2));
+    // The append waits for the moment the first piece was set aside: the
+    // resend is then on its way through the line, however loaded the
+    // machine. A resend that ends before it lets the append go on too.
+    std::atomic<bool> asideBegun{false};
+    std::promise<void> appendMayGo;
+    std::once_flag letAppendGo;
+    const auto letGo = [&] { std::call_once(letAppendGo, [&] { appendMayGo.set_value(); }); };
+    const AtMoment slow(local_error_file::Moment::ChunkCopied, [&] {
+      asideBegun = true;
+      letGo();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
 
     std::chrono::steady_clock::duration tookFirst{};
     std::thread resend([&] {
       const auto start = std::chrono::steady_clock::now();
       ResendLocalErrorLog(data.string(), qeln.get(), kSendTime);
       tookFirst = std::chrono::steady_clock::now() - start;
+      letGo();
     });
-    const bool asideBegun = AppearsWithin(std::chrono::seconds(20), DamagedPath(data));
+    appendMayGo.get_future().wait();
     const auto appendStart = std::chrono::steady_clock::now();
     const bool appended = AppendLocalErrorLog(data.string(), Record(L"appended"));
     const auto appendTook = std::chrono::steady_clock::now() - appendStart;

@@ -84,8 +84,9 @@ TEST(SharedFolder, AFileLinkedElsewhereOrAnotherUsersIsNotOpenedAsBookkeeping) {
 }
 
 // Root in a folder of another user: each file and folder it makes there is
-// that user's, so that the user's own processes can use them; a link there
-// stays as it is, and so does the file it leads to.
+// that user's, so that the user's own processes can use them; a file it
+// finds there stays whose it is; a link there is not followed, and stays as
+// it is, and so does the file it leads to.
 TEST(SharedFolder, WhatARunAsRootMakesInAnotherUsersFolderIsThatUsers) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files away";
   TempWorld world;
@@ -105,18 +106,53 @@ TEST(SharedFolder, WhatARunAsRootMakesInAnotherUsersFolderIsThatUsers) {
   ASSERT_TRUE(platform::MakeSharedFolders((folder / "a/b").string()));
   EXPECT_TRUE(OwnedBy(folder / "a", kOtherUser, kOtherGroup));
   EXPECT_TRUE(OwnedBy(folder / "a/b", kOtherUser, kOtherGroup));
-
-  // A file a library made by an interface of its own.
-  std::ofstream(folder / "a/b/log.txt") << "line";
-  platform::GiveToFolderOwner((folder / "a/b/log.txt").string());
-  EXPECT_TRUE(OwnedBy(folder / "a/b/log.txt", kOtherUser, kOtherGroup));
+  // A file found there that root made is never given away.
+  std::ofstream(folder / "roots.txt") << "root's";
+  EXPECT_TRUE(OpenSharedFile((folder / "roots.txt").string(), O_RDWR | O_CREAT, Owners::Any).fd);
+  EXPECT_TRUE(OwnedBy(folder / "roots.txt", 0, 0));
 
   const fs::path elsewhere = world.dir() / "elsewhere.txt";
   std::ofstream(elsewhere) << "root's";
   fs::create_symlink(elsewhere, folder / "link.txt");
-  platform::GiveToFolderOwner((folder / "link.txt").string());
+  EXPECT_FALSE(OpenSharedFile((folder / "link.txt").string(), O_RDWR | O_CREAT, Owners::Any).fd);
   EXPECT_TRUE(OwnedBy(folder / "link.txt", 0, 0));
   EXPECT_TRUE(OwnedBy(elsewhere, 0, 0));
+  EXPECT_EQ(ReadAll(elsewhere), "root's");
+}
+
+// A folder of root's that its group, or everyone, may write (a counter's
+// users sharing one data folder): a file or folder root makes there is
+// writable by them as the folder is, and a file of the folder's group.
+TEST(SharedFolder, WhatARunAsRootMakesInAFolderOthersMayWriteIsWritableByThemAsTheFolderIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file its folder's group";
+  struct Case {
+    mode_t folderMode;
+    mode_t fileMode;    // of a file made 0644
+    mode_t folderMade;  // of a folder made 0755
+    gid_t group;
+  };
+  for (const Case& c : {Case{0775, 0664, 0775, kOtherGroup}, Case{0777, 0666, 0777, kOtherGroup},
+                        Case{0755, 0644, 0755, 0}}) {
+    SCOPED_TRACE(c.folderMode);
+    TempWorld world;
+    const fs::path folder = world.dir() / "shared";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kOtherGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const mode_t mask = ::umask(022);
+    OpenedFile made = OpenSharedFile((folder / "made.txt").string(), O_RDWR | O_CREAT, Owners::Any);
+    const bool folderMade = platform::MakeSharedFolders((folder / "sub").string());
+    ::umask(mask);
+    ASSERT_TRUE(made.fd);
+    ASSERT_TRUE(folderMade);
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder / "made.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+    EXPECT_TRUE(OwnedBy(folder / "made.txt", 0, c.group));
+    ASSERT_EQ(::lstat((folder / "sub").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.folderMade);
+    EXPECT_TRUE(OwnedBy(folder / "sub", 0, c.group));
+  }
 }
 
 }  // namespace

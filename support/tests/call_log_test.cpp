@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/shared_folder.h"
 #include "support/text_convert.h"
 #include "platform/testing/scoped_env.h"
 
@@ -139,4 +140,38 @@ TEST(CallLog, LinesLostOnAFullDiskAreToldOnce) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find(path.string()), std::string::npos) << told[0];
   support::SetLogLossSink(nullptr);
+}
+
+// Root in the data folder of another user, who swaps the call log's folder
+// for a folder of its own between the moment root made the log's file and
+// the moment root gives that file to its folder's owner: the file is in
+// the folder root opened, a folder of root's, and stays root's.
+TEST(CallLog, ALogFolderSwappedWhileARunAsRootMakesTheLogGivesNothingAway) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as root in another user's folder";
+  constexpr uid_t kOtherUser = 65534;
+  constexpr gid_t kOtherGroup = 65534;
+  TempWorld w;
+  const fs::path data = w.dataFolder();
+  ASSERT_EQ(chown(data.c_str(), kOtherUser, kOtherGroup), 0);
+  // Root's, as an administrator may have made it.
+  const fs::path log = data / "Log";
+  fs::create_directory(log);
+  bool swapped = false;
+  platform::SetBeforeShareForTesting([&](const std::string& name) {
+    if (name != "LCMedicareComLog.log" || swapped) return;
+    swapped = true;
+    fs::rename(log, data / "Log.root");
+    fs::create_directory(log);
+    static_cast<void>(chown(log.c_str(), kOtherUser, kOtherGroup));
+  });
+  InitLog();
+  LogError("a line");
+  platform::SetBeforeShareForTesting(nullptr);
+  ASSERT_TRUE(swapped);
+  struct stat st {};
+  ASSERT_EQ(lstat((data / "Log.root/LCMedicareComLog.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  ASSERT_EQ(ReadLines((data / "Log.root/LCMedicareComLog.log").string()).size(), 1u);
+  EXPECT_FALSE(fs::exists(log / "LCMedicareComLog.log"));
 }

@@ -1,0 +1,130 @@
+// The logs the libraries write in the data folder, run as root while the
+// folder is another user's (an administrator trying the counter): a link
+// that user laid at a log's name, symbolic or hard, or at the call log's
+// folder, leads root nowhere. No file outside the folder changes and
+// nothing is made there.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/testing/scoped_env.h"
+#include "support/call_log.h"
+#include "support/switched_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::TempWorld;
+using support::LocalTime;
+using support::SwitchedLog;
+
+// The data folder's owner, who lays the links.
+constexpr uid_t kHisUser = 65534;
+constexpr gid_t kHisGroup = 65534;
+const LocalTime kNow{2024, 3, 1, 9, 15, 2};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Each entry of a folder outside the data folder: its name, content, owner
+// and access.
+using Snapshot = std::map<std::string, std::tuple<std::string, uid_t, gid_t, mode_t>>;
+Snapshot Take(const fs::path& folder) {
+  Snapshot snapshot;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    snapshot[entry.path().string()] = {ReadAll(entry.path()), st.st_uid, st.st_gid, st.st_mode};
+  }
+  return snapshot;
+}
+
+// A line written to a log the way its library writes it.
+void WriteSwitched(const fs::path& path, SwitchedLog::Renewal renewal) {
+  SwitchedLog log(path.string(), renewal, [&](const LocalTime& t) {
+    return (path.parent_path() / ("rolled" + support::RollStamp(t) + ".dat")).string();
+  });
+  if (log.Renew(kNow) != SwitchedLog::Renewed::kOff) log.Write("a line\r\n");
+}
+
+struct Log {
+  const char* name;  // in the data folder
+  std::function<void(const fs::path& path)> write;
+};
+
+TEST(DataFolderLogs, ARunAsRootWritesNothingOutsideTheDataFolderThroughAnotherUsersLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as root in another user's folder";
+  const std::vector<Log> logs = {
+      {"Log/LCMedicareComLog.log",
+       [](const fs::path&) {
+         InitLog();
+         LogError("a line");
+       }},
+      {"01.log", [](const fs::path& path) { WriteSwitched(path, SwitchedLog::Renewal::kDaily); }},
+      {"loginfo.dat", [](const fs::path& path) { WriteSwitched(path, SwitchedLog::Renewal::kRollOver); }},
+      {"systeminfo.dat", [](const fs::path& path) { WriteSwitched(path, SwitchedLog::Renewal::kRollOver); }},
+      {"TuvakKeypad_loginfo.dat", [](const fs::path& path) { WriteSwitched(path, SwitchedLog::Renewal::kDelete); }},
+  };
+  enum class Link { Symbolic, Hard, LogFolder };
+  struct Case {
+    const Log* log;
+    Link link;
+  };
+  std::vector<Case> cases;
+  for (const Log& log : logs)
+    for (const Link link : {Link::Symbolic, Link::Hard}) cases.push_back({&log, link});
+  cases.push_back({&logs[0], Link::LogFolder});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.log->name) + (c.link == Link::Symbolic ? ", a symbolic link"
+                                             : c.link == Link::Hard   ? ", a hard link"
+                                                                      : ", Log a link to a folder"));
+    TempWorld world;
+    const fs::path data = world.dataFolder();
+    ASSERT_EQ(::chown(data.c_str(), kHisUser, kHisGroup), 0);
+    // Root's own, which only root may read or write.
+    const fs::path outside = world.dir() / "outside";
+    fs::create_directory(outside);
+    ASSERT_EQ(::chmod(outside.c_str(), 0700), 0);
+    const fs::path rootOnly = outside / "root-only";
+    std::ofstream(rootOnly, std::ios::binary) << "root's own\n";
+    ASSERT_EQ(::chmod(rootOnly.c_str(), 0600), 0);
+
+    const fs::path path = data / c.log->name;
+    if (c.link == Link::LogFolder) {
+      ASSERT_EQ(::symlink(outside.c_str(), (data / "Log").c_str()), 0);
+      ASSERT_EQ(::lchown((data / "Log").c_str(), kHisUser, kHisGroup), 0);
+    } else {
+      if (path.parent_path() != data) {
+        fs::create_directory(path.parent_path());
+        ASSERT_EQ(::chown(path.parent_path().c_str(), kHisUser, kHisGroup), 0);
+      }
+      if (c.link == Link::Symbolic) {
+        ASSERT_EQ(::symlink(rootOnly.c_str(), path.c_str()), 0);
+        ASSERT_EQ(::lchown(path.c_str(), kHisUser, kHisGroup), 0);
+      } else {
+        ASSERT_EQ(::link(rootOnly.c_str(), path.c_str()), 0);
+      }
+    }
+    const Snapshot before = Take(outside);
+    c.log->write(path);
+    EXPECT_EQ(Take(outside), before);
+    EXPECT_EQ(ReadAll(rootOnly), "root's own\n");
+  }
+}
+
+}  // namespace
