@@ -798,24 +798,30 @@ TEST(CutOffUpdate, AForcedUpdateOfTheInstalledVersionCutOffSettlesToOneWholeVers
     const char* point;
     bool rereleased;  // else the release is the one installed
     bool endsReleased;
+    const char* repairCutOffAt;  // the next upgrader's repair is cut off too, here
   } cases[] = {
-      {"file-placed", false, false},
-      {"programs-ran", false, false},
-      {"registration-noted", false, false},
-      {"file-placed", true, false},
-      {"moved-to-system", true, true},
-      {"programs-ran", true, true},
-      {"registered", true, true},
-      {"registration-noted", true, true},
+      {"file-placed", false, false, nullptr},
+      {"programs-ran", false, false, nullptr},
+      {"registration-noted", false, false, nullptr},
+      {"file-placed", true, false, nullptr},
+      {"file-placed", true, false, "taking-back-files"},
+      {"moved-to-system", true, true, nullptr},
+      {"programs-ran", true, true, nullptr},
+      {"registered", true, true, nullptr},
+      {"registration-noted", true, true, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.point) + (c.rereleased ? ", released anew" : ""));
+    SCOPED_TRACE(std::string(c.point) + (c.rereleased ? ", released anew" : "") +
+                 (c.repairCutOffAt ? std::string(", repair cut off at ") + c.repairCutOffAt : ""));
     Site site;
     ASSERT_EQ(testing::Upgrader({"--update"}).status, 0);
     ASSERT_EQ(site.Installation(), installed);
     if (c.rereleased) site.Rerelease();
     ASSERT_NO_FATAL_FAILURE(CutOffAt(c.point, "--force"));
     EXPECT_TRUE(fs::exists(site.journal()));
+    if (c.repairCutOffAt) {
+      ASSERT_NO_FATAL_FAILURE(CutOffAt(c.repairCutOffAt));
+    }
     const testing::UpgraderRun run = testing::Upgrader({"--update"});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(run.output, u8"无更新\n");
