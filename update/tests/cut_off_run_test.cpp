@@ -720,31 +720,16 @@ TEST(CutOffUpdate, ARecordNamingAFolderLaidByHandAsTheRunsRunsNoLibraryAndChange
 // upgrade folder's contents. Whether the rest of the record is a real
 // run's (cut off after its programs ran) or no more than the version
 // installed before it, it is refused whole: nothing is changed.
-TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesIsRefusedWithNothingChanged) {
+struct EntryCase {
+  const char* what;
+  std::vector<std::string> entry;  // "{install}" and "{system}" stand for the folders
+  bool afterRun;  // after a real run's record; else after the version installed before the run
+};
+
+void ExpectEachEntryRefusedWithNothingChanged(const std::vector<EntryCase>& cases) {
   const std::vector<std::string> versionBefore{"value", "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar", "was", "1",
                                                std::string(UpdateWorld::kInstalled) + '\0'};
-  struct Case {
-    const char* what;
-    std::vector<std::string> entry;  // "{install}" and "{system}" stand for the folders
-    bool afterRun;  // after a real run's record; else after the version installed before the run
-  };
-  const Case cases[] = {
-      {"a subfolder of the system folder", {"folder", "{system}/sub"}, true},
-      {"a subfolder of the system folder", {"folder", "{system}/sub"}, false},
-      {"another file of the system folder", {"place", "{system}/other-product.so", ""}, true},
-      {"another file of the system folder", {"place", "{system}/other-product.so", ""}, false},
-      {"the system folder's contents", {"contents", "{system}", "libSys.so"}, true},
-      {"an older version's folder", {"folder", "{install}/1.00.0050"}, false},
-      {"an older version's file", {"place", "{install}/1.00.0050/a.dat", ""}, false},
-      {"an older version's contents", {"contents", "{install}/1.00.0050", "libTuvakRx.so"}, false},
-      {"the upgrade folder's contents", {"contents", "{install}/Upgrade"}, true},
-      {"the upgrade folder's contents", {"contents", "{install}/Upgrade", "setup.sh"}, true},
-      {"the upgrade folder's contents", {"contents", "{install}/Upgrade"}, false},
-      {"the upgrade folder", {"folder", "{install}/Upgrade"}, true},
-      {"another file of the upgrade folder", {"place", "{install}/Upgrade/install-1.00.0100", ""}, true},
-      {"a file of the run's folder its list does not name", {"place", "{install}/1.00.0200/libKit.so", ""}, true},
-  };
-  for (const Case& c : cases) {
+  for (const EntryCase& c : cases) {
     SCOPED_TRACE(std::string(c.what) + (c.afterRun ? ", after a run's record" : ""));
     Site site;
     WriteText(site.w.system() / "sub/other.so", "another product's library");
@@ -777,11 +762,52 @@ TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesIsRefusedWithNothingChanged) {
   }
 }
 
+TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesInTheSystemFolderIsRefusedWithNothingChanged) {
+  ExpectEachEntryRefusedWithNothingChanged({
+      {"a subfolder of the system folder", {"folder", "{system}/sub"}, true},
+      {"a subfolder of the system folder", {"folder", "{system}/sub"}, false},
+      {"another file of the system folder", {"place", "{system}/other-product.so", ""}, true},
+      {"another file of the system folder", {"place", "{system}/other-product.so", ""}, false},
+      {"the system folder's contents", {"contents", "{system}", "libSys.so"}, true},
+  });
+}
+
+TEST(CutOffUpdate, AnEntryNamingAnOlderVersionIsRefusedWithNothingChanged) {
+  ExpectEachEntryRefusedWithNothingChanged({
+      {"an older version's folder", {"folder", "{install}/1.00.0050"}, false},
+      {"an older version's file", {"place", "{install}/1.00.0050/a.dat", ""}, false},
+      {"an older version's contents", {"contents", "{install}/1.00.0050", "libTuvakRx.so"}, false},
+  });
+}
+
+TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesInTheUpgradeFolderIsRefusedWithNothingChanged) {
+  ExpectEachEntryRefusedWithNothingChanged({
+      {"the upgrade folder's contents", {"contents", "{install}/Upgrade"}, true},
+      {"the upgrade folder's contents", {"contents", "{install}/Upgrade", "setup.sh"}, true},
+      {"the upgrade folder's contents", {"contents", "{install}/Upgrade"}, false},
+  });
+}
+
+TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesInItsOwnOrTheUpgradeFolderIsRefusedWithNothingChanged) {
+  ExpectEachEntryRefusedWithNothingChanged({
+      {"the upgrade folder", {"folder", "{install}/Upgrade"}, true},
+      {"another file of the upgrade folder", {"place", "{install}/Upgrade/install-1.00.0100", ""}, true},
+      {"a file of the run's folder its list does not name", {"place", "{install}/1.00.0200/libKit.so", ""}, true},
+  });
+}
+
 // "强制升级" lays the service's release of the installed version into that
 // very folder, keeping the old files aside. Cut off anywhere, the next
 // update settles it to one whole version: the release whole, or the old
 // files all back, never a mix of the two; then it finds nothing newer.
-TEST(CutOffUpdate, AForcedUpdateOfTheInstalledVersionCutOffSettlesToOneWholeVersion) {
+struct ForcedCase {
+  const char* point;
+  bool rereleased;  // else the release is the one installed
+  bool endsReleased;
+  const char* repairCutOffAt;  // the next upgrader's repair is cut off too, here
+};
+
+void ExpectEachForcedCutOffSettles(const std::vector<ForcedCase>& cases) {
   // The installed version (the release, installed by an update), and the
   // same version forced again once it was released anew.
   const std::string installed = Installed();
@@ -794,23 +820,7 @@ TEST(CutOffUpdate, AForcedUpdateOfTheInstalledVersionCutOffSettlesToOneWholeVers
     return site.Installation();
   }();
   ASSERT_NE(installed, reinstalled);
-  struct Case {
-    const char* point;
-    bool rereleased;  // else the release is the one installed
-    bool endsReleased;
-    const char* repairCutOffAt;  // the next upgrader's repair is cut off too, here
-  } cases[] = {
-      {"file-placed", false, false, nullptr},
-      {"programs-ran", false, false, nullptr},
-      {"registration-noted", false, false, nullptr},
-      {"file-placed", true, false, nullptr},
-      {"file-placed", true, false, "taking-back-files"},
-      {"moved-to-system", true, true, nullptr},
-      {"programs-ran", true, true, nullptr},
-      {"registered", true, true, nullptr},
-      {"registration-noted", true, true, nullptr},
-  };
-  for (const Case& c : cases) {
+  for (const ForcedCase& c : cases) {
     SCOPED_TRACE(std::string(c.point) + (c.rereleased ? ", released anew" : "") +
                  (c.repairCutOffAt ? std::string(", repair cut off at ") + c.repairCutOffAt : ""));
     Site site;
@@ -827,6 +837,35 @@ TEST(CutOffUpdate, AForcedUpdateOfTheInstalledVersionCutOffSettlesToOneWholeVers
     EXPECT_EQ(run.output, u8"无更新\n");
     EXPECT_EQ(site.Installation(), c.endsReleased ? reinstalled : installed);
   }
+}
+
+TEST(CutOffUpdate, AForcedUpdateOfTheSameReleaseCutOffSettlesToOneWholeVersion) {
+  ExpectEachForcedCutOffSettles({
+      {"file-placed", false, false, nullptr},
+      {"programs-ran", false, false, nullptr},
+      {"registration-noted", false, false, nullptr},
+  });
+}
+
+TEST(CutOffUpdate, AForcedUpdateOfARereleaseCutOffBeforeItsFilesAreAllPlacedPutsTheOldFilesBack) {
+  ExpectEachForcedCutOffSettles({
+      {"file-placed", true, false, nullptr},
+      {"file-placed", true, false, "taking-back-files"},
+  });
+}
+
+TEST(CutOffUpdate, AForcedUpdateOfARereleaseCutOffOnceItsFilesArePlacedEndsWithTheRelease) {
+  ExpectEachForcedCutOffSettles({
+      {"moved-to-system", true, true, nullptr},
+      {"programs-ran", true, true, nullptr},
+  });
+}
+
+TEST(CutOffUpdate, AForcedUpdateOfARereleaseCutOffAfterItsRegistrationEndsWithTheRelease) {
+  ExpectEachForcedCutOffSettles({
+      {"registered", true, true, nullptr},
+      {"registration-noted", true, true, nullptr},
+  });
 }
 
 // Where no version can be left whole (a file of the run's changed since,
