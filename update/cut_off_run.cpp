@@ -1,6 +1,8 @@
 #include "update/cut_off_run.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +67,7 @@ class CutOffRepair {
     for (const JournalRecord& record : records) {
       std::string changes;
       if (placed_.Replay(record, roots_, changes)) {
+        fileEntries_.emplace_back(&record, changes);
         const std::string folder = VersionFolderChanged(changes, record);
         if (folder.empty()) continue;
         if (!runVersion_.empty() && folder != runVersion_) Refuse(record);
@@ -96,10 +99,22 @@ class CutOffRepair {
       before_ = ReadInstalledVersion().value_or(std::string());
     }
     if (!IsPlainVersionName(before_)) before_.clear();
-    // The run put its files into the folder of the version it came from:
-    // taking it back would change that version.
-    if (!runVersion_.empty() && runVersion_ == before_) Refuse(*inRunFolder);
-    if (namedKeys.empty()) return;
+    if (!runVersion_.empty()) {
+      // The run's version is the one its kept signed list names: one no
+      // older than the version installed before it (that very version for
+      // a forced update) and than the one the store names now.
+      runList_ = KeptSignedList(roots_, runVersion_, trustedKey_);
+      const std::string named = ReadInstalledVersion().value_or(std::string());
+      for (const std::string& version : {before_, named})
+        if (IsNewerVersion(version, runVersion_)) Refuse(*inRunFolder);
+    }
+    for (const auto& [record, changes] : fileEntries_)
+      if (!RunCouldHaveDone(*record, changes)) Refuse(*record);
+    // A library of the run's is run only when the run's list verifies. The
+    // entries are never acted on: without the list (the run was cut off
+    // before it was kept, or the take-back had removed it) they are read
+    // and left.
+    if (namedKeys.empty() || !runList_) return;
     std::set<std::string> registration;
     for (const std::string& version : {before_, runVersion_})
       if (const HiveState* hive = Registration(version)) registration.merge(RegistryChanges::RegistrationsIn(*hive));
@@ -118,13 +133,20 @@ class CutOffRepair {
       placed_.Keep();
       return CutOffRun::Finished;
     }
+    // A forced update of the installed version, into its own folder: the
+    // files it kept aside come back, and the store names them as it did.
+    if (!runVersion_.empty() && runVersion_ == before_ && named == runVersion_ &&
+        WhatTheStoreDoesNotName(installDir_, runVersion_).empty())
+      return TakeBackTo(runVersion_, true);
     if (IsPlainVersionName(named) && IsWholeNow(named)) return TakeBackTo(named, true);
     // Only the version the record says was installed before the run is
     // made whole again: one the store names now may be the run's own.
     if (beforeFromRecord_ && CanBeMadeWhole(before_)) return TakeBackTo(before_, false);
     std::vector<std::string> wrong;
-    // (The two differ: a run into the folder it came from is refused.)
-    for (const std::string& version : {runVersion_, before_}) {
+    // (A forced update's two are one.)
+    const std::vector<std::string> versions =
+        before_ == runVersion_ ? std::vector<std::string>{runVersion_} : std::vector<std::string>{runVersion_, before_};
+    for (const std::string& version : versions) {
       if (version.empty()) continue;
       std::vector<std::string> lines = Files(version).notWhole;
       if (version == runVersion_ || version == named || !beforeFromRecord_) {
@@ -158,6 +180,112 @@ class CutOffRepair {
     if (folder == kUpgradeFolder) return std::string();
     if (!IsPlainVersionName(folder)) Refuse(record);
     return folder;
+  }
+
+  // Whether the run could have made what taking `record` back changes
+  // (`changes`, as Replay resolved it), judged from what is there: its
+  // version's folder, the upgrade folder and the system folder hold what
+  // the run's kept list and its own steps make there; an entry whose
+  // take-back changes nothing (done already by a take-back cut off on the
+  // way) is left alone. Without a list that verifies, the run got no
+  // further than keeping it.
+  bool RunCouldHaveDone(const JournalRecord& record, const std::string& changes) const {
+    const std::string& kind = record[0];
+    const std::string path = kind == "place" ? changes + "/" + NameOf(record[1]) : changes;
+    const std::string root = roots_.installRoot();
+    const std::string runFolder = Below(root, runVersion_), upgrade = Below(root, kUpgradeFolder);
+    const bool inRunFolder = !runVersion_.empty() && (path == runFolder || LiesBelow(path, runFolder));
+    // The names the run places in its folder, the upgrade folder and the
+    // system folder, below each.
+    std::set<std::string> inFolder{kVersionListName, kVersionListSignatureName}, programs, toSystem;
+    if (runList_)
+      for (const ListEntry& entry : runList_->entries) {
+        const std::string name = SimplifyPath(entry.name);
+        (entry.operate == "runprogram" ? programs : inFolder).insert(name);
+        if (entry.operate == "movetosystem") toSystem.insert(name);
+      }
+    if (kind == "place") {
+      if (TakingBackChangesNothing(record)) return true;
+      if (!Inside(path, roots_.systemDir()).empty()) return toSystem.count(Inside(path, roots_.systemDir())) != 0;
+      if (!Inside(path, upgrade).empty()) return programs.count(Inside(path, upgrade)) != 0;
+      return inRunFolder && inFolder.count(Inside(path, runFolder)) != 0;
+    }
+    if (kind == "folder") {
+      // The run makes its version's folder (not the installed version's
+      // own: a forced update finds it) and the upgrade folder, where there
+      // are none, and places in each what its list names.
+      const std::optional<std::set<std::string>> holds = MadeFolderHolds(record[1]);
+      if (!holds) return true;
+      if (path == runFolder && runVersion_ != before_) {
+        if (runList_) return true;
+        return std::all_of(holds->begin(), holds->end(), [](const std::string& name) { return IsListName(name); });
+      }
+      if (path == upgrade)
+        return std::all_of(holds->begin(), holds->end(),
+                           [&](const std::string& name) { return IsPlacedName(name, programs); });
+      return false;
+    }
+    // Noted contents: what appeared in the run's folder since, and nothing
+    // the list names there or a file kept aside; in the upgrade folder only
+    // what the run placed there.
+    const std::optional<CheckedEntry> noted = roots_.Folder(record[1]);
+    const std::optional<std::set<std::string>> holds =
+        noted && noted->folder ? std::optional(NamesIn(noted->folder->get())) : std::nullopt;
+    if (!holds) return true;
+    const std::set<std::string> names(record.begin() + 2, record.end());
+    const bool runs = inRunFolder && path == runFolder, upgrades = path == upgrade;
+    for (const std::string& name : *holds) {
+      if (names.count(name)) continue;
+      if (runs && runList_ && !IsPlacedName(name, inFolder)) continue;
+      if (upgrades && IsPlacedName(name, programs)) continue;
+      return false;
+    }
+    return true;
+  }
+
+  // Whether putting `record` (a placed file) back would find nothing to
+  // do: the file kept aside, or the placed file, is not there.
+  bool TakingBackChangesNothing(const JournalRecord& record) const {
+    const std::optional<CheckedEntry> entry = roots_.Entry(record[1]);
+    if (!entry || !entry->folder) return true;
+    const std::string name = record[2].empty() ? entry->name : NameOf(record[2]);
+    struct stat st {};
+    if (::fstatat(entry->folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    // A placed file over a folder never happened.
+    return record[2].empty() && S_ISDIR(st.st_mode);
+  }
+
+  // The names the folder a record says was made holds now; nothing when it
+  // is not there (a link at its name is no folder the run made).
+  std::optional<std::set<std::string>> MadeFolderHolds(const std::string& path) const {
+    const std::optional<CheckedEntry> entry = roots_.Entry(path);
+    const OpenFolder folder = entry && entry->folder ? OpenFolderAt(entry->folder->get(), entry->name) : nullptr;
+    if (!folder) return std::nullopt;
+    return NamesIn(folder->get());
+  }
+
+  static std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+  // `path` relative to `folder` when it lies below it; else "".
+  static std::string Inside(const std::string& path, const std::string& folder) {
+    if (folder.empty() || !LiesBelow(path, folder)) return std::string();
+    return path.substr(folder == "/" ? 1 : folder.size() + 1);
+  }
+  static std::string Below(const std::string& root, const std::string& name) {
+    return root == "/" ? root + name : root + "/" + name;
+  }
+  // One of `names` (the first step of it, for a name in a subfolder), or a
+  // temporary name beside one.
+  static bool IsPlacedName(const std::string& name, const std::set<std::string>& names) {
+    for (const std::string& placed : names) {
+      const std::string first = placed.substr(0, placed.find('/'));
+      if (name == first) return true;
+      for (const char* suffix : {kPartSuffix, kKeptAsideSuffix})
+        if (name.rfind(first + suffix, 0) == 0) return true;
+    }
+    return false;
+  }
+  static bool IsListName(const std::string& name) {
+    return IsPlacedName(name, {kVersionListName, kVersionListSignatureName});
   }
 
   const VersionFiles& Files(const std::string& version) {
@@ -203,7 +331,8 @@ class CutOffRepair {
   // The store names `version` (`whole`: it does already) and what the run
   // placed is taken back; then the version left is checked whole.
   CutOffRun TakeBackTo(const std::string& version, bool whole) {
-    const HiveState* run = runVersion_ == version ? nullptr : Registration(runVersion_);
+    // A library of the run's is run only when the run's list verifies.
+    const HiveState* run = runVersion_ == version || !runList_ ? nullptr : Registration(runVersion_);
     const HiveState* own = !whole || run ? Registration(version) : nullptr;
     // One change of the store: a repair stopped here leaves the store as it
     // was or naming `version`, never a mix.
@@ -261,7 +390,9 @@ class CutOffRepair {
   const std::string installDir_, path_, trustedKey_;
   const InstallRoots roots_;
   PlacedFiles placed_;
+  std::vector<std::pair<const JournalRecord*, std::string>> fileEntries_;  // and what taking each back changes
   std::string runVersion_;  // the folder name of the run's version; "" when the record names none
+  std::optional<ReleaseList> runList_;  // the signed list its folder keeps, when it verifies
   std::string before_;      // the version installed before the run; "" when unknown
   bool beforeFromRecord_ = false;  // the record noted it (else it is the one the store names)
   std::map<std::string, VersionFiles> files_;

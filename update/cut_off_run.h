@@ -30,12 +30,25 @@ enum class CutOffRun {
 // to leave (whole_version.h) worked out, before anything is changed:
 //   - an entry may name only places below `installRoot` and `systemDir` as
 //     they are now, in one version's folder, the upgrade folder or the
-//     system folder, never in the folder of the version installed before the
-//     run; the installed version as a value; registrations of libraries the
-//     run placed, and keys of HKEY_CLASSES_ROOT only among those the
-//     libraries of the two versions register;
+//     system folder; the installed version as a value; registrations of
+//     libraries the run placed, and keys of HKEY_CLASSES_ROOT only among
+//     those the libraries of the two versions register;
+//   - the run's version is the one the signed list its folder keeps names,
+//     no older than the version installed before the run and the one the
+//     store names (the same for a forced update, which never makes its
+//     folder); a file entry may take back only what that list and the
+//     run's own steps make: in the run's folder the list and the files it
+//     names, and what appeared there since it was noted (nothing the list
+//     names); in the upgrade folder the programs the list names; in the
+//     system folder the files the list moves there by name, and no
+//     folder. An entry whose take-back would change nothing is left. A
+//     folder whose list does not verify got no further than keeping it
+//     (its list, its signature, the folder itself while it holds nothing
+//     else), and no library of it is run;
 //   - where the store names the run's version whole, the run is over: only
 //     the files it kept aside and the record go;
+//   - a forced update that is not over has the files it kept aside put
+//     back in the installed version's folder, which the store still names;
 //   - else where the store names another version whole, or the version
 //     installed before the run can be made whole (its files are, and its
 //     libraries register it), that version stays or comes back: what the run

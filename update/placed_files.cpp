@@ -159,8 +159,10 @@ bool PlacedFiles::Replay(const JournalRecord& record, const InstallRoots& roots,
 
 std::vector<std::string> PlacedFiles::Undo() {
   std::vector<std::string> notPutBack;
-  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it)
-    if (!it->folder && !PutBack(it->entry, it->previous)) notPutBack.push_back(it->entry.Path());
+  // What the programs added goes first (every file the run placed, and each
+  // it kept aside, was there when the folder was noted): the run's signed
+  // list, its first placement, is put back last of all its files, so that
+  // a take-back cut off on the way is still judged by it (cut_off_run.h).
   for (const Contents& noted : noted_) {
     if (!noted.folder.folder) continue;
     const int dir = noted.folder.folder->get();
@@ -168,6 +170,8 @@ std::vector<std::string> PlacedFiles::Undo() {
       if (!noted.names.count(name) && !RemoveTreeAt(dir, name))
         notPutBack.push_back(noted.folder.folderPath + "/" + name);
   }
+  for (auto it = placed_.rbegin(); it != placed_.rend(); ++it)
+    if (!it->folder && !PutBack(it->entry, it->previous)) notPutBack.push_back(it->entry.Path());
   // Only a folder: a name that is something else now was never made here.
   for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
     const CheckedEntry& made = it->entry;

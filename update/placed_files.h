@@ -57,8 +57,8 @@ class PlacedFiles {
   // appear in it after this (what the run's programs added).
   void NoteContents(const std::string& folder);
 
-  // New files removed, the files they replaced put back, what appeared in
-  // noted folders removed, the folders the run made removed; latest first.
+  // What appeared in noted folders removed, new files removed and the files
+  // they replaced put back (latest first), the folders the run made removed.
   // Done again, it does what is left. The paths that could not be put back.
   std::vector<std::string> Undo();
   // The placed files stay; the replaced ones are dropped.

@@ -124,6 +124,23 @@ VersionFiles CheckVersionFiles(const InstallRoots& roots, const std::string& ins
   return files;
 }
 
+std::optional<ReleaseList> KeptSignedList(const InstallRoots& roots, const std::string& version,
+                                          const std::string& trustedKey) {
+  const OpenFolder folder = IsPlainVersionName(version) ? roots.FolderOfInstallRoot(version) : nullptr;
+  if (!folder) return std::nullopt;
+  const std::optional<std::string> list = ReadFileIn(folder->get(), kVersionListName);
+  const std::optional<std::string> signature = ReadFileIn(folder->get(), kVersionListSignatureName);
+  if (!list || !signature ||
+      !VerifySignature(*list, std::vector<unsigned char>(signature->begin(), signature->end()), trustedKey))
+    return std::nullopt;
+  try {
+    ReleaseList listed = ReadReleaseList(*list);
+    if (listed.version == version) return listed;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 std::string ComponentServerIn(const RegistryChanges::HiveState& hive) {
   return ComponentServer([&](const std::string& key) { return RegistryChanges::ValueIn(hive, key, ""); });
 }

@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "update/install_roots.h"
 #include "update/registry_changes.h"
+#include "update/release_check.h"
 
 namespace update {
 
@@ -43,6 +44,11 @@ struct VersionFiles {
 // root as the settings name it.
 VersionFiles CheckVersionFiles(const InstallRoots& roots, const std::string& installDir, const std::string& version,
                                const std::string& trustedKey);
+
+// The signed list `version`'s folder keeps, read: only when it verifies
+// with `trustedKey`, reads and names `version`; nothing else.
+std::optional<ReleaseList> KeptSignedList(const InstallRoots& roots, const std::string& version,
+                                          const std::string& trustedKey);
 
 // The server of the component's class in `hive` ("" when the ProgID leads to
 // none); ComponentServerInStore: in HKEY_CLASSES_ROOT as it is now.

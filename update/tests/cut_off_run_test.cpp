@@ -43,6 +43,10 @@ std::string ClassesRootText(const std::string& key) {
   return value ? value->Text() : "(none)";
 }
 
+// The release's list, before its digests and sizes are filled in.
+constexpr char kList[] = R"(<l><file name="libTuvakRx.so" operate="register"/><file name="a.dat"/>
+        <file name="libSys.so" operate="movetosystem"/><file name="setup.sh" operate="runprogram"/></l>)";
+
 // A counter on 1.00.0100, laid by hand with its component registered by its
 // own registration, and a release of 1.00.0200: the component (a library that
 // registers the class), a plain file, a file for the system folder that
@@ -60,8 +64,7 @@ struct Site {
                               std::string(UpdateWorld::kRelease) + "/\"\n" + TuvakReg() +
                               " set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar " + UpdateWorld::kRelease + "\n" +
                               stepEnd);
-    w.SetList(R"(<l><file name="libTuvakRx.so" operate="register"/><file name="a.dat"/>
-        <file name="libSys.so" operate="movetosystem"/><file name="setup.sh" operate="runprogram"/></l>)");
+    w.SetList(kList);
     w.Sign();
     WriteText(w.system() / "libSys.so", "old system library");
     WriteText(w.install() / "Upgrade/install-1.00.0100", "the step of the installed version");
@@ -99,6 +102,13 @@ struct Site {
     return s.str();
   }
 
+  // The same version released again, with one file changed.
+  void Rerelease() {
+    w.AddFile("a.dat", "re-released a");
+    w.SetList(kList);
+    w.Sign();
+  }
+
   fs::path journal() const { return w.install() / "update-undo.journal"; }
   fs::path library(const char* version) const { return fs::canonical(w.install()) / version / "libTuvakRx.so"; }
 
@@ -116,10 +126,11 @@ const std::string kStepFails = "exit 3\n";
 // folder): the registration fails, and so does the run's own undo.
 const std::string kStepBreaksTheStore = "rm -f \"$TUVAK_REGISTRY.lock\"\nmkdir \"$TUVAK_REGISTRY.lock\"\n";
 
-// The upgrader killed at `point` of its run.
-void CutOffAt(const char* point) {
+// The upgrader killed at `point` of its run (`how`: "--force", the forced
+// update).
+void CutOffAt(const char* point, const char* how = "--update") {
   platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", point);
-  const testing::UpgraderRun run = testing::Upgrader({"--update"});
+  const testing::UpgraderRun run = testing::Upgrader({how});
   ASSERT_EQ(run.status, -1) << "not cut off: " << run.output;
 }
 
@@ -656,6 +667,227 @@ TEST(CutOffUpdate, AFolderSwappedForALinkBetweenCheckAndActLeadsNowhereElse) {
   EXPECT_EQ(outsideAfter, outsideBefore);
   // What the run placed went from the folder it was placed in.
   EXPECT_EQ(UpdateWorld::Files(site.w.install() / "aside"), std::vector<std::string>{});
+}
+
+// A folder below the install root laid by hand (no signed list: here by
+// whoever may write the install root), with a library of its own, and a
+// record naming it as the run's. The run's library is only ever run where
+// the run's list verifies, and its folder, without one, holds nothing but
+// the list: no library is run, nothing is changed, and the record stays.
+TEST(CutOffUpdate, ARecordNamingAFolderLaidByHandAsTheRunsRunsNoLibraryAndChangesNothing) {
+  Site site;
+  const fs::path laid = site.w.install() / "1.00.0300";
+  fs::create_directories(laid);
+  fs::copy_file(TUVAK_TEST_COMPONENT, laid / "libTuvakRx.so");
+  const std::string folder = laid.string(), library = folder + "/libTuvakRx.so";
+  const fs::path ran = site.w.dir() / "ran";
+  platform::testing::ScopedEnv marks("TUVAK_TEST_REGISTERED", ran.string());
+  const std::vector<std::string> before{"value", "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar", "was", "1",
+                                        std::string(UpdateWorld::kInstalled) + '\0'};
+  const std::string keptAside = library + ".previous-AbC123";
+  const struct {
+    const char* what;
+    std::vector<std::vector<std::string>> records;
+    std::string refused;
+    bool keepsAside;  // a library lies beside the folder's, kept aside by name
+  } cases[] = {
+      {"the folder made", {before, {"folder", folder}}, "folder " + folder, false},
+      {"its library placed and registered", {before, {"place", library, ""}, {"registering", "1", library}},
+       "place " + library + " ", false},
+      {"its contents noted", {before, {"contents", folder}}, "contents " + folder, false},
+      {"its library placed over one kept aside", {{"place", library, keptAside}},
+       "place " + library + " " + keptAside, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.keepsAside) fs::copy_file(TUVAK_TEST_COMPONENT, keptAside);
+    WriteText(site.journal(), RecordText(c.records));
+    const std::string installation = site.Installation();
+    for (int repair = 1; repair <= 2; ++repair) {
+      std::string said;
+      EXPECT_EQ(Repair(&said), -1);
+      EXPECT_EQ(said, A(kRefused.c_str()) + site.journal().string() + "\r\n" + c.refused);
+      EXPECT_EQ(site.Installation(), installation) << "repair " << repair;
+      EXPECT_FALSE(fs::exists(ran)) << "a library of the folder was run";
+    }
+    fs::remove(keptAside);
+  }
+}
+
+// A record good but for one entry, which names what no run makes: a
+// folder or another file of the system folder (another product's), an
+// older version kept beside the others (its folder, its files), the
+// upgrade folder's contents. Whether the rest of the record is a real
+// run's (cut off after its programs ran) or no more than the version
+// installed before it, it is refused whole: nothing is changed.
+struct EntryCase {
+  const char* what;
+  std::vector<std::string> entry;  // "{install}" and "{system}" stand for the folders
+  bool afterRun;  // after a real run's record; else after the version installed before the run
+};
+
+void ExpectEachEntryRefusedWithNothingChanged(const std::vector<EntryCase>& cases) {
+  const std::vector<std::string> versionBefore{"value", "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar", "was", "1",
+                                               std::string(UpdateWorld::kInstalled) + '\0'};
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.afterRun ? ", after a run's record" : ""));
+    Site site;
+    WriteText(site.w.system() / "sub/other.so", "another product's library");
+    WriteText(site.w.system() / "other-product.so", "another product's file");
+    WriteText(site.w.install() / "1.00.0050/a.dat", "an older a");
+    fs::copy_file(TUVAK_TEST_COMPONENT, site.w.install() / "1.00.0050/libTuvakRx.so");
+    std::vector<std::string> entry = c.entry;
+    for (std::string& field : entry) {
+      if (field.rfind("{install}", 0) == 0) field = site.w.install().string() + field.substr(9);
+      if (field.rfind("{system}", 0) == 0) field = site.w.system().string() + field.substr(8);
+    }
+    std::string record;
+    if (c.afterRun) {
+      ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
+      record = ReadText(site.journal());
+      record += RecordText({entry}).substr(record.find('\n') + 1);
+    } else {
+      record = RecordText({versionBefore, entry});
+    }
+    WriteText(site.journal(), record);
+    const std::string installation = site.Installation();
+    std::string shown;
+    for (std::size_t i = 0; i < entry.size() && i < 3; ++i) shown += (i ? " " : "") + entry[i];
+    for (int repair = 1; repair <= 2; ++repair) {
+      std::string said;
+      EXPECT_EQ(Repair(&said), -1);
+      EXPECT_EQ(said, A(kRefused.c_str()) + site.journal().string() + "\r\n" + shown);
+      EXPECT_EQ(site.Installation(), installation) << "repair " << repair;
+    }
+  }
+}
+
+TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesInTheSystemFolderIsRefusedWithNothingChanged) {
+  ExpectEachEntryRefusedWithNothingChanged({
+      {"a subfolder of the system folder", {"folder", "{system}/sub"}, true},
+      {"a subfolder of the system folder", {"folder", "{system}/sub"}, false},
+      {"another file of the system folder", {"place", "{system}/other-product.so", ""}, true},
+      {"another file of the system folder", {"place", "{system}/other-product.so", ""}, false},
+      {"the system folder's contents", {"contents", "{system}", "libSys.so"}, true},
+  });
+}
+
+TEST(CutOffUpdate, AnEntryNamingAnOlderVersionIsRefusedWithNothingChanged) {
+  ExpectEachEntryRefusedWithNothingChanged({
+      {"an older version's folder", {"folder", "{install}/1.00.0050"}, false},
+      {"an older version's file", {"place", "{install}/1.00.0050/a.dat", ""}, false},
+      {"an older version's contents", {"contents", "{install}/1.00.0050", "libTuvakRx.so"}, false},
+  });
+}
+
+TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesInTheUpgradeFolderIsRefusedWithNothingChanged) {
+  ExpectEachEntryRefusedWithNothingChanged({
+      {"the upgrade folder's contents", {"contents", "{install}/Upgrade"}, true},
+      {"the upgrade folder's contents", {"contents", "{install}/Upgrade", "setup.sh"}, true},
+      {"the upgrade folder's contents", {"contents", "{install}/Upgrade"}, false},
+  });
+}
+
+TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesInItsOwnOrTheUpgradeFolderIsRefusedWithNothingChanged) {
+  ExpectEachEntryRefusedWithNothingChanged({
+      {"the upgrade folder", {"folder", "{install}/Upgrade"}, true},
+      {"another file of the upgrade folder", {"place", "{install}/Upgrade/install-1.00.0100", ""}, true},
+      {"a file of the run's folder its list does not name", {"place", "{install}/1.00.0200/libKit.so", ""}, true},
+  });
+}
+
+// "强制升级" lays the service's release of the installed version into that
+// very folder, keeping the old files aside. Cut off anywhere, the next
+// update settles it to one whole version: the release whole, or the old
+// files all back, never a mix of the two; then it finds nothing newer.
+struct ForcedCase {
+  const char* point;
+  bool rereleased;  // else the release is the one installed
+  bool endsReleased;
+  const char* repairCutOffAt;  // the next upgrader's repair is cut off too, here
+};
+
+void ExpectEachForcedCutOffSettles(const std::vector<ForcedCase>& cases) {
+  // The installed version (the release, installed by an update), and the
+  // same version forced again once it was released anew.
+  const std::string installed = Installed();
+  const std::string reinstalled = [] {
+    Site site;
+    EXPECT_EQ(testing::Upgrader({"--update"}).status, 0);
+    site.Rerelease();
+    const testing::UpgraderRun run = testing::Upgrader({"--force"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    return site.Installation();
+  }();
+  ASSERT_NE(installed, reinstalled);
+  for (const ForcedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + (c.rereleased ? ", released anew" : "") +
+                 (c.repairCutOffAt ? std::string(", repair cut off at ") + c.repairCutOffAt : ""));
+    Site site;
+    ASSERT_EQ(testing::Upgrader({"--update"}).status, 0);
+    ASSERT_EQ(site.Installation(), installed);
+    if (c.rereleased) site.Rerelease();
+    ASSERT_NO_FATAL_FAILURE(CutOffAt(c.point, "--force"));
+    EXPECT_TRUE(fs::exists(site.journal()));
+    if (c.repairCutOffAt) {
+      ASSERT_NO_FATAL_FAILURE(CutOffAt(c.repairCutOffAt));
+    }
+    const testing::UpgraderRun run = testing::Upgrader({"--update"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output, u8"无更新\n");
+    EXPECT_EQ(site.Installation(), c.endsReleased ? reinstalled : installed);
+  }
+}
+
+TEST(CutOffUpdate, AForcedUpdateOfTheSameReleaseCutOffSettlesToOneWholeVersion) {
+  ExpectEachForcedCutOffSettles({
+      {"file-placed", false, false, nullptr},
+      {"programs-ran", false, false, nullptr},
+      {"registration-noted", false, false, nullptr},
+  });
+}
+
+TEST(CutOffUpdate, AForcedUpdateOfARereleaseCutOffBeforeItsFilesAreAllPlacedPutsTheOldFilesBack) {
+  ExpectEachForcedCutOffSettles({
+      {"file-placed", true, false, nullptr},
+      {"file-placed", true, false, "taking-back-files"},
+  });
+}
+
+TEST(CutOffUpdate, AForcedUpdateOfARereleaseCutOffOnceItsFilesArePlacedEndsWithTheRelease) {
+  ExpectEachForcedCutOffSettles({
+      {"moved-to-system", true, true, nullptr},
+      {"programs-ran", true, true, nullptr},
+  });
+}
+
+TEST(CutOffUpdate, AForcedUpdateOfARereleaseCutOffAfterItsRegistrationEndsWithTheRelease) {
+  ExpectEachForcedCutOffSettles({
+      {"registered", true, true, nullptr},
+      {"registration-noted", true, true, nullptr},
+  });
+}
+
+// Where no version can be left whole (a file of the run's changed since,
+// the version before it without its library), the repair refuses before it
+// changes anything: the files the run placed stay as they are, with its
+// record, for a person to finish or undo.
+TEST(CutOffUpdate, WhereNoVersionCanBeLeftWholeTheRunsFilesStayAsTheyAre) {
+  for (const char* point : {"moved-to-system", "programs-ran"}) {
+    SCOPED_TRACE(point);
+    Site site;
+    ASSERT_NO_FATAL_FAILURE(CutOffAt(point));
+    fs::remove(site.w.install() / "1.00.0100/libTuvakRx.so");
+    WriteText(site.w.versionDir() / "a.dat", "a changed since");
+    const std::string installation = site.Installation(), record = ReadText(site.journal());
+    for (int repair = 1; repair <= 2; ++repair) {
+      std::string said;
+      EXPECT_EQ(Repair(&said), -1);
+      EXPECT_EQ(said.rfind(A(kNotOneVersion.c_str()) + site.journal().string() + "\r\n", 0), 0u) << said;
+      EXPECT_EQ(site.Installation(), installation) << "repair " << repair;
+      EXPECT_EQ(ReadText(site.journal()), record);
+    }
+  }
 }
 
 }  // namespace
