@@ -146,6 +146,15 @@ int SettleUpdate(std::string& message) {
 
 int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentVersion, std::string& folder,
                            std::string& message, std::string* versionAfterRepair) {
+  // The object read the installed version when it was made; another
+  // process may have settled a cut-off update since.
+  if (registeredVersion != componentVersion) {
+    const std::string now = PharmecyConfig().SystemVar;
+    if (now != registeredVersion) {
+      registeredVersion = now;
+      if (versionAfterRepair) *versionAfterRepair = registeredVersion;
+    }
+  }
   if (registeredVersion != componentVersion) {
     const int settled = SettleUpdate(message);
     if (settled < 0) return -1;

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -103,6 +104,7 @@ struct Keeper {
   std::size_t limit;
   char* chunk;  // kReadChunk bytes
   int openMax;  // the highest descriptor number + 1, should close_range be missing
+  const BoundedRunAs* as;
 };
 
 constexpr const char* kKeeperName = "program-keeper";
@@ -170,6 +172,17 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
 // output and error (`output`).
 [[noreturn]] void ExecProgram(const Keeper& k, pid_t keeper, int input, int output, int failed) {
   ::setpgid(0, 0);
+  // With that user's rights alone, before anything of the program runs
+  // (a change of user clears the signal of the keeper's end: set after it).
+  if (k.as->user) {
+    const uid_t uid = k.as->user->first;
+    const gid_t gid = k.as->user->second;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+      const int error = errno;
+      WriteAll(failed, &error, sizeof error);
+      ::_exit(127);
+    }
+  }
   // Ended with its keeper (which holds the lock it runs under) should that
   // be ended; the test after it covers a keeper ended before it was set.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -288,7 +301,7 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
   // One that failed takes what it started with it: its group, and what
   // left the group (a session of its own, a double fork) by its mark.
   bool nothingLeft = true;
-  if (!end.exited || end.status != 0 || end.timedOut) {
+  if (k.as->endLeftovers || !end.exited || end.status != 0 || end.timedOut) {
     ::kill(-pid, SIGKILL);
     nothingLeft = EndMarkedProcesses(*k.mark, k.deadlineMs);
   }
@@ -331,7 +344,7 @@ SpawnResult StartProgram(const std::string& program, const std::vector<std::stri
 
 BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::string>& args,
                              std::chrono::milliseconds timeout, std::size_t outputLimit, int heldWhileRunning,
-                             const char* note) {
+                             const char* note, const BoundedRunAs& as) {
   BoundedRun r;
   const long long deadline = RunClockMs() + static_cast<long long>(timeout.count());
   RunMark mark{};
@@ -366,7 +379,7 @@ BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::
                           ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
                           : 1 << 16;
   Keeper keeper{program.c_str(), argv.pointers.data(), environment.data(), toCaller.get(), heldWhileRunning, note,
-                &mark, deadline, {}, tail.data(), outputLimit, chunk.data(), openMax};
+                &mark, deadline, {}, tail.data(), outputLimit, chunk.data(), openMax, &as};
   // The keeper starts with every signal blocked until it has put back the
   // default handling of those this process handles.
   sigset_t all;

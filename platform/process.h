@@ -1,9 +1,12 @@
 #pragma once
 // Starting programs without a shell (posix_spawn), optionally waiting.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -57,8 +60,15 @@ struct BoundedRun {
 // ends what the program started. For the latter, `note` names a file in
 // the folder `heldWhileRunning` (an open folder then) that notes the run
 // while it runs (EndOrphanedRun).
+//
+// `as` may end what the program leaves running even when it succeeds, and
+// may run it with the rights of another user (a caller that is root).
+struct BoundedRunAs {
+  bool endLeftovers = false;  // whatever carries its mark is ended once it has ended
+  std::optional<std::pair<uid_t, gid_t>> user;  // that user and group alone, no other groups
+};
 BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::string>& args,
                              std::chrono::milliseconds timeout, std::size_t outputLimit, int heldWhileRunning = -1,
-                             const char* note = nullptr);
+                             const char* note = nullptr, const BoundedRunAs& as = {});
 
 }  // namespace platform

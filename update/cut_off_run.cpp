@@ -131,6 +131,7 @@ class CutOffRepair {
       // over. What it kept aside goes once its record is gone.
       RemoveRecord(false);
       placed_.Keep();
+      RememberInstalledList(named, Files(named).list);
       return CutOffRun::Finished;
     }
     // A forced update of the installed version, into its own folder: the
@@ -142,6 +143,11 @@ class CutOffRepair {
     // Only the version the record says was installed before the run is
     // made whole again: one the store names now may be the run's own.
     if (beforeFromRecord_ && CanBeMadeWhole(before_)) return TakeBackTo(before_, false);
+    // The store names the run's version, whose files are whole by its signed
+    // list, and the version before it cannot come back: making its
+    // registration is the one way to one whole version.
+    // (A library of the run's is run only when the run's list verifies.)
+    if (!runVersion_.empty() && runList_ && named == runVersion_ && CanBeMadeWhole(runVersion_)) return FinishRun();
     std::vector<std::string> wrong;
     // (A forced update's two are one.)
     const std::vector<std::string> versions =
@@ -306,7 +312,7 @@ class CutOffRepair {
     if (!files.notWhole.empty()) return nullptr;
     HiveState all;
     for (const std::string& library : files.registered) {
-      const std::optional<HiveState> registers = WhatLibraryRegisters(library);
+      const std::optional<HiveState> registers = probe_.WhatLibraryRegisters(library);
       if (!registers) return nullptr;
       for (const auto& [id, key] : *registers) {
         RegistryChanges::KeyIn(all, key.path);
@@ -355,14 +361,7 @@ class CutOffRepair {
           for (const auto& [lower, value] : key.values)
             if (!kept->second.values.count(lower)) edit.DeleteValue(reg::Hive::ClassesRoot, key.path, value.first);
         }
-      if (!whole)
-        for (const auto& [id, key] : *own) {
-          if (id.empty()) continue;
-          edit.CreateKey(reg::Hive::ClassesRoot, key.path);
-          for (const auto& [lower, value] : key.values)
-            if (!SameValue(edit.GetValue(reg::Hive::ClassesRoot, key.path, value.first), value.second))
-              edit.SetValue(reg::Hive::ClassesRoot, key.path, value.first, value.second);
-        }
+      if (!whole) WriteRegistration(edit, *own);
       return true;
     });
     // The files stay as they are while the store may still name the run's
@@ -376,7 +375,41 @@ class CutOffRepair {
     for (std::string& line : WhatTheStoreDoesNotName(installDir_, version)) left.push_back(version + ": " + line);
     if (!left.empty()) Fail(Lines(Ansi(texts::kNotAllPutBack), left));
     RemoveRecord(true);
+    RememberInstalledList(version, Files(version).list);
     return CutOffRun::TakenBack;
+  }
+
+  // What `hive` (a version's libraries' registration) holds, written.
+  static void WriteRegistration(reg::Edit& edit, const HiveState& hive) {
+    for (const auto& [id, key] : hive) {
+      if (id.empty()) continue;
+      edit.CreateKey(reg::Hive::ClassesRoot, key.path);
+      for (const auto& [lower, value] : key.values)
+        if (!SameValue(edit.GetValue(reg::Hive::ClassesRoot, key.path, value.first), value.second))
+          edit.SetValue(reg::Hive::ClassesRoot, key.path, value.first, value.second);
+    }
+  }
+
+  // The run's version gets the registration its libraries make, in one
+  // change of the store; its files stay, and what it kept aside goes once
+  // the version is whole and its record gone.
+  CutOffRun FinishRun() {
+    const HiveState* own = Registration(runVersion_);
+    if (!reg::Change([&](reg::Edit& edit) {
+          WriteRegistration(edit, *own);
+          return true;
+        }))
+      Fail(Lines(Ansi(texts::kNotAllPutBack), {reg::StorePath() + " : " + reg::LastWriteProblem()}));
+    files_.erase(runVersion_);
+    std::vector<std::string> left;
+    for (const std::string& line : Files(runVersion_).notWhole) left.push_back(runVersion_ + ": " + line);
+    for (std::string& line : WhatTheStoreDoesNotName(installDir_, runVersion_))
+      left.push_back(runVersion_ + ": " + line);
+    if (!left.empty()) Fail(Lines(Ansi(texts::kNotAllPutBack), left));
+    RemoveRecord(true);
+    placed_.Keep();
+    RememberInstalledList(runVersion_, Files(runVersion_).list);
+    return CutOffRun::Completed;
   }
 
   // `changed`: the repair has changed the installation before.
@@ -391,6 +424,8 @@ class CutOffRepair {
   const InstallRoots roots_;
   PlacedFiles placed_;
   std::vector<std::pair<const JournalRecord*, std::string>> fileEntries_;  // and what taking each back changes
+  // One bound for every library the repair runs to learn its registration.
+  RegistrationProbe probe_;
   std::string runVersion_;  // the folder name of the run's version; "" when the record names none
   std::optional<ReleaseList> runList_;  // the signed list its folder keeps, when it verifies
   std::string before_;      // the version installed before the run; "" when unknown

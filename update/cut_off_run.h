@@ -21,6 +21,7 @@ enum class CutOffRun {
   None,       // no run was cut off
   TakenBack,  // a cut-off run was taken back: the installation is one whole version, not the run's
   Finished,   // the store names the run's version whole: it is installed
+  Completed,  // the run's version was whole but for its registration, which the repair wrote: it is installed
 };
 
 // Settles the run whose journal lies in `installRoot` (as the settings name

@@ -17,6 +17,7 @@
 #include "update/update_config.h"
 #include "update/update_errors.h"
 #include "update/update_flows.h"
+#include "update/whole_version.h"
 
 namespace {
 
@@ -123,8 +124,13 @@ int RunExport(const UpdateKind& kind, bool update, const char* clientVersion, in
       const std::string installRoot = kind.usesInstallDir ? config.installDir : "";
       std::optional<InstallLock> lock;
       std::string installed = version;
-      if (update)
-        result = BeginClientUpdate(kind, installRoot, config.systemDir, config.trustedKey, lock, installed, text);
+      bool settled = false;
+      if (update) {
+        result = BeginClientUpdate(kind, installRoot, config.systemDir, config.trustedKey, lock, installed, text,
+                                   &settled);
+        if (result == 0 && !installRoot.empty())
+          RememberWholeInstalledVersion(installRoot, config.systemDir, config.trustedKey);
+      }
       if (result == 0) {
         result = -1;
         std::shared_ptr<OwnedCommunicator> holder;
@@ -146,6 +152,13 @@ int RunExport(const UpdateKind& kind, bool update, const char* clientVersion, in
             result = RunVersionCheck(context, version, name, text);
             if (result != -1) CopyToBuffer(name, newVersion, kNewVersionSize);
           }
+        }
+        // The settled run changed the installation, whatever this one did
+        // not do: so say the result and its text.
+        if (settled && (result == 0 || result == -1)) {
+          const std::string why = result == -1 ? "\r\n" + text : std::string();
+          result = 1;
+          text = Ansi(texts::kCutOffRunSettled) + installed + why;
         }
       }
     }

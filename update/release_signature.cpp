@@ -76,4 +76,17 @@ bool VerifySignature(std::string_view bytes, const std::vector<unsigned char>& s
                 [&](EVP_MD_CTX* ctx) { return EVP_DigestVerifyUpdate(ctx, bytes.data(), bytes.size()) == 1; });
 }
 
+std::string ListDigest(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return std::string();
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
 }  // namespace update

@@ -23,4 +23,7 @@ bool VerifyFileSignature(const std::string& path, const std::vector<unsigned cha
 bool VerifySignature(std::string_view bytes, const std::vector<unsigned char>& signature,
                      const std::string& pemPublicKey);
 
+// The SHA-256 of `bytes` in upper-case hexadecimal.
+std::string ListDigest(std::string_view bytes);
+
 }  // namespace update

@@ -11,6 +11,7 @@
 #include "update/release_check.h"
 #include "update/update_config.h"
 #include "update/update_errors.h"
+#include "update/whole_version.h"
 
 namespace update {
 
@@ -29,15 +30,19 @@ void RequireNewerRelease(const std::string& release, const std::string& installe
 
 int BeginClientUpdate(const UpdateKind& kind, const std::string& installRoot, const std::string& systemDir,
                       const std::string& trustedKey, std::optional<InstallLock>& lock, std::string& clientVersion,
-                      std::string& message) {
+                      std::string& message, bool* settled) {
   if (!IsUsableInstallRoot(installRoot) || !IsDirectory(installRoot)) return 0;
   bool settling = false;
   try {
     lock.emplace(installRoot, kInstallLockWait);
     settling = true;
     // The version that is installed once it is settled is the one to update.
-    if (SettleCutOffRun(installRoot, systemDir, trustedKey) != CutOffRun::None)
+    const CutOffRun run = SettleCutOffRun(installRoot, systemDir, trustedKey);
+    if (run != CutOffRun::None) {
+      // Only its leftovers went where the store named the run's version whole.
+      if (settled) *settled = run != CutOffRun::Finished;
       if (const std::optional<std::string> now = ReadInstalledVersion()) clientVersion = *now;
+    }
     return 0;
   } catch (const UnchangedFailure&) {
     // Refused before anything was changed: the installation is as it was.
@@ -85,6 +90,8 @@ int RunClientUpdate(UpdateContext& context, const std::string& clientVersion, in
     context.installLock = lock->fd();
     DownloadAllFiles(context, entries);
     ProcessAllFiles(context, entries);
+    // Installed whole: its list stays whole across a change of release key.
+    RememberInstalledList(context.newVersion, context.signedList);
     // Whole: its record goes, then the files it kept aside.
     if (!context.journal->Remove())
       Fail(Ansi(texts::kCannotKeepUndoRecord) + context.journal->path() + " : " + std::strerror(errno));

@@ -19,10 +19,12 @@ namespace update {
 // the lock could not be had, or the cut-off run was not settled and
 // nothing was changed (its record refused, no version to leave whole); -2
 // when it was not settled after something was changed; each with `message`
-// (nothing more may be done then).
+// (nothing more may be done then). `settled`, when given, says whether
+// settling a cut-off run changed the installation (took the run back, or
+// wrote its version's registration).
 int BeginClientUpdate(const UpdateKind& kind, const std::string& installRoot, const std::string& systemDir,
                       const std::string& trustedKey, std::optional<InstallLock>& lock, std::string& clientVersion,
-                      std::string& message);
+                      std::string& message, bool* settled = nullptr);
 // 0 nothing to do, 1 installed, -1 failed and everything the run changed
 // was put back (the installed version is unchanged), -2 failed and not all
 // of it could be put back (the message names what). Without `force` only a

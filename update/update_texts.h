@@ -117,6 +117,11 @@ inline constexpr std::string_view kVersionFileMissing = u8"文件不存在:";
 inline constexpr std::string_view kVersionFileNotAsListed = u8"文件与签名的文件列表不一致:";
 inline constexpr std::string_view kVersionListNotSigned = u8"版本的文件列表没有有效的签名:";
 inline constexpr std::string_view kVersionListUnreadable = u8"版本的文件列表无法读取:";
+// An update that settled a cut-off run and then installed nothing: the
+// installed version follows, then why nothing was installed, when it failed.
+inline constexpr std::string_view kCutOffRunSettled = u8"被中断的更新已处理，安装现为完整版本";
+inline constexpr std::string_view kVersionListTooLarge = u8"版本的文件列表过大，未读取:";
+inline constexpr std::string_view kVersionFolderForeignLink = u8"版本文件夹是他人所建的符号链接，未跟随:";
 inline constexpr std::string_view kVersionListOtherVersion = u8"版本的文件列表是另一个版本的:";
 inline constexpr std::string_view kNotRegistrable = u8"组件无法注册:";
 // A text longer than the caller's buffer ends with this, and goes whole

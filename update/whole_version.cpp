@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 
 #include "platform/regular_file.h"
 #include "support/component_identity.h"
@@ -39,12 +42,116 @@ platform::FileDescriptor OpenFileIn(int dir, const std::string& relative) {
   return file;
 }
 
-// The whole of a file below `dir`; nothing when it cannot be read.
-std::optional<std::string> ReadFileIn(int dir, const std::string& relative) {
+// The whole of a file below `dir` of at most `limit` bytes; nothing when it
+// cannot be read, `tooLarge` set when it is larger.
+std::optional<std::string> ReadFileIn(int dir, const std::string& relative, std::size_t limit,
+                                      bool* tooLarge = nullptr) {
   const platform::FileDescriptor file = OpenFileIn(dir, relative);
-  std::string content;
-  if (!file || !platform::ReadAll(file.get(), content)) return std::nullopt;
+  struct stat st {};
+  if (!file || ::fstat(file.get(), &st) != 0) return std::nullopt;
+  if (static_cast<unsigned long long>(st.st_size) > limit) {
+    if (tooLarge) *tooLarge = true;
+    return std::nullopt;
+  }
+  // One byte more than it holds: a file that grows while it is read is not
+  // read further, and reads as nothing.
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  std::string content(size + 1, '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = platform::ReadSomeAt(file.get(), content.data() + got, content.size() - got,
+                                           static_cast<off_t>(got));
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > size) return std::nullopt;
+  content.resize(got);
   return content;
+}
+
+// The folder of `version` right below the install root: a folder there, or
+// a symbolic link there that the site laid (root's, or the install root
+// owner's), followed to where it leads. A link anyone else made is not
+// followed: `foreignLink` is set then.
+OpenFolder VersionFolder(const InstallRoots& roots, const std::string& version, bool& foreignLink) {
+  if (OpenFolder folder = roots.FolderOfInstallRoot(version)) return folder;
+  if (roots.installRoot().empty()) return nullptr;
+  const OpenFolder root = OpenFolderAt(AT_FDCWD, roots.installRoot());
+  struct stat rootStat {};
+  if (!root || ::fstat(root->get(), &rootStat) != 0) return nullptr;
+  // The link itself, held open: its owner and its text are those of the
+  // very link looked at, whatever is put at its name meanwhile.
+  const platform::FileDescriptor link(::openat(root->get(), version.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat linkStat {};
+  if (!link || ::fstat(link.get(), &linkStat) != 0 || !S_ISLNK(linkStat.st_mode)) return nullptr;
+  if (linkStat.st_uid != 0 && linkStat.st_uid != rootStat.st_uid) {
+    foreignLink = true;
+    return nullptr;
+  }
+  char target[PATH_MAX];
+  const ssize_t length = ::readlinkat(link.get(), "", target, sizeof target - 1);
+  if (length <= 0) return nullptr;
+  target[length] = '\0';
+  const int fd = ::openat(root->get(), target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_shared<const platform::FileDescriptor>(fd);
+}
+
+// Where the store keeps the digest of each version's list as it verified
+// when the version was installed: the store is the site's, as the release
+// key in it is, and what may write the install root cannot write it.
+constexpr char kInstalledListsKey[] = "SOFTWARE\\Tuvak\\Pharmecy\\InstalledLists";
+
+// Whether `list` is the one `version` kept when it was installed.
+bool IsInstalledList(const std::string& version, const std::string& list) {
+  const std::string digest = ListDigest(list);
+  const std::optional<reg::Value> kept = reg::GetValue(reg::Hive::LocalMachine, kInstalledListsKey, version);
+  return !digest.empty() && kept && kept->type == reg::kSz && kept->Text() == digest;
+}
+
+// The list a version's folder keeps, as far as it vouches for the version:
+// read within its bound, signed with the release key as it is now or the
+// very list the version kept when it was installed under an earlier one,
+// readable and naming the version. Else `whyNot` says what does not hold,
+// and `otherVersion` which one it names where that is it.
+struct KeptList {
+  std::string text;
+  std::optional<ReleaseList> listed;
+  std::string whyNot;
+  std::string otherVersion;
+};
+KeptList ReadKeptList(int folder, const std::string& version, const std::string& trustedKey) {
+  KeptList kept;
+  bool tooLarge = false;
+  const std::optional<std::string> list = ReadFileIn(folder, kVersionListName, kVersionListLimit, &tooLarge);
+  if (tooLarge) {
+    kept.whyNot = Ansi(texts::kVersionListTooLarge);
+    return kept;
+  }
+  const std::optional<std::string> signature = ReadFileIn(folder, kVersionListSignatureName, kVersionListSignatureLimit);
+  const bool signedNow =
+      list && signature &&
+      VerifySignature(*list, std::vector<unsigned char>(signature->begin(), signature->end()), trustedKey);
+  if (!list || (!signedNow && !IsInstalledList(version, *list))) {
+    kept.whyNot = Ansi(texts::kVersionListNotSigned);
+    return kept;
+  }
+  ReleaseList listed;
+  try {
+    listed = ReadReleaseList(*list);
+  } catch (...) {
+    kept.whyNot = Ansi(texts::kVersionListUnreadable);
+    return kept;
+  }
+  if (listed.version != version) {
+    kept.whyNot = Ansi(texts::kVersionListOtherVersion);
+    kept.otherVersion = " " + listed.version;
+    return kept;
+  }
+  kept.text = *list;
+  kept.listed = std::move(listed);
+  return kept;
 }
 
 // Whether the file is the one the list names: its size and its digest.
@@ -79,9 +186,11 @@ VersionFiles CheckVersionFiles(const InstallRoots& roots, const std::string& ins
                                const std::string& trustedKey) {
   VersionFiles files;
   const std::string folderPath = SimplifyPath(installDir + "/" + version);
-  const OpenFolder folder = IsPlainVersionName(version) ? roots.FolderOfInstallRoot(version) : nullptr;
+  bool foreignLink = false;
+  const OpenFolder folder = IsPlainVersionName(version) ? VersionFolder(roots, version, foreignLink) : nullptr;
   if (!folder) {
-    files.notWhole.push_back(Ansi(texts::kNoVersionFolder) + folderPath);
+    files.notWhole.push_back(Ansi(foreignLink ? texts::kVersionFolderForeignLink : texts::kNoVersionFolder) +
+                             folderPath);
     return files;
   }
   const std::string listPath = folderPath + "/" + kVersionListName;
@@ -93,24 +202,13 @@ VersionFiles CheckVersionFiles(const InstallRoots& roots, const std::string& ins
       files.notWhole.push_back(Ansi(texts::kVersionFileMissing) + files.registered.back());
     return files;
   }
-  const std::optional<std::string> list = ReadFileIn(folder->get(), kVersionListName);
-  const std::optional<std::string> signature = ReadFileIn(folder->get(), kVersionListSignatureName);
-  if (!list || !signature ||
-      !VerifySignature(*list, std::vector<unsigned char>(signature->begin(), signature->end()), trustedKey)) {
-    files.notWhole.push_back(Ansi(texts::kVersionListNotSigned) + listPath);
+  KeptList kept = ReadKeptList(folder->get(), version, trustedKey);
+  if (!kept.listed) {
+    files.notWhole.push_back(kept.whyNot + listPath + kept.otherVersion);
     return files;
   }
-  ReleaseList listed;
-  try {
-    listed = ReadReleaseList(*list);
-  } catch (...) {
-    files.notWhole.push_back(Ansi(texts::kVersionListUnreadable) + listPath);
-    return files;
-  }
-  if (listed.version != version) {
-    files.notWhole.push_back(Ansi(texts::kVersionListOtherVersion) + listPath + " " + listed.version);
-    return files;
-  }
+  files.list = std::move(kept.text);
+  const ReleaseList& listed = *kept.listed;
   for (const ListEntry& entry : listed.entries) {
     // Started once, or moved into the system folder: not in the folder.
     if (entry.operate == "runprogram" || entry.operate == "movetosystem") continue;
@@ -128,17 +226,22 @@ std::optional<ReleaseList> KeptSignedList(const InstallRoots& roots, const std::
                                           const std::string& trustedKey) {
   const OpenFolder folder = IsPlainVersionName(version) ? roots.FolderOfInstallRoot(version) : nullptr;
   if (!folder) return std::nullopt;
-  const std::optional<std::string> list = ReadFileIn(folder->get(), kVersionListName);
-  const std::optional<std::string> signature = ReadFileIn(folder->get(), kVersionListSignatureName);
-  if (!list || !signature ||
-      !VerifySignature(*list, std::vector<unsigned char>(signature->begin(), signature->end()), trustedKey))
-    return std::nullopt;
-  try {
-    ReleaseList listed = ReadReleaseList(*list);
-    if (listed.version == version) return listed;
-  } catch (...) {
-  }
-  return std::nullopt;
+  return ReadKeptList(folder->get(), version, trustedKey).listed;
+}
+
+bool RememberInstalledList(const std::string& version, const std::string& list) {
+  if (!IsPlainVersionName(version) || list.empty()) return false;
+  if (IsInstalledList(version, list)) return true;
+  return reg::SetValue(reg::Hive::LocalMachine, kInstalledListsKey, version, reg::Value::String(ListDigest(list)));
+}
+
+void RememberWholeInstalledVersion(const std::string& installDir, const std::string& systemDir,
+                                   const std::string& trustedKey) {
+  const std::optional<std::string> installed = ReadInstalledVersion();
+  if (!installed || !IsPlainVersionName(*installed)) return;
+  const VersionFiles files = CheckVersionFiles(InstallRoots(installDir, systemDir), installDir, *installed, trustedKey);
+  if (files.notWhole.empty() && !files.list.empty() && WhatTheStoreDoesNotName(installDir, *installed).empty())
+    RememberInstalledList(*installed, files.list);
 }
 
 std::string ComponentServerIn(const RegistryChanges::HiveState& hive) {

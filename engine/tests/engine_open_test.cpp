@@ -139,6 +139,19 @@ TEST_F(EngineTest, VersionMismatchRefusesOpen) {
   EXPECT_TRUE(Fake().modesSeen.empty());
 }
 
+// The object was made while the store named another version; another
+// process settled the cut-off update since: Open reads the installed
+// version again and goes on with it.
+TEST_F(EngineTest, AnObjectMadeBeforeAnotherProcessSettledTheRunOpens) {
+  Set("SystemVar", "1.00.0000");
+  TradeBase& e = Engine();
+  Set("SystemVar", "1.00.0100");
+  e.Open();
+  EXPECT_EQ(e.resultState, 2) << e.resultMessage;
+  EXPECT_EQ(e.deviceOpened, 1);
+  EXPECT_EQ(e.config.SystemVar, "1.00.0100");
+}
+
 TEST_F(EngineTest, OpenResendsTheLocalErrorLog) {
   // The file waits in the data folder under the Windows root, not beside the component.
   const std::string log = world_.root().string() + "/c/TuVak/LCVN.HospSide.Client/" + kLocalErrorLogName;

@@ -108,6 +108,8 @@ TEST(CheckVersionAndUpgrade, RefusalsWithoutAskingTheService) {
     if (c.componentFolder) component.emplace(*c.componentFolder);
     ScopedEnv noDisplay("DISPLAY", "");
     UpdateService service(world, "1.00.0200");
+    // The store names what the object read: Open reads it again.
+    SetPharmecy("SystemVar", c.registered);
     std::string folder = "unchanged", message;
     EXPECT_EQ(CheckVersionAndUpgrade(c.registered, "1.00.0100", folder, message), -1);
     EXPECT_EQ(message, WStringToString(c.message));

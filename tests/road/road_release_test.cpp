@@ -669,7 +669,7 @@ TEST(RoadCutOffUpdate, AHangUpOfTheHissTerminalDuringAnUpdateLeavesAWholeVersion
 TEST(RoadCutOffUpdate, AnUpdateCompletedByHandIsKeptByTheNextUpdateAndTheCounterSellsOnIt) {
   platform::testing::ScopedEnv noDisplay("DISPLAY", "");
   Site site;
-  RoadWorld world(site.WorldOptions(2));
+  RoadWorld world(site.WorldOptions());
   {
     platform::testing::NoLeakCheck noLeakCheck;
     platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", "programs-ran");
@@ -725,6 +725,60 @@ TEST(RoadCutOffUpdate, ARefusedRecordLetsAWholeCounterSellWhileANewerReleaseIsSe
   EXPECT_EQ(InstalledVersion(), kA);
   EXPECT_EQ(RegisteredLibrary(), site.root / kA / "libTuvakRx.so");
   EXPECT_FALSE(fs::exists(site.root / kB));
+}
+
+}  // namespace
+}  // namespace road
+
+namespace road {
+namespace {
+
+// B installed by an update whose list was signed with the site's release
+// key; then the site changes the key, and serves C signed with the new one.
+// The upgrader is killed after C's install step wrote the installed
+// version. A HIS started anew opens and sells on B, as it was installed,
+// with no hand on the registry store or the folders.
+TEST(RoadKeyChange, ACutOffAfterAChangeOfReleaseKeyLeavesTheCounterSellingOnAWholeVersion) {
+  platform::testing::ScopedEnv noDisplay("DISPLAY", "");
+  Site site;
+  RoadWorld world(site.WorldOptions());
+  {
+    platform::testing::NoLeakCheck noLeakCheck;
+    RoadWorld::Console his(world);
+    const std::optional<Answer> open = his.Step({"Open"});
+    ASSERT_TRUE(open && open->ms >= 0);
+    EXPECT_NE(open->document.find("更新成功\n"), std::string::npos) << open->document;
+  }
+  site.ExpectBInstalled();
+
+  // The new key, and C made by the same steps, signed with it.
+  const std::string kC = "1.00.0300";
+  const fs::path next = site.dir.dir() / "release-c", key = site.dir.dir() / "key-2.pem",
+                 pub = site.dir.dir() / "public-2.pem";
+  LayFolder(site.release, next, {site.step, "filelist.xml"});
+  for (const auto& e : fs::directory_iterator(next))
+    if (e.path().extension() == ".sig") fs::remove(e.path());
+  const std::string step = "install-" + kC;
+  ASSERT_EQ(RunProgram({Tool("make-install-step"), kC, next.string()}), 0);
+  ASSERT_EQ(RunProgram({Tool("make-filelist"), next.string(), kC, "--register", "libTuvakRx.so", "--runprogram", step}),
+            0);
+  ASSERT_EQ(RunProgram({Tool("sign-release"), "--new-key", key.string(), pub.string()}), 0);
+  ASSERT_EQ(RunProgram({Tool("sign-release"), key.string(), next.string()}), 0);
+  reg::SetValue(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "UpdateTrustedKey",
+                reg::Value::String(ReadText(pub)));
+  world.ServeUpdate(next, kC);
+  {
+    platform::testing::NoLeakCheck noLeakCheck;
+    platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", "programs-ran");
+    RoadWorld::Console his(world, false);
+    ExpectTheUpgraderEndedPartWay(his.Step({"Open"}));
+  }
+  EXPECT_EQ(InstalledVersion(), kC);
+  // The service offers nothing newer than B again (C holds B's component).
+  world.ServeUpdate(site.release, kB);
+  ExpectANewHisSellsAfterAtMostOneRestart(world, kB);
+  site.ExpectBInstalled();
+  EXPECT_FALSE(fs::exists(site.root / kC));
 }
 
 }  // namespace

@@ -210,12 +210,26 @@ void RoadWorld::StartServices() {
     fs::create_directories(release);
     std::ofstream(release / "filelist.xml") << "<files/>";
   }
+  StartUpdateStandin(release, options_.updateVersion);
+}
+
+void RoadWorld::StartUpdateStandin(const fs::path& release, const std::string& version) {
+  updateStandin_.reset();
+  fs::remove(dir_ / "update.ports");
   updateStandin_ = std::make_unique<Child>(
       std::vector<std::string>{(BinDir() / "tuvak-update-standin").string(), "--release", release.string(),
-                               "--version", options_.updateVersion, "--record", (dir_ / "update-calls.jsonl").string(),
+                               "--version", version, "--record", (dir_ / "update-calls.jsonl").string(),
                                "--ports-file", (dir_ / "update.ports").string()},
       dir_ / "update.ports.out");
   ports_["FileServer"] = WaitForPorts(dir_ / "update.ports", updateStandin_->pid()).at("FileServer");
+}
+
+void RoadWorld::ServeUpdate(const fs::path& release, const std::string& version) {
+  StartUpdateStandin(release, version);
+  platform::registry::SetValue(
+      platform::registry::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "FileServer.Proxy",
+      platform::registry::Value::String("FileServer:tcp -h 127.0.0.1 -p " + std::to_string(ports_.at("FileServer")) +
+                                        " -t 20000"));
 }
 
 // The counter's settings from examples/counter-settings.tsv, with the ports

@@ -133,9 +133,13 @@ class RoadWorld {
   std::vector<standins::RequestRecord> UpdateServiceCalls() const;
   // Where updates are installed (InstallDir).
   fs::path installDir() const { return dir_ / "install"; }
+  // The update service serves `release` as `version` from here on (a new
+  // stand-in, which the counter's settings name).
+  void ServeUpdate(const fs::path& release, const std::string& version);
 
  private:
   void StartServices();
+  void StartUpdateStandin(const fs::path& release, const std::string& version);
   void LaySettings();
   std::string SubstitutedFile(const std::string& name, const std::string& tradeno);
 

@@ -458,15 +458,16 @@ TEST(CutOffUpdate, WhatTheStepStartedIsEndedBeforeARunWhoseKeeperWasKilledIsTake
 }
 
 // The upgrader's update with the update service gone: the run that was cut
-// off is settled first, then the upgrader says it could not reach the
-// service, with the installation as it was before the run.
+// off is settled first (the installation changed), then the upgrader says
+// it could not reach the service, with the installation as it was before
+// the run.
 TEST(CutOffUpdate, TheUpgraderSettlesACutOffRunBeforeItFindsTheServiceUnreachable) {
   Site site;
   const std::string before = site.Installation();
   ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
   site.w.service().Stop();
   const testing::UpgraderRun run = testing::Upgrader({"--update"});
-  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("C000002E"), std::string::npos) << run.output;
   EXPECT_EQ(site.Installation(), before);
 }

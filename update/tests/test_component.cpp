@@ -4,8 +4,14 @@
 // and a second one (the ProgID and ".2") lead to the class
 // TUVAK_TEST_CLSID ("new" when unset), whose server is this library's own
 // file by its resolved path. With TUVAK_TEST_REGISTRATION_FAILS set it fails
-// after it wrote all that.
+// after it wrote all that. TUVAK_TEST_REGISTERED_AS names a file that gets a
+// line "<effective user> <library>" at each registration. As it loads, with
+// TUVAK_TEST_LOAD_HANGS naming a part of its path it never ends, and with TUVAK_TEST_LOAD_FORKS
+// naming a file it leaves a process behind it (a double fork) that writes
+// its process id there and sleeps.
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -16,10 +22,46 @@
 
 extern "C" __attribute__((visibility("default"))) int DllRegisterServer();
 
+namespace {
+
+__attribute__((constructor)) void OnLoad() {
+  if (const char* left = std::getenv("TUVAK_TEST_LOAD_FORKS")) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (fork() == 0) {
+        setsid();
+        if (std::FILE* f = std::fopen(left, "a")) {
+          std::fprintf(f, "%d\n", static_cast<int>(getpid()));
+          std::fclose(f);
+        }
+        sleep(300);
+      }
+      _exit(0);
+    }
+    if (child > 0) waitpid(child, nullptr, 0);
+  }
+  if (const char* hangs = std::getenv("TUVAK_TEST_LOAD_HANGS")) {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&DllRegisterServer), &self) && self.dli_fname &&
+        std::string(self.dli_fname).find(hangs) != std::string::npos)
+      for (;;) pause();
+  }
+}
+
+}  // namespace
+
 int DllRegisterServer() {
   if (const char* marker = std::getenv("TUVAK_TEST_REGISTERED")) {
     if (std::FILE* f = std::fopen(marker, "a")) {
       std::fputs("registered\n", f);
+      std::fclose(f);
+    }
+  }
+  if (const char* as = std::getenv("TUVAK_TEST_REGISTERED_AS")) {
+    Dl_info self{};
+    if (std::FILE* f = std::fopen(as, "a")) {
+      std::fprintf(f, "%d %s\n", static_cast<int>(geteuid()),
+                   dladdr(reinterpret_cast<void*>(&DllRegisterServer), &self) && self.dli_fname ? self.dli_fname : "?");
       std::fclose(f);
     }
   }

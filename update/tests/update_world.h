@@ -176,6 +176,18 @@ class UpdateWorld {
               0);
   }
   void SignWithOtherKey(const std::string& name) { SignOne(name, true); }
+  // The site changes its release key: the release is signed with a new one
+  // from here on, and the client trusts that one alone.
+  void ChangeReleaseKey() {
+    MakeKey("release-" + std::to_string(++keyChanges_), releaseKey_, releasePublic_);
+    SetPharmecy("UpdateTrustedKey", ReadText(releasePublic_));
+  }
+  // The release folder served as `version` from here on (its list names
+  // that version itself), by a stand-in service of its own.
+  void Serve(const std::string& version) {
+    service_ = std::make_unique<standins::UpdateStandin>(0, release().string(), version);
+    SetPharmecy("FileServer.Proxy", service_->ProxyText("-t 10000"));
+  }
   std::string releasePublicKey() const { return ReadText(releasePublic_); }
 
   // Every file under a folder, with no leftover of a download.
@@ -197,6 +209,7 @@ class UpdateWorld {
 
   platform::testing::TempWorld world_;
   fs::path releaseKey_, releasePublic_;
+  int keyChanges_ = 0;
   std::unique_ptr<standins::UpdateStandin> service_;
 };
 

@@ -7,7 +7,7 @@
 namespace upgrader {
 
 enum ExitCode : int {
-  kUpdated = 0,           // "更新成功"; also a window closed before any update ran
+  kUpdated = 0,           // "更新成功"; also a window closed before any update ran, and a settled cut-off update
   kNoUpdate = 1,          // "无更新"
   kFailedUnchanged = 2,   // "更新失败，原有版本无变化": nothing was changed (a refused record of a cut-off update too)
   kFailedIncomplete = 3,  // "更新失败，原有版本已不完整": something was changed and could not be put back

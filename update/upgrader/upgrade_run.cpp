@@ -40,6 +40,8 @@ std::string OutcomeText(int result, const char* message) {
     case 0:
       return platform::Utf8ToAnsi(u8"无更新");
     case 1:
+      // A settled cut-off update says what it made of the installation.
+      if (*message) return platform::Utf8ToAnsi(u8"更新成功:\r\n") + message;
       return platform::Utf8ToAnsi(u8"更新成功");
     case -1:
       head = u8"更新失败，原有版本无变化:\r\n";

@@ -11,7 +11,9 @@
 //   TuvakUpgrader --no-gui [--force]   the same
 //
 // The command-line form prints the result text (UTF-8) and exits with
-//   0  "更新成功": the new version was downloaded, placed, registered and started
+//   0  "更新成功": the new version was downloaded, placed, registered and started;
+//      or a cut-off update was settled, which changed the installation ("更新成功:"
+//      with the version it left and why no newer one was installed)
 //   1  "无更新": the installed version is the newest
 //   2  "更新失败，原有版本无变化": failed, the installed version is unchanged
 //      (nothing was changed: a record of a cut-off update refused too)

@@ -1,0 +1,105 @@
+#pragma once
+// A counter for the tests of a cut-off update: 1.00.0100 laid by hand, its
+// component registered by its own registration, and a release of
+// 1.00.0200 served (the component, a plain file, a file for the system
+// folder, and an install step that copies a maker's kit and writes the
+// installed version last); the upgrader cut off at a point of its run, and
+// the repair an Open makes.
+#include <sstream>
+#include <string>
+
+#include "platform/codepage.h"
+#include "update/tests/update_world.h"
+#include "update/tuvak_fetch.h"
+
+namespace update::testing {
+
+inline std::string TuvakReg() { return (fs::path(TUVAK_BINARY_DIR) / "bin/tuvak-reg").string(); }
+
+// The component's class, as the test component registers it.
+inline constexpr char kTestClsid[] = "{6C1F2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B}";
+inline std::string TestServerKey() { return std::string("CLSID\\") + kTestClsid + "\\InprocServer32"; }
+
+// An install step that copies the kit into `version`'s folder and writes
+// the installed version.
+inline std::string InstallStep(const std::string& version) {
+  return "#!/bin/sh\nset -e\ncp \"$TUVAK_TEST_KIT\" \"$(dirname \"$0\")/../" + version + "/\"\n" + TuvakReg() +
+         " set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar " + version + "\n";
+}
+
+// The release list of the site's releases.
+inline constexpr char kSiteList[] = R"(<l><file name="libTuvakRx.so" operate="register"/><file name="a.dat"/>
+        <file name="libSys.so" operate="movetosystem"/><file name="setup.sh" operate="runprogram"/></l>)";
+
+struct CutOffSite {
+  CutOffSite() {
+    WriteText(w.dir() / "kits/libKit.so", "a maker's kit");
+    w.AddFile("libTuvakRx.so", ReadText(TUVAK_TEST_COMPONENT));
+    w.AddFile("a.dat", "new a");
+    w.AddFile("libSys.so", "new system library");
+    w.AddFile("setup.sh", InstallStep(UpdateWorld::kRelease));
+    w.SetList(kSiteList);
+    w.Sign();
+    WriteText(w.system() / "libSys.so", "old system library");
+    WriteText(w.install() / "Upgrade/install-1.00.0100", "the step of the installed version");
+    WriteText(w.install() / "1.00.0100/a.dat", "installed a");
+    fs::copy_file(TUVAK_TEST_COMPONENT, w.install() / "1.00.0100/libTuvakRx.so");
+    RegisterInstalled(w.install().string());
+  }
+
+  // The installed component, found through `installDir`, registers itself.
+  void RegisterInstalled(const std::string& installDir) const {
+    EXPECT_EQ(RunProgram({TuvakReg(), "register", installDir + "/1.00.0100/libTuvakRx.so"}), 0);
+  }
+
+  // What a site sees of the installation: the installed version, the
+  // component's class and its server, every file below the install root
+  // and the system folder with its digest (a signature by its name alone).
+  std::string Installation() const {
+    namespace reg = platform::registry;
+    std::ostringstream s;
+    auto text = [&](reg::Hive hive, const std::string& key, const std::string& name) {
+      const auto value = reg::GetValue(hive, key, name);
+      return value ? value->Text() : std::string("(none)");
+    };
+    s << "SystemVar " << text(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar") << "\n";
+    for (const std::string& key : {std::string("TuvakRx.Pharmecy\\CLSID"), TestServerKey()})
+      s << key << " " << text(reg::Hive::ClassesRoot, key, "") << "\n";
+    for (const fs::path& root : {w.install(), w.system()})
+      for (const std::string& name : UpdateWorld::Files(root))
+        s << root.filename().string() << "/" << name << " "
+          << (fs::path(name).extension() == ".sig" ? "(signature)" : Md5Hex(root / name)) << "\n";
+    return s.str();
+  }
+
+  fs::path journal() const { return w.install() / "update-undo.journal"; }
+  fs::path library(const std::string& version) const {
+    return fs::canonical(w.install()) / version / "libTuvakRx.so";
+  }
+
+  UpdateWorld w;
+  platform::testing::ScopedEnv registers{"TUVAK_TEST_CLASS", "TuvakRx.Pharmecy"};
+  platform::testing::ScopedEnv clsid{"TUVAK_TEST_CLSID", kTestClsid};
+  platform::testing::ScopedEnv kit{"TUVAK_TEST_KIT", (w.dir() / "kits/libKit.so").string()};
+  // The upgrader and tuvak-reg load the component to register it.
+  platform::testing::NoLeakCheck noLeakCheck;
+};
+
+// The upgrader killed at `point` of its run.
+inline void CutOffAt(const char* point) {
+  platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", point);
+  const UpgraderRun run = Upgrader({"--update"});
+  ASSERT_EQ(run.status, -1) << "not cut off: " << run.output;
+}
+
+// The repair an Open makes: its result, and what it said.
+inline int RepairSaying(std::string& said) {
+  char message[1024];
+  const int result = Tvk_RepairCutOffUpdate(message);
+  said = message;
+  return result;
+}
+
+inline std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+
+}  // namespace update::testing

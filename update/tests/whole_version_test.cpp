@@ -1,0 +1,197 @@
+// What counts as one whole version to a repair of a cut-off update: a
+// version installed under an earlier release key stays whole, and so does
+// one whose folder is a link the site laid; a file changed in place counts
+// as not whole whatever its size; a kept list too large to be a list is not
+// read.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "update/install_roots.h"
+#include "update/tests/cut_off_site.h"
+#include "update/update_errors.h"
+#include "update/update_texts.h"
+#include "update/whole_version.h"
+
+namespace update {
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+using namespace testing;
+
+constexpr char kNext[] = "1.00.0300";
+
+std::string InstalledVersion() {
+  const auto value = reg::GetValue(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar");
+  return value ? value->Text() : "(none)";
+}
+
+std::string ServerOfTheClass() {
+  const auto value = reg::GetValue(reg::Hive::ClassesRoot, TestServerKey(), "");
+  return value ? value->Text() : "(none)";
+}
+
+// 1.00.0200 installed by an update whose list was signed with the release
+// key; then the site changes the key, and serves 1.00.0300 signed with the
+// new one. A run of 1.00.0300 cut off before, or after, its install step
+// wrote the installed version settles without a hand: on 1.00.0200 as it
+// was installed while the new version is not whole, and the next update
+// installs 1.00.0300.
+TEST(WholeVersion, AVersionInstalledUnderAnEarlierReleaseKeyStaysWhole) {
+  const struct {
+    const char* point;
+    bool endsOnTheRun;
+  } cases[] = {
+      {"file-placed", false},
+      {"programs-ran", false},
+      {"registered", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    CutOffSite site;
+    ASSERT_EQ(Upgrader({"--update"}).status, 0);
+    const std::string installed = site.Installation();
+    site.w.ChangeReleaseKey();
+    fs::remove_all(site.w.release());
+    site.w.AddFile("libTuvakRx.so", ReadText(TUVAK_TEST_COMPONENT));
+    site.w.AddFile("a.dat", "next a");
+    site.w.AddFile("libSys.so", "next system library");
+    site.w.AddFile("setup.sh", InstallStep(kNext));
+    std::string list = kSiteList;
+    list.insert(2, std::string(" version=\"") + kNext + "\"");
+    site.w.SetList(list);
+    site.w.Sign();
+    site.w.Serve(kNext);
+    ASSERT_NO_FATAL_FAILURE(CutOffAt(c.point));
+    std::string said;
+    EXPECT_EQ(RepairSaying(said), 1) << said;
+    if (c.endsOnTheRun) {
+      EXPECT_EQ(InstalledVersion(), kNext);
+      EXPECT_EQ(ServerOfTheClass(), site.library(kNext).string());
+    } else {
+      EXPECT_EQ(site.Installation(), installed);
+    }
+    EXPECT_FALSE(fs::exists(site.journal()));
+    const UpgraderRun next = Upgrader({"--update"});
+    EXPECT_EQ(next.status, c.endsOnTheRun ? 1 : 0) << next.output;
+    EXPECT_EQ(InstalledVersion(), kNext);
+    EXPECT_EQ(ServerOfTheClass(), site.library(kNext).string());
+  }
+}
+
+// The folder of the installed version is a link to where the site keeps
+// it. A run cut off during its download, or after its install step wrote
+// the installed version, is taken back to it when the link is root's or the
+// install root owner's; a link anyone else made is not followed, and the
+// repair says so.
+TEST(WholeVersion, AVersionFolderThatIsALinkOfTheSitesSettles) {
+  constexpr uid_t kOther = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  const struct {
+    const char* what;
+    bool installRootOfOther;  // the install root belongs to the other user
+    bool linkOfOther;         // the link belongs to the other user
+    const char* point;
+    bool settles;
+  } cases[] = {
+      {"root's link", false, false, "programs-ran", true},
+      {"root's link, cut during the download", false, false, "file-placed", true},
+      {"the install root owner's link", true, true, "file-placed", true},
+      {"another user's link", false, true, "file-placed", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutOffSite site;
+    const fs::path kept = site.w.dir() / "srv/1.00.0100";
+    fs::create_directories(kept.parent_path());
+    fs::rename(site.w.install() / "1.00.0100", kept);
+    fs::create_directory_symlink(kept, site.w.install() / "1.00.0100");
+    site.RegisterInstalled(site.w.install().string());
+    if (c.installRootOfOther) {
+      ASSERT_EQ(lchown(site.w.install().c_str(), kOther, kOther), 0);
+    }
+    if (c.linkOfOther) {
+      ASSERT_EQ(lchown((site.w.install() / "1.00.0100").c_str(), kOther, kOther), 0);
+    }
+    const std::string before = site.Installation();
+    ASSERT_NO_FATAL_FAILURE(CutOffAt(c.point));
+    const std::string cutOff = site.Installation();
+    std::string said;
+    if (c.settles) {
+      EXPECT_EQ(RepairSaying(said), 1) << said;
+      EXPECT_EQ(site.Installation(), before);
+    } else {
+      EXPECT_EQ(RepairSaying(said), -1);
+      EXPECT_NE(said.find(A(u8"1.00.0100: 版本文件夹是他人所建的符号链接，未跟随:") +
+                          (site.w.install() / "1.00.0100").string()),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(site.Installation(), cutOff);
+    }
+  }
+}
+
+// A run cut off after its registration whose version has a file changed in
+// place, at the size the list gives: the version is not whole, and the run
+// is taken back.
+TEST(WholeVersion, AFileChangedInPlaceAtItsSizeIsNotWhole) {
+  const struct {
+    const char* what;
+    const char* file;
+  } cases[] = {
+      {"a plain file", "a.dat"},
+      {"the component's library", "libTuvakRx.so"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutOffSite site;
+    const std::string before = site.Installation();
+    ASSERT_NO_FATAL_FAILURE(CutOffAt("registered"));
+    const fs::path file = site.w.install() / UpdateWorld::kRelease / c.file;
+    const auto size = fs::file_size(file);
+    {
+      // One byte in the middle, flipped where it lies.
+      const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      char byte = 0;
+      ASSERT_EQ(::pread(fd, &byte, 1, static_cast<off_t>(size / 2)), 1);
+      byte = static_cast<char>(byte ^ 0x20);
+      ASSERT_EQ(::pwrite(fd, &byte, 1, static_cast<off_t>(size / 2)), 1);
+      ::close(fd);
+    }
+    ASSERT_EQ(fs::file_size(file), size);
+    std::string said;
+    EXPECT_EQ(RepairSaying(said), 1) << said;
+    EXPECT_EQ(site.Installation(), before);
+  }
+}
+
+// A kept list of 1 GiB is not read: the check says the list is too large,
+// at once and without the memory to hold it.
+TEST(WholeVersion, AHugeKeptListIsNotRead) {
+  UpdateWorld w;
+  const fs::path folder = w.install() / UpdateWorld::kRelease;
+  fs::create_directories(folder);
+  WriteText(folder / "filelist.xml.sig", "not a signature");
+  {
+    const int fd = ::open((folder / "filelist.xml").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    ::close(fd);
+  }
+  const auto begun = std::chrono::steady_clock::now();
+  const VersionFiles files =
+      CheckVersionFiles(InstallRoots(w.install().string(), w.system().string()), w.install().string(),
+                        UpdateWorld::kRelease, w.releasePublicKey());
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
+  const std::vector<std::string> tooLarge{update::Ansi(texts::kVersionListTooLarge) +
+                                          (w.install() / UpdateWorld::kRelease / "filelist.xml").string()};
+  EXPECT_EQ(files.notWhole, tooLarge);
+}
+
+}  // namespace
+}  // namespace update
