@@ -417,8 +417,8 @@ struct StoreFile {
   std::string path;
   // The file's path as the write names it, and as its messages say it.
   std::string ShownProblem(std::string problem) const {
-    const std::string named = FolderOf(path) + "/";
-    const std::string said = FolderOf(shown) + "/";
+    const std::string named = path.substr(0, path.rfind('/') + 1);
+    const std::string said = shown.substr(0, shown.rfind('/') + 1);
     if (named == said) return problem;
     for (std::size_t at = problem.find(named); at != std::string::npos; at = problem.find(named, at + said.size()))
       problem.replace(at, named.size(), said);
