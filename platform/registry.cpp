@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -334,9 +335,14 @@ std::shared_ptr<const Json::Value> LoadStore() {
   std::string path = StorePath();
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
+    const int error = errno;
     c.root.reset();
     c.path.clear();
-    c.problem.clear();
+    // A store name that leads round a loop of links is no missing store: it
+    // reads as empty, and says why.
+    std::string problem = error == ELOOP ? path + " is a link loop: " + std::strerror(error) : "";
+    if (!problem.empty() && problem != c.problem) OutputDebugStringA("registry store: " + problem);
+    c.problem = std::move(problem);
     return EmptyStore();
   }
   if (!SameFile(c, path, st)) {
@@ -385,38 +391,145 @@ bool ReplaceStore(const std::string& path, int held, const std::string& text) {
 
 // How many links a store's path may pass through, as the kernel allows.
 constexpr int kMaxLinks = 40;
+// How often a name on the store's way is looked at again, because another
+// process made, removed or replaced it while it was looked at.
+constexpr int kMaxLooksAgain = 1000;
 
 std::string UserOf(uid_t uid) { return uid == 0 ? std::string("root") : "user " + std::to_string(uid); }
 
-// The file that a write of the store at `path` changes: `path` itself, or,
-// where `path` is a symbolic link, the file it leads to (through every link
-// of the chain, a relative one from its own folder), so that the link stays
-// and its store is what changes; also where that file is yet to be made.
-// A writer follows only links that belong to root or to its own user: a
-// link another user laid (in a folder that user may write) would otherwise
-// lead a writer run as root to write wherever that user chose. Empty, with
-// `problem` set, when the link is not followed.
-std::string StoreFileOf(const std::string& path, std::string& problem) {
-  std::string file = path;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
-    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-      problem = file + " is a link of " + UserOf(st.st_uid) + "'s; a writer run as " + UserOf(::geteuid()) +
-                " follows only links of its own or of root";
-      return "";
-    }
-    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
-      problem = "cannot follow the link " + file + ": " + std::strerror(n < 0 ? errno : ENAMETOOLONG);
-      return "";
-    }
-    target.resize(static_cast<std::size_t>(n));
-    file = target.empty() || target[0] == '/' ? target : FolderOf(file) + "/" + target;
+std::deque<std::string> PartsOf(const std::string& path) {
+  std::deque<std::string> parts;
+  std::string part;
+  std::istringstream in(path);
+  while (std::getline(in, part, '/'))
+    if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// The store file that a write at the store's path changes, and the folder
+// it lies in, held open.
+struct StoreFile {
+  FileDescriptor folder;
+  std::string shown;  // the file's path as it was found, with no link on it
+  // The name every step of the write uses: through the held folder where the
+  // system lets a process name its open folders, so that a folder on the way
+  // that is replaced by a link meanwhile leads the write nowhere else.
+  std::string path;
+  // The file's path as the write names it, and as its messages say it.
+  std::string ShownProblem(std::string problem) const {
+    const std::string named = path.substr(0, path.rfind('/') + 1);
+    const std::string said = shown.substr(0, shown.rfind('/') + 1);
+    if (named == said) return problem;
+    for (std::size_t at = problem.find(named); at != std::string::npos; at = problem.find(named, at + said.size()))
+      problem.replace(at, named.size(), said);
+    return problem;
   }
-  problem = "cannot follow the link " + path + ": " + std::strerror(ELOOP);
-  return "";
+};
+
+// Finds the store file of the store's path, one name at a time from the
+// root (or the working folder), holding each folder open as it is reached:
+// a symbolic link anywhere on the way, the store's own name too, is
+// followed (a relative one from its own folder) only where it belongs to
+// root or to the writer's own user. A link another user laid (in a folder
+// that user may write) would otherwise lead a writer run as root to write
+// wherever that user chose. A link at the store's own name leads to the
+// file that is changed, so that the link stays; missing folders on the way
+// are made, for the store's first write. Nothing, with `problem` set, when
+// the store cannot be reached so.
+std::optional<StoreFile> StoreFileOf(const std::string& named, std::string& problem) {
+  static const bool foldersByNumber = ::access("/proc/self/fd", X_OK) == 0;
+  std::deque<std::string> rest = PartsOf(named);
+  bool absolute = !named.empty() && named[0] == '/';
+  const auto start = [&] { return FileDescriptor(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
+  FileDescriptor folder = start();
+  std::vector<std::string> folders;  // the held folder's path, from the start
+  const auto where = [&](const std::string& name) {
+    std::string path = absolute ? "/" : "";
+    for (const std::string& f : folders) path += f + "/";
+    return path + name;
+  };
+  int links = 0;
+  int looksAgain = 0;
+  while (folder && !rest.empty()) {
+    const std::string part = rest.front();
+    rest.pop_front();
+    const bool last = rest.empty();
+    if (!last && part == ".") continue;
+    if (!last && part == "..") {
+      // The held folder is no link: its parent is the folder above on the way.
+      folder = FileDescriptor(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!folders.empty() && folders.back() != "..")
+        folders.pop_back();
+      else if (!absolute)
+        folders.push_back("..");
+      continue;
+    }
+    struct stat st {};
+    const bool there = ::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there && errno != ENOENT) {
+      problem = "cannot reach " + where(part) + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (there && S_ISLNK(st.st_mode)) {
+      if (++links > kMaxLinks) {
+        problem = named + " is a link loop: " + std::strerror(ELOOP);
+        return std::nullopt;
+      }
+      if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        problem = where(part) + " is a link of " + UserOf(st.st_uid) + "'s; a writer run as " + UserOf(::geteuid()) +
+                  " follows only links of its own or of root";
+        return std::nullopt;
+      }
+      std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+      const ssize_t n = ::readlinkat(folder.get(), part.c_str(), target.data(), target.size());
+      if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+        problem = "cannot follow the link " + where(part) + ": " + std::strerror(n < 0 ? errno : ENAMETOOLONG);
+        return std::nullopt;
+      }
+      target.resize(static_cast<std::size_t>(n));
+      std::deque<std::string> led = PartsOf(target);
+      // A link to nothing but "/" leads to the root itself, never a store.
+      if (led.empty()) led.push_back(".");
+      rest.insert(rest.begin(), led.begin(), led.end());
+      if (target[0] == '/') {
+        absolute = true;
+        folders.clear();
+        folder = start();
+      }
+      continue;
+    }
+    if (last) {
+      StoreFile file;
+      file.shown = where(part);
+      file.path = foldersByNumber ? "/proc/self/fd/" + std::to_string(folder.get()) + "/" + part : file.shown;
+      file.folder = std::move(folder);
+      return file;
+    }
+    if (there && !S_ISDIR(st.st_mode)) {
+      problem = "cannot reach " + where(part) + ": " + std::strerror(ENOTDIR);
+      return std::nullopt;
+    }
+    FileDescriptor next(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next) {
+      folder = std::move(next);
+      folders.push_back(part);
+      continue;
+    }
+    // Made, removed or replaced by a link since it was looked at: looked at
+    // again, as it is now.
+    const int error = errno;
+    if (!there && error == ENOENT && ::mkdirat(folder.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
+      problem = "cannot make the folder " + where(part) + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if ((error != ENOENT && error != ENOTDIR && error != ELOOP) || ++looksAgain > kMaxLooksAgain) {
+      problem = "cannot reach " + where(part) + ": " + std::strerror(error);
+      return std::nullopt;
+    }
+    rest.push_front(part);
+  }
+  problem = "cannot reach " + named + ": " + (folder ? "it names no file" : std::strerror(errno));
+  return std::nullopt;
 }
 
 // The owner that a file a writer makes beside the store takes, where the
@@ -484,8 +597,6 @@ bool LockEarlierWriters(const std::string& path, std::optional<LockFile>& lock, 
       SetWriteProblem(std::move(problem));
       return false;
     }
-    // The store's folder is made with its first write.
-    if (path.rfind('/') != std::string::npos) MakeDirs(FolderOf(path));
     MakeLockFile(lockPath, path);
   }
   lock.emplace(lockPath);
@@ -538,17 +649,10 @@ HeldStore HoldStore(const std::string& path, std::chrono::steady_clock::time_poi
   }
 }
 
-// Runs one read-modify-write of the store under an exclusive lock.
+// Runs one read-modify-write of the store file at `path` (which the store's
+// path `named` leads to) under an exclusive lock.
 template <typename F>
-bool Modify(F&& change) {
-  t_writeProblem.clear();
-  const std::string named = StorePath();
-  std::string unfollowed;
-  const std::string path = StoreFileOf(named, unfollowed);
-  if (path.empty()) {
-    SetWriteProblem(std::move(unfollowed));
-    return false;
-  }
+bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
   const auto deadline = std::chrono::steady_clock::now() + kStoreLockWait;
   std::optional<LockFile> lock;
   LockFile::Hold earlier;
@@ -628,6 +732,22 @@ bool Modify(F&& change) {
     }
     return ok;
   }
+}
+
+// Runs one read-modify-write of the store under an exclusive lock.
+template <typename F>
+bool Modify(F&& change) {
+  t_writeProblem.clear();
+  const std::string named = StorePath();
+  std::string unreached;
+  const std::optional<StoreFile> store = StoreFileOf(named, unreached);
+  if (!store) {
+    SetWriteProblem(std::move(unreached));
+    return false;
+  }
+  const bool ok = ModifyAt(store->path, named, std::forward<F>(change));
+  t_writeProblem = store->ShownProblem(std::move(t_writeProblem));
+  return ok;
 }
 
 // The key, made with the missing keys above it. A key deeper than the
@@ -741,10 +861,12 @@ std::string WhyNoChangeCanBeWritten() {
   Modify([](Json::Value&) { return false; });
   if (!t_writeProblem.empty()) return t_writeProblem;
   // The new text is written under a fresh name in the store's folder.
-  std::string unfollowed;
-  const std::string path = StoreFileOf(StorePath(), unfollowed);
-  if (::faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    SetWriteProblem("cannot replace " + path + ": " + std::strerror(errno));
+  std::string unreached;
+  const std::optional<StoreFile> store = StoreFileOf(StorePath(), unreached);
+  if (!store)
+    SetWriteProblem(std::move(unreached));
+  else if (::faccessat(store->folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+    SetWriteProblem("cannot replace " + store->shown + ": " + std::strerror(errno));
   return t_writeProblem;
 }
 

@@ -73,8 +73,8 @@ int OpenKeyCount();
 std::optional<Value> GetValue(Hive hive, std::string_view path, std::string_view name);
 bool KeyExists(Hive hive, std::string_view path);
 
-// Why the store file cannot be read (it does not parse, or cannot be opened);
-// empty when it reads or is absent. Reads of a damaged store find no keys.
+// Why the store file cannot be read (it does not parse, cannot be opened, or
+// its name is a link loop); empty when it reads or is absent. Reads of a damaged store find no keys.
 std::string StoreProblem();
 
 // Writes create missing keys. A writer holds the store file itself locked
@@ -93,8 +93,10 @@ std::string StoreProblem();
 // LastWriteProblem() tells why the calling thread's last failed write
 // failed (empty when it only found nothing to delete).
 // A store path that is a symbolic link is written where the link leads (its
-// lock file and copies lie beside that file), only through links that
-// belong to root or to the writer's own user. Written by root, the store
+// lock file and copies lie beside that file). Anywhere on the store's path,
+// its folders as its own name, a writer follows only links that belong to
+// root or to its own user; another user's link refuses the write, saying
+// whose it is, with nothing written, and a loop of links is refused as one. Written by root, the store
 // keeps its owner, and a store or lock file it makes takes the owner of the
 // store, or of its folder while there is none, so that the user the site
 // gave them to can still write.

@@ -565,13 +565,14 @@ constexpr char kUsage[] =
     "The window program of the dialog layer; the libraries start it, not a person. It reads\n"
     "what to show from its standard input, one line (a message box, a wait, the touch keypad\n"
     "or labelled PIN fields), and writes what the operator and the card holder answer to its\n"
-    "standard output. Exit status: 0 after the dialog, 2 for a first line it cannot show,\n"
-    "3 when no display opens.\n";
+    "standard output. It takes no words. Exit status: 0 after the dialog, 2 for a first line\n"
+    "it cannot show or a word on its command line, 3 when no display opens.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::AnsweredUsage(argc, argv, kUsage)) return 0;
+  if (platform::RefusedWords(argc, argv, "TuvakDialog", kUsage)) return platform::kCommandLineRefused;
   if (!gtk_init_check(&argc, &argv)) return 3;
   auto f = protocol::Fields(ReadFirstLine());
   if (f[0] == "msgbox" && f.size() >= 5) {

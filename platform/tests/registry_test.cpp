@@ -708,7 +708,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     fs::create_symlink(file, path.parent_path() / "middle.json");
                                     fs::create_symlink("middle.json", path);
                                   }},
-                      LinkedStore{"ToNoStoreYet", LinkAbsolute, false}),
+                      LinkedStore{"ToNoStoreYet", LinkAbsolute, false},
+                      LinkedStore{"ThroughALinkedFolder",
+                                  [](const fs::path& path, const fs::path& file) {
+                                    fs::create_directory_symlink(file.parent_path(), path.parent_path() / "linked");
+                                    fs::create_symlink("linked/store.json", path);
+                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A link that another user laid could lead a writer run as root anywhere
@@ -732,4 +737,92 @@ TEST(Registry, ALinkOfAnotherUserIsNotFollowedByRoot) {
   EXPECT_EQ(NamesIn(w.folder), beside);
   EXPECT_FALSE(fs::exists(w.path.string() + ".lock"));
   EXPECT_EQ(ReadV(), "0");
+}
+
+namespace {
+
+// Where another user's link lies on the way to the store: the store's path
+// (`named`, in the test world `dir`) reaches the store file `file` through it.
+struct OthersLinkOnTheWay {
+  const char* name;
+  // Lays the links and returns the store's path and the other user's link.
+  std::pair<fs::path, fs::path> (*lay)(const fs::path& dir, const fs::path& file);
+};
+
+void PrintTo(const OthersLinkOnTheWay& c, std::ostream* os) { *os << c.name; }
+
+class RegistryOthersLinkOnTheStoresPath : public ::testing::TestWithParam<OthersLinkOnTheWay> {};
+
+fs::path OthersFolderLink(const fs::path& link, const fs::path& folder) {
+  fs::create_directory_symlink(folder, link);
+  EXPECT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  return link;
+}
+
+}  // namespace
+
+// Root's store in root's folder, reached through a link that another user
+// laid at a folder of the store's path: the write is refused saying whose the
+// link is, and nothing is written or made, there or where the link leads.
+TEST_P(RegistryOthersLinkOnTheStoresPath, IsNotFollowedByRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  const StoreElsewhere w;
+  ASSERT_TRUE(w.SetInFile("v", "0"));
+  const std::string before = FileText(w.file);
+  const auto [named, link] = GetParam().lay(w.world.dir(), w.file);
+  const std::vector<std::string> beside = NamesIn(w.folder);
+  const std::vector<std::string> inWorld = NamesIn(w.world.dir());
+  ScopedEnv store("TUVAK_REGISTRY", named.string());
+
+  EXPECT_FALSE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("1")));
+  EXPECT_EQ(reg::LastWriteProblem(), link.string() +
+                                         " is a link of user 65534's; a writer run as root follows only links of its "
+                                         "own or of root");
+  EXPECT_NE(reg::WhyNoChangeCanBeWritten().find(" is a link of user 65534's"), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(FileText(w.file), before);
+  EXPECT_EQ(NamesIn(w.folder), beside);
+  EXPECT_EQ(NamesIn(w.world.dir()), inWorld);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryOthersLinkOnTheStoresPath,
+    ::testing::Values(
+        OthersLinkOnTheWay{"AtTheStoresFolder",
+                           [](const fs::path& dir, const fs::path& file) {
+                             const fs::path link = OthersFolderLink(dir / "hostile", file.parent_path());
+                             return std::make_pair(link / "store.json", link);
+                           }},
+        OthersLinkOnTheWay{"AtAFolderAbove",
+                           [](const fs::path& dir, const fs::path& file) {
+                             const fs::path link = OthersFolderLink(dir / "hostile", file.parent_path().parent_path());
+                             return std::make_pair(link / file.parent_path().filename() / "store.json", link);
+                           }},
+        OthersLinkOnTheWay{"WhereRootsOwnLinkLeads",
+                           [](const fs::path& dir, const fs::path& file) {
+                             const fs::path link = OthersFolderLink(dir / "hostile", file.parent_path());
+                             fs::create_symlink("hostile/store.json", dir / "registry.json");
+                             return std::make_pair(dir / "registry.json", link);
+                           }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A store name that leads round a loop of links is said to be one, to a
+// reader and to a writer, and nothing is made beside it.
+TEST(Registry, AStoreNameThatIsALinkLoopIsSaidToBeOne) {
+  const StoreElsewhere w;
+  for (const char* loop : {"registry.json", "other.json"}) {
+    SCOPED_TRACE(loop);
+    fs::remove(w.world.dir() / "other.json");
+    fs::remove(w.path);
+    fs::create_symlink(loop, w.path);
+    if (std::string(loop) != "registry.json") fs::create_symlink("registry.json", w.world.dir() / loop);
+    const std::vector<std::string> before = NamesIn(w.world.dir());
+
+    EXPECT_FALSE(reg::KeyExists(reg::Hive::LocalMachine, "A"));
+    EXPECT_EQ(reg::StoreProblem(), w.path.string() + " is a link loop: Too many levels of symbolic links");
+    EXPECT_FALSE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("1")));
+    EXPECT_EQ(reg::LastWriteProblem(), w.path.string() + " is a link loop: Too many levels of symbolic links");
+    EXPECT_EQ(NamesIn(w.world.dir()), before);
+    EXPECT_EQ(NamesIn(w.folder), std::vector<std::string>{});
+  }
 }

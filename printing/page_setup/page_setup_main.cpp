@@ -17,8 +17,8 @@ constexpr char kUsage[] =
     "usage: TuvakPageSetup\n"
     "The counter's editor of the receipt print settings file that PrintConfigFilePath names\n"
     "under HKLM\\SOFTWARE\\Tuvak\\Pharmecy in the registry store, in a window of its own.\n"
-    "Exit status: 234 after \"关闭\", 0 when its window is closed from its frame, 1 when no\n"
-    "display opens.\n";
+    "It takes no words. Exit status: 234 after \"关闭\", 0 when its window is closed from its\n"
+    "frame, 1 when no display opens, 2 for a word on its command line.\n";
 
 // "关闭". A process exit status keeps the low 8 bits only: callers see 234.
 constexpr int kExitClosed = kCloseButton;
@@ -252,6 +252,7 @@ class PageSetupWindow : public PageSetupView {
 
 int main(int argc, char** argv) {
   if (platform::AnsweredUsage(argc, argv, kUsage)) return 0;
+  if (platform::RefusedWords(argc, argv, "TuvakPageSetup", kUsage)) return platform::kCommandLineRefused;
   if (!gtk_init_check(&argc, &argv)) {
     g_printerr("TuvakPageSetup: cannot open a display\n");
     return 1;

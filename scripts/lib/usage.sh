@@ -1,10 +1,34 @@
-# The answer of every script of the project to `--help`, sourced by each
-# before it does anything:
+# The answer of every script of the project to `--help` and `-h`, and to a
+# command line it does not take, sourced by each before it does anything:
 #   . "$(dirname "$0")/lib/usage.sh"
-# With `--help` as the script's first argument it prints the script's usage,
-# the comment at its top (below the #! line), on standard output and ends it
-# with exit status 0, having done nothing else.
-if [ "${1-}" = --help ]; then
-  sed -n '2,${/^#/!q;s/^# \{0,1\}//;p}' "$0"
+# With `--help` or `-h` as the script's first argument it prints the
+# script's usage, the comment at its top (below the #! line), on standard
+# output and ends it with exit status 0, having done nothing else. The
+# script then checks the shape of its command line, before it builds,
+# installs, starts or writes anything, with
+#   usage_words MIN MAX "$@"   MIN to MAX words (MAX "-": any number), none
+#                              of them an option (a word starting with "-")
+#   usage_refuse [WHY]         WHY, when given, and the usage on standard
+#                              error, and exit status 2
+usage_text() { sed -n '2,${/^#/!q;s/^# \{0,1\}//;p}' "$0"; }
+
+usage_refuse() {
+  [ $# -eq 0 ] || printf '%s: %s\n' "${0##*/}" "$*" >&2
+  usage_text >&2
+  exit 2
+}
+
+usage_words() {
+  local min=$1 max=$2 word
+  shift 2
+  for word in "$@"; do
+    [[ $word != -* ]] || usage_refuse "unknown option $word"
+  done
+  [ $# -ge "$min" ] || usage_refuse "too few words"
+  [ "$max" = - ] || [ $# -le "$max" ] || usage_refuse "unknown word ${*:max+1:1}"
+}
+
+if [ "${1-}" = --help ] || [ "${1-}" = -h ]; then
+  usage_text
   exit 0
 fi

@@ -18,12 +18,13 @@ constexpr char kUsage[] =
     "usage: vpcd-bridge\n"
     "Serves the card simulator (TUVAK_SIM_CONFIG) to pcscd's virtual reader until SIGINT or\n"
     "SIGTERM. Prints \"vpcd-bridge: ready ...\" once pcscd sees both cards; where it cannot get\n"
-    "there, says why on standard error and exits 1.\n";
+    "there, says why on standard error and exits 1. It takes no words: exit status 2 for any.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (platform::AnsweredUsage(argc, argv, kUsage)) return 0;
+  if (platform::RefusedWords(argc, argv, "vpcd-bridge", kUsage)) return platform::kCommandLineRefused;
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
