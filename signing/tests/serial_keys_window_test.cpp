@@ -240,7 +240,7 @@ TEST_F(PinWindowTest, APromptTallerThanTheScreenScrollsAndKeepsTheFieldsAndCance
 }
 
 // A prompt of any length leaves the window answering at once: with one word,
-// a CJK text of 20000 characters or 60000 tabs (a run that no line breaks)
+// a CJK text of 20000 characters or 100000 tabs (a run that no line breaks)
 // the holder's PIN and Cancel (from the keyboard, as the window's focus
 // goes) are taken while the window is still laying the prompt out, not once
 // it has done so.
@@ -249,7 +249,7 @@ TEST_F(PinWindowTest, AVeryLongPromptLeavesTheWindowAnsweringAtOnce) {
   std::string word, cjk;
   for (int i = 0; i < 2000; ++i) word += "ABCDEFGHIJ";
   for (int i = 0; i < 2000; ++i) cjk += u8"请输入卡密码再按回车";
-  const std::string tabs(60000, '\t');
+  const std::string tabs(100000, '\t');
   struct Case {
     const char* name;
     const std::string& prompt;
