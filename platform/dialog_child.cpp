@@ -85,6 +85,10 @@ DialogChild::~DialogChild() {
   }
   close(fd_);
   if (!pending_.empty()) explicit_bzero(&pending_[0], pending_.size());
+  // A kept line may carry a digit of a PIN.
+  for (auto& line : early_)
+    for (auto& field : line)
+      if (!field.empty()) explicit_bzero(&field[0], field.size());
 }
 
 bool DialogChild::Send(const std::vector<std::string>& fields) {
@@ -141,6 +145,13 @@ bool DialogChild::Receive(int flags) {
 }
 
 std::optional<std::vector<std::string>> DialogChild::Next(milliseconds timeout) {
+  if (early_.empty()) return NextFromChild(timeout);
+  auto line = std::move(early_.front());
+  early_.pop_front();
+  return line;
+}
+
+std::optional<std::vector<std::string>> DialogChild::NextFromChild(milliseconds timeout) {
   const auto end = Clock::now() + timeout;
   for (;;) {
     if (auto line = TakeLine()) return line;
@@ -181,10 +192,11 @@ bool DialogChild::WaitShown(milliseconds timeout, const std::function<bool()>& w
     if (whileComing && !whileComing()) return false;
     auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
     if (left.count() <= 0) return false;
-    auto line = Next(whileComing ? std::min(left, kWhileComingTurn) : left);
+    auto line = NextFromChild(whileComing ? std::min(left, kWhileComingTurn) : left);
     if (!line) continue;
     if (line->empty()) return false;
     if ((*line)[0] == "shown") return shown_ = true;
+    early_.push_back(std::move(*line));
   }
 }
 

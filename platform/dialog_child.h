@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,14 +30,17 @@ class DialogChild {
   // The next message within `timeout` (negative: no limit). Nothing on
   // time-out; an empty list once the child has ended its output or died.
   std::optional<std::vector<std::string>> Next(std::chrono::milliseconds timeout);
-  // Waits for "shown" (other messages before it are dropped) at most
-  // `timeout`, and only while `whileComing` (called every few milliseconds,
-  // when given) answers true.
+  // Waits for "shown" at most `timeout`, and only while `whileComing`
+  // (called every few milliseconds, when given) answers true. Any other
+  // message that comes before it is kept for Next, in its order: a key or a
+  // click is never lost to the wait.
   bool WaitShown(std::chrono::milliseconds timeout, const std::function<bool()>& whileComing);
 
  private:
   DialogChild(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
   std::optional<std::vector<std::string>> TakeLine();
+  // Next, leaving aside the lines kept while the window came.
+  std::optional<std::vector<std::string>> NextFromChild(std::chrono::milliseconds timeout);
   // Reads what has arrived; false once the child has closed its end.
   bool Receive(int flags);
   // True once the child has ended (it is reaped then).
@@ -48,6 +52,7 @@ class DialogChild {
   bool ended_ = false;
   bool reaped_ = false;
   std::string pending_;
+  std::deque<std::vector<std::string>> early_;  // came before "shown"
 };
 
 }  // namespace platform::dialog::detail

@@ -14,7 +14,8 @@
 //   masks <field> <masks>...              (the same, the prompt as it was)
 //   close
 // From the program:
-//   shown                                 the window is on the screen
+//   shown                                 the window is on the screen; it
+//                                         comes before any other line
 //   answer <1|2>                          (msgbox)
 //   cancel                                (wait: Cancel pressed)
 //   key <digit|del|ok|esc> [<0-9>]        (keypad, fields)

@@ -42,6 +42,8 @@ struct Dialog {
   int progressMax = 0;
   bool escapeCancels = true;
   bool twoButtons = false;
+  bool shownSaid = false;
+  bool looksHeld = false;  // a build with the tests: see main
   std::string promptShown;  // the PIN fields' prompt, as the layer sent it
   std::string pending;      // input not yet ended by a line feed
 };
@@ -68,13 +70,36 @@ void Send(const std::vector<std::string>& fields) {
   _exit(0);
 }
 
+// "shown" goes once, before anything else the window says: the layer counts
+// what comes before it as coming from no window.
+void SayShown() {
+  if (dialog.shownSaid) return;
+  dialog.shownSaid = true;
+  Send({"shown"});
+}
+
+void LookUntilOnScreen() { tuvak_dialog::WhenOnScreen(dialog.window, SayShown); }
+
+// What the operator or the card holder did in the window. A key or a click
+// that reached it shows that it is on the screen, whether or not a look has
+// seen it there yet: "shown" goes first, so that the layer counts the answer
+// as the window's, never drops it, and never fails a window that was there.
+void Answer(const std::vector<std::string>& fields) {
+  SayShown();
+  Send(fields);
+  if (dialog.looksHeld) {
+    dialog.looksHeld = false;
+    LookUntilOnScreen();
+  }
+}
+
 void SendKey(const char* key, char digit = 0) {
   if (digit) {
     char d[2] = {digit, 0};
-    Send({"key", key, d});
+    Answer({"key", key, d});
     explicit_bzero(d, sizeof d);
   } else {
-    Send({"key", key});
+    Answer({"key", key});
   }
 }
 
@@ -243,13 +268,13 @@ void BuildMessageBox(const std::vector<std::string>& f) {
   if (cancel) gtk_fixed_move(GTK_FIXED(fixed), cancel, width * 158 / 187 - bw, by);
 
   g_signal_connect(ok, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) {
-                     Send({"answer", "1"});
+                     Answer({"answer", "1"});
                      End();
                    }),
                    nullptr);
   if (cancel)
     g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) {
-                       Send({"answer", "2"});
+                       Answer({"answer", "2"});
                        End();
                      }),
                      nullptr);
@@ -257,7 +282,7 @@ void BuildMessageBox(const std::vector<std::string>& f) {
   if (cancel)
     g_signal_connect(dialog.window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
                        if (e->keyval != GDK_KEY_Escape) return FALSE;
-                       Send({"answer", "2"});
+                       Answer({"answer", "2"});
                        End();
                      }),
                      nullptr);
@@ -291,10 +316,10 @@ void BuildWait(const std::vector<std::string>& f) {
   const int frameBottom = 81 + ShownHeight(cancel) + 8;
   gtk_widget_set_size_request(frame, width - 21, frameBottom - 11);
   SetWindowSize(dialog.window, width, frameBottom + 11);
-  g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { Send({"cancel"}); }), nullptr);
+  g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { Answer({"cancel"}); }), nullptr);
   g_signal_connect(dialog.window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
                      if (e->keyval != GDK_KEY_Escape) return FALSE;
-                     Send({"cancel"});
+                     Answer({"cancel"});
                      return TRUE;
                    }),
                    nullptr);
@@ -469,10 +494,10 @@ void BuildFields(const std::vector<std::string>& f) {
 void AnswerClose() {
   switch (dialog.kind) {
     case Kind::MessageBox:
-      Send({"answer", dialog.twoButtons ? "2" : "1"});
+      Answer({"answer", dialog.twoButtons ? "2" : "1"});
       End();
     case Kind::Wait:
-      Send({"cancel"});
+      Answer({"cancel"});
       break;
     case Kind::Keypad:
     case Kind::Fields:
@@ -593,7 +618,13 @@ int main(int argc, char** argv) {
   WatchClose(dialog.window);
   // "shown" only once the window is on the screen: the layer counts a window
   // that does not get there within its bound as none, and goes on without.
-  tuvak_dialog::WhenOnScreen(dialog.window, [] { Send({"shown"}); });
+#ifdef TUVAK_DIALOG_LOOKS_HELD_SETTING
+  // A build with the tests may hold the looks until the window's first
+  // answer, so that a test knows the answer came before any look saw the
+  // window on the screen.
+  dialog.looksHeld = std::getenv("TUVAK_DIALOG_LOOKS_AFTER_ANSWER") != nullptr;
+#endif
+  if (!dialog.looksHeld) LookUntilOnScreen();
   gtk_window_present(GTK_WINDOW(dialog.window));
 
   GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);

@@ -14,6 +14,12 @@ namespace {
 // piece takes a fraction of a millisecond.
 constexpr int kPieceChars = 256;
 
+// The longest piece: one that still makes one line holds a run that no line
+// breaks (spaces, which hang past the edge, or one character of ever more
+// marks), and that run is cut into lines as wide as the view, so that a
+// piece never grows to the whole text.
+constexpr int kMostPieceChars = 4 * kPieceChars;
+
 // How long the breaking of the lines beyond the window's view may hold the
 // window's thread at a time.
 constexpr gint64 kIdleSliceUs = 4000;
@@ -60,9 +66,26 @@ void Forget(Prompt& p) {
   p.height = 0;
 }
 
+// Keeps the one line of a piece of the most characters, which runs past
+// the view: as much of it as the view's width holds, at least a character.
+void CutOverlongLine(Prompt& p, const char* from, const char* to) {
+  PangoLayoutLine* line = pango_layout_get_line_readonly(p.pieces, 0);
+  PangoRectangle logical;
+  pango_layout_line_get_extents(line, nullptr, &logical);
+  int index = 0, trailing = 0;
+  pango_layout_line_x_to_index(line, p.width * PANGO_SCALE, &index, &trailing);
+  const char* cut = g_utf8_offset_to_pointer(from + index, trailing);
+  if (cut <= from) cut = g_utf8_next_char(from);
+  cut = std::min(cut, to);
+  const size_t start = static_cast<size_t>(from - p.text.data());
+  p.lines.push_back({start, static_cast<int>(cut - from), std::max(logical.x, 0), p.height});
+  p.height += logical.height;
+  p.next = start + static_cast<size_t>(cut - from);
+}
+
 // Lays out the next piece of the text and keeps its lines but the last,
 // whose end the text after the piece decides (all of them at the text's
-// end). A piece that does not fill two lines is made longer.
+// end). A piece that does not fill two lines is made longer, up to its most.
 void BreakPiece(Prompt& p) {
   const char* const begin = p.text.data();
   const char* const end = begin + p.text.size();
@@ -74,7 +97,8 @@ void BreakPiece(Prompt& p) {
     const bool last = to == end;
     pango_layout_set_text(p.pieces, from, static_cast<int>(to - from));
     const int count = pango_layout_get_line_count(p.pieces);
-    if (!last && count < 2) continue;
+    if (!last && count < 2 && chars < kMostPieceChars) continue;
+    if (!last && count < 2) return CutOverlongLine(p, from, to);
     PangoLayoutIter* it = pango_layout_get_iter(p.pieces);
     for (int i = 0;; ++i) {
       const PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
@@ -163,12 +187,21 @@ GtkWidget* NewPromptView() {
 void SetPromptText(GtkWidget* view, const std::string& text) {
   Prompt& p = Of(view);
   // One line feed ends a line: a piece that ended between a carriage return
-  // and its line feed would end two.
+  // and its line feed would end two. A tab or another control character
+  // shows as a space: a line is drawn apart from the piece it was measured
+  // in, and a tab would stretch to a stop of its own there, or a control
+  // character take other room, past the view.
   gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
   p.text.clear();
-  for (const char* c = valid; *c; ++c) {
-    if (*c != '\r') p.text += *c;
-    else if (c[1] != '\n') p.text += '\n';
+  for (const char* c = valid; *c; c = g_utf8_next_char(c)) {
+    const char* const next = g_utf8_next_char(c);
+    if (*c == '\r') {
+      if (*next != '\n') p.text += '\n';
+    } else if (*c != '\n' && g_unichar_iscntrl(g_utf8_get_char(c))) {
+      p.text += ' ';
+    } else {
+      p.text.append(c, static_cast<size_t>(next - c));
+    }
   }
   g_free(valid);
   Forget(p);

@@ -22,8 +22,8 @@ namespace tuvak_dialog {
 GtkWidget* NewPromptView();
 
 // Shows `text` (UTF-8; a line ends at a line feed, a carriage return or
-// both), in place of any text before; its lines are broken by the next
-// LayPrompt.
+// both; a tab or another control character shows as a space), in place of
+// any text before; its lines are broken by the next LayPrompt.
 void SetPromptText(GtkWidget* view, const std::string& text);
 
 // Breaks the text into lines `width` pixels wide until its lines are more

@@ -79,12 +79,23 @@ inline std::string OutputOf(std::vector<std::string> argv) {
   return out;
 }
 
-// Reads one line that a starting program writes to a pipe (at most 15 s).
+// How long a test's own server (Xvfb, its bus, a window manager) may take
+// to start: far longer than a start takes on a loaded machine. One that
+// fails ends sooner, and with it the pipe it would have written to.
+inline constexpr std::chrono::seconds kServerStartBound(180);
+
+// Reads one line that a starting program writes to a pipe (at most
+// kServerStartBound).
 inline std::string LineFrom(int fd) {
+  const auto end = std::chrono::steady_clock::now() + kServerStartBound;
   pollfd p{fd, POLLIN, 0};
   std::string line;
-  char c;
-  while (poll(&p, 1, 15000) > 0 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+  for (char c;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    if (read(fd, &c, 1) != 1 || c == '\n') break;
+    line += c;
+  }
   return line;
 }
 
@@ -212,22 +223,27 @@ class WindowShowBoundSet : public ScopedEnv {
 inline constexpr std::chrono::seconds kLoadedMachineWindowBound(90);
 
 // A window manager on the display for the life of this object (window_probe
-// manage).
+// manage), running once it has taken the display's windows.
 class TestWindowManager {
  public:
   ~TestWindowManager() { Stop(pid_); }
   TestWindowManager(const TestWindowManager&) = delete;
   TestWindowManager& operator=(const TestWindowManager&) = delete;
-  bool running() const { return pid_ > 0; }
+  bool running() const { return running_; }
 
  protected:
-  explicit TestWindowManager(const std::string& mode)
-      : pid_(SpawnWithOutput({std::string(TUVAK_BINARY_DIR) + "/bin/window_probe", "manage", mode})) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has taken the root window
+  explicit TestWindowManager(const std::string& mode) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = SpawnWithOutput({std::string(TUVAK_BINARY_DIR) + "/bin/window_probe", "manage", mode}, fds[1]);
+    close(fds[1]);
+    running_ = pid_ > 0 && LineFrom(fds[0]) == "managing";
+    close(fds[0]);
   }
 
  private:
-  pid_t pid_;
+  pid_t pid_ = -1;
+  bool running_ = false;
 };
 
 // One that carries out what programs ask of their windows only `delay`

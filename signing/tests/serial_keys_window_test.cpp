@@ -239,15 +239,17 @@ TEST_F(PinWindowTest, APromptTallerThanTheScreenScrollsAndKeepsTheFieldsAndCance
   }
 }
 
-// A prompt of any length leaves the window answering at once: with one word
-// or a CJK text of 20000 characters the holder's PIN and Cancel (from the
-// keyboard, as the window's focus goes) are taken while the window is still
-// laying the prompt out, not once it has done so.
+// A prompt of any length leaves the window answering at once: with one word,
+// a CJK text of 20000 characters or 100000 tabs (a run that no line breaks)
+// the holder's PIN and Cancel (from the keyboard, as the window's focus
+// goes) are taken while the window is still laying the prompt out, not once
+// it has done so.
 TEST_F(PinWindowTest, AVeryLongPromptLeavesTheWindowAnsweringAtOnce) {
   SetEntrySeconds(30);
   std::string word, cjk;
   for (int i = 0; i < 2000; ++i) word += "ABCDEFGHIJ";
   for (int i = 0; i < 2000; ++i) cjk += u8"请输入卡密码再按回车";
+  const std::string tabs(100000, '\t');
   struct Case {
     const char* name;
     const std::string& prompt;
@@ -259,6 +261,8 @@ TEST_F(PinWindowTest, AVeryLongPromptLeavesTheWindowAnsweringAtOnce) {
       {"CJK, the PIN typed", cjk, {"2", "4", "6", "8", "Return"}, 0, "2468"},
       {"one word, Cancel pressed", word, {"Tab", "space"}, -2, "unchanged"},
       {"CJK, Cancel pressed", cjk, {"Tab", "space"}, -2, "unchanged"},
+      {"tabs, the PIN typed", tabs, {"2", "4", "6", "8", "Return"}, 0, "2468"},
+      {"tabs, Cancel pressed", tabs, {"Tab", "space"}, -2, "unchanged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

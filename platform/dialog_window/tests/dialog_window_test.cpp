@@ -308,6 +308,103 @@ TEST(DialogProgram, EveryWindowClosedFromItsFrameAnswersAndKeepsItsWidgets) {
   }
 }
 
+// What an entry takes until the holder ends it: the digits, then how it
+// ended ("ok", "esc", "closed").
+std::string KeysTaken(platform::dialog::KeyEntry* entry) {
+  namespace dlg = platform::dialog;
+  if (!entry) return "no window";
+  std::string taken;
+  for (const auto end = std::chrono::steady_clock::now() + pt::kLoadedMachineWindowBound;
+       std::chrono::steady_clock::now() < end;) {
+    const auto key = entry->Next(1s);
+    if (!key) continue;
+    switch (key->kind) {
+      case dlg::KeyKind::Digit: taken += key->digit; break;
+      case dlg::KeyKind::Delete: taken += " del "; break;
+      case dlg::KeyKind::Confirm: return taken + " ok";
+      case dlg::KeyKind::Decline: return taken + " esc";
+      case dlg::KeyKind::Closed: return taken + " closed";
+    }
+  }
+  return taken + " (never ended)";
+}
+
+// A key typed or a button pressed the moment a window is on the screen,
+// before its program has looked and seen it there, is the window's answer:
+// the digits typed are the digits the layer takes, the button pressed is the
+// answer, in the PIN fields, the touch keypad, the message box and the
+// PIN-pad wait. The program's looks are held until the window's first
+// answer, so that the answer certainly comes before any look.
+TEST(DialogProgram, AnAnswerGivenBeforeTheWindowIsSeenOnTheScreenIsKept) {
+  namespace dlg = platform::dialog;
+  pt::XvfbDisplay x;
+  ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
+  const pt::ScopedEnv held("TUVAK_DIALOG_LOOKS_AFTER_ANSWER", "1");
+  const pt::WindowShowBoundSet patient(pt::kLoadedMachineWindowBound);
+  const auto form = dlg::detail::OpenWindowForm();
+  ASSERT_TRUE(form);
+  dlg::KeyEntryLayout fields;
+  fields.caption = "请输入密码";
+  fields.labels = {"密码:"};
+  dlg::KeyEntryLayout keypad;
+  keypad.caption = "密码";
+  keypad.style = dlg::KeyEntryLayout::Style::Keypad;
+  dlg::WaitOptions wait;
+  wait.caption = "输入密码中";
+  wait.text = "等待用户输入...";
+  wait.progressMax = 90;
+  const auto answer = [&](dlg::Focus focus) {
+    const auto got = form->MessageBox("请确认", "提示", dlg::Buttons::OkCancel, focus);
+    return got ? "answer " + std::to_string(*got) : std::string("no window");
+  };
+  struct Case {
+    const char* name;
+    const char* caption;
+    std::function<std::string()> call;  // what the layer takes from the window
+    std::vector<std::string> keys;      // typed first
+    std::vector<std::string> clicks;    // then the buttons pressed in turn
+    std::string taken;
+  } cases[] = {
+      {"PIN fields, the PIN typed", "请输入密码", [&] { return KeysTaken(form->OpenKeys(fields).get()); },
+       {"1", "2", "3", "4", "5", "6", "Return"}, {}, "123456 ok"},
+      {"PIN fields, Cancel pressed", "请输入密码", [&] { return KeysTaken(form->OpenKeys(fields).get()); }, {},
+       {"取消"}, " esc"},
+      {"touch keypad, digits clicked", "密码", [&] { return KeysTaken(form->OpenKeys(keypad).get()); }, {},
+       {"4", "0", "7", "确定"}, "407 ok"},
+      {"message box, 确定 pressed", "提示", [&] { return answer(dlg::Focus::Cancel); }, {}, {"确定"}, "answer 1"},
+      {"message box, 取消 pressed", "提示", [&] { return answer(dlg::Focus::Ok); }, {}, {"取消"}, "answer 2"},
+      {"PIN-pad wait, 取消 pressed", "输入密码中",
+       [&]() -> std::string {
+         auto shown = form->OpenWait(wait, {});
+         if (!shown) return "no window";
+         for (const auto end = std::chrono::steady_clock::now() + pt::kLoadedMachineWindowBound;
+              std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(20ms)) {
+           const auto input = shown->Input();
+           if (input == dlg::detail::WaitInput::Cancel) return "cancel";
+           if (input == dlg::detail::WaitInput::Gone) return "gone";
+         }
+         return "nothing";
+       },
+       {}, {"取消"}, "cancel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto call = std::async(std::launch::async, c.call);
+    const std::string xid = pt::WindowNamed(c.caption);
+    ASSERT_FALSE(xid.empty());
+    if (!c.keys.empty()) pt::KeysTo(xid, c.keys);
+    for (const auto& button : c.clicks) {
+      const auto all = pt::WaitForAccessible(xid, "push button", button);
+      const auto shown = pt::FindAccessible(all, "push button", button);
+      ASSERT_TRUE(shown) << button;
+      pt::ClickOn(*shown);
+    }
+    ASSERT_EQ(call.wait_for(pt::kLoadedMachineWindowBound * 2), std::future_status::ready);
+    EXPECT_EQ(call.get(), c.taken);
+    EXPECT_TRUE(pt::NoWindowNamed(c.caption, pt::kLoadedMachineWindowBound));
+  }
+}
+
 // Where no window can get onto the screen, the message box, the PIN-pad
 // wait, the touch keypad and the PIN fields each count as no window once the
 // layer's bound has passed, and no later: the caller goes on as without a

@@ -11,7 +11,8 @@
 //   window_probe manage <ms>            a window manager that does what the
 //       programs ask (map, move, resize a window) only <ms> milliseconds
 //       after they ask, as a desktop's manager places a new window a moment
-//       after it was asked to; it runs until it is ended;
+//       after it was asked to; it writes "managing" once it has taken the
+//       display's windows, and runs until it is ended;
 //   window_probe manage never           a window manager that moves and
 //       resizes windows as asked but never maps one, as a frozen or broken
 //       manager leaves every new window off the screen.
@@ -151,6 +152,8 @@ int Manage(int delayMs) {
   // being carried out by the server.
   XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
   XSync(display, False);
+  std::printf("managing\n");
+  std::fflush(stdout);
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);

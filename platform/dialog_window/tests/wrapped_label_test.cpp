@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -126,6 +127,64 @@ TEST(PromptView, ShowsTheLinesTheWrappingLabelShows) {
     }
     EXPECT_TRUE(all) << "the rest never followed";
     EXPECT_EQ(tuvak_dialog::PromptLines(view), expected);
+    gtk_widget_destroy(window);
+  }
+}
+
+// A prompt of tens of thousands of tabs or spaces, runs that no line breaks,
+// or of words among tabs and control characters, is broken only as far as
+// asked at once, the rest while the program is idle, never as one piece of
+// the whole text; every line, drawn by itself, stays within the view, and
+// every character shows, a tab or a control character as a space.
+TEST(PromptView, RunsThatNoLineBreaksAreLaidOutAsFarAsAskedAndDrawnWithinTheView) {
+  ASSERT_TRUE(ToolkitOnAPrivateDisplay()) << "Xvfb and dbus-daemon are needed for the window tests";
+  constexpr int kWidth = 245;
+  std::string words;
+  for (int i = 1; i <= 400; ++i) words += "PIN\t\t请输入\x01密码\x1b\x7f\tOK\t" + std::to_string(i) + "\t\t\t";
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {{"tabs", std::string(60000, '\t')},
+               {"spaces", std::string(60000, ' ')},
+               {"words among tabs and control characters", words}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string shown;
+    for (char ch : c.text) shown += ch == '\t' || ch == '\x01' || ch == '\x1b' || ch == '\x7f' ? ' ' : ch;
+    GtkWidget* window = gtk_offscreen_window_new();
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_widget_set_size_request(scroll, kWidth, 200);
+    GtkWidget* view = tuvak_dialog::NewPromptView();
+    gtk_container_add(GTK_CONTAINER(scroll), view);
+    gtk_container_add(GTK_CONTAINER(window), scroll);
+    gtk_widget_show_all(window);
+    tuvak_dialog::SetPromptText(view, c.text);
+    const int height = tuvak_dialog::LayPrompt(view, kWidth, 100);
+    bool all = true;
+    std::vector<std::string> lines = tuvak_dialog::PromptLines(view, &all);
+    EXPECT_FALSE(all) << "the whole text laid out at once";
+    EXPECT_GT(height, 100);
+    size_t atOnce = 0;
+    for (const auto& line : lines) atOnce += line.size();
+    EXPECT_LT(atOnce, 4096u) << "more laid out at once than asked";
+    for (int turns = 0; !all && turns < 100000; ++turns) {
+      gtk_main_iteration_do(FALSE);
+      tuvak_dialog::PromptLines(view, &all);
+    }
+    EXPECT_TRUE(all) << "the rest never followed";
+    lines = tuvak_dialog::PromptLines(view);
+    std::string joined;
+    int widest = 0;
+    for (const auto& line : lines) {
+      joined += line;
+      PangoLayout* drawn = gtk_widget_create_pango_layout(view, line.c_str());
+      PangoRectangle ink;
+      pango_layout_get_pixel_extents(drawn, &ink, nullptr);
+      widest = std::max(widest, ink.x + ink.width);
+      g_object_unref(drawn);
+    }
+    EXPECT_TRUE(joined == shown) << "every character shown, none added";
+    EXPECT_LE(widest, kWidth) << "a line drawn wider than the view";
     gtk_widget_destroy(window);
   }
 }
