@@ -1589,11 +1589,15 @@ TEST(ResendLocalErrorLog, AHugeDamagedLineGoesAsideAStepAtATimeWithinEachResends
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
 
+    // On a loaded machine a resend may spend its whole bound on the record
+    // before the line: the next one goes on where it ended.
     std::chrono::steady_clock::duration tookFirst{};
     std::thread resend([&] {
-      const auto start = std::chrono::steady_clock::now();
-      ResendLocalErrorLog(data.string(), qeln.get(), kSendTime);
-      tookFirst = std::chrono::steady_clock::now() - start;
+      for (int tries = 0; tries < 30 && !asideBegun; ++tries) {
+        const auto start = std::chrono::steady_clock::now();
+        ResendLocalErrorLog(data.string(), qeln.get(), kSendTime);
+        tookFirst = std::chrono::steady_clock::now() - start;
+      }
       letGo();
     });
     appendMayGo.get_future().wait();

@@ -669,7 +669,7 @@ TEST(RoadCutOffUpdate, AHangUpOfTheHissTerminalDuringAnUpdateLeavesAWholeVersion
 TEST(RoadCutOffUpdate, AnUpdateCompletedByHandIsKeptByTheNextUpdateAndTheCounterSellsOnIt) {
   platform::testing::ScopedEnv noDisplay("DISPLAY", "");
   Site site;
-  RoadWorld world(site.WorldOptions());
+  RoadWorld world(site.WorldOptions(2));
   {
     platform::testing::NoLeakCheck noLeakCheck;
     platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", "programs-ran");

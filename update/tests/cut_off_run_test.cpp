@@ -19,6 +19,7 @@
 
 #include "platform/codepage.h"
 #include "platform/testing/held_temp_folder.h"
+#include "update/tests/cut_off_site.h"
 #include "update/tests/update_world.h"
 #include "update/tuvak_fetch.h"
 
@@ -31,94 +32,18 @@ using testing::ReadText;
 using testing::UpdateWorld;
 using testing::WriteText;
 
-// The component's class, as the test component registers it.
-constexpr char kClsid[] = "{6C1F2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B}";
-const std::string kServerKey = std::string("CLSID\\") + kClsid + "\\InprocServer32";
-
-std::string TuvakReg() { return (fs::path(TUVAK_BINARY_DIR) / "bin/tuvak-reg").string(); }
-
 // The default value of a key of HKEY_CLASSES_ROOT ("(none)" when it has none).
 std::string ClassesRootText(const std::string& key) {
   const auto value = reg::GetValue(reg::Hive::ClassesRoot, key, "");
   return value ? value->Text() : "(none)";
 }
 
-// The release's list, before its digests and sizes are filled in.
-constexpr char kList[] = R"(<l><file name="libTuvakRx.so" operate="register"/><file name="a.dat"/>
-        <file name="libSys.so" operate="movetosystem"/><file name="setup.sh" operate="runprogram"/></l>)";
-
-// A counter on 1.00.0100, laid by hand with its component registered by its
-// own registration, and a release of 1.00.0200: the component (a library that
-// registers the class), a plain file, a file for the system folder that
-// replaces one there, and an install step that copies a maker's kit into the
-// new folder and writes the installed version last (then runs `stepEnd`:
-// fails, say).
-struct Site {
-  explicit Site(const std::string& stepEnd = "") {
-    WriteText(w.dir() / "kits/libKit.so", "a maker's kit");
-    w.AddFile("libTuvakRx.so", ReadText(TUVAK_TEST_COMPONENT));
-    w.AddFile("a.dat", "new a");
-    w.AddFile("libSys.so", "new system library");
-    // The same step in every world: the kit's path comes with the environment.
-    w.AddFile("setup.sh", "#!/bin/sh\nset -e\ncp \"$TUVAK_TEST_KIT\" \"$(dirname \"$0\")/../" +
-                              std::string(UpdateWorld::kRelease) + "/\"\n" + TuvakReg() +
-                              " set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar " + UpdateWorld::kRelease + "\n" +
-                              stepEnd);
-    w.SetList(kList);
-    w.Sign();
-    WriteText(w.system() / "libSys.so", "old system library");
-    WriteText(w.install() / "Upgrade/install-1.00.0100", "the step of the installed version");
-    WriteText(w.install() / "1.00.0100/a.dat", "installed a");
-    fs::copy_file(TUVAK_TEST_COMPONENT, w.install() / "1.00.0100/libTuvakRx.so");
-    RegisterInstalled(w.install().string());
-  }
-
-  // The installed component, found through `installDir`, registers itself.
-  void RegisterInstalled(const std::string& installDir) const {
-    EXPECT_EQ(platform::testing::RunProgram({TuvakReg(), "register", installDir + "/1.00.0100/libTuvakRx.so"}), 0);
-  }
-
-  // What a site sees of the installation: the installed version, the
-  // classes the component registers, every file below the install root
-  // and the system folder with its digest (the record of a run and the
-  // files it kept aside among them, when they are there; a signature by its
-  // name alone: each signing of the same list differs).
-  std::string Installation() const {
-    std::ostringstream s;
-    auto text = [&](reg::Hive hive, const std::string& key, const std::string& name) {
-      const auto value = reg::GetValue(hive, key, name);
-      std::string t = value ? value->Text() : "(none)";
-      const std::string dir = fs::canonical(w.dir()).string();
-      if (t.rfind(dir, 0) == 0) t = "{dir}" + t.substr(dir.size());
-      return t;
-    };
-    s << "SystemVar " << text(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar") << "\n";
-    for (const std::string& key : {std::string("TuvakRx.Pharmecy\\CLSID"), std::string("TuvakRx.Pharmecy.2\\CLSID"), kServerKey})
-      s << key << " " << text(reg::Hive::ClassesRoot, key, "") << "\n";
-    for (const fs::path& root : {w.install(), w.system()})
-      for (const std::string& name : UpdateWorld::Files(root))
-        s << root.filename().string() << "/" << name << " "
-          << (fs::path(name).extension() == ".sig" ? "(signature)" : testing::Md5Hex(root / name)) << "\n";
-    return s.str();
-  }
-
-  // The same version released again, with one file changed.
-  void Rerelease() {
-    w.AddFile("a.dat", "re-released a");
-    w.SetList(kList);
-    w.Sign();
-  }
-
-  fs::path journal() const { return w.install() / "update-undo.journal"; }
-  fs::path library(const char* version) const { return fs::canonical(w.install()) / version / "libTuvakRx.so"; }
-
-  UpdateWorld w;
-  platform::testing::ScopedEnv registers{"TUVAK_TEST_CLASS", "TuvakRx.Pharmecy"};
-  platform::testing::ScopedEnv clsid{"TUVAK_TEST_CLSID", kClsid};
-  platform::testing::ScopedEnv kit{"TUVAK_TEST_KIT", (w.dir() / "kits/libKit.so").string()};
-  // The upgrader and tuvak-reg load the component to register it.
-  platform::testing::NoLeakCheck noLeakCheck;
-};
+using Site = testing::CutOffSite;
+constexpr const char* kList = testing::kSiteList;
+constexpr const char* kClsid = testing::kTestClsid;
+const std::string kServerKey = testing::TestServerKey();
+using testing::CutOffAt;
+using testing::TuvakReg;
 
 // The install step's ends.
 const std::string kStepFails = "exit 3\n";
@@ -126,15 +51,7 @@ const std::string kStepFails = "exit 3\n";
 // folder): the registration fails, and so does the run's own undo.
 const std::string kStepBreaksTheStore = "rm -f \"$TUVAK_REGISTRY.lock\"\nmkdir \"$TUVAK_REGISTRY.lock\"\n";
 
-// The upgrader killed at `point` of its run (`how`: "--force", the forced
-// update).
-void CutOffAt(const char* point, const char* how = "--update") {
-  platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", point);
-  const testing::UpgraderRun run = testing::Upgrader({how});
-  ASSERT_EQ(run.status, -1) << "not cut off: " << run.output;
-}
-
-std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
+using testing::A;
 
 const std::string kRefused =
     u8"C010017E 被中断的更新留下的恢复记录含有更新不会更改的内容，已拒绝，未做任何更改。请手工使安装成为一个完整版本"
@@ -833,6 +750,13 @@ void ExpectEachForcedCutOffSettles(const std::vector<ForcedCase>& cases) {
     if (c.repairCutOffAt) {
       ASSERT_NO_FATAL_FAILURE(CutOffAt(c.repairCutOffAt));
     }
+    // The next update settles the run: it says so where that changed the
+    // installation, and the one after it has nothing to do.
+    const testing::UpgraderRun settles = testing::Upgrader({"--update"});
+    if (settles.status == 0)
+      EXPECT_EQ(settles.output.rfind(u8"更新成功:\r\n被中断的更新已处理", 0), 0u) << settles.output;
+    else
+      EXPECT_EQ(settles.status, 1) << settles.output;
     const testing::UpgraderRun run = testing::Upgrader({"--update"});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(run.output, u8"无更新\n");

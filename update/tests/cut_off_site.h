@@ -21,23 +21,29 @@ inline constexpr char kTestClsid[] = "{6C1F2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B}";
 inline std::string TestServerKey() { return std::string("CLSID\\") + kTestClsid + "\\InprocServer32"; }
 
 // An install step that copies the kit into `version`'s folder and writes
-// the installed version.
-inline std::string InstallStep(const std::string& version) {
+// the installed version last (then runs `stepEnd`: fails, say). The same
+// step in every world: the kit's path comes with the environment.
+inline std::string InstallStep(const std::string& version, const std::string& stepEnd = "") {
   return "#!/bin/sh\nset -e\ncp \"$TUVAK_TEST_KIT\" \"$(dirname \"$0\")/../" + version + "/\"\n" + TuvakReg() +
-         " set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar " + version + "\n";
+         " set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar " + version + "\n" + stepEnd;
 }
 
-// The release list of the site's releases.
+// The release list of the site's releases, before its digests and sizes
+// are filled in.
 inline constexpr char kSiteList[] = R"(<l><file name="libTuvakRx.so" operate="register"/><file name="a.dat"/>
         <file name="libSys.so" operate="movetosystem"/><file name="setup.sh" operate="runprogram"/></l>)";
 
+// A counter on 1.00.0100, laid by hand with its component registered by its
+// own registration, and a release of 1.00.0200: the component (a library
+// that registers the class), a plain file, a file for the system folder that
+// replaces one there, and the install step above.
 struct CutOffSite {
-  CutOffSite() {
+  explicit CutOffSite(const std::string& stepEnd = "") {
     WriteText(w.dir() / "kits/libKit.so", "a maker's kit");
     w.AddFile("libTuvakRx.so", ReadText(TUVAK_TEST_COMPONENT));
     w.AddFile("a.dat", "new a");
     w.AddFile("libSys.so", "new system library");
-    w.AddFile("setup.sh", InstallStep(UpdateWorld::kRelease));
+    w.AddFile("setup.sh", InstallStep(UpdateWorld::kRelease, stepEnd));
     w.SetList(kSiteList);
     w.Sign();
     WriteText(w.system() / "libSys.so", "old system library");
@@ -53,23 +59,36 @@ struct CutOffSite {
   }
 
   // What a site sees of the installation: the installed version, the
-  // component's class and its server, every file below the install root
-  // and the system folder with its digest (a signature by its name alone).
+  // classes the component registers, every file below the install root
+  // and the system folder with its digest (the record of a run and the
+  // files it kept aside among them, when they are there; a signature by its
+  // name alone: each signing of the same list differs).
   std::string Installation() const {
     namespace reg = platform::registry;
     std::ostringstream s;
     auto text = [&](reg::Hive hive, const std::string& key, const std::string& name) {
       const auto value = reg::GetValue(hive, key, name);
-      return value ? value->Text() : std::string("(none)");
+      std::string t = value ? value->Text() : "(none)";
+      const std::string dir = fs::canonical(w.dir()).string();
+      if (t.rfind(dir, 0) == 0) t = "{dir}" + t.substr(dir.size());
+      return t;
     };
     s << "SystemVar " << text(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar") << "\n";
-    for (const std::string& key : {std::string("TuvakRx.Pharmecy\\CLSID"), TestServerKey()})
+    for (const std::string& key :
+         {std::string("TuvakRx.Pharmecy\\CLSID"), std::string("TuvakRx.Pharmecy.2\\CLSID"), TestServerKey()})
       s << key << " " << text(reg::Hive::ClassesRoot, key, "") << "\n";
     for (const fs::path& root : {w.install(), w.system()})
       for (const std::string& name : UpdateWorld::Files(root))
         s << root.filename().string() << "/" << name << " "
           << (fs::path(name).extension() == ".sig" ? "(signature)" : Md5Hex(root / name)) << "\n";
     return s.str();
+  }
+
+  // The same version released again, with one file changed.
+  void Rerelease() {
+    w.AddFile("a.dat", "re-released a");
+    w.SetList(kSiteList);
+    w.Sign();
   }
 
   fs::path journal() const { return w.install() / "update-undo.journal"; }
@@ -85,10 +104,11 @@ struct CutOffSite {
   platform::testing::NoLeakCheck noLeakCheck;
 };
 
-// The upgrader killed at `point` of its run.
-inline void CutOffAt(const char* point) {
+// The upgrader killed at `point` of its run (`how`: "--force", the forced
+// update).
+inline void CutOffAt(const char* point, const char* how = "--update") {
   platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", point);
-  const UpgraderRun run = Upgrader({"--update"});
+  const UpgraderRun run = Upgrader({how});
   ASSERT_EQ(run.status, -1) << "not cut off: " << run.output;
 }
 
