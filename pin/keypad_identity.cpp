@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/hex_text.h"
 #include "platform/registry.h"
 
 namespace pin {
@@ -65,13 +66,7 @@ std::optional<std::string> TripleDesHex(const std::string& key, const std::strin
       EVP_EncryptUpdate(ctx.get(), out.data(), &n, d->data(), static_cast<int>(d->size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), out.data() + n, &tail) != 1)
     return std::nullopt;
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (int i = 0; i < n + tail; ++i) {
-    hex += kHex[out[static_cast<size_t>(i)] >> 4];
-    hex += kHex[out[static_cast<size_t>(i)] & 0x0F];
-  }
-  return hex;
+  return platform::HexUpper(out.data(), static_cast<std::size_t>(n + tail));
 }
 
 bool IdentityMatches(const std::string& identity, const std::string& key) {

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <memory>
 
+#include "platform/hex_text.h"
+
 namespace pin {
 
 std::optional<std::string> Sm3Hex(const std::string& in) {
@@ -23,12 +25,7 @@ std::optional<std::string> Sm3Hex(const std::string& in) {
       EVP_DigestUpdate(ctx.get(), in.data(), in.size()) != 1 ||
       EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1)
     return std::nullopt;
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0F];
-  }
+  std::string out = platform::HexUpper(digest, size);
   OPENSSL_cleanse(digest, sizeof digest);
   return out;
 }

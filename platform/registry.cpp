@@ -24,6 +24,7 @@
 #include "platform/debug_output.h"
 #include "platform/fd_write.h"
 #include "platform/file_replace.h"
+#include "platform/hex_text.h"
 #include "platform/lock_file.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
@@ -100,16 +101,6 @@ void RemoveNoCase(Json::Value& obj, std::string_view name) {
     for (auto it = obj.begin(); it != obj.end(); ++it)
       if (EqualNoCase(MemberName(it), name)) names.push_back(it.name());
   for (const std::string& n : names) obj.removeMember(n);
-}
-
-std::string ToHex(const std::vector<uint8_t>& d) {
-  static const char* k = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : d) {
-    s.push_back(k[b >> 4]);
-    s.push_back(k[b & 15]);
-  }
-  return s;
 }
 
 std::vector<uint8_t> FromHex(const std::string& s) {
@@ -214,7 +205,7 @@ Json::Value ValueToJson(const Value& v) {
       break;
     }
     default:
-      j["data"] = ToHex(v.data);
+      j["data"] = HexLower(v.data.data(), v.data.size());
   }
   return j;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/fd_write.h"
+#include "platform/hex_text.h"
 #include "platform/regular_file.h"
 
 namespace platform {
@@ -128,13 +129,9 @@ bool MakeRunMark(RunMark& mark) {
     if (n <= 0) return false;
     got += static_cast<std::size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::memcpy(mark.entry, RunMark::kName, sizeof RunMark::kName - 1);
-  char* digits = mark.entry + sizeof RunMark::kName - 1;
-  for (std::size_t i = 0; i < sizeof random; ++i) {
-    digits[2 * i] = kHex[random[i] >> 4];
-    digits[2 * i + 1] = kHex[random[i] & 15];
-  }
+  const std::string digits = HexLower(random, sizeof random);
+  std::memcpy(mark.entry + sizeof RunMark::kName - 1, digits.data(), digits.size());
   mark.entry[kEntryLength] = '\0';
   return true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/hex_text.h"
 #include "platform/registry.h"
 #include "signing/tuvak_serial_keys.h"
 #include "signing/signer_messages.h"
@@ -217,12 +218,7 @@ void FormatSerial(const Bytes& response, char* serial) {
   if (length > response.size() - (response.empty() ? 0 : 1)) length = response.empty() ? 0 : response.size() - 1;
   size_t first = 1;
   while (first < 1 + length && response[first] == 0) ++first;
-  std::string hex;
-  static const char kDigits[] = "0123456789abcdef";
-  for (size_t i = first; i < 1 + length; ++i) {
-    hex += kDigits[response[i] >> 4];
-    hex += kDigits[response[i] & 0x0F];
-  }
+  std::string hex = first < 1 + length ? platform::HexLower(&response[first], 1 + length - first) : std::string();
   if (hex.size() > 16) hex = hex.substr(hex.size() - 16);
   const std::string text = std::string(16 - hex.size(), '0') + hex;
   if (serial) {

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "platform/codepage.h"
+#include "platform/hex_text.h"
 #include "platform/paths.h"
 #include "platform/shared_folder.h"
 #include "support/status_words.h"
@@ -93,16 +94,6 @@ std::string LogFolder() {
 }
 
 namespace {
-std::string HexLower(const unsigned char* data, int length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < length; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 0x0F];
-  }
-  return out;
-}
-
 // Lines are kept in UTF-8 like the other logs of the system, with CR LF.
 std::string Line(const std::string& gbk) {
   return platform::AnsiToUtf8(gbk) + "\r\n";
@@ -143,10 +134,10 @@ void CardLog(const std::string& operation, int kind, const std::string& message,
     const bool hasData = data && dataLength > 0;
     std::string lines;
     if (kind == 4 && hasData) {
-      lines = Line(Utf8ToAnsi(u8"签名结果：") + HexLower(data, dataLength));
+      lines = Line(Utf8ToAnsi(u8"签名结果：") + platform::HexLower(data, static_cast<std::size_t>(dataLength)));
     } else {
       lines = Line(record);
-      if (hasData) lines += Line(Utf8ToAnsi(u8"被签名数据：") + HexLower(data, dataLength));
+      if (hasData) lines += Line(Utf8ToAnsi(u8"被签名数据：") + platform::HexLower(data, static_cast<std::size_t>(dataLength)));
     }
     if (!log.Write(lines)) Complain(u8"打开日志文件失败");
   } catch (...) {

@@ -107,6 +107,9 @@ class CutOffRepair {
       const std::string named = ReadInstalledVersion().value_or(std::string());
       for (const std::string& version : {before_, named})
         if (IsNewerVersion(version, runVersion_)) Refuse(*inRunFolder);
+      // A forced update lays its release into the installed version's own
+      // folder, which holds the site's files as well.
+      if (runVersion_ == before_) placed_.KeepAdditionsIn(Below(roots_.installRoot(), runVersion_));
     }
     for (const auto& [record, changes] : fileEntries_)
       if (!RunCouldHaveDone(*record, changes)) Refuse(*record);

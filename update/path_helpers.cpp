@@ -14,6 +14,7 @@
 
 #include <openssl/evp.h>
 
+#include "platform/hex_text.h"
 #include "update/update_errors.h"
 
 namespace update {
@@ -60,16 +61,6 @@ std::string SimplifyPath(std::string p) {
   return p;
 }
 
-std::string DigestToHex(const unsigned char digest[16]) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (int i = 0; i < 16; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 0x0F];
-  }
-  return text;
-}
-
 int FileMd5Hex(std::string& out, const std::string& path, int size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -94,7 +85,7 @@ int DescriptorMd5Hex(std::string& out, int fd, int size) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1 || length != 16) return -2;
-  out = DigestToHex(digest);
+  out = platform::HexUpper(digest, length);
   return 0;
 }
 

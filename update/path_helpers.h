@@ -16,9 +16,6 @@ namespace update {
 // name is kept.
 std::string SimplifyPath(std::string path);
 
-// The 32 upper-case hexadecimal characters of a 16-byte digest.
-std::string DigestToHex(const unsigned char digest[16]);
-
 // The MD5 of the first `size` bytes of the file (fewer when it is shorter;
 // none for size <= 0) into `out`, and 0; -1 when the file cannot be opened,
 // -2 when a read fails (out is then left as it was).

@@ -157,6 +157,12 @@ bool PlacedFiles::Replay(const JournalRecord& record, const InstallRoots& roots,
   return true;
 }
 
+void PlacedFiles::KeepAdditionsIn(const std::string& folder) {
+  noted_.erase(std::remove_if(noted_.begin(), noted_.end(),
+                              [&](const Contents& noted) { return noted.folder.folderPath == folder; }),
+               noted_.end());
+}
+
 std::vector<std::string> PlacedFiles::Undo() {
   std::vector<std::string> notPutBack;
   // What the programs added goes first (every file the run placed, and each

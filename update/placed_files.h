@@ -57,6 +57,11 @@ class PlacedFiles {
   // appear in it after this (what the run's programs added).
   void NoteContents(const std::string& folder);
 
+  // What appears in `folder` after it was noted stays when the run is
+  // taken back: the folder held what others laid there before the run, and
+  // its record cannot tell that from what the run's programs added.
+  void KeepAdditionsIn(const std::string& folder);
+
   // What appeared in noted folders removed, new files removed and the files
   // they replaced put back (latest first), the folders the run made removed.
   // Done again, it does what is left. The paths that could not be put back.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/hex_text.h"
 #include "platform/paths.h"
 #include "support/switched_log.h"
 
@@ -40,15 +41,8 @@ bool IsPinCommand(const unsigned char* command, int length) {
 }
 
 std::string HexOf(const unsigned char* bytes, int length) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  if (!bytes || length <= 0) return out;
-  out.reserve(static_cast<size_t>(length) * 2);
-  for (int i = 0; i < length; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0x0F];
-  }
-  return out;
+  if (!bytes || length <= 0) return std::string();
+  return platform::HexUpper(bytes, static_cast<std::size_t>(length));
 }
 
 namespace {

@@ -25,6 +25,12 @@ inline constexpr std::size_t kChunk = 64 * 1024;
 // the resends set it aside a step at a time.
 inline constexpr off_t kWholePiece = 64 * 1024 * 1024;
 
+// A piece goes aside at most this much at a time, each step recorded as
+// dealt with, so that a resend ends in its time however long the piece,
+// and the next goes on where it ended; the folder's lock is held for one
+// step at a time.
+inline constexpr off_t kAsideStep = 4 * 1024 * 1024;
+
 // Why a file could not be opened, for the call log.
 std::string OpenFailure(const platform::OpenedFile& file);
 // Why a lock could not be taken.

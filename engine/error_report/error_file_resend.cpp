@@ -38,11 +38,6 @@ constexpr std::chrono::milliseconds kProgressFlushEvery(500);
 // Lines that cannot be records go aside together, flushed once, when this
 // many bytes of them wait (or before the next record is sent).
 constexpr std::size_t kAsideBatch = 1024 * 1024;
-// A piece goes aside at most this much at a time, each step recorded as
-// dealt with, so that a resend ends in its time however long the piece,
-// and the next goes on where it ended; the folder's lock is held for one
-// step at a time, so an append waits no longer than that.
-constexpr off_t kAsideStep = 4 * 1024 * 1024;
 // What is left of a file at the end of a resend is written anew, without
 // what was dealt with, only up to this size. A longer rest stays where it
 // is, and its progress file tells the next resend where to go on: the end

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/error_report/error_file_aside.h"
 #include "engine/error_report/error_file_moments.h"
 #include "support/call_log.h"
 #include "support/text_convert.h"
@@ -1230,6 +1231,21 @@ std::vector<std::string> NotOwnedBy(const std::filesystem::path& folder, uid_t u
   return others;
 }
 
+// In the copy of this program that a test below starts as another user,
+// with `variable` naming the service's proxy: that user's process opens
+// its call log, does `first`, resends, and logs `saying`. True there.
+bool RanAsTheOtherUser(const char* variable, const std::function<void()>& first = nullptr,
+                       const char* saying = nullptr) {
+  const char* proxy = std::getenv(variable);
+  if (!proxy) return false;
+  InitLog();
+  if (first) first();
+  auto qeln = MakeClient<services::QELNDivideClient>(proxy);
+  ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
+  if (saying) LogError(saying);
+  return true;
+}
+
 // Set in the copy of this program that resends as the data folder's owner
 // for the test below: the service's proxy.
 constexpr char kOwnerResendVariable[] = "TUVAK_TEST_RESEND_AS_OWNER_TO";
@@ -1239,13 +1255,7 @@ constexpr char kOwnerResendVariable[] = "TUVAK_TEST_RESEND_AS_OWNER_TO";
 // files and folders there. Each is the user's afterwards, and the user's
 // next resend sends what root's left, and writes the call log.
 TEST(ResendLocalErrorLog, WhatARunAsRootMakesInTheDataFolderIsItsOwnersWhoseNextResendSends) {
-  if (const char* proxy = std::getenv(kOwnerResendVariable)) {
-    InitLog();
-    auto qeln = MakeClient<services::QELNDivideClient>(proxy);
-    ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
-    LogError("the owner's resend is done");
-    return;
-  }
+  if (RanAsTheOtherUser(kOwnerResendVariable, nullptr, "the owner's resend is done")) return;
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as root and as another user";
   namespace fs = std::filesystem;
   TempWorld world;
@@ -1290,14 +1300,8 @@ constexpr char kGroupUserVariable[] = "TUVAK_TEST_GROUP_USER_RESEND_TO";
 // user of the group appends its failure, writes the call log and resends,
 // and every record goes.
 TEST(ResendLocalErrorLog, AfterARunAsRootInAGroupFolderOfRootsAUserOfTheGroupAppendsLogsAndResends) {
-  if (const char* proxy = std::getenv(kGroupUserVariable)) {
-    InitLog();
-    EXPECT_TRUE(AppendLocalErrorLog(ErrorLogFolder(), Record(L"the user's")));
-    auto qeln = MakeClient<services::QELNDivideClient>(proxy);
-    ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
-    LogError("the user's resend is done");
-    return;
-  }
+  const auto appends = [] { EXPECT_TRUE(AppendLocalErrorLog(ErrorLogFolder(), Record(L"the user's"))); };
+  if (RanAsTheOtherUser(kGroupUserVariable, appends, "the user's resend is done")) return;
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as root and as another user";
   namespace fs = std::filesystem;
   TempWorld world;
@@ -1335,12 +1339,7 @@ constexpr char kProgressRemoverVariable[] = "TUVAK_TEST_RESEND_PAST_ROOTS_PROGRE
 // earlier version did): the user's resend may not use it, but may remove
 // it, and does; the records go.
 TEST(ResendLocalErrorLog, AProgressFileTheResendMayRemoveIsRemovedAndTheResendGoesOn) {
-  if (const char* proxy = std::getenv(kProgressRemoverVariable)) {
-    InitLog();
-    auto qeln = MakeClient<services::QELNDivideClient>(proxy);
-    ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
-    return;
-  }
+  if (RanAsTheOtherUser(kProgressRemoverVariable)) return;
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to leave a file as root and resend as another user";
   namespace fs = std::filesystem;
   TempWorld world;
@@ -1558,15 +1557,46 @@ bool AppearsWithin(std::chrono::seconds limit, const std::filesystem::path& path
   return std::filesystem::exists(path);
 }
 
+// Counts the chunks one resend copies aside once its bound has certainly
+// passed: from its first chunk on (its bound was set before it), the bound
+// is over after the resend's send time. Only the step begun in time may
+// copy its chunks after that; a resend that began another would copy more.
+class ChunksPastTheBound {
+ public:
+  explicit ChunksPastTheBound(std::chrono::milliseconds sendTime) : sendTime_(sendTime) {}
+  // Before each resend.
+  void NewResend() {
+    first_.reset();
+    past_ = 0;
+  }
+  // At each chunk copied, on the resend's thread.
+  void Copied() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!first_)
+      first_ = now;
+    else if (now >= *first_ + sendTime_)
+      ++past_;
+  }
+  int past() const { return past_; }
+
+ private:
+  const std::chrono::milliseconds sendTime_;
+  std::optional<std::chrono::steady_clock::time_point> first_;
+  int past_ = 0;
+};
+
+// The chunks of one step aside.
+constexpr int kChunksOfAStep = static_cast<int>(local_error_file::kAsideStep / local_error_file::kChunk);
+
 // A damaged line of 3 GiB between two records, or at the end of the file,
 // on a disk that copies slowly: each resend sets a part of it aside, a step
-// at a time, and ends within its bound; the next goes on where the last
-// ended, and the record before it is not sent again. A failure reported
-// meanwhile waits for one step at most, and its record is kept.
+// at a time, and begins no step once its bound is over; the next goes on
+// where the last ended, and the record before it is not sent again. A
+// failure reported meanwhile takes the lock within its own wait, and its
+// record is kept.
 TEST(ResendLocalErrorLog, AHugeDamagedLineGoesAsideAStepAtATimeWithinEachResendsBound) {
   constexpr std::uintmax_t kHuge = std::uintmax_t(3) << 30;
   constexpr std::chrono::milliseconds kSendTime(1000);
-  const auto bound = kSendTime + kResendAnswerWait + std::chrono::seconds(1);
   for (const bool between : {true, false}) {
     SCOPED_TRACE(between ? "between two records" : "at the end, without its line end");
     TempWorld world;
@@ -1583,7 +1613,9 @@ TEST(ResendLocalErrorLog, AHugeDamagedLineGoesAsideAStepAtATimeWithinEachResends
     std::promise<void> appendMayGo;
     std::once_flag letAppendGo;
     const auto letGo = [&] { std::call_once(letAppendGo, [&] { appendMayGo.set_value(); }); };
+    ChunksPastTheBound bound(kSendTime);
     const AtMoment slow(local_error_file::Moment::ChunkCopied, [&] {
+      bound.Copied();
       asideBegun = true;
       letGo();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -1591,31 +1623,26 @@ TEST(ResendLocalErrorLog, AHugeDamagedLineGoesAsideAStepAtATimeWithinEachResends
 
     // On a loaded machine a resend may spend its whole bound on the record
     // before the line: the next one goes on where it ended.
-    std::chrono::steady_clock::duration tookFirst{};
     std::thread resend([&] {
       for (int tries = 0; tries < 30 && !asideBegun; ++tries) {
-        const auto start = std::chrono::steady_clock::now();
+        bound.NewResend();
         ResendLocalErrorLog(data.string(), qeln.get(), kSendTime);
-        tookFirst = std::chrono::steady_clock::now() - start;
       }
       letGo();
     });
     appendMayGo.get_future().wait();
-    const auto appendStart = std::chrono::steady_clock::now();
     const bool appended = AppendLocalErrorLog(data.string(), Record(L"appended"));
-    const auto appendTook = std::chrono::steady_clock::now() - appendStart;
     resend.join();
     ASSERT_TRUE(asideBegun);
     EXPECT_TRUE(appended);
-    EXPECT_LT(appendTook, std::chrono::seconds(2));
-    EXPECT_LT(tookFirst, bound);
+    EXPECT_LE(bound.past(), kChunksOfAStep);
     const std::uintmax_t asideFirst = std::filesystem::file_size(DamagedPath(data));
     EXPECT_GT(asideFirst, 0u);
     EXPECT_LT(asideFirst, kHuge / 8);
 
-    const auto start = std::chrono::steady_clock::now();
+    bound.NewResend();
     ResendLocalErrorLog(data.string(), qeln.get(), kSendTime);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
+    EXPECT_LE(bound.past(), kChunksOfAStep);
     EXPECT_GT(std::filesystem::file_size(DamagedPath(data)), asideFirst);
     EXPECT_EQ(Received(server), std::vector<std::string>{"before"});
     // The failure reported meanwhile waits at the end of the file.

@@ -727,12 +727,6 @@ TEST(RoadCutOffUpdate, ARefusedRecordLetsAWholeCounterSellWhileANewerReleaseIsSe
   EXPECT_FALSE(fs::exists(site.root / kB));
 }
 
-}  // namespace
-}  // namespace road
-
-namespace road {
-namespace {
-
 // B installed by an update whose list was signed with the site's release
 // key; then the site changes the key, and serves C signed with the new one.
 // The upgrader is killed after C's install step wrote the installed

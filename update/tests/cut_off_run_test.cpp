@@ -793,6 +793,38 @@ TEST(CutOffUpdate, AForcedUpdateOfARereleaseCutOffAfterItsRegistrationEndsWithTh
   });
 }
 
+// The installed version's folder holds the site's own files beside the
+// release's. A forced update cut off once its programs ran, and taken back
+// (the release laid is no longer whole), leaves every one of them: one its
+// record leaves out of what the folder held, and one laid there since.
+TEST(CutOffUpdate, AForcedUpdateTakenBackLeavesTheSitesOwnFilesInTheVersionsFolder) {
+  const std::string installed = Installed();
+  for (const bool laidSince : {false, true}) {
+    SCOPED_TRACE(laidSince ? "laid since the cut" : "left out of the record");
+    Site site;
+    ASSERT_EQ(testing::Upgrader({"--update"}).status, 0);
+    const fs::path own = site.w.versionDir() / "site.ini";
+    if (!laidSince) WriteText(own, "the site's own setting");
+    site.Rerelease();
+    ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran", "--force"));
+    if (laidSince) {
+      WriteText(own, "the site's own setting");
+    } else {
+      std::string record = ReadText(site.journal());
+      const std::size_t named = record.find(" =site.ini");
+      ASSERT_NE(named, std::string::npos) << record;
+      WriteText(site.journal(), record.erase(named, 10));
+    }
+    WriteText(site.w.versionDir() / "a.dat", "a changed since");
+    std::string said;
+    EXPECT_EQ(Repair(&said), 1) << said;
+    EXPECT_EQ(ReadText(own), "the site's own setting");
+    EXPECT_FALSE(fs::exists(site.journal()));
+    fs::remove(own);
+    EXPECT_EQ(site.Installation(), installed);
+  }
+}
+
 // Where no version can be left whole (a file of the run's changed since,
 // the version before it without its library), the repair refuses before it
 // changes anything: the files the run placed stay as they are, with its

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/hex_text.h"
 #include "platform/registry.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/scoped_env.h"
@@ -52,13 +53,7 @@ inline std::string Md5Hex(const fs::path& file) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  return platform::HexUpper(digest, length);
 }
 
 inline void SetPharmecy(const std::string& name, const std::string& value) {

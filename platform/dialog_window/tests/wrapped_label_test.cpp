@@ -28,6 +28,49 @@ bool ToolkitOnAPrivateDisplay() {
   return ready;
 }
 
+// A prompt view holding `text` in a scrolled area `width` wide, as the
+// window holds it, laid out as far as 100 pixels ask: the view's height
+// then, and the lines laid out at once, with whether they are all.
+class ScrolledPrompt {
+ public:
+  ScrolledPrompt(const std::string& text, int width) : window_(gtk_offscreen_window_new()) {
+    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_widget_set_size_request(scroll, width, 200);
+    view_ = tuvak_dialog::NewPromptView();
+    gtk_container_add(GTK_CONTAINER(scroll), view_);
+    gtk_container_add(GTK_CONTAINER(window_), scroll);
+    gtk_widget_show_all(window_);
+    tuvak_dialog::SetPromptText(view_, text);
+    height_ = tuvak_dialog::LayPrompt(view_, width, 100);
+    atOnce_ = tuvak_dialog::PromptLines(view_, &all_);
+  }
+  ~ScrolledPrompt() { gtk_widget_destroy(window_); }
+  ScrolledPrompt(const ScrolledPrompt&) = delete;
+  ScrolledPrompt& operator=(const ScrolledPrompt&) = delete;
+
+  GtkWidget* view() const { return view_; }
+  int height() const { return height_; }
+  const std::vector<std::string>& atOnce() const { return atOnce_; }
+  bool allAtOnce() const { return all_; }
+  // The rest, laid out while the program is idle; false when it never
+  // followed.
+  bool RestFollows() const {
+    bool all = all_;
+    for (int turns = 0; !all && turns < 100000; ++turns) {
+      gtk_main_iteration_do(FALSE);
+      tuvak_dialog::PromptLines(view_, &all);
+    }
+    return all;
+  }
+
+ private:
+  GtkWidget* window_;
+  GtkWidget* view_ = nullptr;
+  int height_ = 0;
+  std::vector<std::string> atOnce_;
+  bool all_ = true;
+};
+
 struct Line {
   std::string text;
   int characters = 0;
@@ -106,28 +149,12 @@ TEST(PromptView, ShowsTheLinesTheWrappingLabelShows) {
     for (const auto& line : LinesOf(tuvak_dialog::NewWrappedLabel(label), kWidth)) expected.push_back(line.text);
     ASSERT_GT(expected.size(), 40u) << "a text of many lines";
 
-    // In a scrolled area, as the window holds it.
-    GtkWidget* window = gtk_offscreen_window_new();
-    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_widget_set_size_request(scroll, kWidth, 200);
-    GtkWidget* view = tuvak_dialog::NewPromptView();
-    gtk_container_add(GTK_CONTAINER(scroll), view);
-    gtk_container_add(GTK_CONTAINER(window), scroll);
-    gtk_widget_show_all(window);
-    tuvak_dialog::SetPromptText(view, c.text);
-    const int height = tuvak_dialog::LayPrompt(view, kWidth, 100);
-    bool all = true;
-    const size_t atOnce = tuvak_dialog::PromptLines(view, &all).size();
-    EXPECT_FALSE(all);
-    EXPECT_GT(height, 100);
-    EXPECT_LT(atOnce, expected.size() / 2) << "more laid out at once than asked";
-    for (int turns = 0; !all && turns < 100000; ++turns) {
-      gtk_main_iteration_do(FALSE);
-      tuvak_dialog::PromptLines(view, &all);
-    }
-    EXPECT_TRUE(all) << "the rest never followed";
-    EXPECT_EQ(tuvak_dialog::PromptLines(view), expected);
-    gtk_widget_destroy(window);
+    const ScrolledPrompt prompt(c.text, kWidth);
+    EXPECT_FALSE(prompt.allAtOnce());
+    EXPECT_GT(prompt.height(), 100);
+    EXPECT_LT(prompt.atOnce().size(), expected.size() / 2) << "more laid out at once than asked";
+    EXPECT_TRUE(prompt.RestFollows()) << "the rest never followed";
+    EXPECT_EQ(tuvak_dialog::PromptLines(prompt.view()), expected);
   }
 }
 
@@ -151,28 +178,15 @@ TEST(PromptView, RunsThatNoLineBreaksAreLaidOutAsFarAsAskedAndDrawnWithinTheView
     SCOPED_TRACE(c.name);
     std::string shown;
     for (char ch : c.text) shown += ch == '\t' || ch == '\x01' || ch == '\x1b' || ch == '\x7f' ? ' ' : ch;
-    GtkWidget* window = gtk_offscreen_window_new();
-    GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_widget_set_size_request(scroll, kWidth, 200);
-    GtkWidget* view = tuvak_dialog::NewPromptView();
-    gtk_container_add(GTK_CONTAINER(scroll), view);
-    gtk_container_add(GTK_CONTAINER(window), scroll);
-    gtk_widget_show_all(window);
-    tuvak_dialog::SetPromptText(view, c.text);
-    const int height = tuvak_dialog::LayPrompt(view, kWidth, 100);
-    bool all = true;
-    std::vector<std::string> lines = tuvak_dialog::PromptLines(view, &all);
-    EXPECT_FALSE(all) << "the whole text laid out at once";
-    EXPECT_GT(height, 100);
+    const ScrolledPrompt prompt(c.text, kWidth);
+    EXPECT_FALSE(prompt.allAtOnce()) << "the whole text laid out at once";
+    EXPECT_GT(prompt.height(), 100);
     size_t atOnce = 0;
-    for (const auto& line : lines) atOnce += line.size();
+    for (const auto& line : prompt.atOnce()) atOnce += line.size();
     EXPECT_LT(atOnce, 4096u) << "more laid out at once than asked";
-    for (int turns = 0; !all && turns < 100000; ++turns) {
-      gtk_main_iteration_do(FALSE);
-      tuvak_dialog::PromptLines(view, &all);
-    }
-    EXPECT_TRUE(all) << "the rest never followed";
-    lines = tuvak_dialog::PromptLines(view);
+    EXPECT_TRUE(prompt.RestFollows()) << "the rest never followed";
+    GtkWidget* view = prompt.view();
+    const std::vector<std::string> lines = tuvak_dialog::PromptLines(view);
     std::string joined;
     int widest = 0;
     for (const auto& line : lines) {
@@ -185,7 +199,6 @@ TEST(PromptView, RunsThatNoLineBreaksAreLaidOutAsFarAsAskedAndDrawnWithinTheView
     }
     EXPECT_TRUE(joined == shown) << "every character shown, none added";
     EXPECT_LE(widest, kWidth) << "a line drawn wider than the view";
-    gtk_widget_destroy(window);
   }
 }
 
