@@ -132,12 +132,13 @@ void CardLog(const std::string& operation, int kind, const std::string& message,
         break;
     }
     const bool hasData = data && dataLength > 0;
+    const std::string hex = hasData ? platform::HexLower(data, static_cast<std::size_t>(dataLength)) : std::string();
     std::string lines;
     if (kind == 4 && hasData) {
-      lines = Line(Utf8ToAnsi(u8"签名结果：") + platform::HexLower(data, static_cast<std::size_t>(dataLength)));
+      lines = Line(Utf8ToAnsi(u8"签名结果：") + hex);
     } else {
       lines = Line(record);
-      if (hasData) lines += Line(Utf8ToAnsi(u8"被签名数据：") + platform::HexLower(data, static_cast<std::size_t>(dataLength)));
+      if (hasData) lines += Line(Utf8ToAnsi(u8"被签名数据：") + hex);
     }
     if (!log.Write(lines)) Complain(u8"打开日志文件失败");
   } catch (...) {
