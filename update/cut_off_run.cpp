@@ -451,6 +451,7 @@ CutOffRun SettleCutOffRun(const std::string& installRoot, const std::string& sys
                           const std::string& trustedKey) {
   const std::optional<UpdateJournal::Left> left = UpdateJournal::Read(installRoot);
   if (!left) return CutOffRun::None;
+  if (left->tooLarge) FailUnchanged(Ansi(texts::kUndoRecordTooLarge) + UpdateJournal::PathFor(installRoot));
   if (!left->readable) FailUnchanged(Ansi(texts::kUndoRecordUnreadable) + UpdateJournal::PathFor(installRoot));
   CutOffRepair repair(installRoot, systemDir, trustedKey);
   repair.Check(left->records);

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/fd_write.h"
 #include "platform/field_line.h"
 #include "platform/file_replace.h"
+#include "update/bounded_read.h"
 #include "update/path_helpers.h"
 #include "update/update_errors.h"
 
@@ -18,6 +20,10 @@ namespace {
 
 constexpr char kName[] = "update-undo.journal";
 constexpr char kFormat[] = "tuvak-update-journal 1";
+// A run writes a line a change, its folders' names and the registration's
+// keys: far less than this. A larger record is not read at all, so that
+// whatever may write the install root cannot hold a repair on it.
+constexpr std::size_t kRecordLimit = 64u << 20;
 
 // The record at `path` gone for good (a power cut does not bring it back):
 // the run it kept is over.
@@ -63,11 +69,13 @@ std::optional<UpdateJournal::Left> UpdateJournal::Read(const std::string& instal
   platform::OpenedFile file = platform::OpenRegularFile(path, O_RDONLY);
   if (!file.fd && file.error == ENOENT && !file.notRegular) return std::nullopt;
   Left left;
-  std::string text;
-  if (!file.fd || !platform::ReadAll(file.fd.get(), text)) {
+  const std::optional<std::string> read =
+      file.fd ? ReadAllWithin(file.fd.get(), kRecordLimit, &left.tooLarge) : std::nullopt;
+  if (!read) {
     left.readable = false;
     return left;
   }
+  std::string text = *read;
   // The last line, cut short, was written before a change that was never made.
   text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
   std::size_t from = 0;

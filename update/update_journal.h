@@ -47,6 +47,7 @@ class UpdateJournal {
 
   struct Left {
     bool readable = true;  // false: not this format, or a whole line that does not read
+    bool tooLarge = false;  // larger than any run writes: not read (nor readable)
     std::vector<JournalRecord> records;
   };
   // The record a run that was cut off left on `installRoot`; nothing when

@@ -100,6 +100,9 @@ inline constexpr std::string_view kCannotKeepUndoRecord = u8"C010016E 不能写�
 inline constexpr std::string_view kUndoRecordUnreadable =
     u8"C010017E 被中断的更新留下的恢复记录无法读取，未做任何更改。请手工使安装成为一个完整版本"
     u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
+inline constexpr std::string_view kUndoRecordTooLarge =
+    u8"C010017E 被中断的更新留下的恢复记录过大，未读取，未做任何更改。请手工使安装成为一个完整版本"
+    u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
 inline constexpr std::string_view kUndoRecordRefused =
     u8"C010017E 被中断的更新留下的恢复记录含有更新不会更改的内容，已拒绝，未做任何更改。请手工使安装成为一个完整版本"
     u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";

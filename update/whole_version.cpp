@@ -10,6 +10,7 @@
 
 #include "platform/regular_file.h"
 #include "support/component_identity.h"
+#include "update/bounded_read.h"
 #include "update/path_helpers.h"
 #include "update/release_check.h"
 #include "update/release_signature.h"
@@ -47,27 +48,8 @@ platform::FileDescriptor OpenFileIn(int dir, const std::string& relative) {
 std::optional<std::string> ReadFileIn(int dir, const std::string& relative, std::size_t limit,
                                       bool* tooLarge = nullptr) {
   const platform::FileDescriptor file = OpenFileIn(dir, relative);
-  struct stat st {};
-  if (!file || ::fstat(file.get(), &st) != 0) return std::nullopt;
-  if (static_cast<unsigned long long>(st.st_size) > limit) {
-    if (tooLarge) *tooLarge = true;
-    return std::nullopt;
-  }
-  // One byte more than it holds: a file that grows while it is read is not
-  // read further, and reads as nothing.
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  std::string content(size + 1, '\0');
-  std::size_t got = 0;
-  while (got < content.size()) {
-    const ssize_t n = platform::ReadSomeAt(file.get(), content.data() + got, content.size() - got,
-                                           static_cast<off_t>(got));
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > size) return std::nullopt;
-  content.resize(got);
-  return content;
+  if (!file) return std::nullopt;
+  return ReadAllWithin(file.get(), limit, tooLarge);
 }
 
 // The folder of `version` right below the install root: a folder there, or

@@ -3,7 +3,8 @@
 // them, and, run by root, they have the rights of whoever could have
 // written them; what the upgrader says after a repair that changed the
 // installation; a run whose version is whole but for its registration,
-// after a version that is damaged, is finished.
+// after a version that is damaged, is finished; a record larger than any
+// run writes is not read.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include "update/tests/cut_off_site.h"
+#include "update/update_errors.h"
+#include "update/update_texts.h"
 
 namespace update {
 namespace {
@@ -20,6 +23,25 @@ namespace {
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
 using namespace testing;
+
+// A real run's record followed by a hole of 1 GiB, far more than any run
+// writes: the repair does not read it, says so, changes nothing and keeps
+// the record as it is.
+TEST(RepairBounds, ARecordLargerThanAnyRunWritesIsNotRead) {
+  CutOffSite site;
+  ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
+  const std::string cutOff = site.Installation();
+  const std::uintmax_t written = fs::file_size(site.journal()), huge = written + (std::uintmax_t(1) << 30);
+  fs::resize_file(site.journal(), huge);
+  for (int repair = 1; repair <= 2; ++repair) {
+    std::string said;
+    EXPECT_EQ(RepairSaying(said), -1);
+    EXPECT_EQ(said, Ansi(texts::kUndoRecordTooLarge) + site.journal().string()) << "repair " << repair;
+    EXPECT_EQ(fs::file_size(site.journal()), huge);
+  }
+  fs::resize_file(site.journal(), written);
+  EXPECT_EQ(site.Installation(), cutOff);
+}
 
 // Each library hangs as it loads; the repair that learns the registration
 // of both versions (the record names keys the run's registration changed)
