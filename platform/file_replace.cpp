@@ -37,8 +37,13 @@ bool PutWhole(const std::string& path, mode_t mode, const struct stat* owner,
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return false;
   // Only a process that may give files away (root) can keep another's
-  // owner; anyone else's new file stays its own.
-  if (owner) static_cast<void>(::fchown(fd.get(), owner->st_uid, owner->st_gid));
+  // owner; anyone else's new file stays its own, with the group where this
+  // process is a member of it, so that the group's users go on writing it.
+  if (owner && ::fchown(fd.get(), owner->st_uid, owner->st_gid) != 0)
+    static_cast<void>(::fchown(fd.get(), static_cast<uid_t>(-1), owner->st_gid));
+  // The content is data: a set-user, set-group, sticky or execute bit of
+  // the file it replaces (whoever laid it) is not taken over.
+  mode &= 0666;
   // A full disk may answer only at the flush or the close: the new content
   // counts as whole when it is on the disk and the close took no error.
   bool whole = write(fd.get()) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;

@@ -15,14 +15,16 @@ namespace platform {
 // flushed to the disk, closed, renamed over it, and the folder flushed so
 // that the rename outlives a power cut. False (errno set) when the new
 // content could not be put in place: the file is then as it was and
-// nothing is left beside it.
+// nothing is left beside it. The content is data: of `mode`, only the read
+// and write bits are given (never a set-id, sticky or execute bit), here
+// and in the forms below.
 bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode);
 
 // ReplaceFile with the new content written by `write` to the descriptor it
 // is given (false, errno set, when it could not), so that the content need
-// never be held whole. The new file takes the access bits of `like` and,
-// where this process may give it, its owner: a file that other users'
-// processes write stays theirs to write.
+// never be held whole. The new file takes the read and write bits of
+// `like` and, where this process may give them, its owner, else its group:
+// a file that other users' processes write stays theirs to write.
 bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write);
 
 // Renames `from` to `to` only while nothing has the name `to`: false with
@@ -35,7 +37,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // `content` in one step: written and flushed under a fresh name beside it
 // as ReplaceFile does, then renamed to `path` only while nothing has that
 // name (RenameNoReplace). With `owner`, the file takes its owner where this
-// process may give it. False (errno set: EEXIST when
+// process may give it, else its group where it may. False (errno set: EEXIST when
 // something had the name first) when it was not made; nothing is then left
 // beside it.
 bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mode,

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <random>
 #include <utility>
 
 #include "platform/paths.h"
@@ -12,6 +14,9 @@
 namespace platform {
 
 namespace {
+
+constexpr char kFolderAsideMark[] = ".aside";
+constexpr char kUniqueCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::function<void(const std::string&)>& BeforeShare() {
   static std::function<void(const std::string&)> action;
@@ -30,25 +35,35 @@ void ShareMade(int fd, const std::string& name, const struct stat& folder) {
 #endif
   struct stat st {};
   if (::fstat(fd, &st) != 0) return;
+  const bool isFolder = S_ISDIR(st.st_mode);
   const bool groupWrites = (folder.st_mode & S_IWGRP) != 0;
   const bool allWrite = (folder.st_mode & S_IWOTH) != 0;
+  // A file holds data: it keeps no set-user, set-group, sticky or execute
+  // bit, whatever its maker asked for. A folder keeps the group the kernel
+  // gave it in a set-group folder.
+  mode_t shared = st.st_mode & (isFolder ? 07777 : 0666);
   // A file made without its owner's write bit (a log the operator made
   // read-only, started anew with its access) stays read-only.
   if (st.st_mode & S_IWUSR) {
-    const mode_t search = S_ISDIR(st.st_mode) ? S_IXGRP | S_IXOTH : 0;
-    mode_t shared = st.st_mode & 07777;
+    const mode_t search = isFolder ? S_IXGRP | S_IXOTH : 0;
     if (groupWrites) shared |= (S_IRGRP | S_IWGRP | search) & 0070;
     if (allWrite) shared |= (S_IROTH | S_IWOTH | search) & 0007;
-    if (shared != (st.st_mode & 07777)) static_cast<void>(::fchmod(fd, shared));
+    // In a sticky folder (a shared /tmp) no user removes another's entries;
+    // a folder made there that others may write keeps that rule.
+    if (isFolder && (folder.st_mode & S_ISVTX) && (groupWrites || allWrite)) shared |= S_ISVTX;
   }
+  if (shared != (st.st_mode & 07777)) static_cast<void>(::fchmod(fd, shared));
   const uid_t self = ::geteuid();
   const bool giveAway = st.st_uid == self && folder.st_uid != self;
   const uid_t uid = giveAway ? folder.st_uid : static_cast<uid_t>(-1);
   const gid_t gid = (giveAway || groupWrites) && st.st_gid != folder.st_gid ? folder.st_gid : static_cast<gid_t>(-1);
+  if (uid == static_cast<uid_t>(-1) && gid == static_cast<gid_t>(-1)) return;
   // Only a process that may give files away (root) can give one to another
-  // user; a member of the folder's group may give its own the group. For
-  // anyone else this fails, and the file stays as it was made.
-  if (uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) static_cast<void>(::fchown(fd, uid, gid));
+  // user; a member of the folder's group, which may not, still gives its
+  // own the group, so that the group's other users may write it. For anyone
+  // else this fails, and the file stays as it was made.
+  if (::fchown(fd, uid, gid) != 0 && uid != static_cast<uid_t>(-1) && gid != static_cast<gid_t>(-1))
+    static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), gid));
 }
 
 // Whether a file found in `folder` is writable by the others as what a
@@ -79,6 +94,34 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The folder a symbolic link at `path` leads to, when the link is root's
+// or this process's user's, who alone may lay one there that this process
+// follows; else none, errno ELOOP (ENOTDIR when nothing at `path` is a
+// link). The link is held open: its owner and its text are those of the
+// very link looked at, whatever is put at its name meanwhile.
+FileDescriptor OpenThroughPermittedLink(const std::string& path) {
+  const int notFolder = errno;
+  const FileDescriptor parent = OpenFolderAt(AT_FDCWD, FolderOf(path), 1);
+  if (!parent) return FileDescriptor();
+  const FileDescriptor link(::openat(parent.get(), NameOf(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!link || ::fstat(link.get(), &st) != 0) return FileDescriptor();
+  if (!S_ISLNK(st.st_mode)) {
+    errno = notFolder;
+    return FileDescriptor();
+  }
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    errno = ELOOP;
+    return FileDescriptor();
+  }
+  char target[PATH_MAX];
+  const ssize_t length = ::readlinkat(link.get(), "", target, sizeof target - 1);
+  if (length <= 0) return FileDescriptor();
+  target[length] = '\0';
+  // Its text is read from the folder that holds it, as the kernel would.
+  return OpenFolderAt(parent.get(), target, 1);
+}
+
 }  // namespace
 
 SharedFolder SharedFolder::Open(const std::string& path, bool make) {
@@ -96,15 +139,9 @@ SharedFolder SharedFolder::Open(const std::string& path, bool make) {
     });
   }
   folder.fd_ = OpenFolderAt(AT_FDCWD, folder.path_, 0);
-  if (!folder.fd_ && errno == ELOOP) {
-    // A link that only root or this process's user could lay there.
-    struct stat link {};
-    if (::lstat(folder.path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-        (link.st_uid == 0 || link.st_uid == ::geteuid()))
-      folder.fd_ = OpenFolderAt(AT_FDCWD, folder.path_, 1);
-    else
-      errno = ELOOP;
-  }
+  // Linux answers ENOTDIR for a link at the name (O_DIRECTORY is looked at
+  // before O_NOFOLLOW); ELOOP is O_NOFOLLOW's own answer.
+  if (!folder.fd_ && (errno == ENOTDIR || errno == ELOOP)) folder.fd_ = OpenThroughPermittedLink(folder.path_);
   if (!folder.fd_ || ::fstat(folder.fd_.get(), &folder.state_) != 0) {
     folder.error_ = errno;
     folder.fd_ = FileDescriptor();
@@ -216,13 +253,9 @@ bool SharedFolder::Remove(const std::string& name) const {
   return ::unlinkat(fd_.get(), name.c_str(), 0) == 0;
 }
 
-bool SharedFolder::RemoveWherePermitted(const std::string& name) const {
+bool SharedFolder::ClearWherePermitted(const std::string& name) const {
   struct stat st {};
   if (!StateOf(name, st)) return false;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
   // In a sticky folder (a shared /tmp) only the folder's owner and an
   // entry's own user remove it; the kernel lets root remove any.
   const uid_t self = ::geteuid();
@@ -230,15 +263,26 @@ bool SharedFolder::RemoveWherePermitted(const std::string& name) const {
     errno = EPERM;
     return false;
   }
-  return Remove(name);
+  if (!S_ISDIR(st.st_mode)) return Remove(name);
+  if (::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR) == 0) return true;
+  if (errno != ENOTEMPTY && errno != EEXIST) return false;
+  // What the folder holds is not this process's to remove: it moves aside.
+  std::random_device random;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string aside = name + kFolderAsideMark;
+    for (int i = 0; i < 6; ++i) aside += kUniqueCharacters[random() % (sizeof kUniqueCharacters - 1)];
+    if (::renameat2(fd_.get(), name.c_str(), fd_.get(), aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 OpenedFile OpenSharedFile(const std::string& path, int flags, Owners owners, mode_t mode) {
   return SharedFolder::Open(FolderOf(path), false).Open(NameOf(path), flags, owners, mode);
 }
 
-bool RemoveSharedFileWherePermitted(const std::string& path) {
-  return SharedFolder::Open(FolderOf(path), false).RemoveWherePermitted(NameOf(path));
+bool ClearSharedNameWherePermitted(const std::string& path) {
+  return SharedFolder::Open(FolderOf(path), false).ClearWherePermitted(NameOf(path));
 }
 
 bool MakeSharedFolders(const std::string& path) { return static_cast<bool>(SharedFolder::Open(path, true)); }

@@ -16,8 +16,11 @@
 // administrator who tries the counter as root leaves nothing there that the
 // owner's own processes cannot open, lock, write or replace. It is
 // writable by the others as the folder is: by the folder's group (and
-// given that group) where the group may write in the folder, by everyone
-// where everyone may. A file found there is never given away.
+// given that group, also by a process that cannot give it the owner)
+// where the group may write in the folder, by everyone where everyone may;
+// a folder made in a sticky folder that others may write is sticky too.
+// A file made there holds data: it has no set-user, set-group, sticky or
+// execute bit. A file found there is never given away.
 //
 // A file found there is used only when its name is its only link: a write
 // through a hard link would change a file somewhere else. The files of the
@@ -50,7 +53,9 @@ class SharedFolder {
 
   // The folder at `path` (a trailing slash or none), made with the folders
   // above it when missing and `make` is set. A link at the folder's own
-  // name is followed only when it is root's or this process's user's.
+  // name is followed only when it is root's or this process's user's (the
+  // owner and the text read from the one link looked at); another's is
+  // refused with ELOOP.
   static SharedFolder Open(const std::string& path, bool make);
 
   // The folder `name` in this one, never through a link; made when missing
@@ -80,10 +85,13 @@ class SharedFolder {
   // itself, never what it leads to.
   bool Rename(const std::string& from, const std::string& to) const;
   bool Remove(const std::string& name) const;
-  // Removes the file or link `name` (not a folder) where this process's
-  // user may remove another user's there: the folder is this user's or is
-  // not sticky (or the entry is this user's). False (errno set) otherwise.
-  bool RemoveWherePermitted(const std::string& name) const;
+  // Frees the name `name` where this process's user may remove another
+  // user's entries there: the folder is this user's or is not sticky (or
+  // the entry is this user's). A file or link is removed, and so is an
+  // empty folder; a folder that holds anything, which is not this process's
+  // to remove, is renamed beside it (`name`, ".aside" and six characters)
+  // for a person to look at. False (errno set) otherwise.
+  bool ClearWherePermitted(const std::string& name) const;
 
  private:
   FileDescriptor fd_;
@@ -95,8 +103,8 @@ class SharedFolder {
 // SharedFolder::Open of the file at `path`, from its folder opened by path.
 OpenedFile OpenSharedFile(const std::string& path, int flags, Owners owners, mode_t mode = 0644);
 
-// SharedFolder::RemoveWherePermitted of the file or link at `path`.
-bool RemoveSharedFileWherePermitted(const std::string& path);
+// SharedFolder::ClearWherePermitted of the name at `path`.
+bool ClearSharedNameWherePermitted(const std::string& path);
 
 // SharedFolder::Open with `make`: true when `path` is a folder afterwards.
 bool MakeSharedFolders(const std::string& path);

@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/fd_write.h"
@@ -32,24 +35,39 @@ constexpr char kFileName[] = "LCMedicareComLog.log";
 constexpr off_t kMaxFileSize = 10 * 1024 * 1024;
 constexpr int kBackups = 13;
 
-// The log's folder, opened once per configuration from the data folder
-// (platform/shared_folder.h: never through a link, what is made there is
-// the folder owner's), and its file kept open between lines. The lines are
-// formatted by the log library's pattern layout, and written here.
+using Clock = std::chrono::steady_clock;
+// How often a writer looks whether the file it keeps open is still the
+// log's: another process's roll-over gives the name a new file, and the
+// file rolled past the last backup, or the whole folder, may be removed.
+// Between looks a line costs its one write.
+constexpr std::chrono::milliseconds kLookEvery(100);
+// A roll-over that could not move the file aside (something that is not a
+// file of the log holds a backup's name) is tried again no sooner than
+// this: every line meanwhile costs its one write, not another try.
+constexpr std::chrono::seconds kRollAgainAfter(1);
+
+std::function<void()>& BeforeRollOver() {
+  static std::function<void()> action;
+  return action;
+}
+
+// The log's folder, opened from the data folder (platform/shared_folder.h:
+// never through a link, what is made there is the folder owner's), and its
+// file kept open between lines. The lines are formatted by the log
+// library's pattern layout, and written here.
 class CallLogFile {
  public:
   void Configure() {
     std::lock_guard<std::mutex> lock(mu_);
     path_ = CallLogPath();
-    file_ = platform::FileDescriptor();
-    folder_ = platform::SharedFolder::Open(platform::DataFolder(), true).Folder(kFolderName, true);
+    dataFolder_ = platform::DataFolder();
     if (!layout_) {
       layout_ = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("[%d %-5p %t]%m%n"));
       log4cxx::helpers::Pool pool;
       layout_->activateOptions(pool);
     }
     configured_ = true;
-    OpenFile();
+    Open(Clock::now());
   }
 
   // One line at `level`, UTF-8.
@@ -61,7 +79,13 @@ class CallLogFile {
     log4cxx::LogString line;
     log4cxx::helpers::Pool pool;
     layout_->format(line, event, pool);
-    if (file_ && size_ >= kMaxFileSize) RollOver();
+    const Clock::time_point now = Clock::now();
+    if (now - lookedAt_ >= kLookEvery) LookAgain(now);
+    if (file_ && size_ >= kMaxFileSize && now >= rollAgainAt_) {
+      // Full, unless another process rolled it over first.
+      LookAgain(now);
+      if (file_ && size_ >= kMaxFileSize) RollOver(now);
+    }
     if (!file_) {
       support::ReportLogLoss(path_, why_);
       return;
@@ -74,6 +98,34 @@ class CallLogFile {
   }
 
  private:
+  // Opens the log's folder in the data folder, made when missing, and the
+  // file in it.
+  void Open(Clock::time_point now) {
+    lookedAt_ = now;
+    file_ = platform::FileDescriptor();
+    folder_ = platform::SharedFolder::Open(dataFolder_, true).Folder(kFolderName, true);
+    OpenFile();
+  }
+
+  // Goes on with the file kept open while the log's name in the data
+  // folder still leads to it; else (rolled away by another process, or
+  // removed, with its folder or not) opens what the name leads to now,
+  // made again where nothing is there.
+  void LookAgain(Clock::time_point now) {
+    lookedAt_ = now;
+    struct stat kept {}, named {}, folder {}, namedFolder {};
+    const std::string folderPath = dataFolder_ + kFolderName;
+    if (file_ && ::fstat(file_.get(), &kept) == 0 && folder_.StateOf(kFileName, named) &&
+        named.st_dev == kept.st_dev && named.st_ino == kept.st_ino && ::fstat(folder_.fd(), &folder) == 0 &&
+        ::fstatat(AT_FDCWD, folderPath.c_str(), &namedFolder, AT_SYMLINK_NOFOLLOW) == 0 &&
+        namedFolder.st_dev == folder.st_dev && namedFolder.st_ino == folder.st_ino) {
+      // The other processes' lines count towards the roll-over too.
+      size_ = kept.st_size;
+      return;
+    }
+    Open(now);
+  }
+
   void OpenFile() {
     size_ = 0;
     if (!folder_) {
@@ -96,23 +148,37 @@ class CallLogFile {
 
   // The oldest backup goes, each other moves one up, the file becomes the
   // first, and a new file starts; within the opened folder, so that a name
-  // swapped for a link is moved itself, never followed.
-  void RollOver() {
-    file_ = platform::FileDescriptor();
+  // swapped for a link is moved itself, never followed. Where the file
+  // cannot become the first backup, it goes on taking the lines, and that
+  // is told.
+  void RollOver(Clock::time_point now) {
+#ifdef TUVAK_CALL_LOG_MOMENTS
+    if (const auto& action = BeforeRollOver()) action();
+#endif
     const std::string name = kFileName;
     folder_.Remove(name + "." + std::to_string(kBackups));
     for (int i = kBackups - 1; i >= 1; --i)
       folder_.Rename(name + "." + std::to_string(i), name + "." + std::to_string(i + 1));
-    folder_.Rename(name, name + ".1");
+    if (!folder_.Rename(name, name + ".1")) {
+      const std::string why = std::strerror(errno);
+      support::ReportLogNotRolled(path_, folder_.PathOf(name + ".1") + ": " + why);
+      rollAgainAt_ = now + kRollAgainAfter;
+      return;
+    }
+    rollAgainAt_ = Clock::time_point();
+    file_ = platform::FileDescriptor();
     OpenFile();
   }
 
   std::mutex mu_;
   bool configured_ = false;
   std::string path_;
+  std::string dataFolder_;  // with its trailing slash
   platform::SharedFolder folder_;
   platform::FileDescriptor file_;
   off_t size_ = 0;
+  Clock::time_point lookedAt_;
+  Clock::time_point rollAgainAt_;
   std::string why_;
   log4cxx::LayoutPtr layout_;
 };
@@ -175,3 +241,5 @@ void LogDebug(const std::string& message) {
 }
 
 void CloseLog() {}
+
+void SetBeforeRollOverForTesting(std::function<void()> action) { BeforeRollOver() = std::move(action); }

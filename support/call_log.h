@@ -1,10 +1,13 @@
 #pragma once
 // The component's rolling call log, "Log/LCMedicareComLog.log" in the data
 // folder: lines in log4cxx's pattern "[%d %-5p %t]%m%n", rolled over at
-// 10 MB to ".1" ... ".13". Messages are narrow ANSI (936) texts; the file is
+// 10 MB to ".1" ... ".13" (by whichever process of the counter finds it
+// full; each process goes on with the file the name leads to at most a
+// tenth of a second later, made again where it was removed). Messages are narrow ANSI (936) texts; the file is
 // written in UTF-8 so that Chinese text reads on Linux. Written through the
 // data folder's one way in (platform/shared_folder.h), as the libraries'
 // other logs are.
+#include <functional>
 #include <string>
 
 // Opens the log's folder and file. Every COM object calls it; configuring
@@ -17,6 +20,10 @@ void LogWarn(const std::string& message);
 void LogDebug(const std::string& message);
 // The log stays configured for the rest of the process.
 void CloseLog();
+
+// A build with the tests: `action` runs at each try to roll the log over
+// (nullptr: nothing). Set while no other thread writes the log.
+void SetBeforeRollOverForTesting(std::function<void()> action);
 
 // The log file on this machine.
 std::string CallLogPath();

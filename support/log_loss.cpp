@@ -19,18 +19,26 @@ State& TheState() {
   return *s;
 }
 
-}  // namespace
-
-void ReportLogLoss(const std::string& path, const std::string& reason) {
+// Tells `text` once per `key`.
+void TellOnce(const std::string& key, const std::string& text) {
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mu);
-  if (!s.told.insert(path).second) return;
-  const std::string text = "tuvak: log " + path + " cannot be written, its lines are lost: " + reason;
+  if (!s.told.insert(key).second) return;
   if (s.sink) {
     s.sink(text);
     return;
   }
   syslog(LOG_USER | LOG_WARNING, "%s", text.c_str());
+}
+
+}  // namespace
+
+void ReportLogLoss(const std::string& path, const std::string& reason) {
+  TellOnce(path, "tuvak: log " + path + " cannot be written, its lines are lost: " + reason);
+}
+
+void ReportLogNotRolled(const std::string& path, const std::string& reason) {
+  TellOnce(path + "\n(rolled)", "tuvak: log " + path + " cannot be rolled over, it grows past its bound: " + reason);
 }
 
 void SetLogLossSink(std::function<void(const std::string&)> sink) {

@@ -158,13 +158,17 @@ SwitchedLog::Renewed SwitchedLog::Renew(const LocalTime& now) {
   // A roll-over in the same second finds the name taken: keep the old file.
   if (rolled.empty() || IsFile(folder_, rolled)) return Renewed::kKept;
   if (!folder_.Rename(name_, rolled)) return Renewed::kKept;
-  const platform::OpenedFile opened = folder_.Open(name_, O_WRONLY | O_CREAT, platform::Owners::Any, 0600);
-  if (opened.made) {
-    // The new log keeps the access the operator gave the old one, with what
-    // the folder gives the others.
-    struct stat made {};
-    const mode_t shared = (st.st_mode & S_IWUSR) && ::fstat(opened.fd.get(), &made) == 0 ? made.st_mode & 0066 : 0;
-    ::fchmod(opened.fd.get(), (st.st_mode & 07777) | shared);
+  // The new log keeps who may read and write it of the access the old one
+  // had, and the folder gives the others theirs (shared_folder.h); the old
+  // one is whoever's laid it, and its other bits (set-id, sticky, execute)
+  // are never taken over. One the operator made read-only stays so.
+  const bool readOnly = (st.st_mode & 0222) == 0;
+  const mode_t mode = readOnly ? (st.st_mode & 0444) | S_IRUSR : (st.st_mode & 0666) | S_IRUSR | S_IWUSR;
+  const platform::OpenedFile opened = folder_.Open(name_, O_WRONLY | O_CREAT, platform::Owners::Any, mode);
+  if (!opened.fd) {
+    // The old lines are under the rolled name; no new one can follow them.
+    ReportLogLoss(path_, "the file after a roll-over cannot be made: " + Refusal(opened));
+    return Renewed::kCannotCreate;
   }
   return Renewed::kRenewed;
 }

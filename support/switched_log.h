@@ -40,7 +40,8 @@ class SwitchedLog {
   enum class Renewal {
     // On while its file exists. Above kLogRollSize the file is renamed to
     // the rolled name of the moment and a new empty one takes its place
-    // (with the old one's access); a failed rename keeps the old file.
+    // (with the old one's read and write access, and what the folder gives
+    // the others); a failed rename keeps the old file.
     kRollOver,
     // On while its file exists. Above kLogRollSize the file is deleted,
     // which switches the log off until the file is made again.
@@ -62,7 +63,8 @@ class SwitchedLog {
   bool On() const;
   // Applies the renewal rule at `now`: kOff when a switched log's file does
   // not exist (or was just deleted); kCannotCreate / kCannotRestart when a
-  // day log's file cannot be made.
+  // day log's file cannot be made, kCannotCreate also when the new file of
+  // a roll-over cannot (the loss is told, as by Write).
   Renewed Renew(const LocalTime& now);
   // Appends `bytes` when the file exists and may be written; whether it was.
   bool Write(const std::string& bytes) const;

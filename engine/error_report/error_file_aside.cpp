@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +55,32 @@ bool CopyRange(int from, off_t begin, off_t end, int to) {
   return true;
 }
 
-SetAside::SetAside(const std::string& path, const std::function<bool(int fd)>& write)
+namespace {
+
+// How many of the `length` bytes of `pieces` the file `to`, `size` bytes
+// long, holds from `at` on: all of them, or as many as it holds up to its
+// end; 0 when any of those bytes differs. False (errno set) when either
+// cannot be read.
+bool FoundAt(int pieces, off_t length, int to, off_t at, off_t size, off_t& found) {
+  found = 0;
+  if (at < 0 || at > size) return true;
+  const off_t overlap = std::min(length, size - at);
+  std::vector<char> ours(kChunk), theirs(kChunk);
+  for (off_t done = 0; done < overlap;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<off_t>(overlap - done, static_cast<off_t>(kChunk)));
+    if (!platform::ReadAt(pieces, ours.data(), count, done) || !platform::ReadAt(to, theirs.data(), count, at + done))
+      return false;
+    if (std::memcmp(ours.data(), theirs.data(), count) != 0) return true;
+    done += static_cast<off_t>(count);
+  }
+  found = overlap;
+  return true;
+}
+
+}  // namespace
+
+SetAside::SetAside(const std::string& path, const std::function<bool(int fd)>& write, off_t earlier,
+                   const std::function<std::string(off_t at)>& before)
     : path_(path + kDamagedSuffix) {
   // The resends' and appends' own: another user's is not written.
   target_ = OpenForAppend(path_, platform::Owners::FolderOrSelf);
@@ -62,15 +88,40 @@ SetAside::SetAside(const std::string& path, const std::function<bool(int fd)>& w
     failure_ = OpenFailure(target_.file);
     return;
   }
+  const int fd = target_.file.fd.get();
   struct stat st {};
-  if (::fstat(target_.file.fd.get(), &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     failure_ = std::strerror(errno);
     return;
   }
   size_ = st.st_size;
-  if (!write(target_.file.fd.get()) || ::fsync(target_.file.fd.get()) != 0) {
+  // Where an earlier set-aside of these pieces may have left them, they
+  // are held apart first, to be compared with what is there.
+  std::function<bool(int)> rest = write;
+  platform::FileDescriptor pieces;
+  off_t found = 0;
+  if (earlier >= 0 && earlier <= size_) {
+    pieces = platform::FileDescriptor(::memfd_create("pieces", MFD_CLOEXEC));
+    struct stat held {};
+    if (!pieces || !write(pieces.get()) || ::fstat(pieces.get(), &held) != 0 ||
+        !FoundAt(pieces.get(), held.st_size, fd, earlier, size_, found)) {
+      failure_ = std::strerror(errno);
+      RemoveIfMadeEmpty(path_, target_, size_);
+      return;
+    }
+    const off_t length = held.st_size;
+    rest = [&pieces, found, length](int to) { return CopyRange(pieces.get(), found, length, to); };
+  }
+  if (before) {
+    failure_ = before(found > 0 ? earlier : size_);
+    if (!failure_.empty()) {
+      RemoveIfMadeEmpty(path_, target_, size_);
+      return;
+    }
+  }
+  if (!rest(fd) || ::fsync(fd) != 0) {
     failure_ = std::strerror(errno);
-    static_cast<void>(::ftruncate(target_.file.fd.get(), size_));
+    static_cast<void>(::ftruncate(fd, size_));
     RemoveIfMadeEmpty(path_, target_, size_);
     return;
   }

@@ -56,9 +56,17 @@ bool CopyRange(int from, off_t begin, off_t end, int to);
 // disk, so that they are not lost when the file they came from is changed
 // next. `write` writes them, each with its line end, to the descriptor it
 // gets: false (errno set) when it could not. Made under the folder's lock.
+//
+// A resend records where they go before it writes them (`before`, given
+// that offset in the file of pieces: "" when recorded, else why not, and
+// nothing is written then), so that one ended before it recorded them as
+// dealt with does not leave them there twice: the next gives that offset
+// as `earlier`, and what of them is found there already (all of them, or
+// the start of them, up to the end of the file) is not written again.
 class SetAside {
  public:
-  SetAside(const std::string& path, const std::function<bool(int fd)>& write);
+  SetAside(const std::string& path, const std::function<bool(int fd)>& write, off_t earlier = -1,
+           const std::function<std::string(off_t at)>& before = nullptr);
 
   bool done() const { return done_; }
   const std::string& failure() const { return failure_; }

@@ -9,7 +9,7 @@ namespace local_error_file {
 namespace {
 
 std::function<void()>& ActionAt(Moment moment) {
-  static std::function<void()> actions[static_cast<int>(Moment::ChunkCopied) + 1];
+  static std::function<void()> actions[static_cast<int>(Moment::PiecesSetAside) + 1];
   return actions[static_cast<int>(moment)];
 }
 

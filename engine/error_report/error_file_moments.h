@@ -13,6 +13,8 @@ enum class Moment {
   UnlockedWrite,
   // A chunk (kChunk) was copied aside.
   ChunkCopied,
+  // A resend set pieces aside, and is about to record them as dealt with.
+  PiecesSetAside,
 };
 
 // Runs what the tests set for `moment`.

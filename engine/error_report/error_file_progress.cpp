@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "engine/error_report/error_file_aside.h"
@@ -69,18 +71,29 @@ Progress::Point Progress::Of(int fd) const {
                   &recordedPrint, &used) != 4)
     return {};
   // Within a piece: " p" after the fingerprint (earlier versions recorded
-  // only offsets at line ends, without it).
+  // only offsets at line ends, without it); then pieces on their way aside:
+  // " a" and where.
   std::size_t i = static_cast<std::size_t>(used);
   const bool inPiece = text[i] == ' ' && text[i + 1] == 'p';
   if (inPiece) i += 2;
+  std::intmax_t asideAt = -1;
+  if (text[i] == ' ' && text[i + 1] == 'a') {
+    int more = 0;
+    if (std::sscanf(text + i + 2, "%" SCNdMAX "%n", &asideAt, &more) != 1 || asideAt < 0 ||
+        !std::isdigit(static_cast<unsigned char>(text[i + 2])))
+      return {};
+    i += 2 + static_cast<std::size_t>(more);
+  }
   for (; i + 1 < kRecordLength; ++i)
     if (text[i] != ' ') return {};
+  // The start tells nothing, but where pieces from it went.
+  const bool tells = offset > 0 || (offset == 0 && asideAt >= 0);
   struct stat st {};
   std::uint64_t print = 0;
-  if (::fstat(fd, &st) != 0 || st.st_dev != device || st.st_ino != inode || offset <= 0 || offset > st.st_size ||
+  if (::fstat(fd, &st) != 0 || st.st_dev != device || st.st_ino != inode || !tells || offset > st.st_size ||
       !Fingerprint(fd, static_cast<off_t>(offset), print) || print != recordedPrint)
     return {};
-  return {static_cast<off_t>(offset), inPiece};
+  return {static_cast<off_t>(offset), inPiece, static_cast<off_t>(asideAt)};
 }
 
 bool Progress::Record(int fd, Point point) {
@@ -92,9 +105,10 @@ bool Progress::Record(int fd, Point point) {
   if (!file_) {
     platform::OpenedFile file = OpenProgress(path_, O_RDWR | O_CREAT);
     // One a resend may not use (another user's, one it may not write,
-    // linked elsewhere, a link) tells nothing it may trust: where this process may remove it, it
-    // goes, and the resend goes on with a file of its own.
-    if (!file.fd && Unusable(file) && platform::RemoveSharedFileWherePermitted(path_))
+    // linked elsewhere, a link, a folder) tells nothing it may trust: where
+    // this process may remove it, it goes (a folder that holds anything is
+    // moved aside), and the resend goes on with a file of its own.
+    if (!file.fd && Unusable(file) && platform::ClearSharedNameWherePermitted(path_))
       file = OpenProgress(path_, O_RDWR | O_CREAT);
     if (!file.fd) {
       failure_ = OpenFailure(file);
@@ -107,10 +121,12 @@ bool Progress::Record(int fd, Point point) {
   std::uint64_t print = 0;
   char text[kRecordLength + 1];
   int length = -1;
+  const std::string aside = point.asideAt >= 0 ? " a" + std::to_string(point.asideAt) : std::string();
   if (::fstat(fd, &st) == 0 && Fingerprint(fd, point.offset, print))
-    length = std::snprintf(text, sizeof text, "%" PRIuMAX " %" PRIuMAX " %" PRIdMAX " %016" PRIx64 "%s",
+    length = std::snprintf(text, sizeof text, "%" PRIuMAX " %" PRIuMAX " %" PRIdMAX " %016" PRIx64 "%s%s",
                            static_cast<std::uintmax_t>(st.st_dev), static_cast<std::uintmax_t>(st.st_ino),
-                           static_cast<std::intmax_t>(point.offset), print, point.inPiece ? " p" : "");
+                           static_cast<std::intmax_t>(point.offset), print, point.inPiece ? " p" : "",
+                           aside.c_str());
   else
     failure_ = std::strerror(errno);
   if (failure_.empty() && (length < 0 || static_cast<std::size_t>(length) >= kRecordLength))
@@ -141,7 +157,7 @@ void Progress::Remove() {
   if (!file_) {
     platform::OpenedFile file = OpenProgress(path_, O_RDONLY);
     if (!file.fd && Unusable(file)) {
-      platform::RemoveSharedFileWherePermitted(path_);
+      platform::ClearSharedNameWherePermitted(path_);
       return;
     }
     file_ = std::move(file.fd);

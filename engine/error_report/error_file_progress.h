@@ -3,13 +3,15 @@
 // small file beside it (kSentSuffix): the file (by its device and inode),
 // the offset up to which everything in it was dealt with, whether that
 // offset lies within a piece that cannot be a record (a long line set
-// aside a step at a time), and a fingerprint of the bytes just before it.
+// aside a step at a time), a fingerprint of the bytes just before it, and
+// where pieces after it were being set aside.
 // A resend cut short at any moment is taken up there; a progress of another
 // file, or one that no longer matches the bytes (the file was rewritten),
 // tells nothing. The progress file is the resends' own bookkeeping: one
 // that is not a regular file of its own name alone, or that is another
 // user's (shared_folder.h), is neither read nor written; it is removed,
-// where this process may remove it, when a progress is to be recorded.
+// where this process may remove it (a folder that holds anything is moved
+// aside), when a progress is to be recorded.
 #include <sys/types.h>
 
 #include <string>
@@ -23,6 +25,11 @@ class Progress {
   struct Point {
     off_t offset = 0;
     bool inPiece = false;  // within a piece that cannot be a record
+    // Where in the file of pieces set aside (kDamagedSuffix) the pieces
+    // after `offset` were being set aside, recorded before they were
+    // written: a resend ended before it recorded them as dealt with left
+    // them there, and the next does not set them aside again. -1: none.
+    off_t asideAt = -1;
   };
 
   // `path`: the progress file's own path.

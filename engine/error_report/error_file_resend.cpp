@@ -11,6 +11,7 @@
 
 #include "engine/error_report/error_file_aside.h"
 #include "engine/error_report/error_file_lines.h"
+#include "engine/error_report/error_file_moments.h"
 #include "engine/error_report/error_file_progress.h"
 #include "engine/error_report/local_error_file.h"
 #include "support/call_log.h"
@@ -189,12 +190,23 @@ bool Resend::CommitLocked(Batch& batch, Point point, bool sent) {
   if (!pending_.empty()) {
     // A line that is not a record would arrive without its PSAM, card and
     // trade numbers, or with its fields shifted: it is kept aside for a
-    // person to look at.
-    aside.emplace(path_, [&](int to) {
-      return platform::WriteAll(to, pending_.lines.data(), pending_.lines.size()) &&
-             CopyRange(batch.fd.get(), pending_.pieceBegin, pending_.pieceEnd, to) &&
-             (!pending_.pieceOver || platform::WriteAll(to, "\r\n", 2));
-    });
+    // person to look at. Where they go is recorded first: a resend ended
+    // before it records them as dealt with leaves them there, and the next
+    // (from `committed_`, which tells where) does not set them aside twice.
+    aside.emplace(
+        path_,
+        [&](int to) {
+          return platform::WriteAll(to, pending_.lines.data(), pending_.lines.size()) &&
+                 CopyRange(batch.fd.get(), pending_.pieceBegin, pending_.pieceEnd, to) &&
+                 (!pending_.pieceOver || platform::WriteAll(to, "\r\n", 2));
+        },
+        committed_.asideAt,
+        [&](off_t at) {
+          Point going = committed_;
+          going.asideAt = at;
+          return progress_.Record(batch.fd.get(), going) ? std::string() : progress_.failure();
+        });
+    if (aside->done()) Reach(Moment::PiecesSetAside);
     if (!aside->done()) {
       pending_ = Pending();
       done_ = committed_;
@@ -299,8 +311,10 @@ Resend::Left Resend::Finish(Batch& batch, End end) {
   const bool through = end == End::Through;
   if (!through && Same(committed_, started_) && started_.offset == 0) {
     // Nothing was dealt with: the file stays as it is, and a progress file
-    // that tells nothing of it goes. (What an earlier resend dealt with is
-    // taken off the file below, even when nothing more was.)
+    // that tells nothing of it goes (one that tells where pieces went stays
+    // for the next). (What an earlier resend dealt with is taken off the
+    // file below, even when nothing more was.)
+    if (started_.asideAt >= 0) return Left::Stays;
     const std::optional<platform::FolderLock> changing = Changing(false);
     if (changing) progress_.Remove();
     return Left::Stays;

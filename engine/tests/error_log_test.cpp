@@ -35,9 +35,11 @@
 #include "engine/error_report/error_file_aside.h"
 #include "engine/error_report/error_file_moments.h"
 #include "support/call_log.h"
+#include "support/switched_log.h"
 #include "support/text_convert.h"
 #include "platform/codepage.h"
 #include "platform/lock_file.h"
+#include "platform/paths.h"
 #include "platform/testing/comma_locale.h"
 #include "platform/testing/scoped_env.h"
 #include "services/mz_divide_client.h"
@@ -955,17 +957,32 @@ constexpr char kForeignAppenderVariable[] = "TUVAK_TEST_APPEND_AS_ANOTHER_USER_I
 constexpr uid_t kOtherUser = 65534;
 constexpr gid_t kOtherGroup = 65534;
 
-// Starts this test again as kOtherUser, with `variable` set to `value`.
-// Its id, or -1.
-pid_t StartThisTestAsAnotherUser(const std::string& variable, const std::string& value) {
+// A user a test runs this program as: its user, its own group and the
+// groups it is a member of besides.
+struct User {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
+// Starts this test again as `user`, with `variable` set to `value`. Its id,
+// or -1.
+pid_t StartThisTestAs(const User& user, const std::string& variable, const std::string& value) {
   const RunAgain run(variable, value);
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgroups(0, nullptr) == 0 && ::setgid(kOtherGroup) == 0 && ::setuid(kOtherUser) == 0)
+    if (::setgroups(user.groups.size(), user.groups.data()) == 0 && ::setgid(user.gid) == 0 &&
+        ::setuid(user.uid) == 0)
       ::execve(run.argv()[0], run.argv(), run.envp());
     ::_exit(127);
   }
   return child;
+}
+
+// Starts this test again as kOtherUser, with `variable` set to `value`.
+// Its id, or -1.
+pid_t StartThisTestAsAnotherUser(const std::string& variable, const std::string& value) {
+  return StartThisTestAs(User{kOtherUser, kOtherGroup, {}}, variable, value);
 }
 
 // Makes the folder `folder` where missing, and lets every user pass through
@@ -1366,14 +1383,14 @@ TEST(ResendLocalErrorLog, AProgressFileTheResendMayRemoveIsRemovedAndTheResendGo
 // A file that the resends keep beside the file of records for their own
 // (how far one got, the pieces set aside), when another name leads to it
 // too, or it is a folder or another user's, is not written: the file it
-// leads to stays as it was. A progress file that is not a folder, which the
-// resend may remove, is removed, and the records go. Otherwise nothing is
-// sent that could not be recorded as taken (it would go again at every
-// Open), and the call log says why at each Open. Once it is gone, the
-// records go, once each.
+// leads to stays as it was. A progress file the resend may remove is
+// removed (a folder that holds anything is moved aside, what it holds kept),
+// and the records go. Otherwise nothing is sent that could not be recorded
+// as taken (it would go again at every Open), and the call log says why at
+// each Open. Once it is gone, the records go, once each.
 TEST(ResendLocalErrorLog, ASideFileLinkedElsewhereAFolderOrAnotherUsersIsNotWrittenAndNothingGoes) {
   namespace fs = std::filesystem;
-  enum class Kind { Linked, Folder, AnotherUsers };
+  enum class Kind { Linked, Folder, FolderHolding, AnotherUsers };
   struct Case {
     const char* name;
     const char* suffix;
@@ -1382,6 +1399,7 @@ TEST(ResendLocalErrorLog, ASideFileLinkedElsewhereAFolderOrAnotherUsersIsNotWrit
   const std::vector<Case> cases = {
       {"progress linked elsewhere", kSentSuffix, Kind::Linked},
       {"progress a folder", kSentSuffix, Kind::Folder},
+      {"progress a folder that holds a file", kSentSuffix, Kind::FolderHolding},
       {"progress another user's", kSentSuffix, Kind::AnotherUsers},
       {"pieces aside linked elsewhere", kDamagedSuffix, Kind::Linked},
       {"pieces aside a folder", kDamagedSuffix, Kind::Folder},
@@ -1403,8 +1421,9 @@ TEST(ResendLocalErrorLog, ASideFileLinkedElsewhereAFolderOrAnotherUsersIsNotWrit
     std::ofstream(elsewhere, std::ios::binary) << content;
     if (c.kind == Kind::Linked) {
       fs::create_hard_link(elsewhere, side);
-    } else if (c.kind == Kind::Folder) {
+    } else if (c.kind == Kind::Folder || c.kind == Kind::FolderHolding) {
       fs::create_directory(side);
+      if (c.kind == Kind::FolderHolding) fs::copy_file(elsewhere, side / "held.txt");
     } else {
       fs::copy_file(elsewhere, side);
       ASSERT_EQ(::chown(side.c_str(), kOtherUser, kOtherGroup), 0);
@@ -1414,12 +1433,19 @@ TEST(ResendLocalErrorLog, ASideFileLinkedElsewhereAFolderOrAnotherUsersIsNotWrit
                                           << FormatLine(Record(L"second")) << "\r\n";
     const std::string waiting = ReadAll(path);
 
-    if (!damaged && c.kind != Kind::Folder) {
+    if (!damaged) {
       ResendLocalErrorLog(data.string(), qeln.get());
       EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "second"}));
       EXPECT_FALSE(fs::exists(path));
       EXPECT_FALSE(fs::exists(side));
       EXPECT_EQ(ReadAll(elsewhere), content);
+      if (c.kind == Kind::FolderHolding) {
+        std::vector<std::string> moved;
+        for (const std::string& name : Names(data))
+          if (name.rfind(side.filename().string() + ".aside", 0) == 0) moved.push_back(name);
+        ASSERT_EQ(moved.size(), 1u) << ::testing::PrintToString(Names(data));
+        EXPECT_EQ(ReadAll(data / moved[0] / "held.txt"), content);
+      }
       continue;
     }
     for (int open = 1; open <= 2; ++open) {
@@ -1738,6 +1764,271 @@ TEST(ResendLocalErrorLog, ARecordWrittenWithoutTheFoldersLockIntoAFileTakenAwayI
 
   ResendLocalErrorLog(data.string(), qeln.get());
   EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "held"}));
+}
+
+// Two users of a group, neither of them the data folder's owner.
+constexpr gid_t kCounterGroup = 4250;
+const User kFirstUser{4251, 4251, {kCounterGroup}};
+const User kSecondUser{4252, 4252, {kCounterGroup}};
+
+// Set in the copy of this program that runs one round of the test below as
+// one of the two users: the round's number; the service's proxy follows
+// after a "|".
+constexpr char kGroupRoundVariable[] = "TUVAK_TEST_GROUP_ROUND";
+
+// The messages of the records a round reports.
+std::vector<std::wstring> RoundRecords(int round) {
+  return {L"r" + std::to_wstring(round) + L"a", L"r" + std::to_wstring(round) + L"b"};
+}
+
+// One line of the day log of the signing library, as it writes one.
+bool WriteDayLogLine(const std::string& line) {
+  support::SwitchedLog log(platform::DataFolder() + "01.log", support::SwitchedLog::Renewal::kDaily);
+  const support::SwitchedLog::Renewed renewed = log.Renew(support::LocalTime{2024, 3, 1, 9, 15, 2});
+  return renewed != support::SwitchedLog::Renewed::kCannotCreate &&
+         renewed != support::SwitchedLog::Renewed::kCannotRestart && log.Write(line + "\r\n");
+}
+
+// A data folder of root's that a group of the counter's users may write
+// (0775; 2775 keeps the group on what they make too), and two users of
+// that group, neither root: each in turn logs, writes the day log, reports
+// two failures and resends, after the other did, the service refusing one
+// record in three rounds, so that a resend rewrites the file each time.
+// Every record reaches the service, every line is in the call log and the
+// day log, and nothing waits at the end.
+TEST(ResendLocalErrorLog, TwoUsersOfAGroupFolderTakingTurnsKeepEveryRecordAndLine) {
+  if (const char* value = std::getenv(kGroupRoundVariable)) {
+    const std::string text = value;
+    const int round = std::stoi(text.substr(0, text.find('|')));
+    InitLog();
+    LogError("round " + std::to_string(round) + " logs");
+    EXPECT_TRUE(WriteDayLogLine("round " + std::to_string(round) + " writes the day log"));
+    for (const std::wstring& message : RoundRecords(round))
+      EXPECT_TRUE(AppendLocalErrorLog(ErrorLogFolder(), Record(message)));
+    auto qeln = MakeClient<services::QELNDivideClient>(text.substr(text.find('|') + 1));
+    ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
+    return;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as two other users";
+  namespace fs = std::filesystem;
+  for (const mode_t mode : {mode_t{0775}, mode_t{02775}}) {
+    SCOPED_TRACE(mode);
+    TempWorld world;
+    const fs::path data = world.dataFolder();
+    ASSERT_TRUE(MadePassable(data));
+    ASSERT_EQ(::chown(data.c_str(), 0, kCounterGroup), 0);
+    ASSERT_EQ(::chmod(data.c_str(), mode), 0);
+    StandinServer server({{standins::kQELNDivide, 0}});
+    // The second record of rounds 1, 2 and 3.
+    for (const char* call : {"@2", "@5", "@8"}) server.scenario().Set(call, Rule::Refuse(1));
+    constexpr int kRounds = 4;
+    for (int round = 1; round <= kRounds; ++round) {
+      const User& user = round % 2 ? kFirstUser : kSecondUser;
+      const pid_t run = StartThisTestAs(user, kGroupRoundVariable,
+                                        std::to_string(round) + "|" + server.ProxyText(standins::kQELNDivide));
+      ASSERT_GT(run, 0);
+      EXPECT_EQ(ExitStatus(run), 0) << "round " << round;
+    }
+    std::vector<std::string> received = Received(server);
+    std::sort(received.begin(), received.end());
+    received.erase(std::unique(received.begin(), received.end()), received.end());
+    std::vector<std::string> reported;
+    for (int round = 1; round <= kRounds; ++round)
+      for (const std::wstring& message : RoundRecords(round)) reported.push_back(WStringToString(message));
+    EXPECT_EQ(received, reported);
+    EXPECT_FALSE(fs::exists(data / kLocalErrorLogName));
+    const std::string dayLog = ReadAll(data / "01.log");
+    for (int round = 1; round <= kRounds; ++round) {
+      EXPECT_EQ(CallLogLinesWith("round " + std::to_string(round) + " logs").size(), 1u) << round;
+      EXPECT_NE(dayLog.find("round " + std::to_string(round) + " writes the day log"), std::string::npos) << round;
+    }
+  }
+}
+
+// Set in the copy of this program that runs as the user in the test
+// below: the service's proxy.
+constexpr char kThroughLinkVariable[] = "TUVAK_TEST_THROUGH_LINK_TO";
+
+// What a counter's process does in the data folder: it logs, writes the
+// day log, reports a failure and resends what waits.
+void WorkInTheDataFolder(const std::string& proxy) {
+  InitLog();
+  LogError("the run's line");
+  WriteDayLogLine("the run's day line");
+  AppendLocalErrorLog(ErrorLogFolder(), Record(L"new"));
+  auto qeln = MakeClient<services::QELNDivideClient>(proxy);
+  ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
+}
+
+// A site that moved the data folder laid a link at its name. A link root
+// laid, or the process's user, is followed, by root and by that user: the
+// call log, the day log and the failure reported are written where it
+// leads, and what waits there is resent. A link another user laid (for
+// root, the HIS user too) is not: nothing is written there, nor sent.
+TEST(ResendLocalErrorLog, ALinkAtTheDataFoldersNameIsFollowedWhenRootOrTheProcesssUserLaidIt) {
+  if (const char* proxy = std::getenv(kThroughLinkVariable)) return WorkInTheDataFolder(proxy);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay links of several users and run as one";
+  namespace fs = std::filesystem;
+  constexpr uid_t kThirdUser = 4242;
+  struct Case {
+    const char* name;
+    uid_t linkOwner;
+    bool asUser;  // else as root
+    bool followed;
+  };
+  const std::vector<Case> cases = {
+      {"root's link, run as root", 0, false, true},
+      {"root's link, run as the user", 0, true, true},
+      {"the user's link, run as the user", kOtherUser, true, true},
+      {"the user's link, run as root", kOtherUser, false, false},
+      {"another user's link, run as the user", kThirdUser, true, false},
+      {"another user's link, run as root", kThirdUser, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    const fs::path data = world.dataFolder();
+    ASSERT_TRUE(MadePassable(data));
+    fs::remove(data);
+    const fs::path real = world.dir() / "real";
+    fs::create_directory(real);
+    ASSERT_EQ(::chown(real.c_str(), kOtherUser, kOtherGroup), 0);
+    ASSERT_EQ(::chmod(real.c_str(), 0755), 0);
+    const fs::path waiting = real / kLocalErrorLogName;
+    std::ofstream(waiting, std::ios::binary) << FormatLine(Record(L"waiting")) << "\r\n";
+    ASSERT_EQ(::chown(waiting.c_str(), kOtherUser, kOtherGroup), 0);
+    fs::create_directory_symlink(real, data);
+    ASSERT_EQ(::lchown(data.c_str(), c.linkOwner, c.linkOwner), 0);
+    StandinServer server({{standins::kQELNDivide, 0}});
+    const std::string proxy = server.ProxyText(standins::kQELNDivide);
+
+    if (c.asUser) {
+      const pid_t run = StartThisTestAsAnotherUser(kThroughLinkVariable, proxy);
+      ASSERT_GT(run, 0);
+      EXPECT_EQ(ExitStatus(run), 0);
+    } else {
+      WorkInTheDataFolder(proxy);
+    }
+    if (c.followed) {
+      EXPECT_EQ(Received(server), (std::vector<std::string>{"waiting", "new"}));
+      EXPECT_FALSE(fs::exists(waiting));
+      EXPECT_NE(ReadAll(real / "Log/LCMedicareComLog.log").find("the run's line"), std::string::npos);
+      EXPECT_NE(ReadAll(real / "01.log").find("the run's day line"), std::string::npos);
+    } else {
+      EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 0);
+      EXPECT_EQ(Names(real), std::vector<std::string>{kLocalErrorLogName});
+      EXPECT_EQ(Waiting(waiting), std::vector<std::string>{"waiting"});
+    }
+    EXPECT_TRUE(fs::is_symlink(data));
+  }
+}
+
+// A file of records another user laid with a set-user bit and execute
+// bits, which a resend as root rewrites (the service refused a record):
+// the file put in its place keeps its owner and its read and write access,
+// but no set-id, sticky or execute bit (root's, it would run as root where
+// the owner is root).
+TEST(ResendLocalErrorLog, ARewriteTakesNoSetIdOrExecuteBitFromTheFileItReplaces) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to rewrite another user's file as root";
+  namespace fs = std::filesystem;
+  TempWorld world;
+  const fs::path data = world.dir() / "data";
+  fs::create_directories(data);
+  ASSERT_EQ(::chown(data.c_str(), kOtherUser, kOtherGroup), 0);
+  const fs::path path = data / kLocalErrorLogName;
+  std::ofstream(path, std::ios::binary) << FormatLine(Record(L"first")) << "\r\n"
+                                        << FormatLine(Record(L"second")) << "\r\n";
+  ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 04775), 0);
+  std::vector<std::string> sent;
+  local_error_file::SendWaiting(
+      path.string(), error_log_detail::ReadsAsRecord,
+      [&](const std::string& line, std::chrono::milliseconds) {
+        sent.push_back(line);
+        return sent.size() < 2;
+      },
+      std::chrono::seconds(3));
+  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(Waiting(path), std::vector<std::string>{"second"});
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u) << std::oct << (st.st_mode & 07777);
+  EXPECT_EQ(st.st_uid, kOtherUser);
+  EXPECT_EQ(st.st_gid, kOtherGroup);
+}
+
+// Set in the copy of this program that resends and is ended for the test
+// below: the case's number; the folder follows after a "|".
+constexpr char kEndedAsideVariable[] = "TUVAK_TEST_RESEND_ENDED_SETTING_ASIDE_IN";
+
+// A line of `length` bytes that cannot be a record.
+std::string DamagedLine(std::size_t length) { return std::string(length, 'x') + "\r\n"; }
+
+struct EndedAside {
+  const char* name;
+  std::string damaged;  // before the record
+  local_error_file::Moment moment;
+  int at;  // the moment's time the resend is ended at
+};
+
+std::vector<EndedAside> EndedAsideCases() {
+  const auto step = static_cast<std::size_t>(local_error_file::kAsideStep);
+  return {
+      {"a damaged line, ended once it is aside", "damaged\r\n", local_error_file::Moment::PiecesSetAside, 1},
+      {"a long line, ended once its second step is aside", DamagedLine(step + 1000),
+       local_error_file::Moment::PiecesSetAside, 2},
+      {"a long line, ended part-way through a step", DamagedLine(step + 1000), local_error_file::Moment::ChunkCopied,
+       3},
+  };
+}
+
+// A resend that sets pieces aside and is ended (its process killed) after
+// they, or some of them, were written aside and before it recorded them as
+// dealt with: the next resend goes on there, and the file aside holds them
+// once; the record after them goes once.
+TEST(ResendLocalErrorLog, AResendEndedWhileSettingPiecesAsideLeavesThemAsideOnce) {
+  const auto record = FormatLine(Record(L"after"));
+  const auto send = [](std::vector<std::string>& sent) {
+    return [&sent](const std::string& line, std::chrono::milliseconds) {
+      sent.push_back(line);
+      return true;
+    };
+  };
+  const std::vector<EndedAside> cases = EndedAsideCases();
+  if (const char* value = std::getenv(kEndedAsideVariable)) {
+    const std::string text = value;
+    const EndedAside& c = cases.at(std::stoul(text.substr(0, text.find('|'))));
+    int reached = 0;
+    const AtMoment end(c.moment, [&] {
+      if (++reached == c.at) ::_exit(9);
+    });
+    std::vector<std::string> sent;
+    local_error_file::SendWaiting(text.substr(text.find('|') + 1) + "/" + kLocalErrorLogName,
+                                  error_log_detail::ReadsAsRecord, send(sent), std::chrono::seconds(60));
+    ::_exit(1);  // never ended at its moment
+  }
+  namespace fs = std::filesystem;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const EndedAside& c = cases[i];
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    const fs::path data = world.dir() / "data";
+    fs::create_directories(data);
+    const fs::path path = data / kLocalErrorLogName;
+    std::ofstream(path, std::ios::binary) << c.damaged << record << "\r\n";
+    const pid_t ended = StartThisTestAgain(kEndedAsideVariable, std::to_string(i) + "|" + data.string());
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(ExitStatus(ended), 9);
+    std::vector<std::string> sent;
+    for (int open = 0; open < 5 && fs::exists(path); ++open)
+      local_error_file::SendWaiting(path.string(), error_log_detail::ReadsAsRecord, send(sent),
+                                    std::chrono::seconds(60));
+    EXPECT_EQ(sent, std::vector<std::string>{record});
+    EXPECT_FALSE(fs::exists(path));
+    const std::string aside = ReadAll(DamagedPath(data));
+    EXPECT_EQ(aside.size(), c.damaged.size());
+    EXPECT_TRUE(aside == c.damaged) << "the file aside holds them " << aside.size() / c.damaged.size() << " times";
+  }
 }
 
 }  // namespace

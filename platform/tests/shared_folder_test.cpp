@@ -131,8 +131,10 @@ TEST(SharedFolder, WhatARunAsRootMakesInAFolderOthersMayWriteIsWritableByThemAsT
     mode_t folderMade;  // of a folder made 0755
     gid_t group;
   };
+  // A folder made in a sticky folder others may write is sticky too: no
+  // user removes another's entries there either. A file is never sticky.
   for (const Case& c : {Case{0775, 0664, 0775, kOtherGroup}, Case{0777, 0666, 0777, kOtherGroup},
-                        Case{0755, 0644, 0755, 0}}) {
+                        Case{01777, 0666, 01777, kOtherGroup}, Case{0755, 0644, 0755, 0}}) {
     SCOPED_TRACE(c.folderMode);
     TempWorld world;
     const fs::path folder = world.dir() / "shared";

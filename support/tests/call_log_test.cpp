@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/shared_folder.h"
@@ -174,4 +178,82 @@ TEST(CallLog, ALogFolderSwappedWhileARunAsRootMakesTheLogGivesNothingAway) {
   EXPECT_EQ(st.st_gid, 0u);
   ASSERT_EQ(ReadLines((data / "Log.root/LCMedicareComLog.log").string()).size(), 1u);
   EXPECT_FALSE(fs::exists(log / "LCMedicareComLog.log"));
+}
+
+// A process keeps the call log open between lines. When the file it keeps
+// is rolled away by another process and removed (rolled past the last
+// backup), or the whole Log folder is removed, the process's next line,
+// once it looks again (at most a tenth of a second later), goes to the file
+// under the log's name: the one another process started, or one it makes.
+TEST(CallLog, ALineAfterTheKeptFileWentGoesToTheFileTheNameLeadsToNow) {
+  struct Case {
+    const char* name;
+    bool othersFile;  // another process started a new file under the name
+    std::function<void(const fs::path& log)> away;
+  };
+  const std::vector<Case> cases = {
+      {"rolled away and removed", true,
+       [](const fs::path& log) {
+         fs::rename(log, log.string() + ".1");
+         fs::remove(log.string() + ".1");
+       }},
+      {"the Log folder removed", false, [](const fs::path& log) { fs::remove_all(log.parent_path()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld w;
+    std::vector<std::string> told;
+    support::SetLogLossSink([&](const std::string& text) { told.push_back(text); });
+    InitLog();
+    LogError("before");
+    const fs::path log = CallLogPath();
+    c.away(log);
+    if (c.othersFile) std::ofstream(log, std::ios::binary) << "another process's line\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    LogError("after");
+    const auto lines = ReadLines(log.string());
+    ASSERT_EQ(lines.size(), c.othersFile ? 2u : 1u) << ::testing::PrintToString(lines);
+    ExpectEntry(lines.back(), "ERROR", "after");
+    EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
+    support::SetLogLossSink(nullptr);
+  }
+}
+
+// Folders (each holding a file, so that nothing can remove or replace
+// them) at every backup's name: the full log cannot be rolled over. It
+// goes on taking every line, that is told once, and a roll-over is not
+// tried again at every line: at most once a second.
+TEST(CallLog, AFullLogThatCannotBeRolledOverTakesEveryLineWithoutATryPerLine) {
+  TempWorld w;
+  std::vector<std::string> told;
+  support::SetLogLossSink([&](const std::string& text) { told.push_back(text); });
+  const fs::path log = CallLogPath();
+  fs::create_directories(log.parent_path());
+  for (int i = 1; i <= 13; ++i) {
+    const fs::path backup = log.string() + "." + std::to_string(i);
+    fs::create_directory(backup);
+    std::ofstream(backup / "kept") << "kept";
+  }
+  // Full: 10 MB of nothing, on no disk room.
+  std::ofstream(log).close();
+  fs::resize_file(log, 10 * 1024 * 1024);
+  int tries = 0;
+  SetBeforeRollOverForTesting([&] { ++tries; });
+  const auto start = std::chrono::steady_clock::now();
+  InitLog();
+  constexpr int kLines = 2000;
+  for (int i = 0; i < kLines; ++i) LogError("line " + std::to_string(i));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  SetBeforeRollOverForTesting(nullptr);
+  support::SetLogLossSink(nullptr);
+  EXPECT_LE(tries, 1 + static_cast<int>(seconds.count()) + 1) << "tries to roll over";
+  ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+  EXPECT_NE(told[0].find("cannot be rolled over"), std::string::npos) << told[0];
+  const auto lines = ReadLines(log.string());
+  ASSERT_FALSE(lines.empty());
+  ExpectEntry(lines.back(), "ERROR", "line " + std::to_string(kLines - 1));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("ERROR") != std::string::npos; }),
+            kLines);
+  for (int i = 1; i <= 13; ++i) EXPECT_TRUE(fs::exists(log.string() + "." + std::to_string(i) + "/kept")) << i;
 }

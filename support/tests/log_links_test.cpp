@@ -2,7 +2,8 @@
 // folder is another user's (an administrator trying the counter): a link
 // that user laid at a log's name, symbolic or hard, or at the call log's
 // folder, leads root nowhere. No file outside the folder changes and
-// nothing is made there.
+// nothing is made there. Nor does a file that user laid give root's files
+// its access.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,80 @@ TEST(DataFolderLogs, ARunAsRootWritesNothingOutsideTheDataFolderThroughAnotherUs
     EXPECT_EQ(Take(outside), before);
     EXPECT_EQ(ReadAll(rootOnly), "root's own\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A log rolled over by a run as root, where another user (the folder's
+// owner, or a user of the folder's group) laid the full file with a
+// set-user bit and execute bits: the file the roll-over starts has no
+// set-id, sticky or execute bit (root's, it would run as root), and is
+// writable as the folder gives; one the operator made read-only stays so.
+TEST(DataFolderLogs, ARollOverByRootTakesNoSetIdOrExecuteBitFromTheFileItFound) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to roll over another user's file as root";
+  struct Kind {
+    const char* name;  // in the data folder
+    std::uintmax_t full;
+    bool switched;  // on while its file exists, off while it is read-only
+    std::function<void(const fs::path& path)> write;
+  };
+  const std::vector<Kind> kinds = {
+      {"loginfo.dat", support::kLogRollSize + 1, true,
+       [](const fs::path& path) { WriteSwitched(path, SwitchedLog::Renewal::kRollOver); }},
+      {"systeminfo.dat", support::kLogRollSize + 1, true,
+       [](const fs::path& path) { WriteSwitched(path, SwitchedLog::Renewal::kRollOver); }},
+      {"Log/LCMedicareComLog.log", 10 * 1024 * 1024, false,
+       [](const fs::path&) {
+         InitLog();
+         LogError("a line");
+       }},
+  };
+  struct Layout {
+    const char* name;
+    uid_t folderOwner;
+    mode_t folderMode;
+    mode_t made;  // what the new file must have at least
+  };
+  const std::vector<Layout> layouts = {
+      {"the user's own folder", kHisUser, 0755, 0600},
+      {"root's folder of the user's group", 0, 0775, 0660},
+  };
+  for (const Kind& kind : kinds)
+    for (const Layout& layout : layouts)
+      for (const mode_t found : {mode_t{04775}, mode_t{0444}}) {
+        if (found == 0444 && !kind.switched) continue;
+        SCOPED_TRACE(std::string(kind.name) + " in " + layout.name + ", found " + std::to_string(found));
+        TempWorld world;
+        const fs::path data = world.dataFolder();
+        ASSERT_EQ(::chown(data.c_str(), layout.folderOwner, kHisGroup), 0);
+        ASSERT_EQ(::chmod(data.c_str(), layout.folderMode), 0);
+        const fs::path path = data / kind.name;
+        if (path.parent_path() != data) {
+          fs::create_directory(path.parent_path());
+          ASSERT_EQ(::chown(path.parent_path().c_str(), kHisUser, kHisGroup), 0);
+          ASSERT_EQ(::chmod(path.parent_path().c_str(), layout.folderMode), 0);
+        }
+        std::ofstream(path).close();
+        fs::resize_file(path, kind.full);
+        ASSERT_EQ(::chown(path.c_str(), kHisUser, kHisGroup), 0);
+        ASSERT_EQ(::chmod(path.c_str(), found), 0);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+        kind.write(path);
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        ASSERT_NE(after.st_ino, before.st_ino) << "not rolled over";
+        EXPECT_EQ(after.st_mode & 07111, 0u) << std::oct << (after.st_mode & 07777);
+        if (found & 0222) {
+          EXPECT_EQ(after.st_mode & layout.made, layout.made) << std::oct << (after.st_mode & 07777);
+        } else {
+          EXPECT_EQ(after.st_mode & 0222, 0u) << std::oct << (after.st_mode & 07777);
+        }
+        EXPECT_EQ(after.st_gid, kHisGroup);
+      }
 }
 
 }  // namespace

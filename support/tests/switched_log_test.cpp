@@ -1,9 +1,11 @@
 #include "support/switched_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -151,6 +153,43 @@ TEST(SwitchedLog, ALostLineIsToldOnceNotPerLine) {
   EXPECT_FALSE(SwitchedLog(readOnly.string(), Renewal::kRollOver).Write("x"));
   EXPECT_EQ(told.size(), 1u);
   SetLogLossSink(nullptr);
+}
+
+}  // namespace
+}  // namespace support
+
+namespace support {
+namespace {
+
+// A roll-over whose new file cannot be made (here no descriptor is left
+// for it): the old lines stay under the rolled name, and the loss of those
+// to come is told, not answered as a renewal.
+TEST(SwitchedLog, ARollOverWhoseNewFileCannotBeMadeSaysSo) {
+  std::vector<std::string> told;
+  SetLogLossSink([&](const std::string& text) { told.push_back(text); });
+  platform::testing::TempWorld world;
+  const fs::path path = world.dir() / "a.log";
+  const fs::path rolled = world.dir() / "rolled.log";
+  std::ofstream(path).close();
+  fs::resize_file(path, kLogRollSize + 1);
+  SwitchedLog log(path.string(), Renewal::kRollOver, [&](const LocalTime&) { return rolled.string(); });
+
+  struct rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  struct rlimit low = limit;
+  low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  const Renewed renewed = log.Renew(kNow);
+  for (const int fd : taken) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  SetLogLossSink(nullptr);
+
+  EXPECT_EQ(renewed, Renewed::kCannotCreate);
+  EXPECT_EQ(fs::file_size(rolled), kLogRollSize + 1);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(path.string()), std::string::npos) << told[0];
 }
 
 }  // namespace
