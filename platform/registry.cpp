@@ -26,7 +26,9 @@
 #include "platform/file_replace.h"
 #include "platform/hex_text.h"
 #include "platform/lock_file.h"
+#include "platform/looked_name.h"
 #include "platform/paths.h"
+#include "platform/registry_moments.h"
 #include "platform/regular_file.h"
 
 namespace platform::registry {
@@ -293,6 +295,7 @@ Parsed ParseFile(const std::string& path, Json::Value& root, std::string& proble
   // would hold the reader.
   problem = UnusableStorePath(path);
   if (!problem.empty()) return Parsed::Damaged;
+  Reach(Moment::StoreLooked, AT_FDCWD, path.c_str());
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     struct stat st {};
@@ -455,12 +458,16 @@ std::optional<StoreFile> StoreFileOf(const std::string& named, std::string& prob
         folders.push_back("..");
       continue;
     }
-    struct stat st {};
-    const bool there = ::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!there && errno != ENOENT) {
-      problem = "cannot reach " + where(part) + ": " + std::strerror(errno);
+    // Looked at once: whether it is a link, whose, and where it leads are
+    // of the one thing opened, even when another puts a link of its own at
+    // the name meanwhile.
+    LookedName looked = LookAtName(folder.get(), part);
+    const bool there = static_cast<bool>(looked.fd);
+    if (!there && looked.error != ENOENT) {
+      problem = "cannot reach " + where(part) + ": " + std::strerror(looked.error);
       return std::nullopt;
     }
+    const struct stat& st = looked.st;
     if (there && S_ISLNK(st.st_mode)) {
       if (++links > kMaxLinks) {
         problem = named + " is a link loop: " + std::strerror(ELOOP);
@@ -471,13 +478,12 @@ std::optional<StoreFile> StoreFileOf(const std::string& named, std::string& prob
                   " follows only links of its own or of root";
         return std::nullopt;
       }
-      std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-      const ssize_t n = ::readlinkat(folder.get(), part.c_str(), target.data(), target.size());
-      if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
-        problem = "cannot follow the link " + where(part) + ": " + std::strerror(n < 0 ? errno : ENAMETOOLONG);
+      Reach(Moment::LinkLooked, folder.get(), part.c_str());
+      std::string target;
+      if (!ReadLinkText(looked, target)) {
+        problem = "cannot follow the link " + where(part) + ": " + std::strerror(errno);
         return std::nullopt;
       }
-      target.resize(static_cast<std::size_t>(n));
       std::deque<std::string> led = PartsOf(target);
       // A link to nothing but "/" leads to the root itself, never a store.
       if (led.empty()) led.push_back(".");
@@ -500,21 +506,21 @@ std::optional<StoreFile> StoreFileOf(const std::string& named, std::string& prob
       problem = "cannot reach " + where(part) + ": " + std::strerror(ENOTDIR);
       return std::nullopt;
     }
-    FileDescriptor next(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next) {
-      folder = std::move(next);
+    if (there) {
+      // The folder looked at is the one held: no link put at its name since
+      // leads the walk elsewhere.
+      folder = std::move(looked.fd);
       folders.push_back(part);
       continue;
     }
-    // Made, removed or replaced by a link since it was looked at: looked at
-    // again, as it is now.
-    const int error = errno;
-    if (!there && error == ENOENT && ::mkdirat(folder.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
+    // Missing: made, then looked at again, as it is now (another process
+    // may make, remove or replace it meanwhile).
+    if (::mkdirat(folder.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
       problem = "cannot make the folder " + where(part) + ": " + std::strerror(errno);
       return std::nullopt;
     }
-    if ((error != ENOENT && error != ENOTDIR && error != ELOOP) || ++looksAgain > kMaxLooksAgain) {
-      problem = "cannot reach " + where(part) + ": " + std::strerror(error);
+    if (++looksAgain > kMaxLooksAgain) {
+      problem = "cannot reach " + where(part) + ": " + std::strerror(ENOENT);
       return std::nullopt;
     }
     rest.push_front(part);
