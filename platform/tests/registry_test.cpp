@@ -883,3 +883,27 @@ TEST_P(RegistryLinkSwappedAfterItsLook, IsNotFollowedByRoot) {
 INSTANTIATE_TEST_SUITE_P(Cases, RegistryLinkSwappedAfterItsLook,
                          ::testing::Values(SwappedLink{"AtTheStoresName", false}, SwappedLink{"AtAFolderOnTheWay", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO put at the store's name after a reader looked at it, before the
+// reader opens it (by the store's owner, who may write its folder): the read
+// answers, finding no key and saying why, and never waits for a writer of
+// the FIFO.
+TEST(Registry, AFifoPutAtTheStoresNameAfterItsLookHoldsNoReader) {
+  const StoreElsewhere w;
+  WriteStoreFile(w.path, "1");
+  const fs::path fifo = w.world.dir() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ScopedEnv swap("TUVAK_REGISTRY_SWAP_AT", "store-looked:" + fifo.string());
+  std::future<std::string> read = std::async(std::launch::async, [] { return ReadV() + "; " + reg::StoreProblem(); });
+  // Bounded: a reader held in the FIFO's open is let go by a writer of it,
+  // so that the test ends.
+  if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the reader waits in the FIFO";
+    while (read.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      const int writer = ::open(w.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  EXPECT_EQ(read.get(), "(none); " + w.path.string() + " is not a plain file");
+  EXPECT_TRUE(fs::is_fifo(w.path));
+}
