@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,7 +25,9 @@
 #include "platform/file_replace.h"
 #include "platform/hex_text.h"
 #include "platform/lock_file.h"
+#include "platform/looked_name.h"
 #include "platform/paths.h"
+#include "platform/registry_moments.h"
 #include "platform/regular_file.h"
 
 namespace platform::registry {
@@ -285,18 +286,28 @@ std::string UnusableStorePath(const std::string& path) {
   return "";
 }
 
-// Reads the store file. A file that is there but is not a store (half
-// written, edited by hand, nested past the parser's limit) is Damaged, with
-// the reason in `problem`; it never throws.
-Parsed ParseFile(const std::string& path, Json::Value& root, std::string& problem) {
-  // A folder opens for reading here and would only fail to parse; a FIFO
-  // would hold the reader.
-  problem = UnusableStorePath(path);
-  if (!problem.empty()) return Parsed::Damaged;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return Parsed::Missing;
+// Why the store file at `path` was not opened as one: what its name holds
+// in place of a plain file, said as the look above says it, or why it could
+// not be opened. A writer (`links` Refused) opens the file its path's links
+// led to: a link there now was put in its place.
+std::string OpenRefused(const std::string& path, const OpenedFile& opened, Links links) {
+  if (opened.error == ELOOP)
+    return links == Links::Refused ? path + " became a link while it was written"
+                                   : path + " is a link loop: " + std::strerror(ELOOP);
+  if (opened.notRegular) {
+    std::string why = UnusableStorePath(path);
+    return why.empty() ? path + " is not a plain file" : why;
+  }
+  return "cannot read " + path + ": " + std::strerror(opened.error);
+}
+
+// Reads the store from the store file open in `fd` (at `path`, for the
+// messages). A file that is not a store (half written, edited by hand,
+// nested past the parser's limit) is Damaged, with the reason in `problem`;
+// it never throws.
+Parsed ParseOpened(int fd, const std::string& path, Json::Value& root, std::string& problem) {
+  std::string text;
+  if (!ReadAll(fd, text)) {
     problem = "cannot read " + path + ": " + std::strerror(errno);
     return Parsed::Damaged;
   }
@@ -304,7 +315,8 @@ Parsed ParseFile(const std::string& path, Json::Value& root, std::string& proble
   b["stackLimit"] = kReadDepth;
   std::string errs;
   try {
-    if (!Json::parseFromStream(b, in, &root, &errs)) {
+    const std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errs)) {
       problem = path + " does not parse: " + errs;
       return Parsed::Damaged;
     }
@@ -317,6 +329,28 @@ Parsed ParseFile(const std::string& path, Json::Value& root, std::string& proble
     return Parsed::Damaged;
   }
   return Parsed::Ok;
+}
+
+// Reads the store file at `path`, as ParseOpened; `read`, when given, gets
+// the state of the file read. A folder or a device at the name is refused by
+// a look, and not opened; what takes the name after the look is refused by
+// the open, which waits for no writer of a FIFO and reads only a plain file.
+Parsed ParseFile(const std::string& path, Json::Value& root, std::string& problem, Links links,
+                 struct stat* read = nullptr) {
+  problem = UnusableStorePath(path);
+  if (!problem.empty()) return Parsed::Damaged;
+  Reach(Moment::StoreLooked, AT_FDCWD, path.c_str());
+  const OpenedFile store = OpenRegularFile(path, O_RDONLY, 0, links);
+  if (!store.fd) {
+    if (store.error == ENOENT) return Parsed::Missing;
+    problem = OpenRefused(path, store, links);
+    return Parsed::Damaged;
+  }
+  if (read && ::fstat(store.fd.get(), read) != 0) {
+    problem = "cannot read " + path + ": " + std::strerror(errno);
+    return Parsed::Damaged;
+  }
+  return ParseOpened(store.fd.get(), path, root, problem);
 }
 
 // The store as it is now, parsed again only when the file changed.
@@ -339,12 +373,14 @@ std::shared_ptr<const Json::Value> LoadStore() {
   if (!SameFile(c, path, st)) {
     auto root = std::make_shared<Json::Value>();
     std::string problem;
-    if (ParseFile(path, *root, problem) != Parsed::Ok) {
+    // Remembered as the file that was read, or, where none was, as looked at.
+    struct stat read = st;
+    if (ParseFile(path, *root, problem, Links::Followed, &read) != Parsed::Ok) {
       *root = Json::Value(Json::objectValue);
       // Once per damaged state of the file, not per read.
       if (!problem.empty()) OutputDebugStringA("registry store: " + problem);
     }
-    Remember(c, path, st, std::move(root), std::move(problem));
+    Remember(c, path, read, std::move(root), std::move(problem));
   }
   return c.root;
 }
@@ -455,12 +491,16 @@ std::optional<StoreFile> StoreFileOf(const std::string& named, std::string& prob
         folders.push_back("..");
       continue;
     }
-    struct stat st {};
-    const bool there = ::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!there && errno != ENOENT) {
-      problem = "cannot reach " + where(part) + ": " + std::strerror(errno);
+    // Looked at once: whether it is a link, whose, and where it leads are
+    // of the one thing opened, even when another puts a link of its own at
+    // the name meanwhile.
+    LookedName looked = LookAtName(folder.get(), part);
+    const bool there = static_cast<bool>(looked.fd);
+    if (!there && looked.error != ENOENT) {
+      problem = "cannot reach " + where(part) + ": " + std::strerror(looked.error);
       return std::nullopt;
     }
+    const struct stat& st = looked.st;
     if (there && S_ISLNK(st.st_mode)) {
       if (++links > kMaxLinks) {
         problem = named + " is a link loop: " + std::strerror(ELOOP);
@@ -471,13 +511,12 @@ std::optional<StoreFile> StoreFileOf(const std::string& named, std::string& prob
                   " follows only links of its own or of root";
         return std::nullopt;
       }
-      std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-      const ssize_t n = ::readlinkat(folder.get(), part.c_str(), target.data(), target.size());
-      if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
-        problem = "cannot follow the link " + where(part) + ": " + std::strerror(n < 0 ? errno : ENAMETOOLONG);
+      Reach(Moment::LinkLooked, folder.get(), part.c_str());
+      std::string target;
+      if (!ReadLinkText(looked, target)) {
+        problem = "cannot follow the link " + where(part) + ": " + std::strerror(errno);
         return std::nullopt;
       }
-      target.resize(static_cast<std::size_t>(n));
       std::deque<std::string> led = PartsOf(target);
       // A link to nothing but "/" leads to the root itself, never a store.
       if (led.empty()) led.push_back(".");
@@ -500,21 +539,21 @@ std::optional<StoreFile> StoreFileOf(const std::string& named, std::string& prob
       problem = "cannot reach " + where(part) + ": " + std::strerror(ENOTDIR);
       return std::nullopt;
     }
-    FileDescriptor next(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next) {
-      folder = std::move(next);
+    if (there) {
+      // The folder looked at is the one held: no link put at its name since
+      // leads the walk elsewhere.
+      folder = std::move(looked.fd);
       folders.push_back(part);
       continue;
     }
-    // Made, removed or replaced by a link since it was looked at: looked at
-    // again, as it is now.
-    const int error = errno;
-    if (!there && error == ENOENT && ::mkdirat(folder.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
+    // Missing: made, then looked at again, as it is now (another process
+    // may make, remove or replace it meanwhile).
+    if (::mkdirat(folder.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
       problem = "cannot make the folder " + where(part) + ": " + std::strerror(errno);
       return std::nullopt;
     }
-    if ((error != ENOENT && error != ENOTDIR && error != ELOOP) || ++looksAgain > kMaxLooksAgain) {
-      problem = "cannot reach " + where(part) + ": " + std::strerror(error);
+    if (++looksAgain > kMaxLooksAgain) {
+      problem = "cannot reach " + where(part) + ": " + std::strerror(ENOENT);
       return std::nullopt;
     }
     rest.push_front(part);
@@ -544,17 +583,22 @@ void MakeLockFile(const std::string& lockPath, const std::string& path) {
   const struct stat owner = OwnerModel(path);
   struct stat store {};
   const mode_t mode = ::stat(path.c_str(), &store) == 0 ? (store.st_mode & 0666) : 0644;
-  FileDescriptor fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return;
+  const OpenedFile lock = OpenRegularFile(lockPath, O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (!lock.fd) return;
   // Only a process that may give files away (root) can give it another owner.
-  static_cast<void>(::fchown(fd.get(), owner.st_uid, owner.st_gid));
-  static_cast<void>(::fchmod(fd.get(), mode));
+  static_cast<void>(::fchown(lock.fd.get(), owner.st_uid, owner.st_gid));
+  static_cast<void>(::fchmod(lock.fd.get(), mode));
 }
 
-// Why the lock file could not be taken: the error, and where it is one of
-// access, whose the lock file is against whose the store is, for the site
-// that has to give it to the store's writers.
-std::string LockRefused(const std::string& lockPath, const std::string& path, int error) {
+// Why the lock file could not be taken: what its name holds in place of a
+// plain file, or the error, and where it is one of access, whose the lock
+// file is against whose the store is, for the site that has to give it to
+// the store's writers.
+std::string LockRefused(const std::string& lockPath, const std::string& path, const LockFile& lockFile, int error) {
+  // A folder says so by its error; a link, a FIFO, a socket or a device
+  // would be named by errors that do not say what is there.
+  if (lockFile.opened().notRegular && error != EISDIR)
+    return "cannot lock " + lockPath + ": it is " + (error == ELOOP ? "a symbolic link, " : "") + "not a plain file";
   std::string why = "cannot lock " + lockPath + ": " +
                     (error == EWOULDBLOCK ? std::string("another process holds it") : std::strerror(error));
   struct stat lock {}, store {};
@@ -584,7 +628,7 @@ bool LockEarlierWriters(const std::string& path, std::optional<LockFile>& lock, 
     // be made: nothing is made beside a file that is not a store.
     Json::Value root;
     std::string problem;
-    if (ParseFile(path, root, problem) == Parsed::Damaged) {
+    if (ParseFile(path, root, problem, Links::Refused) == Parsed::Damaged) {
       SetWriteProblem(std::move(problem));
       return false;
     }
@@ -592,7 +636,7 @@ bool LockEarlierWriters(const std::string& path, std::optional<LockFile>& lock, 
   }
   lock.emplace(lockPath);
   hold = lock->Take(0, wait);
-  if (!hold) SetWriteProblem(LockRefused(lockPath, path, errno));
+  if (!hold) SetWriteProblem(LockRefused(lockPath, path, *lock, errno));
   return static_cast<bool>(hold);
 }
 
@@ -612,14 +656,10 @@ HeldStore HoldStore(const std::string& path, std::chrono::steady_clock::time_poi
     HeldStore held;
     // `path` is the file a link led to: a link put in its place since is
     // not written over.
+    Reach(Moment::StoreLooked, AT_FDCWD, path.c_str());
     OpenedFile store = OpenRegularFile(path, O_RDONLY, 0, Links::Refused);
     if (!store.fd) {
-      if (store.error == ELOOP) {
-        held.problem = path + " became a link while it was written";
-      } else if (store.error != ENOENT) {
-        held.problem = UnusableStorePath(path);
-        if (held.problem.empty()) held.problem = "cannot read " + path + ": " + std::strerror(store.error);
-      }
+      if (store.error != ENOENT) held.problem = OpenRefused(path, store, Links::Refused);
       return held;
     }
     using std::chrono::milliseconds;
@@ -655,10 +695,12 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
       return false;
     }
     // A store that does not parse is never replaced: starting from an empty
-    // one would drop every setting in it.
+    // one would drop every setting in it. The store held is read through its
+    // open, never opened again by its name.
     Json::Value root;
     std::string problem;
-    const Parsed parsed = ParseFile(path, root, problem);
+    const Parsed parsed =
+        held.fd ? ParseOpened(held.fd.get(), path, root, problem) : ParseFile(path, root, problem, Links::Refused);
     // Made since it was looked for: it is held before it is changed.
     if (parsed == Parsed::Ok && !held.fd) {
       if (std::chrono::steady_clock::now() < deadline) continue;

@@ -73,8 +73,10 @@ int OpenKeyCount();
 std::optional<Value> GetValue(Hive hive, std::string_view path, std::string_view name);
 bool KeyExists(Hive hive, std::string_view path);
 
-// Why the store file cannot be read (it does not parse, cannot be opened, or
-// its name is a link loop); empty when it reads or is absent. Reads of a damaged store find no keys.
+// Why the store file cannot be read (it does not parse, cannot be opened, its
+// name holds no plain file, or is a link loop); empty when it reads or is
+// absent. Reads of a damaged store find no keys. A reader never waits on
+// what its name holds: a FIFO there is refused without waiting for a writer.
 std::string StoreProblem();
 
 // Writes create missing keys. A writer holds the store file itself locked

@@ -34,7 +34,9 @@ namespace {
 
 OpenedFile Opened(int folder, const std::string& name, int flags, mode_t mode) {
   OpenedFile opened;
-  FileDescriptor fd(::openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
+  // Never made the controlling terminal of the process, should the name
+  // hold a terminal.
+  FileDescriptor fd(::openat(folder, name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
   if (!fd) {
     opened.error = errno;
     // A link (O_NOFOLLOW), a folder opened for writing, a FIFO without a

@@ -48,8 +48,9 @@ struct OpenedFile {
 // file) may be reached through one.
 enum class Links { Refused, Followed };
 
-// open(2) with `flags` plus O_NONBLOCK and O_CLOEXEC (and O_NOFOLLOW unless
-// links are followed), kept only when the opened file is a regular file.
+// open(2) with `flags` plus O_NONBLOCK, O_NOCTTY and O_CLOEXEC (and
+// O_NOFOLLOW unless links are followed), kept only when the opened file is a
+// regular file (fstat of the descriptor opened).
 // `mode` is used with O_CREAT.
 OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode = 0644, Links links = Links::Refused);
 // The same of `name` in the folder open in `folder` (openat), never

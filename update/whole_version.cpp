@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
+#include "platform/looked_name.h"
 #include "platform/regular_file.h"
 #include "support/component_identity.h"
 #include "update/bounded_read.h"
@@ -64,18 +64,15 @@ OpenFolder VersionFolder(const InstallRoots& roots, const std::string& version, 
   if (!root || ::fstat(root->get(), &rootStat) != 0) return nullptr;
   // The link itself, held open: its owner and its text are those of the
   // very link looked at, whatever is put at its name meanwhile.
-  const platform::FileDescriptor link(::openat(root->get(), version.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  struct stat linkStat {};
-  if (!link || ::fstat(link.get(), &linkStat) != 0 || !S_ISLNK(linkStat.st_mode)) return nullptr;
-  if (linkStat.st_uid != 0 && linkStat.st_uid != rootStat.st_uid) {
+  const platform::LookedName link = platform::LookAtName(root->get(), version);
+  if (!link.fd || !S_ISLNK(link.st.st_mode)) return nullptr;
+  if (link.st.st_uid != 0 && link.st.st_uid != rootStat.st_uid) {
     foreignLink = true;
     return nullptr;
   }
-  char target[PATH_MAX];
-  const ssize_t length = ::readlinkat(link.get(), "", target, sizeof target - 1);
-  if (length <= 0) return nullptr;
-  target[length] = '\0';
-  const int fd = ::openat(root->get(), target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string target;
+  if (!platform::ReadLinkText(link, target) || target.empty()) return nullptr;
+  const int fd = ::openat(root->get(), target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return std::make_shared<const platform::FileDescriptor>(fd);
 }

@@ -826,3 +826,84 @@ TEST(Registry, AStoreNameThatIsALinkLoopIsSaidToBeOne) {
     EXPECT_EQ(NamesIn(w.folder), std::vector<std::string>{});
   }
 }
+
+namespace {
+
+// A link of root's on the store's way, and the link of another user's that
+// takes its name once the writer's walk has looked at it.
+struct SwappedLink {
+  const char* name;
+  bool atAFolder;  // false: at the store's own name
+};
+
+void PrintTo(const SwappedLink& c, std::ostream* os) { *os << c.name; }
+
+class RegistryLinkSwappedAfterItsLook : public ::testing::TestWithParam<SwappedLink> {};
+
+}  // namespace
+
+// A user who may write the folder that holds a link of root's on the
+// store's way puts a link of its own in its place while root's writer is
+// between looking at the link and reading where it leads: root writes the
+// store its own link leads to, and nothing through the user's link.
+TEST_P(RegistryLinkSwappedAfterItsLook, IsNotFollowedByRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  const StoreElsewhere w;
+  ASSERT_TRUE(w.SetInFile("v", "0"));
+  // What the user would have root write: a store of its own choosing.
+  const fs::path othersFolder = w.world.dir() / "others";
+  fs::create_directory(othersFolder);
+  const fs::path othersStore = othersFolder / "store.json";
+  const std::string others = "{\"HKLM\": {}}\n";
+  std::ofstream(othersStore, std::ios::binary) << others;
+
+  const bool atAFolder = GetParam().atAFolder;
+  const fs::path link = atAFolder ? w.world.dir() / "linked" : w.path;
+  const fs::path named = atAFolder ? link / w.file.filename() : w.path;
+  fs::create_symlink(atAFolder ? w.folder : w.file, link);
+  const fs::path aside = w.world.dir() / "others-link";
+  const fs::path othersTarget = atAFolder ? othersFolder : othersStore;
+  fs::create_symlink(othersTarget, aside);
+  ASSERT_EQ(::lchown(aside.c_str(), 65534, 65534), 0);
+
+  ScopedEnv store("TUVAK_REGISTRY", named.string());
+  {
+    ScopedEnv swap("TUVAK_REGISTRY_SWAP_AT", "link-looked:" + aside.string());
+    EXPECT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("1"))) << reg::LastWriteProblem();
+  }
+  // The user's link took the name of root's while the write went on.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+  EXPECT_EQ(fs::read_symlink(link), othersTarget);
+  EXPECT_EQ(FileText(othersStore), others);
+  EXPECT_EQ(NamesIn(othersFolder), std::vector<std::string>{"store.json"});
+  ScopedEnv direct("TUVAK_REGISTRY", w.file.string());
+  EXPECT_EQ(ReadV(), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryLinkSwappedAfterItsLook,
+                         ::testing::Values(SwappedLink{"AtTheStoresName", false}, SwappedLink{"AtAFolderOnTheWay", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO put at the store's name after a reader looked at it, before the
+// reader opens it (by the store's owner, who may write its folder): the read
+// answers, finding no key and saying why, and never waits for a writer of
+// the FIFO.
+TEST(Registry, AFifoPutAtTheStoresNameAfterItsLookHoldsNoReader) {
+  const StoreElsewhere w;
+  WriteStoreFile(w.path, "1");
+  const fs::path fifo = w.world.dir() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ScopedEnv swap("TUVAK_REGISTRY_SWAP_AT", "store-looked:" + fifo.string());
+  std::future<std::string> read = std::async(std::launch::async, [] { return ReadV() + "; " + reg::StoreProblem(); });
+  // Bounded: a reader held in the FIFO's open is let go by a writer of it,
+  // so that the test ends.
+  if (read.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the reader waits in the FIFO";
+    while (read.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      const int writer = ::open(w.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  EXPECT_EQ(read.get(), "(none); " + w.path.string() + " is not a plain file");
+  EXPECT_TRUE(fs::is_fifo(w.path));
+}

@@ -1,12 +1,15 @@
 // tuvak-reg at the shell: a command line it cannot carry out names the word
 // that is wrong, and a store it cannot use says why.
 #include <dlfcn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -342,5 +345,152 @@ TEST(TuvakReg, WhatRootWritesInTheHisUsersStoreFolderStaysTheirsToWrite) {
                          "of the store must be able to write it\n");
   EXPECT_EQ(ReadFile(store), before);
 }
+
+// tuvak-reg run within a bound: a run that is not over after a minute is
+// ended (status 124), so that a store that holds it fails the test rather
+// than hanging it.
+ProgramOutput TuvakRegWithin(std::vector<std::string> args) {
+  args.insert(args.begin(), {"/usr/bin/timeout", "60", (fs::path(TUVAK_BINARY_DIR) / "bin" / "tuvak-reg").string()});
+  return platform::testing::RunProgramCaught(args);
+}
+
+std::set<std::string> NamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Who meets a FIFO at the store's name, put there after it looked at the
+// name and before it opened the store.
+struct FifoAfterTheLook {
+  const char* name;
+  std::vector<std::string> args;
+  bool writes;
+  bool storeThere = true;
+  bool lockFileThere = true;
+};
+
+void PrintTo(const FifoAfterTheLook& c, std::ostream* os) { *os << c.name; }
+
+class TuvakRegMeetsAFifoAfterItsLook : public ::testing::TestWithParam<FifoAfterTheLook> {};
+
+// The store's owner, who may write its folder, puts a FIFO at the store's
+// name while a reader or a writer is between looking at the name and
+// opening the store: it says the store is no plain file and ends, writing
+// nothing and making nothing beside it, and never waits for a writer of the
+// FIFO.
+TEST_P(TuvakRegMeetsAFifoAfterItsLook, AndSaysItIsNoPlainFile) {
+  platform::testing::TempWorld world;
+  const fs::path store = world.dir() / "registry.json";
+  if (GetParam().storeThere) {
+    ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "TradeFileLog", "1"}).status, 0);
+  }
+  if (!GetParam().lockFileThere) fs::remove(store.string() + ".lock");
+  std::set<std::string> names = NamesIn(world.dir());
+  const fs::path fifo = world.dir() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  platform::testing::ScopedEnv swap("TUVAK_REGISTRY_SWAP_AT", "store-looked:" + fifo.string());
+
+  const ProgramOutput r = TuvakRegWithin(GetParam().args);
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string says = store.string() + " is not a plain file\n";
+  EXPECT_EQ(r.err, "tuvak-reg: " + (GetParam().writes ? store.string() + " not written: " + says
+                                                       : "the store cannot be read: " + says));
+  EXPECT_TRUE(fs::is_fifo(store));
+  // The FIFO took the store's name; no other name came or went.
+  names.insert("registry.json");
+  EXPECT_EQ(NamesIn(world.dir()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TuvakRegMeetsAFifoAfterItsLook,
+    ::testing::Values(
+        FifoAfterTheLook{"Get", {"get", "HKLM", kKey, "TradeFileLog"}, false},
+        FifoAfterTheLook{"Set", {"set", "HKLM", kKey, "TradeFileLog", "2"}, true},
+        FifoAfterTheLook{"SetWithoutTheLockFile", {"set", "HKLM", kKey, "TradeFileLog", "2"}, true, true, false},
+        FifoAfterTheLook{"SetWithoutAStore", {"set", "HKLM", kKey, "TradeFileLog", "2"}, true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What can lie at the store's name or at its lock file's in place of a
+// plain file.
+enum class Thing { Fifo, Socket, Folder };
+
+struct ThingAtAName {
+  const char* name;
+  Thing thing;
+  bool atTheLockFile;  // false: at the store's name
+  std::string says;    // what a refusal says after the thing's path
+};
+
+void PrintTo(const ThingAtAName& c, std::ostream* os) { *os << c.name; }
+
+class TuvakRegFindsNoPlainFile : public ::testing::TestWithParam<ThingAtAName> {};
+
+void Lay(Thing thing, const fs::path& at) {
+  switch (thing) {
+    case Thing::Fifo:
+      ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+      break;
+    case Thing::Socket: {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(at.string().size(), sizeof address.sun_path);
+      std::strcpy(address.sun_path, at.c_str());
+      EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      ::close(fd);
+      break;
+    }
+    case Thing::Folder:
+      fs::create_directory(at);
+      break;
+  }
+}
+
+// A FIFO, a socket or a folder lying at the store's name or at its lock
+// file's: a write is refused saying what is there, a read of the store
+// answers or says why not, each within its bound, and the thing stays as it
+// was.
+TEST_P(TuvakRegFindsNoPlainFile, AndSaysWhatIsThere) {
+  platform::testing::TempWorld world;
+  const fs::path store = world.dir() / "registry.json";
+  const fs::path lock = store.string() + ".lock";
+  const bool atTheLockFile = GetParam().atTheLockFile;
+  if (atTheLockFile) {
+    ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "TradeFileLog", "1"}).status, 0);
+    fs::remove(lock);
+  }
+  const fs::path at = atTheLockFile ? lock : store;
+  Lay(GetParam().thing, at);
+  const std::string before = atTheLockFile ? ReadFile(store) : "";
+
+  const ProgramOutput set = TuvakRegWithin({"set", "HKLM", kKey, "TradeFileLog", "2"});
+  EXPECT_EQ(set.status, 1);
+  const std::string refused = (atTheLockFile ? "cannot lock " + lock.string() : store.string()) + GetParam().says;
+  EXPECT_EQ(set.err, "tuvak-reg: " + store.string() + " not written: " + refused + "\n");
+  const ProgramOutput get = TuvakRegWithin({"get", "HKLM", kKey, "TradeFileLog"});
+  if (atTheLockFile) {
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(get.out, "1\n");
+    EXPECT_EQ(ReadFile(store), before);
+  } else {
+    EXPECT_EQ(get.status, 1);
+    EXPECT_EQ(get.err, "tuvak-reg: the store cannot be read: " + refused + "\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
+  }
+  const fs::file_type type = fs::symlink_status(at).type();
+  EXPECT_EQ(type, GetParam().thing == Thing::Fifo     ? fs::file_type::fifo
+                  : GetParam().thing == Thing::Socket ? fs::file_type::socket
+                                                      : fs::file_type::directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TuvakRegFindsNoPlainFile,
+    ::testing::Values(ThingAtAName{"FifoAtTheStore", Thing::Fifo, false, " is not a plain file"},
+                      ThingAtAName{"SocketAtTheStore", Thing::Socket, false, " is not a plain file"},
+                      ThingAtAName{"FifoAtTheLockFile", Thing::Fifo, true, ": it is not a plain file"},
+                      ThingAtAName{"SocketAtTheLockFile", Thing::Socket, true, ": it is not a plain file"},
+                      ThingAtAName{"FolderAtTheLockFile", Thing::Folder, true, ": Is a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
