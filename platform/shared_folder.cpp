@@ -40,8 +40,11 @@ void ShareMade(int fd, const std::string& name, const struct stat& folder) {
   const bool allWrite = (folder.st_mode & S_IWOTH) != 0;
   // A file holds data: it keeps no set-user, set-group, sticky or execute
   // bit, whatever its maker asked for. A folder keeps the group the kernel
-  // gave it in a set-group folder.
+  // gave it in a set-group folder. The others write it only where the
+  // folder lets them, whatever the umask or the file it follows would have.
   mode_t shared = st.st_mode & (isFolder ? 07777 : 0666);
+  if (!groupWrites) shared &= ~S_IWGRP;
+  if (!allWrite) shared &= ~S_IWOTH;
   // A file made without its owner's write bit (a log the operator made
   // read-only, started anew with its access) stays read-only.
   if (st.st_mode & S_IWUSR) {

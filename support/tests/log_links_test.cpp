@@ -168,7 +168,7 @@ TEST(DataFolderLogs, ARollOverByRootTakesNoSetIdOrExecuteBitFromTheFileItFound) 
   };
   for (const Kind& kind : kinds)
     for (const Layout& layout : layouts)
-      for (const mode_t found : {mode_t{04775}, mode_t{0444}}) {
+      for (const mode_t found : {mode_t{04775}, mode_t{0666}, mode_t{0444}}) {
         if (found == 0444 && !kind.switched) continue;
         SCOPED_TRACE(std::string(kind.name) + " in " + layout.name + ", found " + std::to_string(found));
         TempWorld world;
@@ -188,11 +188,17 @@ TEST(DataFolderLogs, ARollOverByRootTakesNoSetIdOrExecuteBitFromTheFileItFound) 
         struct stat before {};
         ASSERT_EQ(::lstat(path.c_str(), &before), 0);
 
+        // A HIS that makes its files with no umask gets no write bit for
+        // the others from the file found either.
+        const mode_t umask = ::umask(0);
         kind.write(path);
+        ::umask(umask);
         struct stat after {};
         ASSERT_EQ(::lstat(path.c_str(), &after), 0);
         ASSERT_NE(after.st_ino, before.st_ino) << "not rolled over";
         EXPECT_EQ(after.st_mode & 07111, 0u) << std::oct << (after.st_mode & 07777);
+        // The others write it as the folder lets them, never as the file found did.
+        EXPECT_EQ(after.st_mode & 0022 & ~layout.folderMode, 0u) << std::oct << (after.st_mode & 07777);
         if (found & 0222) {
           EXPECT_EQ(after.st_mode & layout.made, layout.made) << std::oct << (after.st_mode & 07777);
         } else {
