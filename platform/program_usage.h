@@ -28,6 +28,12 @@ inline bool AnsweredUsage(int argc, char** argv, const char* usage) {
   return true;
 }
 
+// Whether `word` may be taken as the value of an option that takes one
+// ("--record FILE"): a word starting with "-" is a misplaced option, never
+// taken as a file's name, a number or any other value, and the command line
+// is then refused.
+inline bool IsOptionValue(const char* word) { return word[0] != '-'; }
+
 // For a program that takes no words: prints what it does not take and
 // `usage` on standard error for a command line with any; true when it did,
 // and the program then ends with kCommandLineRefused.

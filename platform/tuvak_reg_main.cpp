@@ -53,7 +53,7 @@ int Usage(std::FILE* to = stderr, int status = 2) {
                "       tuvak-reg list HIVE KEY\n"
                "       tuvak-reg register|unregister|registration LIBRARY\n"
                "texts are UTF-8, stored in the ANSI code page (936); a REG_DWORD VALUE is\n"
-               "decimal or 0x hexadecimal, from 0 to 4294967295\n"
+               "decimal or 0x hexadecimal, from 0 to 4294967295; no word but VALUE starts with \"-\"\n"
                "store: %s (TUVAK_REGISTRY)\n",
                reg::StorePath().c_str());
   return status;
@@ -214,6 +214,13 @@ int main(int argc, char** argv) {
   if (platform::AsksForUsage(argc, argv)) return Usage(stdout, 0);
   if (argc < 3) return Usage();
   std::string cmd = argv[1];
+  // It takes no options: a word starting with "-" where it names something
+  // (a command, a hive, a key, a value, a type, a library) is a misplaced
+  // option, and nothing is written or loaded under that name. Only the data
+  // that set stores may start with "-".
+  for (int i = 1; i < argc; ++i)
+    if (!(cmd == "set" && i == 5) && !platform::IsOptionValue(argv[i]))
+      return RefuseShape(std::string("unknown option ") + argv[i]);
   if (cmd == "register" || cmd == "unregister" || cmd == "registration") {
     if (argc != 3) return RefuseShape("wrong number of arguments for " + cmd);
     if (cmd == "registration") return ShowRegistration(argv[2]);

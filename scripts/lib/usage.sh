@@ -8,6 +8,11 @@
 # installs, starts or writes anything, with
 #   usage_words MIN MAX "$@"   MIN to MAX words (MAX "-": any number), none
 #                              of them an option (a word starting with "-")
+#   usage_value OPTION [VALUE] OPTION's value: refused when it is missing,
+#                              empty, or a word starting with "-" (a
+#                              misplaced option is never taken as a file's
+#                              name, a number or a pattern)
+#   usage_number WHAT VALUE    refused unless VALUE is a whole number
 #   usage_refuse [WHY]         WHY, when given, and the usage on standard
 #                              error, and exit status 2
 usage_text() { sed -n '2,${/^#/!q;s/^# \{0,1\}//;p}' "$0"; }
@@ -26,6 +31,16 @@ usage_words() {
   done
   [ $# -ge "$min" ] || usage_refuse "too few words"
   [ "$max" = - ] || [ $# -le "$max" ] || usage_refuse "unknown word ${*:max+1:1}"
+}
+
+usage_value() {
+  [ $# -ge 2 ] || usage_refuse "$1 needs a value"
+  [ -n "$2" ] || usage_refuse "$1 needs a value, not an empty word"
+  [[ $2 != -* ]] || usage_refuse "$1 needs a value, not the option $2"
+}
+
+usage_number() {
+  [[ $2 =~ ^[0-9]+$ ]] || usage_refuse "$1: $2 is no whole number"
 }
 
 if [ "${1-}" = --help ] || [ "${1-}" = -h ]; then

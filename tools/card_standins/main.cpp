@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
                                      {"--scenario", "--replies", "--record", "--ports-file"}, options))
     return Usage();
   auto value = [&](const char* option) { return options.values.count(option) ? options.values.at(option) : ""; };
+  // Every file it reads, read before a port is opened.
+  if (!standins::LoadsBeforeServing<standins::Scenario>(options, "--scenario", "tuvak-card-standins") ||
+      !standins::LoadsBeforeServing<standins::ScriptedReplies>(options, "--replies", "tuvak-card-standins"))
+    return 1;
 
   return standins::RunUntilStopped("tuvak-card-standins", [&](const auto& stoppable) {
     standins::CardStandinServer server(options.ports);

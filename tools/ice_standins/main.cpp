@@ -53,29 +53,35 @@ int main(int argc, char** argv) {
                                      {"--scenario", "--record", "--ports-file", "--signature-key", "--replies"}, options))
     return Usage();
   auto value = [&](const char* option) { return options.values.count(option) ? options.values.at(option) : ""; };
+  // Every file it reads, read before a port is opened.
+  const std::string program = "tuvak-ice-standins";
+  if (!standins::LoadsBeforeServing<standins::Scenario>(options, "--scenario", program) ||
+      !standins::LoadsBeforeServing<standins::ScriptedReplies>(options, "--replies", program))
+    return 1;
+  const std::string keyFile = value("--signature-key");
+  std::stringstream pem;
+  if (!keyFile.empty()) {
+    std::ifstream in(keyFile);
+    if (!in) {
+      std::cerr << program << ": cannot open " << keyFile << "\n";
+      return 1;
+    }
+    pem << in.rdbuf();
+  }
 
-  return standins::RunUntilStopped("tuvak-ice-standins", [&](const auto& stoppable) {
+  return standins::RunUntilStopped(program, [&](const auto& stoppable) {
     standins::StandinServer server(options.ports);
     std::string error;
     if (!value("--scenario").empty() && !server.scenario().LoadFile(value("--scenario"), error)) {
-      std::cerr << "tuvak-ice-standins: " << error << "\n";
+      std::cerr << program << ": " << error << "\n";
       return 1;
     }
     if (!value("--replies").empty() && !server.replies().LoadFile(value("--replies"), error)) {
-      std::cerr << "tuvak-ice-standins: " << error << "\n";
+      std::cerr << program << ": " << error << "\n";
       return 1;
     }
     if (!value("--record").empty()) server.recorder().SetFile(value("--record"));
-    if (const std::string keyFile = value("--signature-key"); !keyFile.empty()) {
-      std::ifstream in(keyFile);
-      if (!in) {
-        std::cerr << "tuvak-ice-standins: cannot open " << keyFile << "\n";
-        return 1;
-      }
-      std::stringstream pem;
-      pem << in.rdbuf();
-      server.scenario().SetSignatureKey(pem.str());
-    }
+    if (!keyFile.empty()) server.scenario().SetSignatureKey(pem.str());
     standins::AnnouncePorts(server.Ports(), value("--ports-file"));
     stoppable(server.communicator());
     server.WaitForShutdown();

@@ -4,13 +4,15 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/program_usage.h"
+
 namespace standins {
 
 bool ParseProgramOptions(int argc, char** argv, const std::map<std::string, std::string>& serviceOptions,
                          const std::set<std::string>& valueOptions, ProgramOptions& out) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (i + 1 >= argc) return false;
+    if (i + 1 >= argc || !platform::IsOptionValue(argv[i + 1])) return false;
     const std::string value = argv[++i];
     if (auto it = serviceOptions.find(option); it != serviceOptions.end()) {
       try {

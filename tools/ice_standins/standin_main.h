@@ -6,6 +6,7 @@
 #include <Ice/Ice.h>
 
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -17,9 +18,27 @@ struct ProgramOptions {
   std::map<std::string, std::string> values;  // option -> text
 };
 
-// False on a malformed command line.
+// False on a malformed command line: an unknown option, an option without
+// its value, a word starting with "-" taken for a value, a port that is no
+// port.
 bool ParseProgramOptions(int argc, char** argv, const std::map<std::string, std::string>& serviceOptions,
                          const std::set<std::string>& valueOptions, ProgramOptions& out);
+
+// Whether the file that `option` names (when it is given) loads into a
+// `Loader` of its own (a Scenario, ScriptedReplies): tried before any port is
+// opened, so that a file that cannot be read or does not parse ends the
+// program, said under `program` on standard error, before anything is
+// served. The server loads the file again for itself.
+template <typename Loader>
+bool LoadsBeforeServing(const ProgramOptions& options, const std::string& option, const std::string& program) {
+  const auto it = options.values.find(option);
+  if (it == options.values.end() || it->second.empty()) return true;
+  Loader loader;
+  std::string error;
+  if (loader.LoadFile(it->second, error)) return true;
+  std::cerr << program << ": " << error << "\n";
+  return false;
+}
 
 // Prints "<identity> <port>" lines and "ready", and writes the lines to
 // `portsFile` (when not empty) whole, so a reader never sees half of them.

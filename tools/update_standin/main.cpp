@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto value = [&](const char* option) { return options.values.count(option) ? options.values.at(option) : ""; };
+  // The scenario file, read before the port is opened.
+  if (!standins::LoadsBeforeServing<standins::Scenario>(options, "--scenario", "tuvak-update-standin")) return 1;
   return standins::RunUntilStopped("tuvak-update-standin", [&](const auto& stoppable) {
     standins::UpdateStandin server(options.ports.at(standins::kFileServer), value("--release"), value("--version"));
     std::string error;
