@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <random>
 #include <utility>
 
+#include "platform/looked_name.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -106,21 +106,18 @@ FileDescriptor OpenThroughPermittedLink(const std::string& path) {
   const int notFolder = errno;
   const FileDescriptor parent = OpenFolderAt(AT_FDCWD, FolderOf(path), 1);
   if (!parent) return FileDescriptor();
-  const FileDescriptor link(::openat(parent.get(), NameOf(path).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (!link || ::fstat(link.get(), &st) != 0) return FileDescriptor();
-  if (!S_ISLNK(st.st_mode)) {
+  const LookedName link = LookAtName(parent.get(), NameOf(path));
+  if (!link.fd) return FileDescriptor();
+  if (!S_ISLNK(link.st.st_mode)) {
     errno = notFolder;
     return FileDescriptor();
   }
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+  if (link.st.st_uid != 0 && link.st.st_uid != ::geteuid()) {
     errno = ELOOP;
     return FileDescriptor();
   }
-  char target[PATH_MAX];
-  const ssize_t length = ::readlinkat(link.get(), "", target, sizeof target - 1);
-  if (length <= 0) return FileDescriptor();
-  target[length] = '\0';
+  std::string target;
+  if (!ReadLinkText(link, target)) return FileDescriptor();
   // Its text is read from the folder that holds it, as the kernel would.
   return OpenFolderAt(parent.get(), target, 1);
 }
