@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "update/cut_off_point.h"
 #include "update/install_roots.h"
@@ -241,10 +242,13 @@ class CutOffRepair {
     const std::optional<std::set<std::string>> holds =
         noted && noted->folder ? std::optional(NamesIn(noted->folder->get())) : std::nullopt;
     if (!holds) return true;
-    const std::set<std::string> names(record.begin() + 2, record.end());
+    // Looked up where the record holds them: a copy of a record of many
+    // names would cost many times its size.
+    std::vector<std::string_view> names(record.begin() + 2, record.end());
+    std::sort(names.begin(), names.end());
     const bool runs = inRunFolder && path == runFolder, upgrades = path == upgrade;
     for (const std::string& name : *holds) {
-      if (names.count(name)) continue;
+      if (std::binary_search(names.begin(), names.end(), std::string_view(name))) continue;
       if (runs && runList_ && !IsPlacedName(name, inFolder)) continue;
       if (upgrades && IsPlacedName(name, programs)) continue;
       return false;
