@@ -162,7 +162,8 @@ class CutOffRepair {
       if (version == runVersion_ || version == named || !beforeFromRecord_) {
         for (std::string& line : WhatTheStoreDoesNotName(installDir_, version)) lines.push_back(std::move(line));
       } else if (lines.empty()) {
-        lines.push_back(Ansi(texts::kNotRegistrable) + ComponentLibraryOf(installDir_, version));
+        lines.push_back(Ansi(texts::kNotRegistrable) + ComponentLibraryOf(installDir_, version) +
+                        probe_.WhyNotRun(Files(version).registered));
       }
       for (const std::string& line : lines) wrong.push_back(version + ": " + line);
     }
