@@ -85,7 +85,8 @@ std::string ActAsTheInstallationsUser() {
 }
 
 std::string WhyRootMayNotActInProcess(const std::string& installDir) {
-  if (::geteuid() != 0) return std::string();
+  // Without an install root an update places and runs nothing.
+  if (::geteuid() != 0 || !IsUsableInstallRoot(installDir)) return std::string();
   PathWriters writers = WritersOfStore();
   writers.Merge(WritersOfInstallRoot(installDir));
   if (writers.RootsAlone()) return std::string();

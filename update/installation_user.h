@@ -34,7 +34,8 @@ std::string ActAsTheInstallationsUser();
 // For a library in another program's process, before an update or a
 // repair. Run by root, where a user but root may write the store or
 // `installDir`: the text that refuses (C010020E, with who may write); ""
-// where it may go on (not root, or nobody but root may write them).
+// where it may go on (not root, no usable install root, or nobody but root
+// may write them).
 std::string WhyRootMayNotActInProcess(const std::string& installDir);
 
 // Whether a repair would find something to do in `installDir`: the record
