@@ -25,9 +25,14 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::optional<std::string> Decoded(const std::string& token) {
+std::optional<std::string> Decoded(std::string_view token) {
   if (token.empty() || token[0] != '=') return std::nullopt;
+  // A "%XX" makes one byte of three.
+  std::size_t size = 0;
+  for (std::size_t i = 1; i < token.size(); ++i, ++size)
+    if (token[i] == '%') i += 2;
   std::string field;
+  field.reserve(size);
   for (std::size_t i = 1; i < token.size(); ++i) {
     if (token[i] != '%') {
       field += token[i];
@@ -50,16 +55,24 @@ std::string FieldLine(const std::vector<std::string>& fields) {
   return line;
 }
 
-std::optional<std::vector<std::string>> FieldsOfLine(const std::string& line) {
+std::size_t FieldCountOf(std::string_view line) {
+  std::size_t count = 1;
+  for (const char c : line)
+    if (c == ' ') ++count;
+  return count;
+}
+
+std::optional<std::vector<std::string>> FieldsOfLine(std::string_view line) {
   std::vector<std::string> fields;
+  fields.reserve(FieldCountOf(line));
   std::size_t from = 0;
   while (from <= line.size()) {
     const std::size_t blank = line.find(' ', from);
-    const std::string token = line.substr(from, blank == std::string::npos ? std::string::npos : blank - from);
-    std::optional<std::string> field = Decoded(token);
+    std::optional<std::string> field =
+        Decoded(line.substr(from, blank == std::string_view::npos ? std::string_view::npos : blank - from));
     if (!field) return std::nullopt;
     fields.push_back(std::move(*field));
-    if (blank == std::string::npos) break;
+    if (blank == std::string_view::npos) break;
     from = blank + 1;
   }
   if (fields.empty()) return std::nullopt;

@@ -108,8 +108,11 @@ struct Keeper {
 };
 
 constexpr const char* kKeeperName = "program-keeper";
-// Where the keeper has the caller's held descriptor.
+// Where the keeper has the caller's held descriptor, and the one the program
+// is given; the keeper's own start above them.
 constexpr int kKeeperHeld = 4;
+constexpr int kKeeperPassed = 5;
+constexpr int kKeeperFree = 6;
 
 void CloseFrom(int first, int openMax) {
   if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
@@ -194,7 +197,9 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
   ::sigaction(SIGPIPE, &byDefault, nullptr);
   if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0 || ::dup3(failed, 3, O_CLOEXEC) < 0)
     ::_exit(127);
-  CloseFrom(4, k.openMax);
+  const bool passes = k.as->passed >= 0;
+  if (passes && ::dup2(kKeeperPassed, kPassedDescriptor) < 0) ::_exit(127);
+  CloseFrom(passes ? kPassedDescriptor + 1 : kPassedDescriptor, k.openMax);
   ::execve(k.program, k.argv, k.envp);
   const int error = errno;
   WriteAll(3, &error, sizeof error);
@@ -224,15 +229,24 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
   ::sigprocmask(SIG_SETMASK, &k.mask, nullptr);
   ::prctl(PR_SET_NAME, kKeeperName);
 
-  // Of the caller's descriptors it keeps the report's (3) and the held one
-  // (kKeeperHeld); its own standard ones lead nowhere, so that it holds
-  // none of the caller's pipes open.
-  const int report = ::fcntl(k.report, F_DUPFD_CLOEXEC, 5);
-  const int held = k.held >= 0 ? ::fcntl(k.held, F_DUPFD_CLOEXEC, 5) : -1;
-  if (report < 0 || (k.held >= 0 && held < 0) || ::dup3(report, 3, O_CLOEXEC) < 0 ||
-      (held >= 0 && ::dup3(held, kKeeperHeld, O_CLOEXEC) < 0))
+  // Of the caller's descriptors it keeps the report's (3), the held one
+  // (kKeeperHeld) and the one for the program (kKeeperPassed); its own
+  // standard ones lead nowhere, so that it holds none of the caller's pipes
+  // open.
+  const int report = ::fcntl(k.report, F_DUPFD_CLOEXEC, kKeeperFree);
+  const int held = k.held >= 0 ? ::fcntl(k.held, F_DUPFD_CLOEXEC, kKeeperFree) : -1;
+  const int passed = k.as->passed >= 0 ? ::fcntl(k.as->passed, F_DUPFD_CLOEXEC, kKeeperFree) : -1;
+  if (report < 0 || (k.held >= 0 && held < 0) || (k.as->passed >= 0 && passed < 0) ||
+      ::dup3(report, 3, O_CLOEXEC) < 0 || (held >= 0 && ::dup3(held, kKeeperHeld, O_CLOEXEC) < 0) ||
+      (passed >= 0 && ::dup3(passed, kKeeperPassed, O_CLOEXEC) < 0))
     ::_exit(1);
-  CloseFrom(5, k.openMax);
+  if (held < 0) ::close(kKeeperHeld);
+  if (passed < 0) ::close(kKeeperPassed);
+  CloseFrom(kKeeperFree, k.openMax);
+  // What the program leaves behind as its parents go comes here, not to the
+  // system's first process: found again by its parent, whatever it did with
+  // its environment.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   int output[2], failed[2];
   if (nothing < 0 || ::dup2(nothing, 0) < 0 || ::dup2(nothing, 1) < 0 || ::dup2(nothing, 2) < 0 ||
@@ -298,14 +312,18 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
   } while (seen < 0 && errno == EINTR);
   end.exited = seen == 0 && info.si_code == CLD_EXITED;
   end.status = seen == 0 ? info.si_status : SIGKILL;
-  // One that failed takes what it started with it: its group, and what
-  // left the group (a session of its own, a double fork) by its mark.
+  // One that failed takes what it started with it: its group, what left
+  // the group (a session of its own, a double fork) by its mark, and, by
+  // their parent, what came to the keeper (one that cleared its
+  // environment too).
   bool nothingLeft = true;
-  if (k.as->endLeftovers || !end.exited || end.status != 0 || end.timedOut) {
+  const bool endAll = k.as->endLeftovers || !end.exited || end.status != 0 || end.timedOut;
+  if (endAll) {
     ::kill(-pid, SIGKILL);
     nothingLeft = EndMarkedProcesses(*k.mark, k.deadlineMs);
   }
   WaitFor(pid, 0);
+  if (endAll) nothingLeft = EndChildren(k.deadlineMs) && nothingLeft;
   // Seen to its end: whoever holds the lock next has nothing of it to end.
   // The note goes before the caller hears of the end, and may note its
   // next run under the same name.
@@ -366,10 +384,14 @@ BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::
   const FileDescriptor fromKeeper(pipeEnds[0]);
   FileDescriptor toCaller(pipeEnds[1]);
   Argv argv(program, args);
-  // The caller's environment, with the run's mark in place of any other.
+  // The caller's environment, with the run's mark in place of any other;
+  // run as another user, without the caller's temporary folder.
+  static constexpr char kTemporaryFolder[] = "TMPDIR=";
   std::vector<char*> environment;
   for (char** entry = environ; entry && *entry; ++entry)
-    if (std::strncmp(*entry, RunMark::kName, sizeof RunMark::kName - 1) != 0) environment.push_back(*entry);
+    if (std::strncmp(*entry, RunMark::kName, sizeof RunMark::kName - 1) != 0 &&
+        !(as.user && std::strncmp(*entry, kTemporaryFolder, sizeof kTemporaryFolder - 1) == 0))
+      environment.push_back(*entry);
   environment.push_back(mark.entry);
   environment.push_back(nullptr);
   std::string tail(outputLimit, '\0');

@@ -41,7 +41,7 @@ struct BoundedRun {
 // Runs `program` as StartProgram does, in a process group of its own, with
 // nothing on its standard input, its standard output and error caught
 // together (at most `outputLimit` bytes kept: the last ones) and no other
-// descriptor open, and waits up to `timeout` for it to end. A program that
+// descriptor open (but the one `as` passes), and waits up to `timeout` for it to end. A program that
 // has not ended by then, or that fails (exits with a status other than 0,
 // or is ended by a signal), is ended with what it started in its group
 // (SIGKILL) and reaped.
@@ -61,12 +61,27 @@ struct BoundedRun {
 // the folder `heldWhileRunning` (an open folder then) that notes the run
 // while it runs (EndOrphanedRun).
 //
-// `as` may end what the program leaves running even when it succeeds, and
-// may run it with the rights of another user (a caller that is root).
+// The keeper is the subreaper of what the program starts: a process whose
+// parent ends (a double fork, a session of its own) comes to the keeper,
+// not to the system's first process, whatever it does with its environment
+// (an exec with none loses the mark); when the program fails, or `as` says
+// so, the keeper ends all of them too before it tells the caller.
+//
+// `as` may end what the program leaves running even when it succeeds, may
+// run it with the rights of another user (a caller that is root), and may
+// hand it one of the caller's descriptors.
 struct BoundedRunAs {
-  bool endLeftovers = false;  // whatever carries its mark is ended once it has ended
-  std::optional<std::pair<uid_t, gid_t>> user;  // that user and group alone, no other groups
+  bool endLeftovers = false;  // whatever it started is ended once it has ended
+  // That user and group alone, no other groups. Its environment then has
+  // no TMPDIR: the caller's may be a folder only the caller may write, and
+  // the program takes the system's.
+  std::optional<std::pair<uid_t, gid_t>> user;
+  // A descriptor the program gets as its descriptor kPassedDescriptor, open
+  // across its exec (an open folder it reaches as /proc/self/fd/4); -1:
+  // none.
+  int passed = -1;
 };
+inline constexpr int kPassedDescriptor = 4;
 BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::string>& args,
                              std::chrono::milliseconds timeout, std::size_t outputLimit, int heldWhileRunning = -1,
                              const char* note = nullptr, const BoundedRunAs& as = {});

@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -119,6 +120,65 @@ int EndMarkedOnce(const RunMark& mark) {
   return found;
 }
 
+// The parent's process id of the process whose folder in /proc is `name`;
+// -1 when it cannot be read. Its stat line names it after the program's
+// name in parentheses (which may hold any character) and the state.
+long long ParentOf(int proc, const char* name) {
+  char path[64];
+  static constexpr char kStat[] = "/stat";
+  const std::size_t nameLength = std::strlen(name);
+  if (nameLength + sizeof kStat > sizeof path) return -1;
+  std::memcpy(path, name, nameLength);
+  std::memcpy(path + nameLength, kStat, sizeof kStat);
+  const int stat = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+  if (stat < 0) return -1;
+  char line[1024];
+  ssize_t n;
+  do {
+    n = ::read(stat, line, sizeof line - 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(stat);
+  if (n <= 0) return -1;
+  line[n] = '\0';
+  const char* close = std::strrchr(line, ')');
+  // ") S <ppid> "
+  if (!close || close[1] != ' ' || close[2] == '\0' || close[3] != ' ') return -1;
+  long long parent = 0;
+  const char* c = close + 4;
+  for (; *c >= '0' && *c <= '9' && parent < (1LL << 32); ++c) parent = parent * 10 + (*c - '0');
+  return *c == ' ' && c != close + 4 ? parent : -1;
+}
+
+// One look at every process: the children of this one are ended (they
+// cannot be another process meanwhile: a child keeps its number until its
+// parent reaps it). The number ended; -1 when the processes cannot be
+// looked at.
+int EndChildrenOnce() {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return -1;
+  const pid_t self = ::getpid();
+  int found = 0;
+  alignas(8) char entries[8192];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      long long pid = 0;
+      const char* c = entry->d_name;
+      for (; *c >= '0' && *c <= '9' && pid < (1LL << 32); ++c) pid = pid * 10 + (*c - '0');
+      if (*c != '\0' || c == entry->d_name || pid <= 0 || pid >= (1LL << 32) || pid == self) continue;
+      if (ParentOf(proc, entry->d_name) != self) continue;
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+      ++found;
+    }
+  }
+  ::close(proc);
+  return found;
+}
+
 }  // namespace
 
 bool MakeRunMark(RunMark& mark) {
@@ -147,6 +207,21 @@ bool EndMarkedProcesses(const RunMark& mark, long long deadlineMs) {
   for (;;) {
     const int found = EndMarkedOnce(mark);
     if (found == 0) return true;
+    if (RunClockMs() >= until) return false;
+    timespec pause{0, kLookAgainNs};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+bool EndChildren(long long deadlineMs) {
+  const long long until = std::max(deadlineMs, RunClockMs() + kEndingTakesMs);
+  for (;;) {
+    pid_t reaped;
+    do {
+      reaped = ::waitpid(-1, nullptr, WNOHANG);
+    } while (reaped > 0 || (reaped < 0 && errno == EINTR));
+    if (reaped < 0 && errno == ECHILD) return true;
+    EndChildrenOnce();
     if (RunClockMs() >= until) return false;
     timespec pause{0, kLookAgainNs};
     ::nanosleep(&pause, nullptr);

@@ -6,7 +6,8 @@
 // run is given (32 random hex digits), which every process it starts
 // inherits through fork and exec: in its process group, in a session of its
 // own (setsid), after a double fork; only a process that clears its
-// environment loses it. While the program runs under the lock of a folder,
+// environment loses it (while the program's keeper runs, such a one is
+// still its descendant: EndChildren). While the program runs under the lock of a folder,
 // a note in that folder names the mark; the keeper removes the note once
 // it has seen the program end (and, when the program failed, ended what it
 // started). A keeper that is ended before that (killed) leaves the note,
@@ -43,6 +44,14 @@ long long RunClockMs();
 // allocates nothing, so the forked child of a process with threads may
 // call it.
 bool EndMarkedProcesses(const RunMark& mark, long long deadlineMs);
+
+// Ends (SIGKILL) every child of this process and reaps it, again and again
+// until it has none: as the subreaper of what it started
+// (PR_SET_CHILD_SUBREAPER), what those leave behind as they go comes to it,
+// a process that cleared its environment too. Waits until `deadlineMs`
+// (RunClockMs), or a few seconds when that has passed. True when none is
+// left. It allocates nothing.
+bool EndChildren(long long deadlineMs);
 
 // Notes a run in `folder` as `name`: its mark and its deadline. The note is
 // made anew (a file of that name goes first), readable by this user alone.

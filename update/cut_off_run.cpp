@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "update/cut_off_point.h"
 #include "update/install_roots.h"
@@ -161,7 +162,8 @@ class CutOffRepair {
       if (version == runVersion_ || version == named || !beforeFromRecord_) {
         for (std::string& line : WhatTheStoreDoesNotName(installDir_, version)) lines.push_back(std::move(line));
       } else if (lines.empty()) {
-        lines.push_back(Ansi(texts::kNotRegistrable) + ComponentLibraryOf(installDir_, version));
+        lines.push_back(Ansi(texts::kNotRegistrable) + ComponentLibraryOf(installDir_, version) +
+                        probe_.WhyNotRun(Files(version).registered));
       }
       for (const std::string& line : lines) wrong.push_back(version + ": " + line);
     }
@@ -241,10 +243,13 @@ class CutOffRepair {
     const std::optional<std::set<std::string>> holds =
         noted && noted->folder ? std::optional(NamesIn(noted->folder->get())) : std::nullopt;
     if (!holds) return true;
-    const std::set<std::string> names(record.begin() + 2, record.end());
+    // Looked up where the record holds them: a copy of a record of many
+    // names would cost many times its size.
+    std::vector<std::string_view> names(record.begin() + 2, record.end());
+    std::sort(names.begin(), names.end());
     const bool runs = inRunFolder && path == runFolder, upgrades = path == upgrade;
     for (const std::string& name : *holds) {
-      if (names.count(name)) continue;
+      if (std::binary_search(names.begin(), names.end(), std::string_view(name))) continue;
       if (runs && runList_ && !IsPlacedName(name, inFolder)) continue;
       if (upgrades && IsPlacedName(name, programs)) continue;
       return false;

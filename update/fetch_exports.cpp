@@ -12,6 +12,7 @@
 #include "support/ice_settings.h"
 #include "update/cut_off_run.h"
 #include "update/install_lock.h"
+#include "update/installation_user.h"
 #include "update/path_helpers.h"
 #include "update/tuvak_fetch.h"
 #include "update/update_config.h"
@@ -115,9 +116,15 @@ int RunExport(const UpdateKind& kind, bool update, const char* clientVersion, in
   int result = 0;
   try {
     const UpdateConfig config = UpdateConfig::Read();
+    // Run by root in this process, on what another user may write: not at
+    // all (the upgrader, a program of its own, takes that user's rights).
+    const std::string refused = update ? WhyRootMayNotActInProcess(config.installDir) : std::string();
     if (update && kind.honoursNoAutoUpdate && config.noAutoUpdate == "1") {
       result = -1;
       text = Ansi(texts::kNoAutoUpdate);
+    } else if (!refused.empty()) {
+      result = -1;
+      text = refused;
     } else {
       // An update first settles a run that was cut off, whether the service
       // can be reached or not.
@@ -181,6 +188,14 @@ int RepairExport(char* message) {
     const UpdateConfig config = UpdateConfig::Read();
     // No install root, no update: nothing to repair.
     if (!IsUsableInstallRoot(config.installDir) || !IsDirectory(config.installDir)) return 0;
+    // Run by root in this process, where another user may write what the
+    // repair reads: it is left to that user (or the upgrader).
+    const std::string refused = WhyRootMayNotActInProcess(config.installDir);
+    if (!refused.empty()) {
+      if (!CutOffRunLeftIn(config.installDir)) return 0;
+      CopyMessage(refused, message);
+      return -1;
+    }
     const InstallLock lock(config.installDir, kInstallLockWait);
     if (lock.waited()) result = 1;
     if (SettleCutOffRun(config.installDir, config.systemDir, config.trustedKey) != CutOffRun::None) result = 1;

@@ -1,20 +1,18 @@
 #include "update/library_registration.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/field_line.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/run_leftovers.h"
+#include "update/cut_off_point.h"
+#include "update/path_writers.h"
+#include "update/update_errors.h"
 
 namespace update {
 
@@ -64,84 +62,51 @@ std::optional<RegistryChanges::HiveState> HiveOfLines(const std::string& output)
 
 }  // namespace
 
-Writers WhoCouldHaveWritten(const std::string& path) {
-  Writers writers;
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) {
-    writers.several = true;
-    return writers;
-  }
-  const auto add = [&](uid_t user) {
-    if (user == 0) return;
-    if (writers.user && *writers.user != user) writers.several = true;
-    writers.user = user;
-  };
-  // Each folder from the top, then the file: its owner may change it, and
-  // a folder others may write (but for a sticky one, where only an entry's
-  // owner moves it) lets them put another file in its place.
-  const std::string full(resolved);
-  for (std::size_t end = 0; end != std::string::npos;) {
-    end = full.find('/', end + 1);
-    const std::string step = end == std::string::npos ? full : full.substr(0, end ? end : 1);
-    struct stat st {};
-    if (::lstat(step.c_str(), &st) != 0) {
-      writers.several = true;
-      return writers;
-    }
-    add(st.st_uid);
-    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (othersWrite && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))) writers.several = true;
-  }
-  // "/" itself.
-  struct stat top {};
-  if (::lstat("/", &top) != 0) {
-    writers.several = true;
-  } else {
-    add(top.st_uid);
-  }
-  // The library loads its neighbours (the makers' kits beside it): whoever
-  // could have written one could have written what runs.
-  const std::string folder = full.substr(0, full.rfind('/') ? full.rfind('/') : 1);
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-      add(st.st_uid);
-      if (st.st_mode & (S_IWGRP | S_IWOTH)) writers.several = true;
-    }
-    ::closedir(dir);
-  } else {
-    writers.several = true;
-  }
-  return writers;
-}
-
 RegistrationProbe::RegistrationProbe(std::chrono::milliseconds bound)
     : deadlineMs_(platform::RunClockMs() + static_cast<long long>(bound.count())) {}
 
 std::optional<RegistryChanges::HiveState> RegistrationProbe::WhatLibraryRegisters(const std::string& path) {
   const long long left = deadlineMs_ - platform::RunClockMs();
   if (left <= 0) return std::nullopt;
-  const std::string folder = platform::ModuleDir(reinterpret_cast<const void*>(&WhoCouldHaveWritten));
+  const std::string folder = platform::ModuleDir(reinterpret_cast<const void*>(&HiveOfLines));
   if (folder.empty()) return std::nullopt;
+  PathWriters writers;
+  const WalkedPath library = WalkCountingWriters(path, writers);
+  struct stat st {};
+  if (!library.object || ::fstat(library.object.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // The library loads its neighbours (the makers' kits beside it): whoever
+  // could have written one could have written what runs.
+  CountFilesIn(library.folder.get(), platform::FolderOf(library.path), writers);
+  // What was counted is what is loaded, whatever its path leads to from
+  // here on.
+  CutOffPoint("registration-checked");
   platform::BoundedRunAs as;
   as.endLeftovers = true;
+  as.passed = library.folder.get();
   if (::geteuid() == 0) {
-    const Writers writers = WhoCouldHaveWritten(path);
-    if (writers.several) return std::nullopt;
-    if (writers.user) {
-      struct passwd entry {};
-      struct passwd* found = nullptr;
-      std::vector<char> buffer(16384);
-      if (::getpwuid_r(*writers.user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return std::nullopt;
-      as.user = std::make_pair(found->pw_uid, found->pw_gid);
+    if (writers.Several()) {
+      notRun_[path] = writers.Said();
+      return std::nullopt;
     }
+    if (const std::optional<uid_t> user = writers.One())
+      as.user = std::make_pair(*user, GroupToActWith(*user, writers.users.at(*user).group));
   }
+  const std::string loaded = "/proc/self/fd/" + std::to_string(platform::kPassedDescriptor) + "/" + library.name;
   const platform::BoundedRun run = platform::RunProgramBounded(
-      folder + "tuvak-reg", {"registration", path}, std::chrono::milliseconds(left), kOutputKept, -1, nullptr, as);
+      folder + "tuvak-reg", {"registration", loaded}, std::chrono::milliseconds(left), kOutputKept, -1, nullptr, as);
   if (!run.Succeeded()) return std::nullopt;
   return HiveOfLines(run.output);
+}
+
+std::string RegistrationProbe::WhyNotRun(const std::vector<std::string>& libraries) const {
+  std::string why;
+  for (const std::string& library : libraries) {
+    const auto found = notRun_.find(library);
+    if (found == notRun_.end()) continue;
+    for (const std::string& writer : found->second) why += (why.empty() ? "" : Ansi(texts::kWritersJoined)) + writer;
+  }
+  if (why.empty()) return why;
+  return Ansi(texts::kNotRunForWriters) + why + Ansi(texts::kNotRunForWritersEnd);
 }
 
 }  // namespace update

@@ -6,11 +6,11 @@
 // bounded in time) and says what its DllRegisterServer wrote there. A repair
 // of a cut-off update changes in HKEY_CLASSES_ROOT only what the libraries
 // of the two versions register so.
-#include <sys/types.h>
-
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "update/registry_changes.h"
 
@@ -23,31 +23,33 @@ inline constexpr int kRegistrationSeconds = 60;
 // Learns the registration of libraries within one bound for them all: a
 // library that hangs as it loads costs the rest of the bound, not a bound
 // of its own each. What a library starts as it loads or registers (a
-// process in a session of its own, a double fork) is ended with its probe.
-// Run by root, the probe has the rights of whoever could have written the
-// library (the owner, not root, of the file, of a file beside it or of a
-// folder on its path), or is not run when more than one user could have.
+// process in a session of its own, a double fork, one that clears its
+// environment) is ended with its probe. The library is opened once, step
+// by step (path_writers.h): who could have written it is told from what
+// was opened (the file, the files beside it, every folder and link on the
+// way), and tuvak-reg loads that very file, through the open folder that
+// holds it. Run by root, the probe has the rights of the one user but root
+// who could have written it, or is not run when more than one user could
+// have.
 class RegistrationProbe {
  public:
   explicit RegistrationProbe(std::chrono::milliseconds bound = std::chrono::seconds(kRegistrationSeconds));
 
   // The keys and values the library at `path` writes when it is registered
-  // by that path; nothing when it cannot be learned (it does not load, its
-  // registration fails, no tuvak-reg beside this library, no answer within
-  // what is left of the bound, more than one user could have written it).
+  // (its server named by its resolved path); nothing when it cannot be
+  // learned (it does not load, its registration fails, no tuvak-reg beside
+  // this library, no answer within what is left of the bound, more than
+  // one user could have written it).
   std::optional<RegistryChanges::HiveState> WhatLibraryRegisters(const std::string& path);
+
+  // Why those of `libraries` that more than one user could have written
+  // were not run (code page 936: who may write them, and what to do); ""
+  // when none was left out so.
+  std::string WhyNotRun(const std::vector<std::string>& libraries) const;
 
  private:
   long long deadlineMs_;  // platform::RunClockMs
+  std::map<std::string, std::vector<std::string>> notRun_;  // by path: who may write it, as said
 };
-
-// Who could have written the library at `path` (resolved), or a file
-// beside it that it loads: nobody but root (nothing), one user, or more
-// (`several`).
-struct Writers {
-  std::optional<uid_t> user;
-  bool several = false;
-};
-Writers WhoCouldHaveWritten(const std::string& path);
 
 }  // namespace update

@@ -24,6 +24,21 @@ constexpr char kFormat[] = "tuvak-update-journal 1";
 // keys: far less than this. A larger record is not read at all, so that
 // whatever may write the install root cannot hold a repair on it.
 constexpr std::size_t kRecordLimit = 64u << 20;
+// Nor one of more fields than this (a field a quarter of a KiB on average
+// at the largest record): each field read is kept with a few dozen bytes
+// of its own (and the repair keeps some twice), so that a record of many
+// small fields would cost many times its size.
+constexpr std::size_t kFieldsPerRecordLimit = 256;
+
+#ifdef TUVAK_UPDATE_CUT_OFF_POINTS
+std::size_t& RecordLimitSet() {
+  static std::size_t limit = kRecordLimit;
+  return limit;
+}
+std::size_t RecordLimit() { return RecordLimitSet(); }
+#else
+constexpr std::size_t RecordLimit() { return kRecordLimit; }
+#endif
 
 // The record at `path` gone for good (a power cut does not bring it back):
 // the run it kept is over.
@@ -69,20 +84,33 @@ std::optional<UpdateJournal::Left> UpdateJournal::Read(const std::string& instal
   platform::OpenedFile file = platform::OpenRegularFile(path, O_RDONLY);
   if (!file.fd && file.error == ENOENT && !file.notRegular) return std::nullopt;
   Left left;
-  const std::optional<std::string> read =
-      file.fd ? ReadAllWithin(file.fd.get(), kRecordLimit, &left.tooLarge) : std::nullopt;
-  if (!read) {
+  const std::optional<std::string> text =
+      file.fd ? ReadAllWithin(file.fd.get(), RecordLimit(), &left.tooLarge) : std::nullopt;
+  if (!text) {
     left.readable = false;
     return left;
   }
-  std::string text = *read;
-  // The last line, cut short, was written before a change that was never made.
-  text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-  std::size_t from = 0;
+  // The last line, cut short, was written before a change that was never
+  // made. The lines are read where they lie in the text, and only once
+  // their fields are counted.
+  const std::string_view whole(*text);
+  const std::string_view lines = whole.substr(0, whole.rfind('\n') == std::string_view::npos ? 0 : whole.rfind('\n') + 1);
+  std::size_t fields = 0, count = 0;
+  for (std::size_t from = 0; from < lines.size(); ++count) {
+    const std::size_t end = lines.find('\n', from);
+    fields += platform::FieldCountOf(lines.substr(from, end - from));
+    from = end + 1;
+  }
+  if (fields > RecordLimit() / kFieldsPerRecordLimit) {
+    left.tooLarge = true;
+    left.readable = false;
+    return left;
+  }
+  left.records.reserve(count);
   bool first = true;
-  while (from < text.size()) {
-    const std::size_t end = text.find('\n', from);
-    const std::string line = text.substr(from, end - from);
+  for (std::size_t from = 0; from < lines.size();) {
+    const std::size_t end = lines.find('\n', from);
+    const std::string_view line = lines.substr(from, end - from);
     from = end + 1;
     if (first) {
       first = false;
@@ -95,12 +123,17 @@ std::optional<UpdateJournal::Left> UpdateJournal::Read(const std::string& instal
     std::optional<JournalRecord> record = platform::FieldsOfLine(line);
     if (!record) {
       left.readable = false;
+      left.records.clear();
       return left;
     }
     left.records.push_back(std::move(*record));
   }
   return left;
 }
+
+#ifdef TUVAK_UPDATE_CUT_OFF_POINTS
+void UpdateJournal::SetRecordLimitForTesting(std::size_t limit) { RecordLimitSet() = limit ? limit : kRecordLimit; }
+#endif
 
 bool UpdateJournal::RemoveLeft(const std::string& installRoot) { return RemoveRecord(PathFor(installRoot)); }
 

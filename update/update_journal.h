@@ -47,12 +47,18 @@ class UpdateJournal {
 
   struct Left {
     bool readable = true;  // false: not this format, or a whole line that does not read
-    bool tooLarge = false;  // larger than any run writes: not read (nor readable)
+    // Larger than any run writes (64 MiB, or more fields than 256 a KiB
+    // of that): not read (nor readable).
+    bool tooLarge = false;
     std::vector<JournalRecord> records;
   };
   // The record a run that was cut off left on `installRoot`; nothing when
-  // there is none.
+  // there is none. What it costs to read and keep is a small multiple of
+  // its size.
   static std::optional<Left> Read(const std::string& installRoot);
+  // A build with the tests: the largest record read (0: as built), so that
+  // a test of a record at the limit needs no file of 64 MiB.
+  static void SetRecordLimitForTesting(std::size_t limit);
   // Removes the record a cut-off run left, once it is taken back.
   static bool RemoveLeft(const std::string& installRoot);
 

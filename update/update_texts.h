@@ -113,6 +113,41 @@ inline constexpr std::string_view kUndoRecordRefused =
 inline constexpr std::string_view kNotOneVersion =
     u8"C010018E 被中断的更新之后无法恢复为一个完整版本，未做任何更改，恢复记录已保留。请手工使安装成为一个完整版本"
     u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
+// A run as root where a user other than root may write the registry store,
+// its folder or the install root acts with that user's rights or not at
+// all. More than one user may (or a group, or every user): nothing is done
+// (C010019E); the upgrader could not take that one user's rights
+// (C010021E, the user and the system's reason follow); a library in
+// another program's process run by root never changes that process's
+// identity, so it updates or settles nothing in such an installation
+// (C010020E). Each says what to do; who may write follows, one a line
+// (kWriterUser and the rest).
+inline constexpr std::string_view kSeveralWriters =
+    u8"C010019E 以root身份运行的更新未进行：注册表存储、其文件夹或安装目录可由不止一个用户写入，未做任何更改。"
+    u8"请把安装目录InstallDir、注册表存储及其文件夹只交给一个用户（HIS的用户），或以该用户身份运行:";
+inline constexpr std::string_view kOthersInstallation =
+    u8"C010020E 以root身份运行的HIS不在其进程中更新或恢复其他用户可写入的安装，未做任何更改。"
+    u8"请以该用户身份运行HIS，或以root运行TuvakUpgrader --update（它改以该用户的权限进行）；"
+    u8"可写入者不止一个用户时，先把安装目录InstallDir、注册表存储及其文件夹只交给一个用户:";
+inline constexpr std::string_view kCannotActAsWriter =
+    u8"C010021E 以root身份运行的更新不能改用可写入安装的用户的权限，未做任何更改:";
+// Who may write, each followed by the path that lets them: a user (its
+// name and number), a group, every user; a step that could not be looked
+// at.
+inline constexpr std::string_view kWriterUser = u8"用户";
+inline constexpr std::string_view kWriterUserWrites = u8"可写入:";
+inline constexpr std::string_view kWriterGroup = u8"组";
+inline constexpr std::string_view kWriterGroupWrites = u8"的成员可写入:";
+inline constexpr std::string_view kWriterEveryone = u8"所有用户可写入:";
+inline constexpr std::string_view kWriterUnseen = u8"无法查看:";
+// Run by root, a library that more than one user may have written is not
+// run to learn its registration: after kNotRegistrable and the library,
+// why, who may write it (joined by kWritersJoined) and the end.
+inline constexpr std::string_view kNotRunForWriters =
+    u8"（以root身份运行时不运行不止一个用户可写入的组件库，未能得知其注册。请使该库、其旁的文件及其路径上的文件夹"
+    u8"只由root或同一个用户写入，或以该用户身份运行:";
+inline constexpr std::string_view kWritersJoined = u8"；";
+inline constexpr std::string_view kNotRunForWritersEnd = u8"）";
 // What does not hold of a version (after the version and ": "), each
 // followed by the path or the value it names.
 inline constexpr std::string_view kNoVersionFolder = u8"版本文件夹不存在:";

@@ -479,6 +479,41 @@ INSTANTIATE_TEST_SUITE_P(Process, WhatAProgramStarted,
                                            EarlyEnd::ProgramFailed),
                          Named);
 
+// A program starts a process that leaves its group into a session of its
+// own and then runs with an empty environment, so that it carries no mark
+// of the run. A run that ends what the program started (one that says so,
+// one whose program fails) ends it too: it is gone when the run returns.
+TEST(Process, WhatAProgramStartedWithoutItsEnvironmentIsGoneWhenTheRunReturns) {
+  using namespace std::chrono_literals;
+  const struct {
+    const char* what;
+    bool endLeftovers;
+    const char* end;
+  } cases[] = {
+      {"a run that ends what its program leaves", true, "exit 0"},
+      {"a program that fails", false, "exit 3"},
+  };
+  platform::testing::HeldTempFolder held("bare-leftover");
+  ASSERT_TRUE(held.isHeld());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pidFile = held.path().string() + "/left";
+    std::remove(pidFile.c_str());
+    // Once the process is the sleep that env started with none.
+    const std::string script = "setsid env -i /bin/sleep 60 & echo $! > '" + pidFile +
+                               "'; until [ \"$(cat /proc/$!/comm)\" = sleep ]; do "
+                               "sleep 0.01; done; " +
+                               c.end;
+    platform::BoundedRunAs as;
+    as.endLeftovers = c.endLeftovers;
+    platform::RunProgramBounded("/bin/sh", {"-c", script}, 30s, 100, -1, nullptr, as);
+    const std::string left = FirstLine(pidFile);
+    EXPECT_FALSE(left.empty()) << "the program started nothing";
+    EXPECT_FALSE(Running(left)) << left << " outlived the run";
+    if (Running(left)) kill(std::stoi(left), SIGKILL);
+  }
+}
+
 // The note lies in a folder that others may write. Whatever a file of its
 // name holds (a process's number, a mark that a process carries only
 // inside another entry or with more behind it, too much, a link, a FIFO, a

@@ -122,4 +122,13 @@ inline int RepairSaying(std::string& said) {
 
 inline std::string A(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
 
+// `path` and everything below it given to `user` (links themselves), as a
+// site gives its installation to the HIS's user.
+inline void HandTo(const fs::path& path, uid_t user) {
+  ASSERT_EQ(lchown(path.c_str(), user, user), 0) << path;
+  if (!fs::is_directory(fs::symlink_status(path))) return;
+  for (const auto& entry : fs::recursive_directory_iterator(path))
+    ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0) << entry.path();
+}
+
 }  // namespace update::testing

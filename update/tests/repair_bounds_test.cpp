@@ -66,30 +66,34 @@ TEST(RepairBounds, LibrariesThatHangAsTheyLoadShareOneBound) {
 }
 
 // A library that leaves a process of its own behind as it loads (a double
-// fork into a session of its own): the process is gone once the repair has
-// ended.
+// fork into a session of its own; one that then runs a program with an
+// empty environment, which carries no mark of the run): the process is
+// gone once the repair has ended.
 TEST(RepairBounds, WhatALibraryStartsAsItLoadsEndsWithTheRepair) {
-  CutOffSite site;
-  const std::string before = site.Installation();
-  ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
-  const fs::path left = site.w.dir() / "left";
-  {
-    platform::testing::ScopedEnv forks("TUVAK_TEST_LOAD_FORKS", left.string());
-    std::string said;
-    EXPECT_EQ(RepairSaying(said), 1) << said;
+  for (const char* how : {"TUVAK_TEST_LOAD_FORKS", "TUVAK_TEST_LOAD_FORKS_BARE"}) {
+    SCOPED_TRACE(how);
+    CutOffSite site;
+    const std::string before = site.Installation();
+    ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
+    const fs::path left = site.w.dir() / "left";
+    {
+      platform::testing::ScopedEnv forks(how, left.string());
+      std::string said;
+      EXPECT_EQ(RepairSaying(said), 1) << said;
+    }
+    EXPECT_EQ(site.Installation(), before);
+    std::istringstream pids(ReadText(left));
+    int count = 0;
+    for (pid_t pid; pids >> pid; ++count) {
+      // Ended before the repair returned; its parent reaps it in its time.
+      bool ended = false;
+      for (int i = 0; i < 1000 && !(ended = !platform::testing::ProcessRuns(pid)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(ended) << pid << " outlived the repair";
+      if (!ended) kill(pid, SIGKILL);
+    }
+    EXPECT_GT(count, 0) << "no library was loaded";
   }
-  EXPECT_EQ(site.Installation(), before);
-  std::istringstream pids(ReadText(left));
-  int count = 0;
-  for (pid_t pid; pids >> pid; ++count) {
-    // Ended before the repair returned; its parent reaps it in its time.
-    bool ended = false;
-    for (int i = 0; i < 1000 && !(ended = !platform::testing::ProcessRuns(pid)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(ended) << pid << " outlived the repair";
-    if (!ended) kill(pid, SIGKILL);
-  }
-  EXPECT_GT(count, 0) << "no library was loaded";
 }
 
 // Run by root, the repair learns the registration of a library that
@@ -134,10 +138,9 @@ TEST(RepairBounds, ALibraryIsRunWithTheRightsOfWhoeverCouldHaveWrittenIt) {
     }
     EXPECT_EQ(site.Installation(), before);
     const std::string ran = ReadText(said / "as");
-    const std::string runLibrary = (version / "libTuvakRx.so").string();
+    const std::string runLibrary = site.library(UpdateWorld::kRelease).string();
     // The version before the run is root's alone.
-    EXPECT_NE(ran.find("0 " + (site.w.install() / "1.00.0100/libTuvakRx.so").string() + "\n"), std::string::npos)
-        << ran;
+    EXPECT_NE(ran.find("0 " + site.library("1.00.0100").string() + "\n"), std::string::npos) << ran;
     if (c.ranAs) {
       EXPECT_NE(ran.find(c.ranAs + runLibrary + "\n"), std::string::npos) << ran;
     }

@@ -5,10 +5,12 @@
 // TUVAK_TEST_CLSID ("new" when unset), whose server is this library's own
 // file by its resolved path. With TUVAK_TEST_REGISTRATION_FAILS set it fails
 // after it wrote all that. TUVAK_TEST_REGISTERED_AS names a file that gets a
-// line "<effective user> <library>" at each registration. As it loads, with
-// TUVAK_TEST_LOAD_HANGS naming a part of its path it never ends, and with TUVAK_TEST_LOAD_FORKS
-// naming a file it leaves a process behind it (a double fork) that writes
-// its process id there and sleeps.
+// line "<effective user> <library, resolved>" at each registration. As it
+// loads, with TUVAK_TEST_LOAD_HANGS naming a part of its path it never ends,
+// and with TUVAK_TEST_LOAD_FORKS naming a file it leaves a process behind it
+// (a double fork into a session of its own) that writes its process id there
+// and sleeps; with TUVAK_TEST_LOAD_FORKS_BARE the same process then sleeps
+// as /bin/sleep started with an empty environment.
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,22 +26,35 @@ extern "C" __attribute__((visibility("default"))) int DllRegisterServer();
 
 namespace {
 
-__attribute__((constructor)) void OnLoad() {
-  if (const char* left = std::getenv("TUVAK_TEST_LOAD_FORKS")) {
-    const pid_t child = fork();
-    if (child == 0) {
-      if (fork() == 0) {
-        setsid();
-        if (std::FILE* f = std::fopen(left, "a")) {
-          std::fprintf(f, "%d\n", static_cast<int>(getpid()));
-          std::fclose(f);
-        }
-        sleep(300);
+// Leaves a process behind (a double fork into a session of its own) that
+// writes its process id into `left` and sleeps, `bare`: as /bin/sleep with
+// an empty environment.
+void LeaveAProcess(const char* left, bool bare) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (fork() == 0) {
+      setsid();
+      if (std::FILE* f = std::fopen(left, "a")) {
+        std::fprintf(f, "%d\n", static_cast<int>(getpid()));
+        std::fclose(f);
       }
+      if (bare) {
+        char sleepProgram[] = "/bin/sleep", seconds[] = "300";
+        char* argv[] = {sleepProgram, seconds, nullptr};
+        char* none[] = {nullptr};
+        execve(argv[0], argv, none);
+      }
+      sleep(300);
       _exit(0);
     }
-    if (child > 0) waitpid(child, nullptr, 0);
+    _exit(0);
   }
+  if (child > 0) waitpid(child, nullptr, 0);
+}
+
+__attribute__((constructor)) void OnLoad() {
+  if (const char* left = std::getenv("TUVAK_TEST_LOAD_FORKS")) LeaveAProcess(left, false);
+  if (const char* left = std::getenv("TUVAK_TEST_LOAD_FORKS_BARE")) LeaveAProcess(left, true);
   if (const char* hangs = std::getenv("TUVAK_TEST_LOAD_HANGS")) {
     Dl_info self{};
     if (dladdr(reinterpret_cast<void*>(&DllRegisterServer), &self) && self.dli_fname &&
@@ -59,9 +74,11 @@ int DllRegisterServer() {
   }
   if (const char* as = std::getenv("TUVAK_TEST_REGISTERED_AS")) {
     Dl_info self{};
+    char resolved[PATH_MAX];
+    const bool named = dladdr(reinterpret_cast<void*>(&DllRegisterServer), &self) != 0 && self.dli_fname &&
+                       realpath(self.dli_fname, resolved);
     if (std::FILE* f = std::fopen(as, "a")) {
-      std::fprintf(f, "%d %s\n", static_cast<int>(geteuid()),
-                   dladdr(reinterpret_cast<void*>(&DllRegisterServer), &self) && self.dli_fname ? self.dli_fname : "?");
+      std::fprintf(f, "%d %s\n", static_cast<int>(geteuid()), named ? resolved : "?");
       std::fclose(f);
     }
   }

@@ -87,7 +87,9 @@ TEST(WholeVersion, AVersionInstalledUnderAnEarlierReleaseKeyStaysWhole) {
 // it. A run cut off during its download, or after its install step wrote
 // the installed version, is taken back to it when the link is root's or the
 // install root owner's; a link anyone else made is not followed, and the
-// repair says so.
+// repair says so. An install root of another user's is that user's
+// installation (the store too): its runs, root's upgrader among them, and
+// its repair have that user's rights.
 TEST(WholeVersion, AVersionFolderThatIsALinkOfTheSitesSettles) {
   constexpr uid_t kOther = 65534;
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
@@ -112,7 +114,8 @@ TEST(WholeVersion, AVersionFolderThatIsALinkOfTheSitesSettles) {
     fs::create_directory_symlink(kept, site.w.install() / "1.00.0100");
     site.RegisterInstalled(site.w.install().string());
     if (c.installRootOfOther) {
-      ASSERT_EQ(lchown(site.w.install().c_str(), kOther, kOther), 0);
+      fs::permissions(site.w.dir().parent_path(), fs::perms(0755));
+      ASSERT_NO_FATAL_FAILURE(HandTo(site.w.dir(), kOther));
     }
     if (c.linkOfOther) {
       ASSERT_EQ(lchown((site.w.install() / "1.00.0100").c_str(), kOther, kOther), 0);
@@ -121,7 +124,12 @@ TEST(WholeVersion, AVersionFolderThatIsALinkOfTheSitesSettles) {
     ASSERT_NO_FATAL_FAILURE(CutOffAt(c.point));
     const std::string cutOff = site.Installation();
     std::string said;
-    if (c.settles) {
+    if (c.settles && c.installRootOfOther) {
+      site.w.service().Stop();
+      const UpgraderRun run = Upgrader({"--update"});
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(site.Installation(), before);
+    } else if (c.settles) {
       EXPECT_EQ(RepairSaying(said), 1) << said;
       EXPECT_EQ(site.Installation(), before);
     } else {

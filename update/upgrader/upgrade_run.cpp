@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "support/call_log.h"
 #include "update/settings/tuvak_settings.h"
+#include "update/installation_user.h"
 #include "update/tuvak_fetch.h"
 
 namespace upgrader {
@@ -17,6 +18,12 @@ constexpr int kClientSettingsTokens = 16;
 constexpr int kSystemVarToken = 11;
 // LogInfo's TradeFileLog gate, open.
 constexpr char kWrittenAlways[] = "1";
+
+// Why every update of this run is refused ("" when none is).
+std::string& Refusal() {
+  static std::string refusal;
+  return refusal;
+}
 
 // The installed version: token 11 of the ConfigString ("" when the settings
 // cannot be read), at most 19 characters.
@@ -82,10 +89,20 @@ std::string WithLineFeeds(const std::string& text) {
   return lines;
 }
 
+void TakeTheInstallationsUser() { Refusal() = update::ActAsTheInstallationsUser(); }
+
 UpgradeOutcome RunUpgrade(int force) {
+  UpgradeOutcome outcome;
+  if (!Refusal().empty()) {
+    // Nothing is read that another user may write: the installed version
+    // neither.
+    outcome.result = -1;
+    outcome.text = OutcomeText(outcome.result, Refusal().c_str());
+    KeepInCallLog(outcome, force, std::string());
+    return outcome;
+  }
   std::vector<char> message(kBufferSize, '\0');
   const std::string version = InstalledVersion();
-  UpgradeOutcome outcome;
   outcome.result = ClientAutoUpdate(version.c_str(), force, message.data());
   outcome.text = OutcomeText(outcome.result, message.data());
   KeepInCallLog(outcome, force, version);

@@ -11,8 +11,14 @@ struct UpgradeOutcome {
   std::string text;  // code page 936
 };
 
+// At the program's start, before anything else: run by root on an
+// installation another user may write, the program takes that user's
+// rights, or refuses every update it is asked for (installation_user.h).
+void TakeTheInstallationsUser();
+
 // Reads the settings anew and runs a normal (force 0) or forced (1) update;
-// the outcome is also written into the call log.
+// the outcome is also written into the call log. Refused at the start: the
+// refusal, and nothing is read.
 UpgradeOutcome RunUpgrade(int force);
 
 // The text with one "\n" for each of its line breaks (CR LF, CR or LF), as

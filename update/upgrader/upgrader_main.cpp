@@ -24,6 +24,11 @@
 // updates it ran made of the installation: 3 when any left it incomplete,
 // else 4 when the outcome of any is unknown, else 0 when any updated it,
 // else the code of the last (1 or 2); 0 when it ran none.
+//
+// Run by root where one user but root may write the registry store, its
+// folder or InstallDir, it runs with that user's rights from its start;
+// where more than one may, every update is refused (2, C010019E, naming
+// who may write).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,6 +73,9 @@ int main(int argc, char** argv) {
       return Usage(stderr, upgrader::kUsageError);
     }
   }
+  // Run by root on an installation another user may write: as that user,
+  // before anything reads what it may write, or not at all.
+  upgrader::TakeTheInstallationsUser();
   if (!commandLine && platform::DesktopSessionPresent())
     return upgrader::RunWindow(argc, argv, [] { return CommandLineUpdate(0); });
   return CommandLineUpdate(force);

@@ -1,0 +1,102 @@
+#include "update/installation_user.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/registry.h"
+#include "update/install_lock.h"
+#include "update/path_helpers.h"
+#include "update/update_config.h"
+#include "update/update_errors.h"
+#include "update/update_journal.h"
+
+namespace update {
+
+namespace {
+
+std::string Lines(std::string text, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) text += "\r\n" + line;
+  return text;
+}
+
+// Takes `user`'s rights for the whole process, for good: the groups of its
+// account (or `owned`'s group alone, GroupToActWith, without one), its
+// group, its user. Its home where it has an account; the temporary folder
+// of the system, not root's. 0, or the errno of what failed.
+int GiveUpRootFor(uid_t user, gid_t owned) {
+  const gid_t group = GroupToActWith(user, owned);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[16384];
+  const bool account = ::getpwuid_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found;
+  const int groups = account ? ::initgroups(found->pw_name, group) : ::setgroups(1, &group);
+  if (groups != 0 || ::setresgid(group, group, group) != 0 || ::setresuid(user, user, user) != 0) return errno;
+  // Root is not to be had back.
+  uid_t real = 0, effective = 0, saved = 0;
+  if (::getresuid(&real, &effective, &saved) != 0 || real != user || effective != user || saved != user ||
+      ::setresuid(0, 0, 0) == 0)
+    return EPERM;
+  ::unsetenv("TMPDIR");
+  if (account) ::setenv("HOME", found->pw_dir, 1);
+  return 0;
+}
+
+std::string CannotActAs(uid_t user, int error) {
+  return Ansi(texts::kCannotActAsWriter) + std::to_string(user) + " : " + std::strerror(error);
+}
+
+}  // namespace
+
+PathWriters WritersOfStore() {
+  PathWriters writers;
+  WalkCountingWriters(platform::registry::StorePath(), writers);
+  return writers;
+}
+
+PathWriters WritersOfInstallRoot(const std::string& installDir) {
+  PathWriters writers;
+  if (IsUsableInstallRoot(installDir)) WalkCountingWriters(SimplifyPath(installDir), writers);
+  return writers;
+}
+
+std::string ActAsTheInstallationsUser() {
+  if (::geteuid() != 0) return std::string();
+  PathWriters writers = WritersOfStore();
+  if (writers.Several()) return Lines(Ansi(texts::kSeveralWriters), writers.Said());
+  // The store's one writer is who this process is before the store is read.
+  const std::optional<uid_t> storeWriter = writers.One();
+  if (storeWriter) {
+    if (const int error = GiveUpRootFor(*storeWriter, writers.users.at(*storeWriter).group))
+      return CannotActAs(*storeWriter, error);
+  }
+  writers.Merge(WritersOfInstallRoot(UpdateConfig::Read().installDir));
+  if (writers.Several()) return Lines(Ansi(texts::kSeveralWriters), writers.Said());
+  const std::optional<uid_t> writer = writers.One();
+  if (writer && !storeWriter) {
+    if (const int error = GiveUpRootFor(*writer, writers.users.at(*writer).group)) return CannotActAs(*writer, error);
+  }
+  return std::string();
+}
+
+std::string WhyRootMayNotActInProcess(const std::string& installDir) {
+  // Without an install root an update places and runs nothing.
+  if (::geteuid() != 0 || !IsUsableInstallRoot(installDir)) return std::string();
+  PathWriters writers = WritersOfStore();
+  writers.Merge(WritersOfInstallRoot(installDir));
+  if (writers.RootsAlone()) return std::string();
+  return Lines(Ansi(texts::kOthersInstallation), writers.Said());
+}
+
+bool CutOffRunLeftIn(const std::string& installDir) {
+  struct stat st {};
+  const std::string note = SimplifyPath(installDir + "/" + kRunningProgramNote);
+  return ::lstat(UpdateJournal::PathFor(installDir).c_str(), &st) == 0 || ::lstat(note.c_str(), &st) == 0;
+}
+
+}  // namespace update

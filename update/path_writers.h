@@ -1,0 +1,66 @@
+#pragma once
+// Who other than root may change what a path leads to: the owner of each
+// step on the way (every folder from "/", every link followed, the object
+// itself), and anyone a group's or the others' write access lets change
+// one (a folder with the sticky bit lets them remove only their own
+// entries: it counts for its entries' owners alone, who are counted at the
+// next step). The path is walked by descriptor, one step at a time without
+// following a link unseen: what is counted is what was opened, and the
+// caller goes on with those descriptors (the object's, its folder's), so
+// that a link or a name changed afterwards changes nothing of it.
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/regular_file.h"
+
+namespace update {
+
+struct PathWriters {
+  struct Owner {
+    gid_t group = 0;   // the group of the first step it owns
+    std::string path;  // that step
+  };
+  std::map<uid_t, Owner> users;   // every owner of a step but root
+  std::vector<std::string> open;  // the steps a group or every user may write, as said
+  std::vector<std::string> unseen;  // the steps that could not be looked at, as said
+
+  // Nobody but root may change it.
+  bool RootsAlone() const { return users.empty() && open.empty() && unseen.empty(); }
+  // More than one user but root may, or it cannot be told.
+  bool Several() const { return users.size() > 1 || !open.empty() || !unseen.empty(); }
+  // The one user but root who may, when exactly one may.
+  std::optional<uid_t> One() const;
+  void Merge(const PathWriters& other);
+  // One text a writer (code page 936): who, and the step that lets them.
+  std::vector<std::string> Said() const;
+};
+
+// What a path led to when it was walked.
+struct WalkedPath {
+  platform::FileDescriptor object;  // the object itself (O_PATH), never a link
+  platform::FileDescriptor folder;  // the folder that holds it (O_PATH)
+  std::string name;                 // its name there
+  std::string path;                 // the path it was reached by, links followed
+  bool missing = false;             // a step of the way is not there
+};
+
+// Walks `path` (a relative one from the current folder), counting into
+// `writers` the steps it takes. A step that is not there ends the walk
+// (`missing`): those who may make it are the writers of the folder before
+// it, counted. A step that cannot be looked at is counted as unseen.
+WalkedPath WalkCountingWriters(const std::string& path, PathWriters& writers);
+
+// Counts into `writers` the plain files an open folder (`folderPath` its
+// path, for what is said) holds: a library loads those beside it.
+void CountFilesIn(int folder, const std::string& folderPath, PathWriters& writers);
+
+// The group that `user` acts with: its account's, or, for a user without
+// an account, the group of what it owns (`owned`) unless that is root's,
+// else the number of the user.
+gid_t GroupToActWith(uid_t user, gid_t owned);
+
+}  // namespace update

@@ -1,0 +1,297 @@
+// An update or a repair run by root on an installation that another user
+// may write (the registry store, its folder, InstallDir): the upgrader does
+// it with that user's rights, or nothing where more than one user may; a
+// HIS of root's leaves it to that user, saying so; the probe of a library
+// loads the very file whose writers it counted.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "update/library_registration.h"
+#include "update/tests/cut_off_site.h"
+#include "update/update_errors.h"
+#include "update/update_texts.h"
+
+namespace update {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+// The installation's user, with an account (nobody), and a user without one.
+constexpr uid_t kUser = 65534;
+constexpr uid_t kUserWithoutAccount = 4242;
+
+// The site's whole world (the store and its folder, InstallDir, the system
+// folder) given to `user`, as the README lays a counter whose updates run
+// as the HIS's user; its folder reachable by that user.
+void HandTheSiteTo(const CutOffSite& site, uid_t user) {
+  fs::permissions(site.w.dir().parent_path(), fs::perms(0755));
+  ASSERT_NO_FATAL_FAILURE(HandTo(site.w.dir(), user));
+}
+
+// A folder the installation's user may write what it says into.
+fs::path SaidFolder(const CutOffSite& site) {
+  const fs::path said = site.w.dir() / "said";
+  fs::create_directories(said);
+  fs::permissions(said, fs::perms(0777));
+  return said;
+}
+
+// The lines of the file the test component writes at each registration
+// ("<effective user> <library>") that name `user`.
+std::vector<std::string> RegisteredAs(const fs::path& file, const std::string& user) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadText(file));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(user + " ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+std::string Names(const fs::path& folder) {
+  std::ostringstream s;
+  for (const std::string& name : UpdateWorld::Files(folder)) {
+    struct stat st {};
+    lstat((folder / name).c_str(), &st);
+    s << name << " " << st.st_uid << " " << Md5Hex(folder / name) << "\n";
+  }
+  return s.str();
+}
+
+class UpdateRunByRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  }
+};
+
+// Root's upgrader installs a release into an installation the HIS's user
+// writes: the release's step runs, and its component is loaded to be
+// registered, with that user's rights; nothing as root.
+TEST_F(UpdateRunByRoot, TheUpgraderRunsTheStepsAndLoadsTheLibrariesAsTheInstallationsUser) {
+  CutOffSite site("id -u >\"$TUVAK_TEST_STEP_SAID\"\n");
+  ASSERT_NO_FATAL_FAILURE(HandTheSiteTo(site, kUser));
+  const fs::path said = SaidFolder(site);
+  platform::testing::ScopedEnv step("TUVAK_TEST_STEP_SAID", (said / "step").string());
+  platform::testing::ScopedEnv as("TUVAK_TEST_REGISTERED_AS", (said / "as").string());
+  const UpgraderRun run = Upgrader({"--update"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadText(said / "step"), std::to_string(kUser) + "\n");
+  EXPECT_FALSE(RegisteredAs(said / "as", std::to_string(kUser)).empty()) << ReadText(said / "as");
+  EXPECT_TRUE(RegisteredAs(said / "as", "0").empty()) << ReadText(said / "as");
+}
+
+// A run the HIS's user left cut off, and the system folder root's (with
+// the file the run placed there, and the one it kept aside): root's
+// upgrader settles it with that user's rights, which remove nothing of
+// root's there.
+TEST_F(UpdateRunByRoot, TheUpgraderRemovesNothingOfRootsThatTheInstallationsUserCannot) {
+  CutOffSite site;
+  ASSERT_NO_FATAL_FAILURE(HandTheSiteTo(site, kUser));
+  ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
+  ASSERT_NO_FATAL_FAILURE(HandTo(site.w.system(), 0));
+  fs::permissions(site.w.system(), fs::perms(0755));
+  const std::string roots = Names(site.w.system());
+  site.w.service().Stop();
+  const UpgraderRun run = Upgrader({"--update"});
+  EXPECT_NE(run.status, 0) << run.output;
+  EXPECT_EQ(Names(site.w.system()), roots) << run.output;
+}
+
+// The version before the run lies in a folder of root's that a link of
+// the HIS's user's (in its InstallDir) leads to; while root's upgrader
+// settles a cut-off run, the link is turned to that user's own folder
+// between the probe's look at the library and its load: no library is
+// loaded as root.
+TEST_F(UpdateRunByRoot, TheUpgraderLoadsNoLibraryAsRootWhenAVersionLinkIsTurnedAtItsProbe) {
+  CutOffSite site;
+  const fs::path roots = site.w.dir().parent_path() / "root-version", users = site.w.dir() / "user-version";
+  fs::rename(site.w.install() / UpdateWorld::kInstalled, roots);
+  fs::create_directory_symlink(roots, site.w.install() / UpdateWorld::kInstalled);
+  fs::create_directories(users);
+  fs::copy_file(TUVAK_TEST_COMPONENT, users / "libTuvakRx.so");
+  site.RegisterInstalled(site.w.install().string());
+  ASSERT_NO_FATAL_FAILURE(HandTheSiteTo(site, kUser));
+  ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
+  const fs::path said = SaidFolder(site);
+  site.w.service().Stop();
+  std::future<UpgraderRun> running;
+  {
+    platform::testing::ScopedEnv hold("TUVAK_UPDATE_HOLD", "registration-checked:" + said.string());
+    platform::testing::ScopedEnv as("TUVAK_TEST_REGISTERED_AS", (said / "as").string());
+    running = std::async(std::launch::async, [] { return Upgrader({"--update"}); });
+    // The upgrader waits at the moment (or has ended without it).
+    while (!fs::exists(said / "held") && running.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    }
+  }
+  const bool held = fs::exists(said / "held");
+  const fs::path link = site.w.install() / UpdateWorld::kInstalled;
+  fs::remove(link);
+  fs::create_directory_symlink(users, link);
+  ASSERT_EQ(lchown(link.c_str(), kUser, kUser), 0);
+  WriteText(said / "go", "");
+  const UpgraderRun run = running.get();
+  EXPECT_TRUE(held) << "the probe was not held: " << run.output;
+  EXPECT_TRUE(RegisteredAs(said / "as", "0").empty()) << ReadText(said / "as");
+  EXPECT_EQ(ReadText(said / "as").find(users.string()), std::string::npos) << ReadText(said / "as");
+}
+
+// More than one user may write what root's upgrader would act on: it does
+// nothing, and says who may write and what to do.
+TEST_F(UpdateRunByRoot, TheUpgraderDoesNothingWhereSeveralUsersMayWriteAndSaysWho) {
+  const struct {
+    const char* what;
+    uid_t storeFolder;   // the owner of the store and its folder
+    uid_t installRoot;   // the owner of InstallDir and what it holds
+    bool groupWritable;  // InstallDir's group may write it
+    std::vector<std::string> named;
+  } cases[] = {
+      {"the store one user's, InstallDir another's", kUserWithoutAccount, kUser, false,
+       {A(u8"用户(4242)可写入:"), A(u8"用户nobody(65534)可写入:")}},
+      {"InstallDir its group's", 0, 0, true, {A(u8"组root(0)的成员可写入:")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutOffSite site;
+    const std::string before = site.Installation();
+    fs::permissions(site.w.dir().parent_path(), fs::perms(0755));
+    ASSERT_EQ(lchown(site.w.dir().c_str(), c.storeFolder, c.storeFolder), 0);
+    ASSERT_EQ(lchown((site.w.dir() / "registry.json").c_str(), c.storeFolder, c.storeFolder), 0);
+    ASSERT_NO_FATAL_FAILURE(HandTo(site.w.install(), c.installRoot));
+    if (c.groupWritable) fs::permissions(site.w.install(), fs::perms::group_write, fs::perm_options::add);
+    const UpgraderRun run = Upgrader({"--update"});
+    EXPECT_EQ(run.status, 2) << run.output;
+    const std::string output = platform::Utf8ToAnsi(run.output);
+    EXPECT_NE(output.find(Ansi(texts::kSeveralWriters)), std::string::npos) << run.output;
+    for (const std::string& named : c.named) EXPECT_NE(output.find(named), std::string::npos) << run.output;
+    EXPECT_EQ(site.Installation(), before);
+  }
+}
+
+// A HIS run by root meets a run that the installation's user left cut off:
+// its Open's repair changes nothing and says what to do; doing it (root's
+// upgrader, which takes that user's rights) settles the run. Without a
+// cut-off run there is nothing to refuse.
+TEST_F(UpdateRunByRoot, AHisOfRootsLeavesACutOffRunInAnotherUsersInstallationToThatUser) {
+  CutOffSite site;
+  const std::string before = site.Installation();
+  ASSERT_NO_FATAL_FAILURE(HandTheSiteTo(site, kUser));
+  std::string said;
+  EXPECT_EQ(RepairSaying(said), 0) << said;
+  ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
+  const std::string cutOff = site.Installation();
+  EXPECT_EQ(RepairSaying(said), -1);
+  EXPECT_EQ(said.rfind(Ansi(texts::kOthersInstallation), 0), 0u) << said;
+  EXPECT_NE(said.find(A(u8"用户nobody(65534)可写入:") + site.w.dir().string()), std::string::npos) << said;
+  EXPECT_EQ(site.Installation(), cutOff);
+  site.w.service().Stop();
+  const UpgraderRun run = Upgrader({"--update"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(site.Installation(), before);
+}
+
+// Run by root in a root's installation, the repair of a cut-off run finds
+// a file beside each version's component that its group may write: no
+// library is run, and the refusal says why, who may write, and what to do.
+TEST_F(UpdateRunByRoot, ARepairByRootSaysWhyALibraryOthersMayWriteIsNotRun) {
+  CutOffSite site;
+  ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
+  const fs::path installedKit = site.w.install() / UpdateWorld::kInstalled / "a.dat";
+  for (const fs::path& file : {installedKit, site.w.install() / UpdateWorld::kRelease / "libKit.so"})
+    fs::permissions(file, fs::perms::group_write, fs::perm_options::add);
+  const std::string cutOff = site.Installation();
+  std::string said;
+  EXPECT_EQ(RepairSaying(said), -1);
+  EXPECT_EQ(said.rfind(Ansi(texts::kNotOneVersion), 0), 0u) << said;
+  EXPECT_NE(said.find(Ansi(texts::kNotRegistrable) + (site.w.install() / UpdateWorld::kInstalled).string() +
+                      "/libTuvakRx.so" + Ansi(texts::kNotRunForWriters)),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(A(u8"组root(0)的成员可写入:") + fs::canonical(installedKit).string()), std::string::npos)
+      << said;
+  EXPECT_EQ(site.Installation(), cutOff);
+}
+
+// Run by root, the probe of a library is held between its look at the
+// library (who could have written it) and its load, while the link on the
+// way is turned to another user's library: the library loaded is the one
+// looked at, with the rights it was judged by.
+TEST_F(UpdateRunByRoot, TheProbeLoadsTheLibraryWhoseWritersItCounted) {
+  const struct {
+    const char* what;
+    uid_t linkFolderOwner;  // the owner of the folder that holds the link, and of the link
+    const char* ranAs;
+  } cases[] = {
+      {"a link of root's", 0, "0"},
+      {"a link of the user's, in its folder", kUser, "65534"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::testing::TempWorld world;
+    platform::testing::NoLeakCheck noLeakCheck;
+    fs::permissions(world.dir().parent_path(), fs::perms(0755));
+    fs::permissions(world.dir(), fs::perms(0755));
+    const fs::path roots = world.dir() / "roots", users = world.dir() / "users", links = world.dir() / "links";
+    for (const fs::path& folder : {roots, users, links}) fs::create_directories(folder);
+    fs::copy_file(TUVAK_TEST_COMPONENT, roots / "libTuvakRx.so");
+    fs::copy_file(TUVAK_TEST_COMPONENT, users / "libTuvakRx.so");
+    ASSERT_NO_FATAL_FAILURE(HandTo(users, kUser));
+    fs::create_directory_symlink(roots, links / "version");
+    ASSERT_NO_FATAL_FAILURE(HandTo(links, c.linkFolderOwner));
+    const fs::path said = world.dir() / "said";
+    fs::create_directories(said);
+    fs::permissions(said, fs::perms(0777));
+    WriteText(said / "as", "");
+    fs::permissions(said / "as", fs::perms(0666));
+    platform::testing::ScopedEnv hold("TUVAK_UPDATE_HOLD", "registration-checked:" + said.string());
+    platform::testing::ScopedEnv as("TUVAK_TEST_REGISTERED_AS", (said / "as").string());
+    std::thread turn([&] {
+      for (int i = 0; i < 3000 && !fs::exists(said / "held"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      fs::remove(links / "version");
+      fs::create_directory_symlink(users, links / "version");
+      lchown((links / "version").c_str(), c.linkFolderOwner, c.linkFolderOwner);
+      WriteText(said / "go", "");
+    });
+    RegistrationProbe probe;
+    const auto learned = probe.WhatLibraryRegisters((links / "version/libTuvakRx.so").string());
+    turn.join();
+    EXPECT_TRUE(learned.has_value());
+    EXPECT_EQ(ReadText(said / "as"), std::string(c.ranAs) + " " + fs::canonical(roots / "libTuvakRx.so").string() + "\n");
+  }
+}
+
+// Run by root, the probe of a library that a user wrote runs with that
+// user's rights: also where the caller's temporary folder is root's alone,
+// and for a user without an account.
+TEST_F(UpdateRunByRoot, TheProbeRunsAsTheLibrarysWriterWithATemporaryFolderItMayUse) {
+  for (const uid_t writer : {kUser, kUserWithoutAccount}) {
+    SCOPED_TRACE(writer);
+    platform::testing::TempWorld world;
+    platform::testing::NoLeakCheck noLeakCheck;
+    fs::permissions(world.dir().parent_path(), fs::perms(0755));
+    fs::permissions(world.dir(), fs::perms(0755));
+    const fs::path version = world.dir() / "version", rootsTemporary = world.dir() / "tmp";
+    fs::create_directories(version);
+    fs::create_directories(rootsTemporary);
+    fs::permissions(rootsTemporary, fs::perms(0700));
+    fs::copy_file(TUVAK_TEST_COMPONENT, version / "libTuvakRx.so");
+    ASSERT_NO_FATAL_FAILURE(HandTo(version, writer));
+    const fs::path said = world.dir() / "as";
+    WriteText(said, "");
+    fs::permissions(said, fs::perms(0666));
+    platform::testing::ScopedEnv as("TUVAK_TEST_REGISTERED_AS", said.string());
+    platform::testing::ScopedEnv temporary("TMPDIR", rootsTemporary.string());
+    RegistrationProbe probe;
+    EXPECT_TRUE(probe.WhatLibraryRegisters((version / "libTuvakRx.so").string()).has_value());
+    EXPECT_EQ(ReadText(said), std::to_string(writer) + " " + fs::canonical(version / "libTuvakRx.so").string() + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace update
