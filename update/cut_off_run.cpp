@@ -446,13 +446,11 @@ class CutOffRepair {
     return CutOffRun::Completed;
   }
 
-  // The temporary names beside the files the run's list places that the
-  // run left when it was ended on the way (a download not yet placed, a
-  // file kept aside before its record was written), but those its record
-  // still names: nothing will ever use them.
-  // (A run with an empty record may have begun to keep aside a file of the
-  // version it leaves: a forced update's.) Those of the run's version and of
-  // `left`, the version the repair leaves.
+  // The temporary names the run left beside the files of its version and
+  // of `left`, the version the repair leaves, when it was ended on the way
+  // (a download not yet placed, a file kept aside before its record was
+  // written: a forced update's record may be empty then), but those its
+  // record still names: nothing will ever use them.
   void RemoveRunLeftovers(const std::string& left) const {
     const std::set<std::string> kept = placed_.KeptAside();
     std::set<std::string> versions{runVersion_, left};

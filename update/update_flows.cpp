@@ -89,7 +89,7 @@ int RunClientUpdate(UpdateContext& context, const std::string& clientVersion, in
     context.placed.RecordInto(*context.journal);
     context.registry.RecordInto(*context.journal);
     // A forced run of an older release says so before it changes anything:
-    // a repair takes only its own run's folder for an older version's.
+    // a repair refuses an older version's folder unless its record says so.
     if (force != 0) {
       const std::string installed = ReadInstalledVersion().value_or(std::string());
       if (IsNewerVersion(installed, context.newVersion))
