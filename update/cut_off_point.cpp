@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -14,8 +15,15 @@ namespace update {
 
 void CutOffPoint(const char* name) {
 #ifdef TUVAK_UPDATE_CUT_OFF_POINTS
-  const char* at = std::getenv("TUVAK_UPDATE_CUT_OFF");
-  if (at && std::strcmp(at, name) == 0) std::raise(SIGKILL);
+  if (const char* at = std::getenv("TUVAK_UPDATE_CUT_OFF")) {
+    const std::size_t length = std::strlen(name);
+    if (std::strcmp(at, name) == 0) std::raise(SIGKILL);
+    if (std::strncmp(at, name, length) == 0 && at[length] == '@') {
+      // Counted over the life of the process.
+      static std::map<std::string, long> reached;
+      if (++reached[name] == std::atol(at + length + 1)) std::raise(SIGKILL);
+    }
+  }
   const char* hold = std::getenv("TUVAK_UPDATE_HOLD");
   const std::string point = std::string(name) + ":";
   if (!hold || std::strncmp(hold, point.c_str(), point.size()) != 0) return;

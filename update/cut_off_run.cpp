@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "update/cut_off_point.h"
+#include "update/forced_run_note.h"
 #include "update/install_roots.h"
 #include "update/library_registration.h"
 #include "update/path_helpers.h"
@@ -65,7 +66,15 @@ class CutOffRepair {
     bool begun = false;
     std::vector<std::pair<std::string, const JournalRecord*>> namedKeys;
     const JournalRecord* inRunFolder = nullptr;
+    std::optional<ForcedRunNote> forced;
+    const JournalRecord* forcedRecord = nullptr;
     for (const JournalRecord& record : records) {
+      if (std::optional<ForcedRunNote> note = ForcedRunNoted(record)) {
+        if (forced) Refuse(record);
+        forced = std::move(note);
+        forcedRecord = &record;
+        continue;
+      }
       std::string changes;
       if (placed_.Replay(record, roots_, changes)) {
         fileEntries_.emplace_back(&record, changes);
@@ -100,17 +109,36 @@ class CutOffRepair {
       before_ = ReadInstalledVersion().value_or(std::string());
     }
     if (!IsPlainVersionName(before_)) before_.clear();
+    // A note of a forced run names the run's own version, whatever it is.
+    if (forced && !runVersion_.empty() && forced->release != runVersion_) Refuse(*forcedRecord);
     if (!runVersion_.empty()) {
       // The run's version is the one its kept signed list names: one no
       // older than the version installed before it (that very version for
-      // a forced update) and than the one the store names now.
+      // a forced update) and than the one the store names now, unless the
+      // run noted that it was forced to lay this older version over the
+      // one installed before it, and the store names one of the two.
       runList_ = KeptSignedList(roots_, runVersion_, trustedKey_);
       const std::string named = ReadInstalledVersion().value_or(std::string());
-      for (const std::string& version : {before_, named})
-        if (IsNewerVersion(version, runVersion_)) Refuse(*inRunFolder);
+      const bool forcedOlder = forced && forced->installedBefore == before_ && IsNewerVersion(before_, runVersion_) &&
+                               (named == before_ || named == runVersion_);
+      if (!forcedOlder)
+        for (const std::string& version : {before_, named})
+          if (IsNewerVersion(version, runVersion_)) Refuse(*inRunFolder);
+      const std::string runFolder = Below(roots_.installRoot(), runVersion_);
       // A forced update lays its release into the installed version's own
       // folder, which holds the site's files as well.
-      if (runVersion_ == before_) placed_.KeepAdditionsIn(Below(roots_.installRoot(), runVersion_));
+      if (runVersion_ == before_) placed_.KeepAdditionsIn(runFolder);
+      // An older version that was installed here is kept beside the others:
+      // a forced run found its folder there and laid its release over it.
+      // Whatever the record says, the folder and the version's own files
+      // stay; what the run kept aside there comes back.
+      if (forcedOlder && WasInstalledWhole(runVersion_)) {
+        std::set<std::string> own{kVersionListName, kVersionListSignatureName};
+        if (runList_)
+          for (const ListEntry& entry : runList_->entries)
+            if (entry.operate != "runprogram" && entry.operate != "movetosystem") own.insert(SimplifyPath(entry.name));
+        placed_.KeepFolderAndItsFiles(runFolder, own);
+      }
     }
     for (const auto& [record, changes] : fileEntries_)
       if (!RunCouldHaveDone(*record, changes)) Refuse(*record);
@@ -135,6 +163,7 @@ class CutOffRepair {
       // over. What it kept aside goes once its record is gone.
       RemoveRecord(false);
       placed_.Keep();
+      RemoveRunLeftovers(named);
       RememberInstalledList(named, Files(named).list);
       return CutOffRun::Finished;
     }
@@ -377,6 +406,7 @@ class CutOffRepair {
     if (!changed) Fail(Lines(Ansi(texts::kNotAllPutBack), {reg::StorePath() + " : " + reg::LastWriteProblem()}));
     CutOffPoint("taking-back-files");
     std::vector<std::string> left = placed_.Undo();
+    RemoveRunLeftovers(version);
     // The whole result, as it is now.
     files_.erase(version);
     for (const std::string& line : Files(version).notWhole) left.push_back(version + ": " + line);
@@ -416,8 +446,40 @@ class CutOffRepair {
     if (!left.empty()) Fail(Lines(Ansi(texts::kNotAllPutBack), left));
     RemoveRecord(true);
     placed_.Keep();
+    RemoveRunLeftovers(runVersion_);
     RememberInstalledList(runVersion_, Files(runVersion_).list);
     return CutOffRun::Completed;
+  }
+
+  // The temporary names the run left beside the files of its version and
+  // of `left`, the version the repair leaves, when it was ended on the way
+  // (a download not yet placed, a file kept aside before its record was
+  // written: a forced update's record may be empty then), but those its
+  // record still names: nothing will ever use them.
+  void RemoveRunLeftovers(const std::string& left) const {
+    const std::set<std::string> kept = placed_.KeptAside();
+    std::set<std::string> versions{runVersion_, left};
+    versions.erase(std::string());
+    for (const std::string& version : versions) {
+      const std::string folder = Below(roots_.installRoot(), version);
+      std::vector<std::string> targets{Below(folder, kVersionListName), Below(folder, kVersionListSignatureName)};
+      const std::optional<ReleaseList> list =
+          version == runVersion_ ? runList_ : KeptSignedList(roots_, version, trustedKey_);
+      if (list)
+        for (const ListEntry& entry : list->entries) {
+          const std::string name = SimplifyPath(entry.name);
+          if (entry.operate == "runprogram") {
+            targets.push_back(Below(Below(roots_.installRoot(), kUpgradeFolder), name));
+            continue;
+          }
+          targets.push_back(Below(folder, name));
+          if (entry.operate == "movetosystem" && !roots_.systemDir().empty())
+            targets.push_back(Below(roots_.systemDir(), name));
+        }
+      for (const std::string& target : targets)
+        if (const std::optional<CheckedEntry> entry = roots_.Entry(SimplifyPath(target)))
+          RemoveLeftoversAt(*entry, kept);
+    }
   }
 
   // `changed`: the repair has changed the installation before.

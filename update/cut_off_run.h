@@ -37,7 +37,12 @@ enum class CutOffRun {
 //   - the run's version is the one the signed list its folder keeps names,
 //     no older than the version installed before the run and the one the
 //     store names (the same for a forced update, which never makes its
-//     folder); a file entry may take back only what that list and the
+//     folder), unless the record's first note says a forced run laid that
+//     older version over the one installed before it (forced_run_note.h)
+//     and the store names one of the two; in the folder of an older
+//     version installed here before (its list noted in the store) such a
+//     run then takes back only what it kept aside; a file entry may take
+//     back only what that list and the
 //     run's own steps make: in the run's folder the list and the files it
 //     names, and what appeared there since it was noted (nothing the list
 //     names); in the upgrade folder the programs the list names; in the
@@ -56,7 +61,9 @@ enum class CutOffRun {
 //     placed is taken back, and in one change of the store SystemVar names
 //     it and HKEY_CLASSES_ROOT holds what its libraries register, without
 //     what only the run's libraries register.
-// Done again after it was itself cut off, it does what is left. Fails with
+// Settled, the temporary names beside the files of the run's list and of
+// the version left go (but those the record names). Done again after it
+// was itself cut off, it does what is left. Fails with
 // the update flow's texts, and the record stays: having changed nothing
 // (UnchangedFailure) when the record does not read or is refused
 // (C010017E) or when no version can be left whole (C010018E); when not

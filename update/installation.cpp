@@ -54,10 +54,10 @@ class PartFile {
   ~PartFile() { Remove(); }
   const std::string& path() const { return path_; }
 
-  // Renamed over `target` (atomically: a running program keeps the old file).
-  void PlaceAt(PlacedFiles& placed, const std::string& target, mode_t mode) {
-    if (::chmod(path_.c_str(), mode) != 0 || !placed.Place(path_, target))
-      Fail(Ansi(texts::kCannotPlaceFile) + target + " : " + SystemMessage(errno));
+  // Renamed over `target` (atomically: a running program keeps the old
+  // file), with the access it was given when it was made.
+  void PlaceAt(PlacedFiles& placed, const std::string& target) {
+    if (!placed.Place(path_, target)) Fail(Ansi(texts::kCannotPlaceFile) + target + " : " + SystemMessage(errno));
     path_.clear();
   }
 
@@ -70,8 +70,10 @@ class PartFile {
 };
 
 // Fetches the file in chunks into a temporary file beside `localPath`,
-// keeping at most `size` bytes (stage 05).
-PartFile DownloadFile(UpdateContext& context, const std::string& localPath, const std::string& remotePath, int size) {
+// keeping at most `size` bytes (stage 05). The file has `mode` from the
+// start: renamed into place, it is as its release makes it at once.
+PartFile DownloadFile(UpdateContext& context, const std::string& localPath, const std::string& remotePath, int size,
+                      mode_t mode) {
   return RunStage(
       texts::kDownloadOne,
       [&] {
@@ -86,6 +88,8 @@ PartFile DownloadFile(UpdateContext& context, const std::string& localPath, cons
             if (fd >= 0) ::close(fd);
           }
         } closer{fd};
+        if (::fchmod(fd, mode) != 0)
+          Fail(Ansi(size == 0 ? texts::kOpenEmptyFile : texts::kOpenFile) + localPath + "' : " + SystemMessage(errno));
         for (long pos = 0; pos < size;) {
           const Ice::ByteSeq chunk = CallGetFileCompressed(context, remotePath, static_cast<int>(pos));
           const std::size_t keep = std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(size - pos));
@@ -132,9 +136,9 @@ void KeepSignedList(UpdateContext& context) {
     if (fd < 0) Fail(Ansi(texts::kCannotPlaceFile) + target + " : " + SystemMessage(errno));
     PartFile part(temporary);
     platform::FileDescriptor file(fd);
-    if (!platform::WriteAll(fd, bytes.data(), bytes.size()) || !file.Close())
+    if (::fchmod(fd, kPlainFileMode) != 0 || !platform::WriteAll(fd, bytes.data(), bytes.size()) || !file.Close())
       Fail(Ansi(texts::kCannotPlaceFile) + target + " : " + SystemMessage(errno));
-    part.PlaceAt(context.placed, target, 0644);
+    part.PlaceAt(context.placed, target);
   }
 }
 
@@ -146,17 +150,18 @@ bool DigestMatches(const std::string& file, int size, const std::string& md5) {
 }  // namespace
 
 void DownloadAndVerify(UpdateContext& context, int size, const std::string& localPath,
-                       const std::string& remotePath, const std::string& md5, const std::string& operate) {
+                       const std::string& remotePath, const std::string& md5, mode_t mode) {
   RunStage(
       texts::kDownloadAndVerify,
       [&] {
-        PartFile part = DownloadFile(context, localPath, remotePath, size);
+        PartFile part = DownloadFile(context, localPath, remotePath, size, mode);
         if (!DigestMatches(part.path(), size, md5)) {
-          part = DownloadFile(context, localPath, remotePath, size);
+          part = DownloadFile(context, localPath, remotePath, size, mode);
           if (!DigestMatches(part.path(), size, md5)) Fail(Ansi(texts::kDigestMismatch) + remotePath);
         }
         CheckSignature(context, part.path(), remotePath);
-        part.PlaceAt(context.placed, localPath, operate == "runprogram" ? 0755 : 0644);
+        CutOffPoint("file-fetched");
+        part.PlaceAt(context.placed, localPath);
       },
       PathPlacement::OneFile, remotePath);
 }
@@ -179,7 +184,7 @@ void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entr
       RefuseLinkedFolders(context.installRoot, platform::FolderOf(localPath));
       if (!IsDirectory(dir)) context.placed.MakeFolder(dir);
       RemoveLeftovers(localPath, context.placed.KeptAside());
-      DownloadAndVerify(context, size, localPath, remotePath, md5, entry.operate);
+      DownloadAndVerify(context, size, localPath, remotePath, md5, PlacedMode(entry));
       CutOffPoint("file-placed");
       if (entry.operate == "movetosystem")
         toSystem.emplace_back(localPath, SimplifyPath(context.systemDir + "/" + entry.name));

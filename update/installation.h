@@ -12,6 +12,8 @@
 // started), "movetosystem" (moved into the system directory once every file
 // is in place), "register" (registered as a COM component), anything else
 // (stays).
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -33,10 +35,10 @@ void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entr
 void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entries);
 
 // One file: fetched (fetched once more after a digest mismatch), its
-// signature checked, then renamed to `localPath` (stage 04). Nothing is left
-// at `localPath` or beside it when it fails.
+// signature checked, then renamed to `localPath` with `mode` (stage 04).
+// Nothing is left at `localPath` or beside it when it fails.
 void DownloadAndVerify(UpdateContext& context, int size, const std::string& localPath,
-                       const std::string& remotePath, const std::string& md5, const std::string& operate);
+                       const std::string& remotePath, const std::string& md5, mode_t mode);
 
 // Loads the library, calls its DllRegisterServer (stage 07).
 void RegisterComponent(const std::string& path);

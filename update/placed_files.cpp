@@ -11,6 +11,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/paths.h"
+#include "update/cut_off_point.h"
 #include "update/path_helpers.h"
 
 namespace update {
@@ -33,15 +34,18 @@ std::string KeepAside(const std::string& target) {
   return name;
 }
 
+// `stem` and six letters or digits, as mkostemp makes a name.
+bool IsTemporaryName(const std::string& name, const std::string& stem) {
+  if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) return false;
+  return std::all_of(name.begin() + stem.size(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
 // A file kept aside by KeepAside (none: empty): beside the file it
 // replaced, under that file's name, the suffix and six letters or digits.
 bool IsKeptAsideName(const std::string& previous, const std::string& target) {
-  if (previous.empty()) return true;
-  const std::string stem = target + kKeptAsideSuffix;
-  if (previous.size() != stem.size() + 6 || previous.compare(0, stem.size(), stem) != 0) return false;
-  return std::all_of(previous.begin() + stem.size(), previous.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
+  return previous.empty() || IsTemporaryName(previous, target + kKeptAsideSuffix);
 }
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -72,6 +76,19 @@ void RemoveLeftovers(const std::string& target, const std::set<std::string>& kep
   platform::RemoveTemporariesOf(target, kKeptAsideSuffix, kept);
 }
 
+void RemoveLeftoversAt(const CheckedEntry& entry, const std::set<std::string>& kept) {
+  if (!entry.folder) return;
+  const int dir = entry.folder->get();
+  for (const std::string& name : NamesIn(dir))
+    for (const char* suffix : {kPartSuffix, kKeptAsideSuffix}) {
+      if (!IsTemporaryName(name, entry.name + suffix) || kept.count(entry.folderPath + "/" + name)) continue;
+      struct stat st {};
+      // A folder of such a name is no file a run left; a link is removed itself.
+      if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+        ::unlinkat(dir, name.c_str(), 0);
+    }
+}
+
 void PlacedFiles::Write(const JournalRecord& record) {
   if (journal_) journal_->Append(record);
 }
@@ -97,6 +114,7 @@ bool PlacedFiles::Place(const std::string& from, const std::string& target) {
   if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     previous = KeepAside(target);
     if (previous.empty()) return false;
+    CutOffPoint("file-kept-aside");
   }
   try {
     Write({kPlaced, target, previous});
@@ -161,6 +179,16 @@ void PlacedFiles::KeepAdditionsIn(const std::string& folder) {
   noted_.erase(std::remove_if(noted_.begin(), noted_.end(),
                               [&](const Contents& noted) { return noted.folder.folderPath == folder; }),
                noted_.end());
+}
+
+void PlacedFiles::KeepFolderAndItsFiles(const std::string& folder, const std::set<std::string>& names) {
+  KeepAdditionsIn(folder);
+  const auto stays = [&](const Placement& p) {
+    const std::string path = p.entry.Path();
+    if (p.folder) return path == folder || LiesBelow(path, folder);
+    return p.previous.empty() && LiesBelow(path, folder) && names.count(path.substr(folder.size() + 1)) != 0;
+  };
+  placed_.erase(std::remove_if(placed_.begin(), placed_.end(), stays), placed_.end());
 }
 
 std::vector<std::string> PlacedFiles::Undo() {

@@ -29,6 +29,9 @@ inline constexpr char kKeptAsideSuffix[] = ".previous-";
 // could remove them left (killed while it downloaded or placed), but those
 // in `kept`: files a journal names as the only copy of one it replaced.
 void RemoveLeftovers(const std::string& target, const std::set<std::string>& kept);
+// The same for the file `entry` names, in its open folder; `kept` holds the
+// paths (the entry's folder path, "/" and the name) to leave.
+void RemoveLeftoversAt(const CheckedEntry& entry, const std::set<std::string>& kept);
 
 class PlacedFiles {
  public:
@@ -61,6 +64,12 @@ class PlacedFiles {
   // taken back: the folder held what others laid there before the run, and
   // its record cannot tell that from what the run's programs added.
   void KeepAdditionsIn(const std::string& folder);
+  // The same, and for a folder that was there before the run, whatever its
+  // record says: the folder stays where the record says the run made it,
+  // and so does a file of `names` (paths below the folder) that the run
+  // placed where there was none; the files the run kept aside there come
+  // back.
+  void KeepFolderAndItsFiles(const std::string& folder, const std::set<std::string>& names);
 
   // What appeared in noted folders removed, new files removed and the files
   // they replaced put back (latest first), the folders the run made removed.

@@ -44,7 +44,7 @@ std::vector<ListEntry> AcceptedEntries(xmlDoc* list) {
   std::vector<ListEntry> entries;
   for (xmlNode* node : xml::narrow::SelectFileNodes(list)) {
     ListEntry entry{Attribute(node, "name"), Attribute(node, "operate"), Attribute(node, "md5"),
-                    Attribute(node, "size")};
+                    Attribute(node, "size"), Attribute(node, "executable") == "1"};
     if (entry.name.empty() || !IsAcceptedEntryName(entry.name)) continue;
     entries.push_back(entry);
   }
@@ -95,6 +95,10 @@ ReleaseList ReadReleaseList(const std::string& utf8Text) {
   xml::Document doc;
   xml::LoadXmlDocumentUtf8(doc, utf8Text);
   return {Attribute(xmlDocGetRootElement(doc.get()), "version"), AcceptedEntries(doc.get())};
+}
+
+mode_t PlacedMode(const ListEntry& entry) {
+  return entry.executable || entry.operate == "runprogram" ? kProgramMode : kPlainFileMode;
 }
 
 std::optional<int> CompareVersions(const std::string& a, const std::string& b) {

@@ -3,10 +3,15 @@
 // the attribute "version" of its root element and every file as an element
 // "file" at any depth, with the attributes "name" (a relative path, "/" or
 // "\" separators), "operate" (see installation.h), "md5" (32 upper-case
-// hexadecimal characters) and "size" (bytes, in decimal). The list carries a
-// detached signature "<version>/filelist.xml.sig" on the update service,
-// made over its text in UTF-8 with the release key: so the names, what is
-// done with each file, the files' digests and the version are all signed.
+// hexadecimal characters), "size" (bytes, in decimal) and, for the
+// release's programs, "executable" ("1": the file is placed executable, as
+// the release makes it; a version whose program is not is not whole). The
+// list carries a detached signature "<version>/filelist.xml.sig" on the
+// update service, made over its text in UTF-8 with the release key: so the
+// names, what is done with each file, the files' digests, which are
+// programs and the version are all signed.
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +28,15 @@ struct ListEntry {
   std::string operate;
   std::string md5;
   std::string size;
+  bool executable = false;  // a program of the release
 };
+
+// The access a placed file has from the moment its name is in place: a
+// program (one the list marks executable, or a "runprogram" one) can be
+// run by all, every other file is plain data.
+inline constexpr mode_t kProgramMode = 0755;
+inline constexpr mode_t kPlainFileMode = 0644;
+mode_t PlacedMode(const ListEntry& entry);
 
 // The detached signature "<remotePath>.sig" from the service: empty (or not
 // a signature) when it is damaged. When the service gives none, fails with

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "update/cut_off_run.h"
+#include "update/forced_run_note.h"
 #include "update/install_lock.h"
 #include "update/installation.h"
 #include "update/path_helpers.h"
@@ -87,6 +88,13 @@ int RunClientUpdate(UpdateContext& context, const std::string& clientVersion, in
     context.journal = std::make_unique<UpdateJournal>(installRoot);
     context.placed.RecordInto(*context.journal);
     context.registry.RecordInto(*context.journal);
+    // A forced run of an older release says so before it changes anything:
+    // a repair refuses an older version's folder unless its record says so.
+    if (force != 0) {
+      const std::string installed = ReadInstalledVersion().value_or(std::string());
+      if (IsNewerVersion(installed, context.newVersion))
+        context.journal->Append(ForcedRunRecord({context.newVersion, installed}));
+    }
     context.installLock = lock->fd();
     DownloadAllFiles(context, entries);
     ProcessAllFiles(context, entries);

@@ -153,6 +153,9 @@ inline constexpr std::string_view kNotRunForWritersEnd = u8"）";
 inline constexpr std::string_view kNoVersionFolder = u8"版本文件夹不存在:";
 inline constexpr std::string_view kVersionFileMissing = u8"文件不存在:";
 inline constexpr std::string_view kVersionFileNotAsListed = u8"文件与签名的文件列表不一致:";
+// A program of the version's list that is not executable as its release
+// makes it (by its owner, its group and others).
+inline constexpr std::string_view kVersionProgramNotExecutable = u8"程序不可执行:";
 inline constexpr std::string_view kVersionListNotSigned = u8"版本的文件列表没有有效的签名:";
 inline constexpr std::string_view kVersionListUnreadable = u8"版本的文件列表无法读取:";
 // An update that settled a cut-off run and then installed nothing: the

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string_view>
 
 #include "platform/looked_name.h"
 #include "platform/regular_file.h"
@@ -133,13 +135,21 @@ KeptList ReadKeptList(int folder, const std::string& version, const std::string&
   return kept;
 }
 
-// Whether the file is the one the list names: its size and its digest.
-bool IsAsListed(int dir, const ListEntry& entry, const std::string& name) {
+// What does not hold of the file against the list's entry: nothing when it
+// is the one the list names (its size and its digest) and, for a program,
+// executable as the release makes it; else the text that says why.
+std::optional<std::string_view> NotAsListed(int dir, const ListEntry& entry, const std::string& name) {
   const platform::FileDescriptor file = OpenFileIn(dir, name);
+  if (!file) return texts::kVersionFileMissing;
   struct stat st {};
-  if (!file || ::fstat(file.get(), &st) != 0 || std::to_string(st.st_size) != entry.size) return false;
+  if (::fstat(file.get(), &st) != 0 || std::to_string(st.st_size) != entry.size) return texts::kVersionFileNotAsListed;
   std::string digest;
-  return DescriptorMd5Hex(digest, file.get(), static_cast<int>(st.st_size)) == 0 && digest == entry.md5;
+  if (DescriptorMd5Hex(digest, file.get(), static_cast<int>(st.st_size)) != 0 || digest != entry.md5)
+    return texts::kVersionFileNotAsListed;
+  constexpr mode_t kRunnable = S_IXUSR | S_IXGRP | S_IXOTH;
+  if ((st.st_mode & PlacedMode(entry) & kRunnable) != (PlacedMode(entry) & kRunnable))
+    return texts::kVersionProgramNotExecutable;
+  return std::nullopt;
 }
 
 std::string DefaultText(const std::optional<reg::Value>& value) {
@@ -194,9 +204,8 @@ VersionFiles CheckVersionFiles(const InstallRoots& roots, const std::string& ins
     const std::string name = SimplifyPath(entry.name);
     const std::string path = folderPath + "/" + name;
     if (entry.operate == "register") files.registered.push_back(path);
-    if (IsAsListed(folder->get(), entry, name)) continue;
-    const bool there = static_cast<bool>(OpenFileIn(folder->get(), name));
-    files.notWhole.push_back(Ansi(there ? texts::kVersionFileNotAsListed : texts::kVersionFileMissing) + path);
+    if (const std::optional<std::string_view> why = NotAsListed(folder->get(), entry, name))
+      files.notWhole.push_back(Ansi(*why) + path);
   }
   return files;
 }
@@ -206,6 +215,10 @@ std::optional<ReleaseList> KeptSignedList(const InstallRoots& roots, const std::
   const OpenFolder folder = IsPlainVersionName(version) ? roots.FolderOfInstallRoot(version) : nullptr;
   if (!folder) return std::nullopt;
   return ReadKeptList(folder->get(), version, trustedKey).listed;
+}
+
+bool WasInstalledWhole(const std::string& version) {
+  return IsPlainVersionName(version) && reg::GetValue(reg::Hive::LocalMachine, kInstalledListsKey, version).has_value();
 }
 
 bool RememberInstalledList(const std::string& version, const std::string& list) {

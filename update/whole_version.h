@@ -6,7 +6,8 @@
 // the version's files are all there and are the ones installed. For a
 // version an update installed, these are the files its signed file list
 // names (but the programs it starts and the files for the system folder),
-// each with the digest and size the list gives: its folder keeps the list
+// each with the digest and size the list gives, and each program the list
+// marks executable as its release makes it: its folder keeps the list
 // and the list's signature, which must verify with the release key, or the
 // list is the very one the version kept when it was installed (its digest
 // noted in the store then), so that a version installed under an earlier
@@ -67,6 +68,10 @@ std::optional<ReleaseList> KeptSignedList(const InstallRoots& roots, const std::
 // key in force when the version was installed. False when the store takes
 // no change.
 bool RememberInstalledList(const std::string& version, const std::string& list);
+
+// Whether the store notes a list of `version` (above): an update installed
+// it whole here, or a repair or an update found it installed and whole.
+bool WasInstalledWhole(const std::string& version);
 
 // The installed version (SystemVar), when it is one whole version whose
 // list verifies with `trustedKey`, has its list noted so (above): for the

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -690,6 +691,78 @@ TEST(RoadCutOffUpdate, AnUpdateCompletedByHandIsKeptByTheNextUpdateAndTheCounter
   EXPECT_FALSE(fs::exists(site.root / "update-undo.journal"));
   site.ExpectBInstalled();
   ExpectANewHisSellsOn(world, kB);
+}
+
+// "强制升级" of the installed version A with the service's release F of A:
+// A's installation (its programs a byte longer, so that each differs from
+// A's) made into a release by the README's steps. The upgrader is killed
+// once F's upgrader is placed over A's (A's other files still there), and
+// once every file of F is placed, before its install step. Either way every
+// program in A's folder can be run from the moment it is placed; then a
+// newer release B is served, and the HIS's Open starts A's folder's
+// upgrader, which settles the cut-off run to one whole version and installs
+// B: the HIS started anew sells on B.
+TEST(RoadCutOffUpdate, AForcedUpdateOfTheInstalledVersionCutOffLeavesItsProgramsRunnableAndTheCounterSells) {
+  platform::testing::ScopedEnv noDisplay("DISPLAY", "");
+  Site site;
+  const fs::path forced = site.dir.dir() / "release-a";
+  const std::string step = "install-" + kA;
+  std::set<std::string> programs;
+  LayFolder(RunFolder(), forced, site.kits);
+  for (const auto& e : fs::directory_iterator(forced)) {
+    if ((e.status().permissions() & fs::perms::owner_exec) == fs::perms::none) continue;
+    const std::string name = e.path().filename().string();
+    programs.insert(name);
+    // A copy of its own (the laid file is a link to the run folder's), longer by a byte.
+    const fs::path copy = forced / (name + ".copy");
+    fs::copy_file(e.path(), copy);
+    std::ofstream(copy, std::ios::app) << '\n';
+    fs::rename(copy, e.path());
+  }
+  ASSERT_EQ(programs.count("TuvakUpgrader"), 1u);
+  ASSERT_EQ(RunProgram({Tool("make-install-step"), kA, forced.string()}), 0);
+  ASSERT_EQ(
+      RunProgram({Tool("make-filelist"), forced.string(), kA, "--register", "libTuvakRx.so", "--runprogram", step}), 0);
+  ASSERT_EQ(RunProgram({Tool("sign-release"), site.key.string(), forced.string()}), 0);
+  // The files are placed in list order (names in byte order, the step last).
+  std::vector<std::string> listed;
+  const std::string list = ReadText(forced / "filelist.xml");
+  for (std::size_t at = 0; (at = list.find("<file name=\"", at)) != std::string::npos;) {
+    at += 12;
+    listed.push_back(list.substr(at, list.find('"', at) - at));
+  }
+  const std::size_t upgrader = std::find(listed.begin(), listed.end(), "TuvakUpgrader") - listed.begin();
+  ASSERT_LT(upgrader + 2, listed.size());
+  const std::string points[] = {"file-placed@" + std::to_string(upgrader + 1),
+                                "file-placed@" + std::to_string(listed.size() - 1)};
+  for (const std::string& point : points) {
+    SCOPED_TRACE(point);
+    fs::remove_all(site.root);
+    LayFolder(RunFolder(), site.root / kA);
+    Options options = site.WorldOptions();
+    options.updateRelease = forced;
+    options.updateVersion = kA;
+    RoadWorld world(options);
+    ASSERT_EQ(RunProgram({(site.root / kA / "tuvak-reg").string(), "register", (site.root / kA / "libTuvakRx.so").string()}),
+              0);
+    {
+      platform::testing::NoLeakCheck noLeakCheck;
+      platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", point);
+      EXPECT_EQ(RunProgram({(site.root / kA / "TuvakUpgrader").string(), "--force"}), -1) << "not cut off";
+    }
+    ASSERT_TRUE(fs::exists(site.root / "update-undo.journal"));
+    constexpr fs::perms runnable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    for (const std::string& name : programs)
+      EXPECT_EQ(fs::status(site.root / kA / name).permissions() & runnable, runnable) << name;
+    world.ServeUpdate(site.release, kB);
+    ExpectANewHisSellsAfterAtMostOneRestart(world, kB);
+    site.ExpectBInstalled();
+    EXPECT_FALSE(fs::exists(site.root / "update-undo.journal"));
+    for (const std::string& version : {kA, kB})
+      for (const std::string& name : Names(site.root / version))
+        EXPECT_TRUE(name.find(".part-") == std::string::npos && name.find(".previous-") == std::string::npos)
+            << version << "/" << name;
+  }
 }
 
 // The installation was restored together with the record of a cut-off

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "update/tests/cut_off_site.h"
 #include "update/tests/update_world.h"
 #include "update/tuvak_fetch.h"
+#include "update/whole_version.h"
 
 namespace update {
 namespace {
@@ -485,17 +487,24 @@ TEST(CutOffUpdate, ARunVersionThatIsNotWholeIsTakenBackAndInstalledAgain) {
   struct Case {
     const char* what;
     std::function<void(const Site& site)> spoil;
+    bool filesWhole;  // else no library of the version is run
   } cases[] = {
       {"its library cut short",
-       [](const Site& site) { fs::resize_file(site.library(UpdateWorld::kRelease), 4096); }},
+       [](const Site& site) { fs::resize_file(site.library(UpdateWorld::kRelease), 4096); }, false},
+      {"a plain file of it changed",
+       [](const Site& site) { WriteText(site.w.versionDir() / "a.dat", "a changed since"); }, false},
+      {"its program no longer executable",
+       [](const Site& site) { fs::permissions(site.w.versionDir() / testing::kSiteProgram, fs::perms(0644)); },
+       false},
       {"the component's class gone from the store",
-       [](const Site&) { ASSERT_TRUE(reg::DeleteKey(reg::Hive::ClassesRoot, "TuvakRx.Pharmecy")); }},
+       [](const Site&) { ASSERT_TRUE(reg::DeleteKey(reg::Hive::ClassesRoot, "TuvakRx.Pharmecy")); }, true},
       {"its server outside the install root",
        [](const Site& site) {
          fs::copy_file(site.library(UpdateWorld::kRelease), site.w.dir() / "libTuvakRx.so");
          reg::SetValue(reg::Hive::ClassesRoot, kServerKey, "",
                        reg::Value::String((site.w.dir() / "libTuvakRx.so").string()));
-       }},
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -503,7 +512,14 @@ TEST(CutOffUpdate, ARunVersionThatIsNotWholeIsTakenBackAndInstalledAgain) {
     const std::string before = site.Installation();
     ASSERT_NO_FATAL_FAILURE(CutOffAt("registered"));
     c.spoil(site);
-    EXPECT_EQ(Repair(), 1);
+    const fs::path ran = site.w.dir() / "registered-as";
+    {
+      platform::testing::ScopedEnv as("TUVAK_TEST_REGISTERED_AS", ran.string());
+      EXPECT_EQ(Repair(), 1);
+    }
+    if (!c.filesWhole) {
+      EXPECT_EQ(ReadText(ran).find(site.library(UpdateWorld::kRelease).string()), std::string::npos) << ReadText(ran);
+    }
     EXPECT_EQ(site.Installation(), before);
     const testing::UpgraderRun run = testing::Upgrader({"--update"});
     EXPECT_EQ(run.status, 0) << run.output;
@@ -642,7 +658,31 @@ struct EntryCase {
   const char* what;
   std::vector<std::string> entry;  // "{install}" and "{system}" stand for the folders
   bool afterRun;  // after a real run's record; else after the version installed before the run
+  std::vector<std::string> first = {};  // a record before all others (a note of a forced run)
 };
+
+constexpr char kOldest[] = "1.00.0050";
+
+// An older version that an update installed, kept beside the others: its
+// files and the list its update kept, which verifies with the release key;
+// `noted`: the store notes that list as the one installed.
+void LayOldestVersion(Site& site, bool noted = false) {
+  const fs::path folder = site.w.install() / kOldest;
+  WriteText(folder / "a.dat", "an older a");
+  fs::copy_file(TUVAK_TEST_COMPONENT, folder / "libTuvakRx.so");
+  std::string list = std::string("<l version=\"") + kOldest + "\">";
+  for (const char* name : {"libTuvakRx.so", "a.dat"})
+    list += std::string("<file name=\"") + name + "\"" + (name[0] == 'l' ? " operate=\"register\"" : "") + " md5=\"" +
+            testing::Md5Hex(folder / name) + "\" size=\"" + std::to_string(fs::file_size(folder / name)) + "\"/>";
+  list += "</l>";
+  WriteText(site.w.release() / "oldest-list", list);
+  ASSERT_NO_FATAL_FAILURE(site.w.SignOne("oldest-list"));
+  fs::rename(site.w.release() / "oldest-list", folder / "filelist.xml");
+  fs::rename(site.w.release() / "oldest-list.sig", folder / "filelist.xml.sig");
+  if (noted) {
+    ASSERT_TRUE(RememberInstalledList(kOldest, list));
+  }
+}
 
 void ExpectEachEntryRefusedWithNothingChanged(const std::vector<EntryCase>& cases) {
   const std::vector<std::string> versionBefore{"value", "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar", "was", "1",
@@ -652,8 +692,7 @@ void ExpectEachEntryRefusedWithNothingChanged(const std::vector<EntryCase>& case
     Site site;
     WriteText(site.w.system() / "sub/other.so", "another product's library");
     WriteText(site.w.system() / "other-product.so", "another product's file");
-    WriteText(site.w.install() / "1.00.0050/a.dat", "an older a");
-    fs::copy_file(TUVAK_TEST_COMPONENT, site.w.install() / "1.00.0050/libTuvakRx.so");
+    ASSERT_NO_FATAL_FAILURE(LayOldestVersion(site));
     std::vector<std::string> entry = c.entry;
     for (std::string& field : entry) {
       if (field.rfind("{install}", 0) == 0) field = site.w.install().string() + field.substr(9);
@@ -664,6 +703,8 @@ void ExpectEachEntryRefusedWithNothingChanged(const std::vector<EntryCase>& case
       ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
       record = ReadText(site.journal());
       record += RecordText({entry}).substr(record.find('\n') + 1);
+    } else if (!c.first.empty()) {
+      record = RecordText({c.first, versionBefore, entry});
     } else {
       record = RecordText({versionBefore, entry});
     }
@@ -671,6 +712,7 @@ void ExpectEachEntryRefusedWithNothingChanged(const std::vector<EntryCase>& case
     const std::string installation = site.Installation();
     std::string shown;
     for (std::size_t i = 0; i < entry.size() && i < 3; ++i) shown += (i ? " " : "") + entry[i];
+    if (entry.size() > 3) shown += " ...";
     for (int repair = 1; repair <= 2; ++repair) {
       std::string said;
       EXPECT_EQ(Repair(&said), -1);
@@ -690,12 +732,46 @@ TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesInTheSystemFolderIsRefusedWithNoth
   });
 }
 
+// The older version's list verifies: the entries are refused because the
+// version is older than the one installed, and a note of a forced run does
+// not change that unless it names the run from the version the store names.
 TEST(CutOffUpdate, AnEntryNamingAnOlderVersionIsRefusedWithNothingChanged) {
+  const std::vector<std::string> forcedFromElsewhere{"forced-older", kOldest, "1.00.0300"};
   ExpectEachEntryRefusedWithNothingChanged({
       {"an older version's folder", {"folder", "{install}/1.00.0050"}, false},
       {"an older version's file", {"place", "{install}/1.00.0050/a.dat", ""}, false},
       {"an older version's contents", {"contents", "{install}/1.00.0050", "libTuvakRx.so"}, false},
+      {"an older version's contents, every name it holds",
+       {"contents", "{install}/1.00.0050", "a.dat", "filelist.xml", "filelist.xml.sig", "libTuvakRx.so"},
+       false},
+      {"an older version's folder after a forced run's note from a version not installed",
+       {"folder", "{install}/1.00.0050"},
+       false,
+       forcedFromElsewhere},
+      {"an older version's file after a forced run's note from a version not installed",
+       {"place", "{install}/1.00.0050/a.dat", ""},
+       false,
+       forcedFromElsewhere},
   });
+}
+
+// A record that says a forced run laid the older version that an update
+// installed and the site keeps (its list noted in the store): whatever it
+// says the run made or placed there, the repair takes none of that
+// version's files, nor its folder; it settles on the installed version.
+TEST(CutOffUpdate, ANoteOfAForcedRunGivesNoPowerOverAnOlderVersionKeptBeside) {
+  Site site;
+  ASSERT_NO_FATAL_FAILURE(LayOldestVersion(site, true));
+  const std::string oldest = site.w.install().string() + "/" + kOldest;
+  const std::string before = site.Installation();
+  WriteText(site.journal(), RecordText({{"forced-older", kOldest, UpdateWorld::kInstalled},
+                                        {"folder", oldest},
+                                        {"place", oldest + "/filelist.xml", ""},
+                                        {"place", oldest + "/libTuvakRx.so", ""},
+                                        {"place", oldest + "/a.dat", ""}}));
+  std::string said;
+  EXPECT_EQ(Repair(&said), 1) << said;
+  EXPECT_EQ(site.Installation(), before);
 }
 
 TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesInTheUpgradeFolderIsRefusedWithNothingChanged) {
@@ -715,81 +791,198 @@ TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesInItsOwnOrTheUpgradeFolderIsRefuse
 }
 
 // "强制升级" lays the service's release of the installed version into that
-// very folder, keeping the old files aside. Cut off anywhere, the next
-// update settles it to one whole version: the release whole, or the old
-// files all back, never a mix of the two; then it finds nothing newer.
+// very folder, keeping the old files aside, or an older release into the
+// older version's folder. Cut off anywhere (a real kill also lands between
+// a download and its placement, and between keeping a file aside and its
+// record), the next update settles it to one whole version: the release
+// whole (in the installed version's folder: where the run's files there
+// are all in place, with what the step would do left to do), or the old
+// files all back, never a mix of the two, with every program executable
+// and no temporary file left; then it answers as for any installation.
+enum class Forced {
+  Same,        // the release installed, again
+  Rereleased,  // the same version released anew, one file changed
+  EveryFile,   // the same version released anew, every file changed
+  Older,       // an older version, 1.00.0150, into a folder of its own
+  OlderKept,   // 1.00.0150 again, every file changed, installed before 1.00.0200 and kept beside it
+};
+enum class Ends {
+  Installed,       // the installation as it was
+  Released,        // as the forced update not cut off leaves it
+  ReleasedFolder,  // the version's folder and the store so, the upgrade and system folders as they were
+};
 struct ForcedCase {
   const char* point;
-  bool rereleased;  // else the release is the one installed
-  bool endsReleased;
+  Forced release;
+  Ends ends;
   const char* repairCutOffAt;  // the next upgrader's repair is cut off too, here
 };
 
+constexpr char kOlder[] = "1.00.0150";
+
+// The installation that an update of 1.00.0200 made (after one of 1.00.0150
+// for OlderKept), and the release of `forced` served.
+void ArrangeForced(Site& site, Forced forced, std::string* installed = nullptr) {
+  if (forced == Forced::OlderKept) {
+    site.Release(kOlder);
+    ASSERT_EQ(testing::Upgrader({"--update"}).status, 0);
+    site.Release(UpdateWorld::kRelease);
+  }
+  ASSERT_EQ(testing::Upgrader({"--update"}).status, 0);
+  if (installed) *installed = site.Installation();
+  switch (forced) {
+    case Forced::Same:
+      break;
+    case Forced::Rereleased:
+      site.Rerelease();
+      break;
+    case Forced::EveryFile:
+      site.Release(UpdateWorld::kRelease, "released anew");
+      break;
+    case Forced::Older:
+      site.Release(kOlder);
+      break;
+    case Forced::OlderKept:
+      site.Release(kOlder, "released anew");
+      break;
+  }
+}
+
+// The lines of an installation (CutOffSite::Installation) that say the
+// installed version, the registration and the files of `version`'s folder,
+// or, `other`, the rest.
+std::string VersionLines(const std::string& installation, const std::string& version, bool other = false) {
+  std::istringstream in(installation);
+  std::string lines;
+  for (std::string line; std::getline(in, line);) {
+    const bool own = line.rfind("install/", 0) != 0 && line.rfind("system/", 0) != 0
+                         ? true
+                         : line.rfind("install/" + version + "/", 0) == 0;
+    if (own != other) lines += line + "\n";
+  }
+  return lines;
+}
+
 void ExpectEachForcedCutOffSettles(const std::vector<ForcedCase>& cases) {
-  // The installed version (the release, installed by an update), and the
-  // same version forced again once it was released anew.
-  const std::string installed = Installed();
-  const std::string reinstalled = [] {
+  std::map<Forced, std::pair<std::string, std::string>> references;  // installed, and released
+  for (const ForcedCase& c : cases) {
+    if (references.count(c.release)) continue;
     Site site;
-    EXPECT_EQ(testing::Upgrader({"--update"}).status, 0);
-    site.Rerelease();
+    std::string installed;
+    ASSERT_NO_FATAL_FAILURE(ArrangeForced(site, c.release, &installed));
     const testing::UpgraderRun run = testing::Upgrader({"--force"});
     EXPECT_EQ(run.status, 0) << run.output;
-    return site.Installation();
-  }();
-  ASSERT_NE(installed, reinstalled);
+    references[c.release] = {installed, site.Installation()};
+    if (c.release != Forced::Same) {
+      ASSERT_NE(installed, references[c.release].second);
+    }
+  }
   for (const ForcedCase& c : cases) {
-    SCOPED_TRACE(std::string(c.point) + (c.rereleased ? ", released anew" : "") +
+    SCOPED_TRACE(std::string(c.point) + ", release " + std::to_string(static_cast<int>(c.release)) +
                  (c.repairCutOffAt ? std::string(", repair cut off at ") + c.repairCutOffAt : ""));
+    const auto& [installed, released] = references[c.release];
+    const bool older = c.release == Forced::Older || c.release == Forced::OlderKept;
     Site site;
-    ASSERT_EQ(testing::Upgrader({"--update"}).status, 0);
-    ASSERT_EQ(site.Installation(), installed);
-    if (c.rereleased) site.Rerelease();
+    ASSERT_NO_FATAL_FAILURE(ArrangeForced(site, c.release));
     ASSERT_NO_FATAL_FAILURE(CutOffAt(c.point, "--force"));
     EXPECT_TRUE(fs::exists(site.journal()));
     if (c.repairCutOffAt) {
       ASSERT_NO_FATAL_FAILURE(CutOffAt(c.repairCutOffAt));
     }
     // The next update settles the run: it says so where that changed the
-    // installation, and the one after it has nothing to do.
+    // installation, and the one after it answers as for any installation:
+    // nothing newer, or an older release refused.
     const testing::UpgraderRun settles = testing::Upgrader({"--update"});
     if (settles.status == 0)
       EXPECT_EQ(settles.output.rfind(u8"更新成功:\r\n被中断的更新已处理", 0), 0u) << settles.output;
     else
       EXPECT_EQ(settles.status, 1) << settles.output;
     const testing::UpgraderRun run = testing::Upgrader({"--update"});
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_EQ(run.output, u8"无更新\n");
-    EXPECT_EQ(site.Installation(), c.endsReleased ? reinstalled : installed);
+    if (older && c.ends == Ends::Installed) {
+      EXPECT_EQ(run.status, 2) << run.output;
+      EXPECT_NE(run.output.find("C010011E "), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_EQ(run.output, u8"无更新\n");
+    }
+    const std::string now = site.Installation();
+    switch (c.ends) {
+      case Ends::Installed:
+        EXPECT_EQ(now, installed);
+        break;
+      case Ends::Released:
+        EXPECT_EQ(now, released);
+        break;
+      case Ends::ReleasedFolder:
+        EXPECT_EQ(VersionLines(now, UpdateWorld::kRelease), VersionLines(released, UpdateWorld::kRelease));
+        EXPECT_EQ(VersionLines(now, UpdateWorld::kRelease, true), VersionLines(installed, UpdateWorld::kRelease, true));
+        break;
+    }
+    EXPECT_EQ(now.find(".part-"), std::string::npos) << now;
+    EXPECT_EQ(now.find(".previous-"), std::string::npos) << now;
   }
 }
 
 TEST(CutOffUpdate, AForcedUpdateOfTheSameReleaseCutOffSettlesToOneWholeVersion) {
   ExpectEachForcedCutOffSettles({
-      {"file-placed", false, false, nullptr},
-      {"programs-ran", false, false, nullptr},
-      {"registration-noted", false, false, nullptr},
+      {"file-placed", Forced::Same, Ends::Installed, nullptr},
+      {"programs-ran", Forced::Same, Ends::Installed, nullptr},
+      {"registration-noted", Forced::Same, Ends::Installed, nullptr},
   });
 }
 
 TEST(CutOffUpdate, AForcedUpdateOfARereleaseCutOffBeforeItsFilesAreAllPlacedPutsTheOldFilesBack) {
   ExpectEachForcedCutOffSettles({
-      {"file-placed", true, false, nullptr},
-      {"file-placed", true, false, "taking-back-files"},
+      {"file-placed", Forced::Rereleased, Ends::Installed, nullptr},
+      {"file-placed", Forced::Rereleased, Ends::Installed, "taking-back-files"},
   });
 }
 
 TEST(CutOffUpdate, AForcedUpdateOfARereleaseCutOffOnceItsFilesArePlacedEndsWithTheRelease) {
   ExpectEachForcedCutOffSettles({
-      {"moved-to-system", true, true, nullptr},
-      {"programs-ran", true, true, nullptr},
+      {"moved-to-system", Forced::Rereleased, Ends::Released, nullptr},
+      {"programs-ran", Forced::Rereleased, Ends::Released, nullptr},
   });
 }
 
 TEST(CutOffUpdate, AForcedUpdateOfARereleaseCutOffAfterItsRegistrationEndsWithTheRelease) {
   ExpectEachForcedCutOffSettles({
-      {"registered", true, true, nullptr},
-      {"registration-noted", true, true, nullptr},
+      {"registered", Forced::Rereleased, Ends::Released, nullptr},
+      {"registration-noted", Forced::Rereleased, Ends::Released, nullptr},
+  });
+}
+
+// The release's list and its signature are kept first, then its files in
+// list order: the component, a.dat, the program, the system folder's file
+// (into the version's folder first), the step; each is fetched, the file it
+// replaces kept aside, and placed in turn. Once the program is placed the
+// version's folder is whole, and the run is over.
+TEST(CutOffUpdate, AForcedUpdateOfARereleaseOfEveryFileCutOffAtEachPointLeavesOneWholeVersionWithItsPrograms) {
+  ExpectEachForcedCutOffSettles({
+      {"file-kept-aside@1", Forced::EveryFile, Ends::Installed, nullptr},
+      {"file-fetched@1", Forced::EveryFile, Ends::Installed, nullptr},
+      {"file-placed@2", Forced::EveryFile, Ends::Installed, nullptr},
+      {"file-kept-aside@5", Forced::EveryFile, Ends::Installed, nullptr},
+      {"file-placed@3", Forced::EveryFile, Ends::ReleasedFolder, nullptr},
+      {"file-fetched@4", Forced::EveryFile, Ends::ReleasedFolder, nullptr},
+      {"moved-to-system", Forced::EveryFile, Ends::Released, nullptr},
+      {"programs-ran", Forced::EveryFile, Ends::Released, nullptr},
+  });
+}
+
+// 1.00.0200 installed, and the service offers the older 1.00.0150:
+// "强制升级" installs it whole. Cut off before its step wrote the installed
+// version, the run is taken back (1.00.0150's folder goes, or, where an
+// update had installed 1.00.0150 before, it is as it was); once the
+// registration names it, it is installed. The next update refuses the older
+// release as it would without the cut.
+TEST(CutOffUpdate, AForcedOlderReleaseCutOffSettlesLikeAnyOther) {
+  ExpectEachForcedCutOffSettles({
+      {"file-placed", Forced::Older, Ends::Installed, nullptr},
+      {"programs-ran", Forced::Older, Ends::Installed, nullptr},
+      {"registered", Forced::Older, Ends::Released, nullptr},
+      {"file-placed@4", Forced::OlderKept, Ends::Installed, nullptr},
+      {"programs-ran", Forced::OlderKept, Ends::Installed, nullptr},
   });
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // A counter for the tests of a cut-off update: 1.00.0100 laid by hand, its
 // component registered by its own registration, and a release of
-// 1.00.0200 served (the component, a plain file, a file for the system
-// folder, and an install step that copies a maker's kit and writes the
-// installed version last); the upgrader cut off at a point of its run, and
-// the repair an Open makes.
+// 1.00.0200 served (the component, a plain file, a program, a file for the
+// system folder, and an install step that copies a maker's kit and writes
+// the installed version last); the upgrader cut off at a point of its run,
+// and the repair an Open makes.
 #include <sstream>
 #include <string>
 
@@ -20,32 +20,34 @@ inline std::string TuvakReg() { return (fs::path(TUVAK_BINARY_DIR) / "bin/tuvak-
 inline constexpr char kTestClsid[] = "{6C1F2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B}";
 inline std::string TestServerKey() { return std::string("CLSID\\") + kTestClsid + "\\InprocServer32"; }
 
-// An install step that copies the kit into `version`'s folder and writes
-// the installed version last (then runs `stepEnd`: fails, say). The same
-// step in every world: the kit's path comes with the environment.
+// The release's program.
+inline constexpr char kSiteProgram[] = "tuvak-tool";
+
+// An install step that makes the program executable (as a release's step
+// does for the update of an earlier build, which placed it as plain data),
+// copies the kit into `version`'s folder and writes the installed version
+// last (then runs `stepEnd`: fails, say). The same step in every world: the
+// kit's path comes with the environment.
 inline std::string InstallStep(const std::string& version, const std::string& stepEnd = "") {
-  return "#!/bin/sh\nset -e\ncp \"$TUVAK_TEST_KIT\" \"$(dirname \"$0\")/../" + version + "/\"\n" + TuvakReg() +
-         " set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar " + version + "\n" + stepEnd;
+  const std::string folder = "\"$(dirname \"$0\")/../" + version + "/";
+  return "#!/bin/sh\nset -e\nchmod 0755 -- " + folder + kSiteProgram + "\"\ncp \"$TUVAK_TEST_KIT\" " + folder +
+         "\"\n" + TuvakReg() + " set HKLM 'SOFTWARE\\Tuvak\\Pharmecy' SystemVar " + version + "\n" + stepEnd;
 }
 
 // The release list of the site's releases, before its digests and sizes
 // are filled in.
 inline constexpr char kSiteList[] = R"(<l><file name="libTuvakRx.so" operate="register"/><file name="a.dat"/>
-        <file name="libSys.so" operate="movetosystem"/><file name="setup.sh" operate="runprogram"/></l>)";
+        <file name="tuvak-tool"/><file name="libSys.so" operate="movetosystem"/>
+        <file name="setup.sh" operate="runprogram"/></l>)";
 
 // A counter on 1.00.0100, laid by hand with its component registered by its
 // own registration, and a release of 1.00.0200: the component (a library
-// that registers the class), a plain file, a file for the system folder that
-// replaces one there, and the install step above.
+// that registers the class), a plain file, a program, a file for the system
+// folder that replaces one there, and the install step above.
 struct CutOffSite {
-  explicit CutOffSite(const std::string& stepEnd = "") {
+  explicit CutOffSite(const std::string& stepEnd = "") : stepEnd_(stepEnd) {
     WriteText(w.dir() / "kits/libKit.so", "a maker's kit");
-    w.AddFile("libTuvakRx.so", ReadText(TUVAK_TEST_COMPONENT));
-    w.AddFile("a.dat", "new a");
-    w.AddFile("libSys.so", "new system library");
-    w.AddFile("setup.sh", InstallStep(UpdateWorld::kRelease, stepEnd));
-    w.SetList(kSiteList);
-    w.Sign();
+    Release(UpdateWorld::kRelease);
     WriteText(w.system() / "libSys.so", "old system library");
     WriteText(w.install() / "Upgrade/install-1.00.0100", "the step of the installed version");
     WriteText(w.install() / "1.00.0100/a.dat", "installed a");
@@ -60,9 +62,10 @@ struct CutOffSite {
 
   // What a site sees of the installation: the installed version, the
   // classes the component registers, every file below the install root
-  // and the system folder with its digest (the record of a run and the
-  // files it kept aside among them, when they are there; a signature by its
-  // name alone: each signing of the same list differs).
+  // and the system folder with its digest, and "x" after a file all may
+  // execute (the record of a run and the files it kept aside among them,
+  // when they are there; a signature by its name alone: each signing of the
+  // same list differs).
   std::string Installation() const {
     namespace reg = platform::registry;
     std::ostringstream s;
@@ -80,7 +83,8 @@ struct CutOffSite {
     for (const fs::path& root : {w.install(), w.system()})
       for (const std::string& name : UpdateWorld::Files(root))
         s << root.filename().string() << "/" << name << " "
-          << (fs::path(name).extension() == ".sig" ? "(signature)" : Md5Hex(root / name)) << "\n";
+          << (fs::path(name).extension() == ".sig" ? "(signature)" : Md5Hex(root / name))
+          << (IsProgram(root / name) ? " x" : "") << "\n";
     return s.str();
   }
 
@@ -91,11 +95,35 @@ struct CutOffSite {
     w.Sign();
   }
 
+  // The release of `version` served (the list names it), each file ending
+  // with `mark` (a release of its own: every file differs).
+  void Release(const std::string& version, const std::string& mark = "") {
+    const std::string end = mark.empty() ? mark : "\n# " + mark + "\n";
+    w.AddFile("libTuvakRx.so", ReadText(TUVAK_TEST_COMPONENT) + end);
+    w.AddFile("a.dat", "new a" + end);
+    w.AddFile(kSiteProgram, "#!/bin/sh\nexit 0\n" + end, true);
+    w.AddFile("libSys.so", "new system library" + end);
+    w.AddFile("setup.sh", InstallStep(version, stepEnd_) + end);
+    std::string list = kSiteList;
+    list.insert(2, " version=\"" + version + "\"");
+    w.SetList(list);
+    w.Sign();
+    if (version != served_) w.Serve(version);
+    served_ = version;
+  }
+
   fs::path journal() const { return w.install() / "update-undo.journal"; }
   fs::path library(const std::string& version) const {
     return fs::canonical(w.install()) / version / "libTuvakRx.so";
   }
 
+  static bool IsProgram(const fs::path& file) {
+    constexpr fs::perms all = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    return (fs::symlink_status(file).permissions() & all) == all;
+  }
+
+  const std::string stepEnd_;
+  std::string served_ = UpdateWorld::kRelease;
   UpdateWorld w;
   platform::testing::ScopedEnv registers{"TUVAK_TEST_CLASS", "TuvakRx.Pharmecy"};
   platform::testing::ScopedEnv clsid{"TUVAK_TEST_CLSID", kTestClsid};

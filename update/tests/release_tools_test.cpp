@@ -66,6 +66,23 @@ TEST_F(MakeFilelist, NamesTheListDoesNotHoldAreRefused) {
                 "\" size=\"10\"/>\n</filelist>\n");
 }
 
+// A file executable in the release folder is a program of the release:
+// its entry says so, and the update places it executable.
+TEST_F(MakeFilelist, MarksTheReleasesProgramsExecutable) {
+  WriteText(release / "tuvak-reg", "#!/bin/sh\n");
+  fs::permissions(release / "tuvak-reg", fs::perms(0755));
+  const auto run = Run({"--runprogram", "install-1.00.0200"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string list = ReadText(release / "filelist.xml");
+  EXPECT_NE(list.find("<file name=\"tuvak-reg\" md5=\"" + Md5Hex(release / "tuvak-reg") +
+                      "\" size=\"10\" executable=\"1\"/>"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("<file name=\"libOne.so\" md5=\"" + Md5Hex(release / "libOne.so") + "\" size=\"3\"/>"),
+            std::string::npos)
+      << list;
+}
+
 }  // namespace
 }  // namespace update
 

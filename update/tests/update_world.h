@@ -128,7 +128,8 @@ class UpdateWorld {
   }
   void SetList(const std::string& xml) { WriteText(release() / "filelist.xml", xml); }
   // Completes the list as tools/sign-release/make-filelist writes it, then
-  // signs every file and the list with the release key.
+  // signs every file and the list with the release key: a file its owner
+  // may execute is marked as a program.
   void Sign() {
     CompleteList();
     ASSERT_EQ(RunProgram({SignRelease().string(), releaseKey_.string(), release().string()}), 0);
@@ -149,9 +150,12 @@ class UpdateWorld {
       std::string element = it->str();
       std::smatch named;
       const fs::path file = std::regex_search(element, named, name) ? release() / named[1].str() : fs::path();
-      if (!file.empty() && fs::is_regular_file(file) && element.find(" md5=") == std::string::npos)
+      if (!file.empty() && fs::is_regular_file(file) && element.find(" md5=") == std::string::npos) {
+        const bool program = (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
         element.insert(element.size() - 1 - (*it)[1].length(),
-                       " md5=\"" + Md5Hex(file) + "\" size=\"" + std::to_string(fs::file_size(file)) + "\"");
+                       " md5=\"" + Md5Hex(file) + "\" size=\"" + std::to_string(fs::file_size(file)) + "\"" +
+                           (program ? " executable=\"1\"" : ""));
+      }
       done.append(from, (*it)[0].first).append(element);
       from = (*it)[0].second;
     }

@@ -57,15 +57,7 @@ TEST(WholeVersion, AVersionInstalledUnderAnEarlierReleaseKeyStaysWhole) {
     const std::string installed = site.Installation();
     site.w.ChangeReleaseKey();
     fs::remove_all(site.w.release());
-    site.w.AddFile("libTuvakRx.so", ReadText(TUVAK_TEST_COMPONENT));
-    site.w.AddFile("a.dat", "next a");
-    site.w.AddFile("libSys.so", "next system library");
-    site.w.AddFile("setup.sh", InstallStep(kNext));
-    std::string list = kSiteList;
-    list.insert(2, std::string(" version=\"") + kNext + "\"");
-    site.w.SetList(list);
-    site.w.Sign();
-    site.w.Serve(kNext);
+    site.Release(kNext, "next");
     ASSERT_NO_FATAL_FAILURE(CutOffAt(c.point));
     std::string said;
     EXPECT_EQ(RepairSaying(said), 1) << said;
