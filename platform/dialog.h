@@ -111,6 +111,10 @@ struct KeyEntryLayout {
   // watching its own deadline); without it the window has the layer's whole
   // bound to come.
   WhileComing whileComing;
+  // The entry's own end, where its time runs from before its window comes
+  // (a serial pad's entry): neither the start of the window program, nor
+  // the window's coming, nor the program's end holds the caller past it.
+  std::optional<std::chrono::steady_clock::time_point> endsBy;
 };
 
 // A modal key-entry window (on-screen keypad, PIN fields). The caller owns the

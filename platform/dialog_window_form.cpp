@@ -3,6 +3,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/dialog_child.h"
 #include "platform/desktop_session.h"
 #include "platform/dialog_forms.h"
@@ -24,11 +26,20 @@ std::string ProgramPath() {
 }
 
 // The program with its window on the screen within the bound, while
-// `whileComing` (when given) lets it come; or nothing.
+// `whileComing` (when given) lets it come, and by the caller's own end
+// (when given); or nothing.
 std::unique_ptr<DialogChild> Show(const std::string& program, const std::vector<std::string>& opening,
-                                  const WhileComing& whileComing = {}) {
+                                  const WhileComing& whileComing = {},
+                                  std::optional<std::chrono::steady_clock::time_point> endsBy = std::nullopt) {
   auto child = DialogChild::Start(program, opening);
-  if (!child || !child->WaitShown(WindowShowBound(), whileComing)) return nullptr;
+  if (!child) return nullptr;
+  milliseconds bound = WindowShowBound();
+  if (endsBy) {
+    child->EndBy(*endsBy);
+    const auto left = std::chrono::duration_cast<milliseconds>(*endsBy - std::chrono::steady_clock::now());
+    bound = std::clamp(left, milliseconds(0), bound);
+  }
+  if (!child->WaitShown(bound, whileComing)) return nullptr;
   return child;
 }
 
@@ -137,7 +148,7 @@ class WindowForm : public Form {
       if (layout.labels.empty()) opening.push_back("");
       opening.insert(opening.end(), layout.labels.begin(), layout.labels.end());
     }
-    auto child = Show(program_, opening, layout.whileComing);
+    auto child = Show(program_, opening, layout.whileComing, layout.endsBy);
     if (!child) return nullptr;
     return std::make_unique<WindowKeys>(std::move(child));
   }
