@@ -18,7 +18,9 @@
 //   holding this layer: the program runs as a child and is driven over a
 //   socket (platform/dialog_protocol.h); a program that cannot put its window
 //   up within a bound counts as no window, and one that ends or drops its
-//   socket without an answer ends the dialog at once as not shown;
+//   socket without an answer ends the dialog at once as not shown; a
+//   message, its caption and a prompt longer than a window is sent show
+//   their beginning, cut with an ellipsis;
 // - the terminal form on /dev/tty (when it can be opened): texts are written
 //   in UTF-8, keys are read without echo; a PIN field shows only masks.
 // The first form that can show a dialog shows it. With none, a dialog that

@@ -272,7 +272,7 @@ std::optional<std::vector<std::string>> DialogChild::NextFromChild(milliseconds 
     milliseconds turn = kLivenessPoll;
     const bool bounded = timeout.count() >= 0;
     if (bounded) {
-      const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
+      const auto left = std::chrono::ceil<milliseconds>(end - Clock::now());
       turn = std::clamp(left, milliseconds(0), turn);
     }
     pollfd p{fd_, POLLIN, 0};
@@ -300,8 +300,10 @@ bool DialogChild::WaitShown(milliseconds timeout, const std::function<bool()>& w
   const auto end = Clock::now() + timeout;
   for (;;) {
     if (whileComing && !whileComing()) return false;
-    auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
-    if (left.count() <= 0) return false;
+    const auto now = Clock::now();
+    if (now >= end) return false;
+    // Rounded up: the window is not given up before its bound.
+    const auto left = std::chrono::ceil<milliseconds>(end - now);
     auto line = NextFromChild(whileComing ? std::min(left, kWhileComingTurn) : left);
     if (!line) continue;
     if (line->empty()) return false;

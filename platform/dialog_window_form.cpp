@@ -50,7 +50,7 @@ std::unique_ptr<DialogChild> Show(const std::string& program, const std::vector<
   milliseconds bound = WindowShowBound();
   if (endsBy) {
     child->EndBy(*endsBy);
-    const auto left = std::chrono::duration_cast<milliseconds>(*endsBy - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<milliseconds>(*endsBy - std::chrono::steady_clock::now());
     bound = std::clamp(left, milliseconds(0), bound);
   }
   if (!child->WaitShown(bound, whileComing)) return nullptr;
