@@ -172,26 +172,31 @@ std::unique_ptr<DialogChild> DialogChild::Start(const std::string& program,
 }
 
 DialogChild::~DialogChild() {
-  // A child whose window never came has nothing on the screen to take down,
-  // and may not be listening at all (held in a display that does not
-  // answer): it ends at once, so that the caller's wait stays within the
-  // bound it gave the window. One whose window came is given a moment to
-  // take it off the screen, within the caller's own end.
+  // A child whose window came is given a moment to take it off the screen;
+  // one whose window never came has nothing on the screen to take down for
+  // the caller, and may not be listening at all (held in a display that
+  // does not answer): it is killed at once. Either way it is waited for
+  // only within that moment and the caller's own end, and, killed, it ends
+  // at once: a window it put up meanwhile is gone when the caller goes on.
+  const auto moment = [this] {
+    const auto end = Clock::now() + kEndGrace;
+    return until_ ? std::min(end, *until_) : end;
+  };
   if (shown_) {
     Send({"close"});
     shutdown(fd_, SHUT_WR);
   }
-  auto endBy = Clock::now() + kEndGrace;
-  if (until_) endBy = std::min(endBy, *until_);
-  if (!shown_ || !EndsBy(endBy)) Kill();
+  if (!shown_ || !EndsBy(moment())) {
+    Kill();
+    EndsBy(moment());
+  }
   close(fd_);
   if (!pending_.empty()) explicit_bzero(&pending_[0], pending_.size());
   // A kept line may carry a digit of a PIN.
   for (auto& line : early_)
     for (auto& field : line)
       if (!field.empty()) explicit_bzero(&field[0], field.size());
-  // A killed child ends at once, and its keeper reaps it: the caller does
-  // not wait for that.
+  // One not ended yet (still starting, or not yet reaped) is its keeper's.
   if (Exited()) {
     keeper_.join();
   } else {

@@ -8,7 +8,9 @@
 // HIS's process) nor wait on a child that stopped reading, a child that dies
 // counts as gone even while something else still holds its socket, and the
 // child is ended when this object goes: told to close when its window came
-// (and killed if it does not end soon), killed at once when it never came.
+// (and killed if it does not end soon), killed at once when it never came;
+// its end is waited for a moment at most, and never past the caller's own
+// end (EndBy).
 #include <sys/types.h>
 
 #include <chrono>

@@ -62,10 +62,12 @@ void Send(const std::vector<std::string>& fields) {
 }
 
 // Takes the window off the screen at once and ends: the parent may be
-// waiting for this before it answers its own caller.
+// waiting for this before it answers its own caller. The display has taken
+// the window off (it answered after it) by the time this program has ended:
+// a display only sent the request might still show it a moment after.
 [[noreturn]] void End() {
   if (dialog.window) gtk_widget_hide(dialog.window);
-  gdk_display_flush(gdk_display_get_default());
+  gdk_display_sync(gdk_display_get_default());
   _exit(0);
 }
 
