@@ -18,7 +18,9 @@
 //   holding this layer: the program runs as a child and is driven over a
 //   socket (platform/dialog_protocol.h); a program that cannot put its window
 //   up within a bound counts as no window, and one that ends or drops its
-//   socket without an answer ends the dialog at once as not shown;
+//   socket without an answer ends the dialog at once as not shown; a
+//   message, its caption and a prompt longer than a window is sent show
+//   their beginning, cut with an ellipsis;
 // - the terminal form on /dev/tty (when it can be opened): texts are written
 //   in UTF-8, keys are read without echo; a PIN field shows only masks.
 // The first form that can show a dialog shows it. With none, a dialog that
@@ -111,6 +113,10 @@ struct KeyEntryLayout {
   // watching its own deadline); without it the window has the layer's whole
   // bound to come.
   WhileComing whileComing;
+  // The entry's own end, where its time runs from before its window comes
+  // (a serial pad's entry): neither the start of the window program, nor
+  // the window's coming, nor the program's end holds the caller past it.
+  std::optional<std::chrono::steady_clock::time_point> endsBy;
 };
 
 // A modal key-entry window (on-screen keypad, PIN fields). The caller owns the

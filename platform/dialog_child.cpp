@@ -1,5 +1,6 @@
 #include "platform/dialog_child.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,13 +12,26 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
 
 #include "platform/dialog_protocol.h"
+#include "platform/paths.h"
 
 extern char** environ;
 
 namespace platform::dialog::detail {
+
+struct DialogChild::Process {
+  std::mutex mutex;
+  std::condition_variable changed;
+  pid_t pid = -1;         // once started
+  bool starting = true;   // its keeper has not started it yet
+  bool givenUp = false;   // the layer let go of it: not started, or killed once started
+  bool ended = false;     // it ended or never started, and is reaped
+};
 
 namespace {
 
@@ -33,16 +47,35 @@ constexpr milliseconds kLivenessPoll(100);
 // How often the caller's own work is done while the window comes.
 constexpr milliseconds kWhileComingTurn(20);
 
-}  // namespace
+// What the keeper starts the program with; the environment as it was when
+// the dialog was asked for (the caller's thread may change it meanwhile).
+struct Launch {
+  std::string program;
+  std::vector<std::string> environment;
+  int childEnd = -1;      // the child's end of the socket
+  std::string heldWhile;  // a build with the tests: see HeldWhile
+};
 
-std::unique_ptr<DialogChild> DialogChild::Start(const std::string& program,
-                                                const std::vector<std::string>& opening) {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
+// A build with the tests holds the start of the program while the file that
+// TUVAK_DIALOG_START_HELD_WHILE names exists, as a start that takes long on
+// a loaded machine; a build without them has no such setting.
+std::string HeldWhile() {
+#ifdef TUVAK_DIALOG_START_HOLD_SETTING
+  if (const char* file = std::getenv("TUVAK_DIALOG_START_HELD_WHILE")) return file;
+#endif
+  return std::string();
+}
+
+bool GivenUp(DialogChild::Process& process) {
+  std::lock_guard<std::mutex> lock(process.mutex);
+  return process.givenUp;
+}
+
+bool Spawn(Launch& launch, pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, launch.childEnd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, launch.childEnd, STDOUT_FILENO);
   // None of the HIS's other descriptors goes to the child.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // The child starts with default signal handling whatever the HIS set.
@@ -54,34 +87,108 @@ std::unique_ptr<DialogChild> DialogChild::Start(const std::string& program,
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
+  char* argv[] = {launch.program.data(), nullptr};
+  std::vector<char*> envp;
+  for (auto& entry : launch.environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const int rc = posix_spawn(pid, launch.program.c_str(), &actions, &attr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  close(fds[1]);
-  if (rc != 0) {
+  return rc == 0;
+}
+
+// The keeper: starts the program unless the layer let go of it first (a
+// test build may hold it before), and reaps it once it has ended.
+void Keep(std::shared_ptr<DialogChild::Process> process, Launch launch) {
+  if (!launch.heldWhile.empty())
+    while (!GivenUp(*process) && access(launch.heldWhile.c_str(), F_OK) == 0)
+      std::this_thread::sleep_for(milliseconds(10));
+  pid_t pid = -1;
+  const bool started = !GivenUp(*process) && Spawn(launch, &pid);
+  close(launch.childEnd);
+  {
+    std::lock_guard<std::mutex> lock(process->mutex);
+    process->starting = false;
+    if (!started) {
+      process->ended = true;
+      process->changed.notify_all();
+      return;
+    }
+    process->pid = pid;
+    if (process->givenUp) kill(pid, SIGKILL);
+  }
+  // Its end is awaited without reaping it: until it is marked as ended its
+  // pid stays its own, and a kill cannot reach a process that took it over.
+  // ECHILD: reaped elsewhere (a SIGCHLD handler of the HIS, SIGCHLD ignored).
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  std::lock_guard<std::mutex> lock(process->mutex);
+  waitpid(pid, nullptr, WNOHANG);
+  process->ended = true;
+  process->changed.notify_all();
+}
+
+// A keeper that outlives its dialog (its program still starting, or killed
+// and not yet reaped) runs code of the library that holds this layer: the
+// library stays loaded from then on, should the HIS unload it meanwhile.
+void KeepThisLibraryLoaded() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const int anchor = 0;
+    const std::string self = ModulePath(&anchor);
+    if (self.empty()) return;
+    if (void* handle = dlopen(self.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+  });
+}
+
+}  // namespace
+
+DialogChild::DialogChild(int fd, std::shared_ptr<Process> process, std::thread keeper)
+    : fd_(fd), process_(std::move(process)), keeper_(std::move(keeper)) {}
+
+std::unique_ptr<DialogChild> DialogChild::Start(const std::string& program,
+                                                const std::vector<std::string>& opening) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
+  Launch launch;
+  launch.program = program;
+  for (char** entry = environ; entry && *entry; ++entry) launch.environment.emplace_back(*entry);
+  launch.childEnd = fds[1];
+  launch.heldWhile = HeldWhile();
+  auto process = std::make_shared<Process>();
+  std::thread keeper;
+  try {
+    keeper = std::thread(Keep, process, std::move(launch));
+  } catch (const std::system_error&) {
     close(fds[0]);
+    close(fds[1]);
     return nullptr;
   }
-  std::unique_ptr<DialogChild> child(new DialogChild(fds[0], pid));
+  std::unique_ptr<DialogChild> child(new DialogChild(fds[0], std::move(process), std::move(keeper)));
+  // The line waits in the socket until the program reads it.
   if (!child->Send(opening)) return nullptr;
   return child;
 }
 
 DialogChild::~DialogChild() {
-  // A child whose window never came has nothing on the screen to take down,
-  // and may not be listening at all (held in a display that does not
-  // answer): it ends at once, so that the caller's wait stays within the
-  // bound it gave the window.
+  // A child whose window came is given a moment to take it off the screen;
+  // one whose window never came has nothing on the screen to take down for
+  // the caller, and may not be listening at all (held in a display that
+  // does not answer): it is killed at once. Either way it is waited for
+  // only within that moment and the caller's own end, and, killed, it ends
+  // at once: a window it put up meanwhile is gone when the caller goes on.
+  const auto moment = [this] {
+    const auto end = Clock::now() + kEndGrace;
+    return until_ ? std::min(end, *until_) : end;
+  };
   if (shown_) {
     Send({"close"});
     shutdown(fd_, SHUT_WR);
   }
-  if (!shown_ || !EndsWithin(kEndGrace)) {
-    kill(pid_, SIGKILL);
-    EndsWithin(kEndGrace);
+  if (!shown_ || !EndsBy(moment())) {
+    Kill();
+    EndsBy(moment());
   }
   close(fd_);
   if (!pending_.empty()) explicit_bzero(&pending_[0], pending_.size());
@@ -89,6 +196,13 @@ DialogChild::~DialogChild() {
   for (auto& line : early_)
     for (auto& field : line)
       if (!field.empty()) explicit_bzero(&field[0], field.size());
+  // One not ended yet (still starting, or not yet reaped) is its keeper's.
+  if (Exited()) {
+    keeper_.join();
+  } else {
+    KeepThisLibraryLoaded();
+    keeper_.detach();
+  }
 }
 
 bool DialogChild::Send(const std::vector<std::string>& fields) {
@@ -117,18 +231,19 @@ std::optional<std::vector<std::string>> DialogChild::TakeLine() {
 }
 
 bool DialogChild::Exited() {
-  if (reaped_) return true;
-  int status = 0;
-  const pid_t w = waitpid(pid_, &status, WNOHANG);
-  // ECHILD: reaped elsewhere (a SIGCHLD handler of the HIS, SIGCHLD ignored).
-  if (w == pid_ || (w < 0 && errno == ECHILD)) reaped_ = true;
-  return reaped_;
+  std::lock_guard<std::mutex> lock(process_->mutex);
+  return process_->ended;
 }
 
-bool DialogChild::EndsWithin(milliseconds limit) {
-  for (const auto end = Clock::now() + limit; !Exited(); std::this_thread::sleep_for(milliseconds(10)))
-    if (Clock::now() >= end) return false;
-  return true;
+bool DialogChild::EndsBy(Clock::time_point limit) {
+  std::unique_lock<std::mutex> lock(process_->mutex);
+  return process_->changed.wait_until(lock, limit, [this] { return process_->ended; });
+}
+
+void DialogChild::Kill() {
+  std::lock_guard<std::mutex> lock(process_->mutex);
+  process_->givenUp = true;
+  if (!process_->starting && !process_->ended) kill(process_->pid, SIGKILL);
 }
 
 bool DialogChild::Receive(int flags) {
@@ -162,7 +277,7 @@ std::optional<std::vector<std::string>> DialogChild::NextFromChild(milliseconds 
     milliseconds turn = kLivenessPoll;
     const bool bounded = timeout.count() >= 0;
     if (bounded) {
-      const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
+      const auto left = std::chrono::ceil<milliseconds>(end - Clock::now());
       turn = std::clamp(left, milliseconds(0), turn);
     }
     pollfd p{fd_, POLLIN, 0};
@@ -190,8 +305,10 @@ bool DialogChild::WaitShown(milliseconds timeout, const std::function<bool()>& w
   const auto end = Clock::now() + timeout;
   for (;;) {
     if (whileComing && !whileComing()) return false;
-    auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
-    if (left.count() <= 0) return false;
+    const auto now = Clock::now();
+    if (now >= end) return false;
+    // Rounded up: the window is not given up before its bound.
+    const auto left = std::chrono::ceil<milliseconds>(end - now);
     auto line = NextFromChild(whileComing ? std::min(left, kWhileComingTurn) : left);
     if (!line) continue;
     if (line->empty()) return false;

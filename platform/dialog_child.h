@@ -1,11 +1,16 @@
 #pragma once
 // The window program as a child process, talked to over one socket that is
-// its standard input and output. Writes never raise SIGPIPE in the caller
-// (the HIS's process) nor wait on a child that stopped reading, a child that
-// dies counts as gone even while something else still holds its socket, and
-// the child is ended when this object goes: told to close when its window
-// came (and killed if it does not end soon), killed at once when it never
-// came.
+// its standard input and output. Nothing here holds the caller longer than
+// the caller allows: the program is started, and reaped once it has ended,
+// by a thread of its own (its keeper), so that a start that takes long (a
+// loaded machine, a slow disk) and an end that does happen beside the
+// caller's wait, never in it. Writes never raise SIGPIPE in the caller (the
+// HIS's process) nor wait on a child that stopped reading, a child that dies
+// counts as gone even while something else still holds its socket, and the
+// child is ended when this object goes: told to close when its window came
+// (and killed if it does not end soon), killed at once when it never came;
+// its end is waited for a moment at most, and never past the caller's own
+// end (EndBy).
 #include <sys/types.h>
 
 #include <chrono>
@@ -14,13 +19,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::dialog::detail {
 
 class DialogChild {
  public:
-  // Starts `program` and sends `opening`; nothing when it cannot be started.
+  // Starts `program` and sends `opening`; nothing when that cannot even be
+  // begun. The start goes on while the caller waits for the window: a
+  // program that cannot be run shows as one that ended without a word.
   static std::unique_ptr<DialogChild> Start(const std::string& program, const std::vector<std::string>& opening);
   ~DialogChild();
   DialogChild(const DialogChild&) = delete;
@@ -35,22 +43,31 @@ class DialogChild {
   // message that comes before it is kept for Next, in its order: a key or a
   // click is never lost to the wait.
   bool WaitShown(std::chrono::milliseconds timeout, const std::function<bool()>& whileComing);
+  // The caller's own end (an entry's deadline): the end of the window is
+  // not waited for past it.
+  void EndBy(std::chrono::steady_clock::time_point until) { until_ = until; }
+
+  // What the child's keeper and the caller share.
+  struct Process;
 
  private:
-  DialogChild(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
+  DialogChild(int fd, std::shared_ptr<Process> process, std::thread keeper);
   std::optional<std::vector<std::string>> TakeLine();
   // Next, leaving aside the lines kept while the window came.
   std::optional<std::vector<std::string>> NextFromChild(std::chrono::milliseconds timeout);
   // Reads what has arrived; false once the child has closed its end.
   bool Receive(int flags);
-  // True once the child has ended (it is reaped then).
+  // True once the child has ended (or never started).
   bool Exited();
-  bool EndsWithin(std::chrono::milliseconds limit);
+  bool EndsBy(std::chrono::steady_clock::time_point limit);
+  // Kills the child, or keeps it from starting.
+  void Kill();
   int fd_;
-  pid_t pid_;
+  std::shared_ptr<Process> process_;
+  std::thread keeper_;
+  std::optional<std::chrono::steady_clock::time_point> until_;
   bool shown_ = false;
   bool ended_ = false;
-  bool reaped_ = false;
   std::string pending_;
   std::deque<std::vector<std::string>> early_;  // came before "shown"
 };

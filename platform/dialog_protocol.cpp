@@ -17,6 +17,19 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
+size_t EscapedFits(const std::string& text, size_t most) {
+  size_t taken = 0, escaped = 0;
+  for (; taken < text.size(); ++taken) {
+    const char c = text[taken];
+    const size_t bytes = c == '\\' || c == '\t' || c == '\n' || c == '\r' ? 2 : 1;
+    if (escaped + bytes > most) break;
+    escaped += bytes;
+  }
+  // At the start of a character.
+  while (taken > 0 && taken < text.size() && (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) --taken;
+  return taken;
+}
+
 std::string Unescape(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -31,6 +31,9 @@ namespace platform::dialog::protocol {
 
 std::string Escape(const std::string& text);
 std::string Unescape(const std::string& text);
+// How many bytes of `text` (UTF-8), cut at the start of a character, take
+// at most `most` bytes once escaped.
+size_t EscapedFits(const std::string& text, size_t most);
 
 // Joins the fields (escaped) with tabs, plus the line feed.
 std::string Line(const std::vector<std::string>& fields);

@@ -3,9 +3,12 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/dialog_child.h"
 #include "platform/desktop_session.h"
 #include "platform/dialog_forms.h"
+#include "platform/dialog_protocol.h"
 #include "platform/paths.h"
 #include "platform/window_show_bound.h"
 
@@ -23,12 +26,34 @@ std::string ProgramPath() {
   return dir.empty() ? std::string() : dir + kProgram;
 }
 
+// The most of a text that a person gives the window (a prompt, a message
+// and its caption) sent as it crosses, escaped: the line that carries it
+// must fit whole into the socket's buffer, as the layer never waits for its
+// window program to read, and its window lays it out at once. A longer text
+// is shown cut at a character, ending in an ellipsis.
+constexpr size_t kMostTextBytes = 64 * 1024;
+
+std::string TextToSend(const std::string& text) {
+  if (protocol::EscapedFits(text, kMostTextBytes) == text.size()) return text;
+  const std::string ellipsis = "…";
+  return text.substr(0, protocol::EscapedFits(text, kMostTextBytes - ellipsis.size())) + ellipsis;
+}
+
 // The program with its window on the screen within the bound, while
-// `whileComing` (when given) lets it come; or nothing.
+// `whileComing` (when given) lets it come, and by the caller's own end
+// (when given); or nothing.
 std::unique_ptr<DialogChild> Show(const std::string& program, const std::vector<std::string>& opening,
-                                  const WhileComing& whileComing = {}) {
+                                  const WhileComing& whileComing = {},
+                                  std::optional<std::chrono::steady_clock::time_point> endsBy = std::nullopt) {
   auto child = DialogChild::Start(program, opening);
-  if (!child || !child->WaitShown(WindowShowBound(), whileComing)) return nullptr;
+  if (!child) return nullptr;
+  milliseconds bound = WindowShowBound();
+  if (endsBy) {
+    child->EndBy(*endsBy);
+    const auto left = std::chrono::ceil<milliseconds>(*endsBy - std::chrono::steady_clock::now());
+    bound = std::clamp(left, milliseconds(0), bound);
+  }
+  if (!child->WaitShown(bound, whileComing)) return nullptr;
   return child;
 }
 
@@ -49,20 +74,6 @@ class WindowWait : public WaitForm {
   std::unique_ptr<DialogChild> child_;
 };
 
-// The most of a prompt the window is sent: the line that carries it must
-// fit whole into the socket's buffer, as the layer never waits for its
-// window program to read; a longer prompt is shown cut, with an ellipsis.
-constexpr size_t kMostPromptBytes = 64 * 1024;
-
-std::string PromptToSend(const std::string& prompt) {
-  if (prompt.size() <= kMostPromptBytes) return prompt;
-  const std::string ellipsis = "…";
-  size_t cut = kMostPromptBytes - ellipsis.size();
-  // At the start of a character.
-  while (cut > 0 && (static_cast<unsigned char>(prompt[cut]) & 0xC0) == 0x80) --cut;
-  return prompt.substr(0, cut) + ellipsis;
-}
-
 class WindowKeys : public KeyEntry {
  public:
   explicit WindowKeys(std::unique_ptr<DialogChild> child) : child_(std::move(child)) {}
@@ -71,7 +82,7 @@ class WindowKeys : public KeyEntry {
     // The prompt only when it changes: the masks change with every key.
     std::vector<std::string> line = {"masks"};
     if (!prompt_ || *prompt_ != prompt) {
-      line = {"show", PromptToSend(prompt)};
+      line = {"show", TextToSend(prompt)};
       prompt_ = prompt;
     }
     line.push_back(std::to_string(current));
@@ -107,7 +118,7 @@ class WindowForm : public Form {
   std::optional<int> MessageBox(const std::string& text, const std::string& caption, Buttons buttons,
                                 Focus focus) override {
     auto child = Show(program_, {"msgbox", buttons == Buttons::Ok ? "ok" : "okcancel",
-                                 focus == Focus::Ok ? "ok" : "cancel", caption, text});
+                                 focus == Focus::Ok ? "ok" : "cancel", TextToSend(caption), TextToSend(text)});
     if (!child) return std::nullopt;
     // The operator takes as long as needed; the program's end, or its
     // socket's, ends the wait at once.
@@ -137,7 +148,7 @@ class WindowForm : public Form {
       if (layout.labels.empty()) opening.push_back("");
       opening.insert(opening.end(), layout.labels.begin(), layout.labels.end());
     }
-    auto child = Show(program_, opening, layout.whileComing);
+    auto child = Show(program_, opening, layout.whileComing, layout.endsBy);
     if (!child) return nullptr;
     return std::make_unique<WindowKeys>(std::move(child));
   }

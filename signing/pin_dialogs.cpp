@@ -210,6 +210,7 @@ class PinDialog {
       closed = TakePadBytes(pad);
       return !closed && !Expired();
     };
+    layout.endsBy = deadline_;
     keys_ = dlg::KeyEntry::Open(layout);
     Show();
     const auto tick = std::chrono::milliseconds(kind_ == 4000 ? 50 : 100);

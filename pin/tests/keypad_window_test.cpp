@@ -4,8 +4,12 @@
 // holder make them, and the results the callers get. A picture of each
 // window is kept under <build>/test-artefacts/dialogs/. Without a display,
 // terminal or script each dialog fails with a result of its own.
+#include <unistd.h>
+
 #include <cwchar>
 #include <future>
+#include <optional>
+#include <sstream>
 
 #include "pin/tests/keypad_world.h"
 #include "pin/tuvak_keypad.h"
@@ -127,6 +131,91 @@ TEST_F(DialogWindowTest, MessageBoxShowsCaptionTextAndButtonsAndAnswers) {
     EXPECT_EQ(call.get(), 0);
     EXPECT_EQ(button, c.button);
     EXPECT_EQ(err, "");
+  }
+}
+
+// The processor time that the program of window `xid` has spent so far:
+// what putting the window up cost it, however busy the machine.
+std::chrono::milliseconds ProgramTime(const std::string& xid) {
+  std::string pid = pt::XDo({"getwindowpid", xid});
+  pid = pid.substr(0, pid.find('\n'));
+  const std::string stat = ReadAll("/proc/" + pid + "/stat");
+  const size_t named = stat.rfind(')');
+  if (pid.empty() || named == std::string::npos) return std::chrono::milliseconds::max();
+  // After the name: the state, then ten fields, then the user and the system time in ticks.
+  std::istringstream fields(stat.substr(named + 1));
+  std::string field;
+  for (int i = 0; i < 11; ++i) fields >> field;
+  long long user = 0, system = 0;
+  fields >> user >> system;
+  return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// A message box of any length comes, and answers, at once: one of 100000
+// CJK characters (more than its window is sent) shows its beginning cut at
+// a character with an ellipsis, one of 20000 tabs shows them whole (a tab
+// as a space). Its program has spent about what a short message's spends
+// when its window is there (a text laid out whole first costs many times
+// that), and 确定 answers as soon as it is pressed.
+TEST_F(DialogWindowTest, AVeryLongMessageComesAndAnswersAtOnce) {
+  std::string cjk;
+  for (int i = 0; i < 10000; ++i) cjk += "请核对交易结果后继续";
+  const std::string ellipsis = "…";
+  struct Case {
+    const char* name;
+    std::string text;   // UTF-8
+    std::string shown;  // as the box shows it; empty: its beginning, cut
+  } cases[] = {
+      {"a short message", "请刷卡", " 请刷卡"},  // a single line one line lower
+      {"100000 CJK characters", cjk, ""},
+      {"20000 tabs", std::string(20000, '\t'), std::string(20000, ' ')},
+  };
+  Loaded lib(world_.bin() / "libTuvakKeypad.so");
+  auto msgbox = lib.Get<MsgboxFn>("Tvk_ShowMsgbox");
+  std::chrono::milliseconds shortCost(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = T(c.text.c_str()), title = T("门诊实时结算提示"), err = "stale";
+    int button = 0;
+    auto call = std::async(std::launch::async, [&] { return msgbox(&text, &title, 0, &button, &err); });
+    std::string xid;
+    for (const auto end = std::chrono::steady_clock::now() + pt::kLoadedMachineWindowBound;
+         xid.empty() && std::chrono::steady_clock::now() < end && call.wait_for(0s) != std::future_status::ready;)
+      xid = pt::WindowNamed("门诊实时结算提示", 1s);
+    if (xid.empty() && call.wait_for(0s) == std::future_status::ready) {
+      const int answered = call.get();
+      FAIL() << "no window: " << answered << " " << platform::AnsiToUtf8(err);
+    }
+    ASSERT_FALSE(xid.empty());
+    const auto cost = ProgramTime(xid);
+    if (shortCost.count() == 0) shortCost = cost;
+    EXPECT_LT(cost, 4 * shortCost) << "its window came after its program had spent " << cost.count() << " ms, "
+                                   << shortCost.count() << " ms for a short message";
+    // The text: the box's label.
+    std::optional<pt::Accessible> shown;
+    pt::WaitForAccessibles(xid, [&](const std::vector<pt::Accessible>& all) {
+      for (const auto& a : all)
+        if (a.role == "label") shown = a;
+      return shown.has_value();
+    });
+    ASSERT_TRUE(shown) << "no text";
+    const std::string& name = shown->name;
+    if (c.shown.empty()) {
+      EXPECT_LE(name.size(), 64u * 1024);
+      EXPECT_GE(name.size(), 64u * 1024 - 8);
+      ASSERT_GE(name.size(), ellipsis.size());
+      EXPECT_EQ(name.substr(name.size() - ellipsis.size()), ellipsis);
+      EXPECT_EQ(c.text.compare(0, name.size() - ellipsis.size(), name, 0, name.size() - ellipsis.size()), 0)
+          << "not the text's beginning";
+    } else {
+      EXPECT_TRUE(name == c.shown) << "not the whole text";
+    }
+    pt::KeysTo(xid, {"Return"});
+    EXPECT_EQ(call.wait_for(5s), std::future_status::ready) << "the box did not answer at once";
+    ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(call.get(), 0) << err;
+    EXPECT_EQ(button, 1);
+    EXPECT_TRUE(pt::NoWindowNamed("门诊实时结算提示"));
   }
 }
 

@@ -16,7 +16,6 @@
 #include "platform/dialog_protocol.h"
 #include "platform/dialog_window/prompt_view.h"
 #include "platform/dialog_window/window_on_screen.h"
-#include "platform/dialog_window/wrapped_label.h"
 #include "platform/program_usage.h"
 
 namespace {
@@ -63,10 +62,12 @@ void Send(const std::vector<std::string>& fields) {
 }
 
 // Takes the window off the screen at once and ends: the parent may be
-// waiting for this before it answers its own caller.
+// waiting for this before it answers its own caller. The display has taken
+// the window off (it answered after it) by the time this program has ended:
+// a display only sent the request might still show it a moment after.
 [[noreturn]] void End() {
   if (dialog.window) gtk_widget_hide(dialog.window);
-  gdk_display_flush(gdk_display_get_default());
+  gdk_display_sync(gdk_display_get_default());
   _exit(0);
 }
 
@@ -217,10 +218,30 @@ int ScrollbarRoom(GtkWidget* scroll) {
   return width + spacing;
 }
 
+// The width of `chars` characters of the widget's font, as the toolkit
+// reckons a label's width in characters.
+int WidthOfChars(GtkWidget* widget, int chars) {
+  PangoContext* context = gtk_widget_get_pango_context(widget);
+  PangoFontMetrics* metrics =
+      pango_context_get_metrics(context, pango_context_get_font_description(context), pango_context_get_language(context));
+  const int perChar = std::max(pango_font_metrics_get_approximate_char_width(metrics),
+                               pango_font_metrics_get_approximate_digit_width(metrics));
+  pango_font_metrics_unref(metrics);
+  return PANGO_PIXELS_CEIL(perChar * chars);
+}
+
+// Breaks a text view's lines `width` pixels wide, the view as wide, as far
+// as `upTo` pixels (tuvak_dialog::LayPrompt); their height.
+int LayText(GtkWidget* view, int width, int upTo) {
+  gtk_widget_set_size_request(view, width, -1);
+  return tuvak_dialog::LayPrompt(view, width, upTo);
+}
+
 // Message box: the text in a centred, read-only box; 确定 alone or with 取消.
 // The box grows with a long text until it all shows; a text longer than the
-// box may grow shows whole lines in a scrolled area whose scrollbar is always
-// drawn, so the operator sees that more follows. The buttons stay below it.
+// box may grow shows whole lines in a scrolled area whose scrollbar is
+// drawn beside it, so the operator sees that more follows. The buttons stay
+// below it.
 void BuildMessageBox(const std::vector<std::string>& f) {
   // f: msgbox, ok|okcancel, ok|cancel, caption, text
   const int width = 537, textX = 37, textY = 23, textWidth = 459, leastTextHeight = 179;
@@ -232,16 +253,14 @@ void BuildMessageBox(const std::vector<std::string>& f) {
   gtk_container_add(GTK_CONTAINER(dialog.window), fixed);
   GtkWidget* frame = Frame(fixed, frameX, frameY, frameWidth, 239);
 
-  std::string text;
-  for (char c : f[4])
-    if (c != '\r') text += c;
-  GtkWidget* label = tuvak_dialog::NewWrappedLabel(text);
-  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
-  gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(label, GTK_ALIGN_START);
-  SetFont(label, "label { font-family: \"黑体\", \"WenQuanYi Micro Hei\", sans-serif; font-size: 11.8pt; }");
-  GtkWidget* scroll = ScrolledText(label);
+  // The text in the view the PIN fields' prompt has, which lays out a text
+  // of any length a piece at a time: the box comes, and answers, at once.
+  GtkWidget* text = tuvak_dialog::NewPromptView();
+  gtk_widget_set_halign(text, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(text, GTK_ALIGN_START);
+  SetFont(text, "* { font-family: \"黑体\", \"WenQuanYi Micro Hei\", sans-serif; font-size: 11.8pt; }");
+  tuvak_dialog::SetPromptText(text, f[4]);
+  GtkWidget* scroll = ScrolledText(text);
   gtk_fixed_put(GTK_FIXED(fixed), scroll, textX, textY);
 
   const int bw = 75, bh = 23;
@@ -254,11 +273,16 @@ void BuildMessageBox(const std::vector<std::string>& f) {
   const int around = textY + belowText + 11 + 12;
 
   gtk_widget_show_all(scroll);
-  int labelWidth = 0;
-  gtk_widget_get_preferred_width(label, nullptr, &labelWidth);
-  int wholeHeight = 0;
-  gtk_widget_get_preferred_height_for_width(label, std::min(labelWidth, textWidth), nullptr, &wholeHeight);
-  const int textHeight = TextAreaHeight(label, wholeHeight, leastTextHeight, MostTextHeight(around));
+  const int most = MostTextHeight(around);
+  // Lines no wider than 40 characters of the text's font, centred in the
+  // area; one that scrolls, in the room its scrollbar leaves.
+  const int lineWidth = std::min(textWidth, WidthOfChars(text, 40));
+  int needed = LayText(text, lineWidth, most);
+  const bool scrolls = needed > most;
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
+                                 scrolls ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER);
+  if (scrolls) needed = LayText(text, std::min(lineWidth, textWidth - ScrollbarRoom(scroll)), most);
+  const int textHeight = TextAreaHeight(text, needed, leastTextHeight, most);
   gtk_widget_set_size_request(scroll, textWidth, textHeight);
   const int frameBottom = textY + textHeight + belowText;
   gtk_widget_set_size_request(frame, frameWidth, frameBottom - frameY);

@@ -123,7 +123,12 @@ void BreakPiece(Prompt& p) {
   }
 }
 
-void FitToLines(Prompt& p) { gtk_widget_set_size_request(p.view, -1, Pixels(p.height)); }
+// As high as its lines, as wide as it was asked to be.
+void FitToLines(Prompt& p) {
+  int width = -1;
+  gtk_widget_get_size_request(p.view, &width, nullptr);
+  gtk_widget_set_size_request(p.view, width, Pixels(p.height));
+}
 
 gboolean BreakWhileIdle(gpointer data) {
   Prompt& p = *static_cast<Prompt*>(data);

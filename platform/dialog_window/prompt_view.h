@@ -1,8 +1,9 @@
 #pragma once
-// The PIN fields' prompt: a text of whatever length a HIS gives, wrapped as
-// the dialog windows' labels wrap it (between words, a word longer than a
-// line between its characters, no hyphen that is not in the text) and
-// centred, in a widget that a scrolled area holds.
+// The PIN fields' prompt and the message box's text: a text of whatever
+// length a HIS gives, wrapped as the project's wrapping label wraps it
+// (between words, a word longer than a line between its characters, no
+// hyphen that is not in the text) and centred, in a widget that a scrolled
+// area holds.
 //
 // A label lays its whole text out again for every size it is asked about,
 // and a text of thousands of characters then holds the window's only thread
@@ -29,7 +30,9 @@ void SetPromptText(GtkWidget* view, const std::string& text);
 // Breaks the text into lines `width` pixels wide until its lines are more
 // than `upTo` pixels high or all are broken, and returns their height: the
 // whole text's when it is at most `upTo`. Lines beyond follow while the
-// window is idle. A view given another width breaks its lines anew.
+// window is idle. A view given another width breaks its lines anew. The
+// view asks to be as high as its lines, and keeps the width it asked for
+// (none: that of its area).
 int LayPrompt(GtkWidget* view, int width, int upTo);
 
 // The lines broken so far, each as it shows; whether they are all.

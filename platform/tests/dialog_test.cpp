@@ -263,6 +263,44 @@ TEST(DialogChild, EndsAtOnceWhenTheProgramEndsWhileItsSocketIsHeldElsewhere) {
   }
 }
 
+// What a window program says before its window is shown ("shown" comes
+// first from the project's own program, but the layer does not count on
+// it): an answer, keys typed, are kept and come in their order, before what
+// it says after.
+TEST(DialogChild, WhatComesBeforeShownIsKeptInItsOrder) {
+  TempWorld world;
+  struct Case {
+    const char* name;
+    const char* said;  // by the program, at once
+    std::vector<std::vector<std::string>> lines;
+  } cases[] = {
+      {"a message box answered", "answer\\t1\\nshown\\n", {{"answer", "1"}}},
+      {"keys typed before and after",
+       "key\\tdigit\\t1\\nkey\\tdigit\\t2\\nkey\\tok\\nshown\\nkey\\tesc\\n",
+       {{"key", "digit", "1"}, {"key", "digit", "2"}, {"key", "ok"}, {"key", "esc"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string program = (world.dir() / "window-program").string();
+    // It reads what the layer sends until the layer closes its input, as the
+    // window program does.
+    std::ofstream(program) << "#!/bin/sh\nprintf '" << c.said << "'\nexec cat >/dev/null\n";
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    auto child = dlg::detail::DialogChild::Start(program, {"msgbox", "ok", "ok", "c", "t"});
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->WaitShown(30s, {}));
+    std::vector<std::vector<std::string>> got;
+    for (const auto end = std::chrono::steady_clock::now() + 30s;
+         got.size() < c.lines.size() && std::chrono::steady_clock::now() < end;) {
+      auto line = child->Next(1s);
+      if (!line) continue;
+      if (line->empty()) break;
+      got.push_back(*line);
+    }
+    EXPECT_EQ(got, c.lines);
+  }
+}
+
 // Only a Wayland session is there (no X display): the dialogs take the window
 // program as they do on X, and it turns to the Wayland display. A socket
 // stands in for the compositor; it sees the program connect and hangs up,

@@ -376,9 +376,12 @@ TEST_F(PinWindowTest, EntryNobodyEndsIsCancelledAtTheDeadline) {
 // never maps it): on the serial pad the entry goes on without it, the pad
 // read from the call's start, and ends with what the holder keys there or as
 // cancelled PinEntrySeconds after it opened, however long the window's
-// bound; on the keyboard, where the window is the entry, the call fails as
-// one whose window could not be shown once the window's bound has passed.
-// Each case waits out the time it is about.
+// bound, and however long its window program takes to start (held here as a
+// loaded machine holds it); on the keyboard, where the window is the entry,
+// the call fails as one whose window could not be shown once the window's
+// bound has passed. Each case waits out the time it is about, and its answer
+// must come before the moment that a call that waited for something else
+// would answer at, far enough after its own.
 TEST_F(PinWindowTest, AnEntryWhoseWindowNeverComesAnswersWithinItsOwnTime) {
   using std::chrono::milliseconds;
   pt::NeverMappingWindowManager manager;
@@ -388,28 +391,43 @@ TEST_F(PinWindowTest, AnEntryWhoseWindowNeverComesAnswersWithinItsOwnTime) {
   char name[256];
   ASSERT_EQ(0, openpty(&master, &slave, name, nullptr, nullptr));
   const std::string port = name;
+  const fs::path hold = world_.dir() / "window-program-start-held";
   struct Case {
     const char* name;
     bool serial;
     uint32_t entrySeconds;
     milliseconds bound;  // of the window's coming
+    bool startHeld;      // the window program's start held until the call has answered
     const char* keyed;   // on the pad, at `answered`; nothing: the holder keys nothing
     int result;
     milliseconds answered;
+    milliseconds before;  // half-way to where a call that waits for something else answers
     const char* pin;
   } cases[] = {
-      {"serial pad, the entry's time shorter than the bound", true, 1, 3s, nullptr, 0, 1s, "unchanged"},
-      {"serial pad, the entry's time longer than the bound", true, 2, 1s, nullptr, 0, 2s, "unchanged"},
-      {"serial pad, the PIN keyed before the bound has passed", true, 60, 4s, "2468\r", 1, 1s, "2468"},
-      {"keyboard", false, 1, 2s, nullptr, -1, 2s, "unchanged"},
+      // Waiting for the window's bound would answer at 30 s.
+      {"serial pad, the entry's time shorter than the bound", true, 1, 30s, false, nullptr, 0, 1s, 15s, "unchanged"},
+      {"serial pad, the window program slow to start", true, 1, 30s, true, nullptr, 0, 1s, 15s, "unchanged"},
+      {"serial pad, the PIN keyed before the bound has passed", true, 60, 30s, false, "2468\r", 1, 1s, 15s, "2468"},
+      // The entry's time counted from when the window was given up would
+      // answer at 7 s.
+      {"serial pad, the entry's time longer than the bound", true, 4, 3s, false, nullptr, 0, 4s, 5500ms, "unchanged"},
+      // Waiting for the window's bound again (or for its program's end)
+      // would answer at 4 s.
+      {"keyboard", false, 1, 2s, false, nullptr, -1, 2s, 3s, "unchanged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetEntrySeconds(c.entrySeconds);
     const pt::WindowShowBoundSet bound(c.bound);
+    std::optional<pt::ScopedEnv> held;
+    if (c.startHeld) {
+      std::ofstream(hold).close();
+      held.emplace("TUVAK_DIALOG_START_HELD_WHILE", hold.string());
+    }
     char pin[17] = "unchanged";
+    // From before the call: the PIN is keyed `answered` after this.
+    const auto start = std::chrono::steady_clock::now();
     auto call = std::async(std::launch::async, [&] {
-      const auto start = std::chrono::steady_clock::now();
       const int result = c.serial ? InputPin(port.c_str(), "p", 'P', pin) : GetInputPin("p", pin);
       return std::make_pair(result, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start));
     });
@@ -417,11 +435,17 @@ TEST_F(PinWindowTest, AnEntryWhoseWindowNeverComesAnswersWithinItsOwnTime) {
       std::this_thread::sleep_for(c.answered);
       ASSERT_EQ(static_cast<ssize_t>(std::strlen(c.keyed)), write(master, c.keyed, std::strlen(c.keyed)));
     }
-    ASSERT_EQ(call.wait_for(c.answered + 30s), std::future_status::ready);
+    if (c.startHeld) {
+      // Held no longer than the check allows, so that a call held with it
+      // still ends.
+      call.wait_for(c.before);
+      fs::remove(hold);
+    }
+    ASSERT_EQ(call.wait_for(c.bound + c.answered + 30s), std::future_status::ready);
     const auto [result, took] = call.get();
     EXPECT_EQ(result, c.result);
     EXPECT_GE(took, c.answered) << "ended before its time: " << took.count() << " ms";
-    EXPECT_LT(took, c.answered + 1s) << "held its caller past its time: " << took.count() << " ms";
+    EXPECT_LT(took, c.before) << "held its caller past its time: " << took.count() << " ms";
     EXPECT_STREQ(pin, c.pin);
     tcflush(master, TCIOFLUSH);
   }

@@ -227,7 +227,7 @@ TEST(DialogProgram, ALongMessageShowsWholeOrVisiblyScrollsAboveItsButtons) {
     std::string text;
     for (char ch : c.text)
       if (ch != '\r') text += ch == '\n' ? ' ' : ch;
-    EXPECT_EQ(label->text, text) << "the whole text is the box's";
+    EXPECT_EQ(label->name, text) << "the whole text is the box's";
     EXPECT_TRUE(pt::Inside(*pane, *window));
     ASSERT_EQ(buttons.size(), 2u);
     for (const auto& b : buttons) {

@@ -158,22 +158,29 @@ TEST(PromptView, ShowsTheLinesTheWrappingLabelShows) {
   }
 }
 
-// A prompt of tens of thousands of tabs or spaces, runs that no line breaks,
-// or of words among tabs and control characters, is broken only as far as
-// asked at once, the rest while the program is idle, never as one piece of
-// the whole text; every line, drawn by itself, stays within the view, and
+// A prompt of tens of thousands of tabs or spaces, or of one character
+// carrying as many combining marks, runs that no line breaks, or of words
+// among tabs and control characters, is broken only as far as asked at
+// once, the rest while the program is idle, never as one piece of the whole
+// text; every line, drawn by itself, stays within the view, and
 // every character shows, a tab or a control character as a space.
 TEST(PromptView, RunsThatNoLineBreaksAreLaidOutAsFarAsAskedAndDrawnWithinTheView) {
   ASSERT_TRUE(ToolkitOnAPrivateDisplay()) << "Xvfb and dbus-daemon are needed for the window tests";
   constexpr int kWidth = 245;
   std::string words;
   for (int i = 1; i <= 400; ++i) words += "PIN\t\t请输入\x01密码\x1b\x7f\tOK\t" + std::to_string(i) + "\t\t\t";
+  std::string marked = "a";
+  for (int i = 0; i < 20000; ++i) marked += "\u0301";  // a combining acute accent
   struct Case {
     const char* name;
     std::string text;
-  } cases[] = {{"tabs", std::string(60000, '\t')},
-               {"spaces", std::string(60000, ' ')},
-               {"words among tabs and control characters", words}};
+    size_t mostAtOnce;  // bytes: the lines of 100 pixels and a little more
+  } cases[] = {{"tabs", std::string(60000, '\t'), 4096},
+               {"spaces", std::string(60000, ' '), 4096},
+               {"words among tabs and control characters", words, 4096},
+               // No line breaks within a character, however many marks it
+               // carries: its lines are cut at most 1024 characters long.
+               {"one character of 20000 combining marks", marked, 8 * 1024 * 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string shown;
@@ -183,7 +190,7 @@ TEST(PromptView, RunsThatNoLineBreaksAreLaidOutAsFarAsAskedAndDrawnWithinTheView
     EXPECT_GT(prompt.height(), 100);
     size_t atOnce = 0;
     for (const auto& line : prompt.atOnce()) atOnce += line.size();
-    EXPECT_LT(atOnce, 4096u) << "more laid out at once than asked";
+    EXPECT_LT(atOnce, c.mostAtOnce) << "more laid out at once than asked";
     EXPECT_TRUE(prompt.RestFollows()) << "the rest never followed";
     GtkWidget* view = prompt.view();
     const std::vector<std::string> lines = tuvak_dialog::PromptLines(view);
