@@ -94,9 +94,12 @@ bool EndWhenMarked(int proc, const char* name, pid_t pid, const RunMark& mark) {
   return marked;
 }
 
-// One look at every process: those that carry the mark are ended. The
-// number that carried it; -1 when the processes cannot be looked at.
-int EndMarkedOnce(const RunMark& mark) {
+// One look at every process but this one: `each(proc, name, pid)` for each
+// (`proc` the open /proc, `name` the process's folder in it), which answers
+// whether it counts. The number that counted; -1 when the processes cannot
+// be looked at. It allocates nothing.
+template <typename Each>
+int EachProcessOnce(Each each) {
   const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc < 0) return -1;
   const pid_t self = ::getpid();
@@ -113,11 +116,18 @@ int EndMarkedOnce(const RunMark& mark) {
       const char* c = entry->d_name;
       for (; *c >= '0' && *c <= '9' && pid < (1LL << 32); ++c) pid = pid * 10 + (*c - '0');
       if (*c != '\0' || c == entry->d_name || pid <= 0 || pid >= (1LL << 32) || pid == self) continue;
-      if (EndWhenMarked(proc, entry->d_name, static_cast<pid_t>(pid), mark)) ++found;
+      if (each(proc, entry->d_name, static_cast<pid_t>(pid))) ++found;
     }
   }
   ::close(proc);
   return found;
+}
+
+// One look at every process: those that carry the mark are ended. The
+// number that carried it; -1 when the processes cannot be looked at.
+int EndMarkedOnce(const RunMark& mark) {
+  return EachProcessOnce(
+      [&](int proc, const char* name, pid_t pid) { return EndWhenMarked(proc, name, pid, mark); });
 }
 
 // The parent's process id of the process whose folder in /proc is `name`;
@@ -154,29 +164,12 @@ long long ParentOf(int proc, const char* name) {
 // parent reaps it). The number ended; -1 when the processes cannot be
 // looked at.
 int EndChildrenOnce() {
-  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return -1;
   const pid_t self = ::getpid();
-  int found = 0;
-  alignas(8) char entries[8192];
-  for (;;) {
-    const long n = ::syscall(SYS_getdents64, proc, entries, sizeof entries);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (long at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-      at += entry->d_reclen;
-      long long pid = 0;
-      const char* c = entry->d_name;
-      for (; *c >= '0' && *c <= '9' && pid < (1LL << 32); ++c) pid = pid * 10 + (*c - '0');
-      if (*c != '\0' || c == entry->d_name || pid <= 0 || pid >= (1LL << 32) || pid == self) continue;
-      if (ParentOf(proc, entry->d_name) != self) continue;
-      ::kill(static_cast<pid_t>(pid), SIGKILL);
-      ++found;
-    }
-  }
-  ::close(proc);
-  return found;
+  return EachProcessOnce([self](int proc, const char* name, pid_t pid) {
+    if (ParentOf(proc, name) != self) return false;
+    ::kill(pid, SIGKILL);
+    return true;
+  });
 }
 
 }  // namespace
