@@ -13,6 +13,8 @@
 #                              misplaced option is never taken as a file's
 #                              name, a number or a pattern)
 #   usage_number WHAT VALUE    refused unless VALUE is a whole number
+#   usage_jobs                 TUVAK_JOBS, when set, refused unless it is a
+#                              number of jobs (1 or more)
 #   usage_refuse [WHY]         WHY, when given, and the usage on standard
 #                              error, and exit status 2
 usage_text() { sed -n '2,${/^#/!q;s/^# \{0,1\}//;p}' "$0"; }
@@ -41,6 +43,11 @@ usage_value() {
 
 usage_number() {
   [[ $2 =~ ^[0-9]+$ ]] || usage_refuse "$1: $2 is no whole number"
+}
+
+usage_jobs() {
+  [ -z "${TUVAK_JOBS+set}" ] || [[ $TUVAK_JOBS =~ ^[1-9][0-9]*$ ]] ||
+    usage_refuse "TUVAK_JOBS=$TUVAK_JOBS is no number of jobs"
 }
 
 if [ "${1-}" = --help ] || [ "${1-}" = -h ]; then

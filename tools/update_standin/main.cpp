@@ -7,6 +7,9 @@
 //
 // A port of 0 (the default) takes a free port; it is printed as
 // "FileServer <port>" followed by "ready" (and written to the ports file).
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "platform/program_usage.h"
@@ -31,7 +34,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto value = [&](const char* option) { return options.values.count(option) ? options.values.at(option) : ""; };
-  // The scenario file, read before the port is opened.
+  // The release folder and the scenario file, looked at before the port is
+  // opened: a misnamed one ends the program before anything is served.
+  std::error_code error;
+  if (!std::filesystem::is_directory(value("--release"), error)) {
+    std::cerr << "tuvak-update-standin: the release folder " << value("--release") << " is not a folder it can read: "
+              << (error ? error.message() : std::string(std::strerror(ENOTDIR))) << "\n";
+    return 1;
+  }
   if (!standins::LoadsBeforeServing<standins::Scenario>(options, "--scenario", "tuvak-update-standin")) return 1;
   return standins::RunUntilStopped("tuvak-update-standin", [&](const auto& stoppable) {
     standins::UpdateStandin server(options.ports.at(standins::kFileServer), value("--release"), value("--version"));
