@@ -35,14 +35,10 @@ platform::FileDescriptor OpenFileIn(int dir, const std::string& relative) {
     folder = OpenFolderAt(folder ? folder->get() : dir, relative.substr(from, slash - from));
     if (!folder) return platform::FileDescriptor();
   }
-  platform::FileDescriptor file(
-      ::openat(folder ? folder->get() : dir, relative.substr(from).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (file && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-    errno = EINVAL;
-    return platform::FileDescriptor();
-  }
-  return file;
+  platform::OpenedFile opened =
+      platform::OpenRegularFileAt(folder ? folder->get() : dir, relative.substr(from), O_RDONLY);
+  if (!opened.fd) errno = opened.error;
+  return std::move(opened.fd);
 }
 
 // The whole of a file below `dir` of at most `limit` bytes; nothing when it
