@@ -1,6 +1,5 @@
 #include "platform/file_replace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -8,9 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 
 #include "platform/fd_write.h"
+#include "platform/folder_names.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
 
@@ -95,16 +94,25 @@ void RemoveReplaceLeftovers(const std::string& path) {
 
 void RemoveTemporariesOf(const std::string& path, const std::string& mark, const std::set<std::string>& kept) {
   const std::string folder = FolderOf(path);
-  const std::string prefix = NameOf(path) + mark;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    // unlink never follows a link and leaves a folder alone.
-    if (name.size() == prefix.size() + kUniqueLength && name.compare(0, prefix.size(), prefix) == 0 &&
-        !kept.count(path + name.substr(prefix.size() - mark.size())))
-      ::unlink((folder + "/" + name).c_str());
-  }
+  // The kept paths as the caller spells them: `path`'s folder as written.
+  const std::string name = NameOf(path);
+  const std::string written = path.substr(0, path.size() - name.size());
+  RemoveTemporariesIn(dir.get(), written.empty() ? std::string() : written.substr(0, written.size() - 1), name, mark,
+                      kept);
+}
+
+void RemoveTemporariesIn(int folder, const std::string& folderPath, const std::string& name, const std::string& mark,
+                         const std::set<std::string>& kept) {
+  const std::optional<std::set<std::string>> names = NamesInFolder(folder);
+  if (!names) return;
+  const std::string stem = name + mark;
+  for (const std::string& found : *names)
+    // unlinkat never follows a link and leaves a folder alone.
+    if (found.size() == stem.size() + kUniqueLength && found.compare(0, stem.size(), stem) == 0 &&
+        !kept.count(folderPath + "/" + found))
+      ::unlinkat(folder, found.c_str(), 0);
 }
 
 bool SyncFolderOf(const std::string& path) {

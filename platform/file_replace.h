@@ -49,11 +49,16 @@ bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mo
 void RemoveReplaceLeftovers(const std::string& path);
 
 // Removes the names beside `path` that are its name, `mark` and six
-// characters, as mkostemp makes them: temporary files a run that was ended
-// left behind, but the paths in `kept`. A folder of such a name stays; a
-// link is removed itself. Only for a caller that knows no other run is
-// using such names.
+// characters, as mkostemp makes them: temporary files a
+// run that was ended left behind, but the paths in `kept`. A folder of such
+// a name stays; a link is removed itself. Only for a caller that knows no
+// other run is using such names.
 void RemoveTemporariesOf(const std::string& path, const std::string& mark, const std::set<std::string>& kept = {});
+// The same beside the entry `name` of the folder open in `folder`, whatever
+// its path leads to meanwhile; the paths in `kept` are `folderPath`, "/"
+// and a name.
+void RemoveTemporariesIn(int folder, const std::string& folderPath, const std::string& name, const std::string& mark,
+                         const std::set<std::string>& kept = {});
 
 // Flushes the folder holding `path` to the disk, so that a rename or a
 // removal in it outlives a power cut. False (errno set) when it could not.

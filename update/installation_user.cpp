@@ -1,7 +1,6 @@
 #include "update/installation_user.h"
 
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,12 +29,9 @@ std::string Lines(std::string text, const std::vector<std::string>& lines) {
 // group, its user. Its home where it has an account; the temporary folder
 // of the system, not root's. 0, or the errno of what failed.
 int GiveUpRootFor(uid_t user, gid_t owned) {
+  const std::optional<Account> account = AccountOf(user);
   const gid_t group = GroupToActWith(user, owned);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[16384];
-  const bool account = ::getpwuid_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found;
-  const int groups = account ? ::initgroups(found->pw_name, group) : ::setgroups(1, &group);
+  const int groups = account ? ::initgroups(account->name.c_str(), group) : ::setgroups(1, &group);
   if (groups != 0 || ::setresgid(group, group, group) != 0 || ::setresuid(user, user, user) != 0) return errno;
   // Root is not to be had back.
   uid_t real = 0, effective = 0, saved = 0;
@@ -43,7 +39,7 @@ int GiveUpRootFor(uid_t user, gid_t owned) {
       ::setresuid(0, 0, 0) == 0)
     return EPERM;
   ::unsetenv("TMPDIR");
-  if (account) ::setenv("HOME", found->pw_dir, 1);
+  if (account) ::setenv("HOME", account->home.c_str(), 1);
   return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "update/path_helpers.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include <openssl/evp.h>
 
+#include "platform/folder_names.h"
 #include "platform/hex_text.h"
 #include "update/update_errors.h"
 
@@ -171,10 +171,6 @@ bool LiesBelow(const std::string& path, const std::string& folder) {
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 // RemoveTreeAt within the file system `device`.
 bool RemoveTreeOn(int dir, const std::string& name, dev_t device) {
   struct stat st {};
@@ -208,20 +204,6 @@ bool RemoveTreeAt(int dir, const std::string& name) {
   return RemoveTreeOn(dir, name, st.st_dev);
 }
 
-std::set<std::string> NamesIn(int dir) {
-  std::set<std::string> names;
-  const int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return names;
-  std::unique_ptr<DIR, DirCloser> listing(::fdopendir(fd));
-  if (!listing) {
-    ::close(fd);
-    return names;
-  }
-  // The copy shares its offset with `dir`: from the start every time.
-  ::rewinddir(listing.get());
-  while (const dirent* e = ::readdir(listing.get()))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-  return names;
-}
+std::set<std::string> NamesIn(int dir) { return platform::NamesInFolder(dir).value_or(std::set<std::string>()); }
 
 }  // namespace update

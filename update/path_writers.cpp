@@ -1,6 +1,5 @@
 #include "update/path_writers.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/folder_names.h"
 #include "platform/paths.h"
 #include "update/update_errors.h"
 
@@ -27,12 +27,8 @@ std::string Joined(const std::string& folder, const std::string& name) {
 }
 
 std::string UserName(uid_t user) {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[16384];
-  const std::string number = "(" + std::to_string(user) + ")";
-  if (::getpwuid_r(user, &entry, buffer, sizeof buffer, &found) != 0 || !found) return number;
-  return found->pw_name + number;
+  const std::optional<Account> account = AccountOf(user);
+  return (account ? account->name : std::string()) + "(" + std::to_string(user) + ")";
 }
 
 std::string GroupName(gid_t group) {
@@ -180,26 +176,28 @@ WalkedPath WalkCountingWriters(const std::string& path, PathWriters& writers) {
 }
 
 void CountFilesIn(int folder, const std::string& folderPath, PathWriters& writers) {
-  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
-  if (!dir) {
+  const std::optional<std::set<std::string>> names = platform::NamesInFolder(folder);
+  if (!names) {
     Unseen(folderPath, errno, writers);
-    if (listed >= 0) ::close(listed);
     return;
   }
-  while (const dirent* entry = ::readdir(dir)) {
+  for (const std::string& name : *names) {
     struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    Count(st, Joined(folderPath, entry->d_name), writers);
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    Count(st, Joined(folderPath, name), writers);
   }
-  ::closedir(dir);
 }
 
-gid_t GroupToActWith(uid_t user, gid_t owned) {
+std::optional<Account> AccountOf(uid_t user) {
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[16384];
-  if (::getpwuid_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_gid;
+  if (::getpwuid_r(user, &entry, buffer, sizeof buffer, &found) != 0 || !found) return std::nullopt;
+  return Account{found->pw_name, found->pw_gid, found->pw_dir};
+}
+
+gid_t GroupToActWith(uid_t user, gid_t owned) {
+  if (const std::optional<Account> account = AccountOf(user)) return account->group;
   return owned != 0 ? owned : static_cast<gid_t>(user);
 }
 

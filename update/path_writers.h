@@ -58,6 +58,15 @@ WalkedPath WalkCountingWriters(const std::string& path, PathWriters& writers);
 // path, for what is said) holds: a library loads those beside it.
 void CountFilesIn(int folder, const std::string& folderPath, PathWriters& writers);
 
+// The account of `user` in the system's user database: its name, its
+// group and its home; nothing for a user without one.
+struct Account {
+  std::string name;
+  gid_t group = 0;
+  std::string home;
+};
+std::optional<Account> AccountOf(uid_t user);
+
 // The group that `user` acts with: its account's, or, for a user without
 // an account, the group of what it owns (`owned`) unless that is root's,
 // else the number of the user.

@@ -34,18 +34,15 @@ std::string KeepAside(const std::string& target) {
   return name;
 }
 
-// `stem` and six letters or digits, as mkostemp makes a name.
-bool IsTemporaryName(const std::string& name, const std::string& stem) {
-  if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) return false;
-  return std::all_of(name.begin() + stem.size(), name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
-}
-
 // A file kept aside by KeepAside (none: empty): beside the file it
 // replaced, under that file's name, the suffix and six letters or digits.
 bool IsKeptAsideName(const std::string& previous, const std::string& target) {
-  return previous.empty() || IsTemporaryName(previous, target + kKeptAsideSuffix);
+  if (previous.empty()) return true;
+  const std::string stem = target + kKeptAsideSuffix;
+  if (previous.size() != stem.size() + 6 || previous.compare(0, stem.size(), stem) != 0) return false;
+  return std::all_of(previous.begin() + stem.size(), previous.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
 }
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -78,15 +75,8 @@ void RemoveLeftovers(const std::string& target, const std::set<std::string>& kep
 
 void RemoveLeftoversAt(const CheckedEntry& entry, const std::set<std::string>& kept) {
   if (!entry.folder) return;
-  const int dir = entry.folder->get();
-  for (const std::string& name : NamesIn(dir))
-    for (const char* suffix : {kPartSuffix, kKeptAsideSuffix}) {
-      if (!IsTemporaryName(name, entry.name + suffix) || kept.count(entry.folderPath + "/" + name)) continue;
-      struct stat st {};
-      // A folder of such a name is no file a run left; a link is removed itself.
-      if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-        ::unlinkat(dir, name.c_str(), 0);
-    }
+  for (const char* suffix : {kPartSuffix, kKeptAsideSuffix})
+    platform::RemoveTemporariesIn(entry.folder->get(), entry.folderPath, entry.name, suffix, kept);
 }
 
 void PlacedFiles::Write(const JournalRecord& record) {
