@@ -25,21 +25,26 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes the new content (by `write`) under a fresh name beside `path`,
-// flushed to the disk and closed, and hands it to `put`, which puts it in
-// place by its name; the fresh name is gone after. The one replacement
-// every form shares. False (errno set) when the content could not be
-// written whole or `put` failed.
-bool PutWhole(const std::string& path, mode_t mode, const struct stat* owner,
-              const std::function<bool(int fd)>& write, const std::function<bool(const std::string&)>& put) {
-  std::string temporary = path + kTemporaryMark + std::string(kUniqueLength, 'X');
+// Makes the fresh file beside `path` that a replacement writes, its name
+// in `temporary`: not open (errno set) when it cannot be made.
+FileDescriptor MakeFresh(const std::string& path, const struct stat* owner, std::string& temporary) {
+  temporary = path + kTemporaryMark + std::string(kUniqueLength, 'X');
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd) return false;
+  if (!fd) return fd;
   // Only a process that may give files away (root) can keep another's
   // owner; anyone else's new file stays its own, with the group where this
   // process is a member of it, so that the group's users go on writing it.
   if (owner && ::fchown(fd.get(), owner->st_uid, owner->st_gid) != 0)
     static_cast<void>(::fchown(fd.get(), static_cast<uid_t>(-1), owner->st_gid));
+  return fd;
+}
+
+// Writes the new content (by `write`) into the fresh file `fd` made by
+// MakeFresh, flushed to the disk and closed, and hands it to `put`, which
+// puts it in place by its name; the fresh name is gone after. False (errno
+// set) when the content could not be written whole or `put` failed.
+bool PutFresh(FileDescriptor fd, const std::string& temporary, const std::string& path, mode_t mode,
+              const std::function<bool(int fd)>& write, const std::function<bool(const std::string&)>& put) {
   // The content is data: a set-user, set-group, sticky or execute bit of
   // the file it replaces (whoever laid it) is not taken over.
   mode &= 0666;
@@ -58,17 +63,61 @@ bool PutWhole(const std::string& path, mode_t mode, const struct stat* owner,
   return false;
 }
 
+// The one replacement every form shares: MakeFresh, then PutFresh.
+bool PutWhole(const std::string& path, mode_t mode, const struct stat* owner,
+              const std::function<bool(int fd)>& write, const std::function<bool(const std::string&)>& put) {
+  std::string temporary;
+  FileDescriptor fd = MakeFresh(path, owner, temporary);
+  if (!fd) return false;
+  return PutFresh(std::move(fd), temporary, path, mode, write, put);
+}
+
+bool RenameOver(const std::string& temporary, const std::string& path) {
+  return ::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
 }  // namespace
+
+PendingReplacement::~PendingReplacement() {
+  if (fd_) ::unlink(temporary_.c_str());
+}
+
+bool PendingReplacement::Prepare(const std::string& path, mode_t mode) {
+  if (fd_) {
+    errno = EBUSY;
+    return false;
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  fd_ = MakeFresh(path, nullptr, temporary_);
+  if (!fd_) return false;
+  path_ = path;
+  mode_ = mode;
+  return true;
+}
+
+bool PendingReplacement::Put(const std::string& content) {
+  if (!fd_) {
+    errno = EBADF;
+    return false;
+  }
+  return PutFresh(
+      std::move(fd_), temporary_, path_, mode_, [&](int fd) { return WriteAll(fd, content.data(), content.size()); },
+      [&](const std::string& temporary) { return RenameOver(temporary, path_); });
+}
 
 bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode) {
   return PutWhole(
       path, mode, nullptr, [&](int fd) { return WriteAll(fd, content.data(), content.size()); },
-      [&](const std::string& temporary) { return ::rename(temporary.c_str(), path.c_str()) == 0; });
+      [&](const std::string& temporary) { return RenameOver(temporary, path); });
 }
 
 bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write) {
   return PutWhole(path, like.st_mode & 07777, &like, write,
-                  [&](const std::string& temporary) { return ::rename(temporary.c_str(), path.c_str()) == 0; });
+                  [&](const std::string& temporary) { return RenameOver(temporary, path); });
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "platform/regular_file.h"
+
 namespace platform {
 
 // Makes the file at `path` hold exactly `content`: written under a fresh
@@ -26,6 +28,33 @@ bool ReplaceFile(const std::string& path, const std::string& content, mode_t mod
 // `like` and, where this process may give them, its owner, else its group:
 // a file that other users' processes write stays theirs to write.
 bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write);
+
+// A replacement of the file at `path`, put in place as ReplaceFile puts it,
+// whose fresh file beside `path` is made first and its content given
+// later: the caller learns that the folder takes the file before it does
+// what the content tells of (a server opens its ports, then names them in
+// the file). Dropped before Put, it leaves nothing beside `path`.
+class PendingReplacement {
+ public:
+  PendingReplacement() = default;
+  ~PendingReplacement();
+  PendingReplacement(const PendingReplacement&) = delete;
+  PendingReplacement& operator=(const PendingReplacement&) = delete;
+
+  // Makes the fresh file: false (errno set) when it cannot be made, or
+  // when `path` names a folder (EISDIR), which no file replaces.
+  bool Prepare(const std::string& path, mode_t mode);
+  // Writes `content` into the fresh file and puts it in place over `path`
+  // as ReplaceFile does: false (errno set) when it could not, and nothing
+  // is then left beside `path`. Once for each Prepare.
+  bool Put(const std::string& content);
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  mode_t mode_ = 0;
+  FileDescriptor fd_;
+};
 
 // Renames `from` to `to` only while nothing has the name `to`: false with
 // errno EEXIST when something has, and both names are then as they were.

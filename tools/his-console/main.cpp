@@ -470,10 +470,10 @@ int main(int argc, char** argv) {
   std::string stepsFile;
   size_t i = 0;
   for (; i < args.size() && args[i].rfind("--", 0) == 0; i += 2) {
-    // A misplaced option is no library's path nor a file's name; "-" is
-    // standard input where --steps reads it.
+    // A misplaced option, or an empty word, is no library's path nor a
+    // file's name; "-" is standard input where --steps reads it.
     if (i + 1 >= args.size()) return Usage();
-    if (!platform::IsOptionValue(args[i + 1].c_str()) && !(args[i] == "--steps" && args[i + 1] == "-"))
+    if (!platform::IsNamingValue(args[i + 1].c_str()) && !(args[i] == "--steps" && args[i + 1] == "-"))
       return Usage();
     if (args[i] == "--register") {
       registrations.emplace_back("DllRegisterServer", args[i + 1]);
