@@ -129,7 +129,7 @@ class CallLogFile {
   void OpenFile() {
     size_ = 0;
     if (!folder_) {
-      why_ = folder_.path() + ": " + std::strerror(folder_.error());
+      why_ = folder_.problem().empty() ? folder_.path() + ": " + std::strerror(folder_.error()) : folder_.problem();
       support::ReportLogLoss(path_, why_);
       return;
     }
