@@ -260,6 +260,90 @@ TEST(CallLog, AFullLogThatCannotBeRolledOverTakesEveryLineWithoutATryPerLine) {
   for (int i = 1; i <= 13; ++i) EXPECT_TRUE(fs::exists(log.string() + "." + std::to_string(i) + "/kept")) << i;
 }
 
+// A new InitLog starts anew: a full log whose roll-over another log (of
+// another data folder, before it) could not do is rolled over at its first
+// line.
+TEST(CallLog, ANewInitLogRollsAFullLogOverAtOnce) {
+  support::SetLogLossSink([](const std::string&) {});
+  {
+    TempWorld blocked;
+    const fs::path log = CallLogPath();
+    fs::create_directories(log.parent_path());
+    for (int i = 1; i <= 13; ++i) {
+      fs::create_directory(log.string() + "." + std::to_string(i));
+      std::ofstream(log.string() + "." + std::to_string(i) + "/kept") << "kept";
+    }
+    std::ofstream(log).close();
+    fs::resize_file(log, 10 * 1024 * 1024);
+    InitLog();
+    LogError("not rolled");
+    ASSERT_FALSE(fs::is_regular_file(log.string() + ".1"));
+  }
+  TempWorld w;
+  const fs::path log = CallLogPath();
+  fs::create_directories(log.parent_path());
+  std::ofstream(log).close();
+  fs::resize_file(log, 10 * 1024 * 1024);
+  InitLog();
+  LogError("rolled");
+  support::SetLogLossSink(nullptr);
+  EXPECT_TRUE(fs::is_regular_file(log.string() + ".1"));
+  const auto lines = ReadLines(log.string());
+  ASSERT_EQ(lines.size(), 1u);
+  ExpectEntry(lines[0], "ERROR", "rolled");
+}
+
+// Another process of the counter rolls the full log over just before this
+// one does: this one finds the log's name leading to no file, or to the new
+// file the other started, and goes on with the file there now (made where
+// there is none). Nothing is said, the full file stays the first backup,
+// and the next full file is rolled over at once.
+TEST(CallLog, ARollOverThatAnotherProcessDidFirstIsNotDoneAgain) {
+  const struct {
+    const char* name;
+    bool othersFile;  // the other process started the new file already
+  } cases[] = {{"no new file yet", false}, {"the other's new file", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld w;
+    std::vector<std::string> told;
+    support::SetLogLossSink([&](const std::string& text) { told.push_back(text); });
+    const fs::path log = CallLogPath();
+    const std::string path = log.string();
+    fs::create_directories(log.parent_path());
+    std::ofstream(log).close();
+    constexpr std::uintmax_t kFull = 10 * 1024 * 1024;
+    fs::resize_file(log, kFull);
+    InitLog();
+    bool rolled = false;
+    SetBeforeRollOverForTesting([&] {
+      if (rolled) return;
+      rolled = true;
+      fs::rename(log, path + ".1");
+      if (c.othersFile) std::ofstream(log, std::ios::binary) << "another process's line\n";
+    });
+    LogError("after the other's roll-over");
+    ASSERT_TRUE(rolled);
+    EXPECT_EQ(fs::file_size(path + ".1"), kFull);
+    EXPECT_FALSE(fs::exists(path + ".2"));
+    auto lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), c.othersFile ? 2u : 1u);
+    ExpectEntry(lines.back(), "ERROR", "after the other's roll-over");
+
+    // Full again: rolled over at the next line, held back by nothing.
+    LogError(std::string(kFull, 'x'));
+    LogError("next");
+    SetBeforeRollOverForTesting(nullptr);
+    support::SetLogLossSink(nullptr);
+    EXPECT_EQ(fs::file_size(path + ".2"), kFull);
+    EXPECT_GT(fs::file_size(path + ".1"), kFull);
+    lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    ExpectEntry(lines[0], "ERROR", "next");
+    EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
+  }
+}
+
 namespace {
 
 // Two users of the counter's group, and the group.
