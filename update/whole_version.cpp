@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/looked_name.h"
+#include "platform/path_walk.h"
 #include "platform/regular_file.h"
 #include "support/component_identity.h"
 #include "update/bounded_read.h"
@@ -52,25 +52,25 @@ std::optional<std::string> ReadFileIn(int dir, const std::string& relative, std:
 
 // The folder of `version` right below the install root: a folder there, or
 // a symbolic link there that the site laid (root's, or the install root
-// owner's), followed to where it leads. A link anyone else made is not
-// followed: `foreignLink` is set then.
+// owner's), followed to where it leads, each link on the way only when it
+// is the site's too (platform/path_walk.h). A link anyone else made, there
+// or on the way, is not followed: `foreignLink` is set then.
 OpenFolder VersionFolder(const InstallRoots& roots, const std::string& version, bool& foreignLink) {
   if (OpenFolder folder = roots.FolderOfInstallRoot(version)) return folder;
   if (roots.installRoot().empty()) return nullptr;
   const OpenFolder root = OpenFolderAt(AT_FDCWD, roots.installRoot());
   struct stat rootStat {};
   if (!root || ::fstat(root->get(), &rootStat) != 0) return nullptr;
-  // The link itself, held open: its owner and its text are those of the
-  // very link looked at, whatever is put at its name meanwhile.
-  const platform::LookedName link = platform::LookAtName(root->get(), version);
-  if (!link.fd || !S_ISLNK(link.st.st_mode)) return nullptr;
-  if (link.st.st_uid != 0 && link.st.st_uid != rootStat.st_uid) {
-    foreignLink = true;
+  platform::PathWalk how;
+  how.from = root->get();
+  how.alsoFollowed = rootStat.st_uid;
+  how.itself = true;
+  const platform::WalkedPath walked = platform::WalkPath(version, how);
+  if (!walked.folder) {
+    foreignLink = walked.othersLink;
     return nullptr;
   }
-  std::string target;
-  if (!platform::ReadLinkText(link, target) || target.empty()) return nullptr;
-  const int fd = ::openat(root->get(), target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(walked.last.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return std::make_shared<const platform::FileDescriptor>(fd);
 }
