@@ -659,9 +659,12 @@ struct EntryCase {
   std::vector<std::string> entry;  // "{install}" and "{system}" stand for the folders
   bool afterRun;  // after a real run's record; else after the version installed before the run
   std::vector<std::string> first = {};  // a record before all others (a note of a forced run)
+  bool firstRefused = false;             // the refusal names that record, not the entry
 };
 
 constexpr char kOldest[] = "1.00.0050";
+// A release older than 1.00.0200, newer than the oldest and the one laid by hand.
+constexpr char kOlder[] = "1.00.0150";
 
 // An older version that an update installed, kept beside the others: its
 // files and the list its update kept, which verifies with the release key;
@@ -710,9 +713,10 @@ void ExpectEachEntryRefusedWithNothingChanged(const std::vector<EntryCase>& case
     }
     WriteText(site.journal(), record);
     const std::string installation = site.Installation();
+    const std::vector<std::string>& refused = c.firstRefused ? c.first : entry;
     std::string shown;
-    for (std::size_t i = 0; i < entry.size() && i < 3; ++i) shown += (i ? " " : "") + entry[i];
-    if (entry.size() > 3) shown += " ...";
+    for (std::size_t i = 0; i < refused.size() && i < 3; ++i) shown += (i ? " " : "") + refused[i];
+    if (refused.size() > 3) shown += " ...";
     for (int repair = 1; repair <= 2; ++repair) {
       std::string said;
       EXPECT_EQ(Repair(&said), -1);
@@ -735,8 +739,11 @@ TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesInTheSystemFolderIsRefusedWithNoth
 // The older version's list verifies: the entries are refused because the
 // version is older than the one installed, and a note of a forced run does
 // not change that unless it names the run from the version the store names.
+// A note that names another release than the one whose folder the run
+// changes is itself refused.
 TEST(CutOffUpdate, AnEntryNamingAnOlderVersionIsRefusedWithNothingChanged) {
   const std::vector<std::string> forcedFromElsewhere{"forced-older", kOldest, "1.00.0300"};
+  const std::vector<std::string> forcedOfAnother{"forced-older", kOlder, UpdateWorld::kInstalled};
   ExpectEachEntryRefusedWithNothingChanged({
       {"an older version's folder", {"folder", "{install}/1.00.0050"}, false},
       {"an older version's file", {"place", "{install}/1.00.0050/a.dat", ""}, false},
@@ -752,6 +759,16 @@ TEST(CutOffUpdate, AnEntryNamingAnOlderVersionIsRefusedWithNothingChanged) {
        {"place", "{install}/1.00.0050/a.dat", ""},
        false,
        forcedFromElsewhere},
+      {"an older version's folder after a forced run's note of another release",
+       {"folder", "{install}/1.00.0050"},
+       false,
+       forcedOfAnother,
+       true},
+      {"an older version's file after a forced run's note of another release",
+       {"place", "{install}/1.00.0050/a.dat", ""},
+       false,
+       forcedOfAnother,
+       true},
   });
 }
 
@@ -817,8 +834,6 @@ struct ForcedCase {
   Ends ends;
   const char* repairCutOffAt;  // the next upgrader's repair is cut off too, here
 };
-
-constexpr char kOlder[] = "1.00.0150";
 
 // The installation that an update of 1.00.0200 made (after one of 1.00.0150
 // for OlderKept), and the release of `forced` served.
