@@ -822,6 +822,10 @@ enum class Forced {
   EveryFile,   // the same version released anew, every file changed
   Older,       // an older version, 1.00.0150, into a folder of its own
   OlderKept,   // 1.00.0150 again, every file changed, installed before 1.00.0200 and kept beside it
+  // Same and EveryFile with the list as the release tools made it before
+  // they marked the programs, signed anew with the site's key.
+  SameUnmarked,
+  EveryFileUnmarked,
 };
 enum class Ends {
   Installed,       // the installation as it was
@@ -859,6 +863,13 @@ void ArrangeForced(Site& site, Forced forced, std::string* installed = nullptr) 
       break;
     case Forced::OlderKept:
       site.Release(kOlder, "released anew");
+      break;
+    case Forced::SameUnmarked:
+      ASSERT_NO_FATAL_FAILURE(site.TakeTheMarksOff());
+      break;
+    case Forced::EveryFileUnmarked:
+      site.Release(UpdateWorld::kRelease, "released anew");
+      ASSERT_NO_FATAL_FAILURE(site.TakeTheMarksOff());
       break;
   }
 }
@@ -982,6 +993,21 @@ TEST(CutOffUpdate, AForcedUpdateOfARereleaseOfEveryFileCutOffAtEachPointLeavesOn
       {"file-fetched@4", Forced::EveryFile, Ends::ReleasedFolder, nullptr},
       {"moved-to-system", Forced::EveryFile, Ends::Released, nullptr},
       {"programs-ran", Forced::EveryFile, Ends::Released, nullptr},
+  });
+}
+
+// A release whose list the release tools made before they marked the
+// programs, forced over the installed version and cut off once its program
+// is placed (the third file), or between the next download and its
+// placement: the program of the release (a script) is executable from the
+// moment it is placed, the version is whole with it, and the counter
+// updates as before.
+TEST(CutOffUpdate, AForcedUpdateWithAListThatMarksNoProgramCutOffLeavesItsProgramsExecutable) {
+  ExpectEachForcedCutOffSettles({
+      {"file-placed@3", Forced::SameUnmarked, Ends::Released, nullptr},
+      {"file-fetched@4", Forced::SameUnmarked, Ends::Released, nullptr},
+      {"file-placed@3", Forced::EveryFileUnmarked, Ends::ReleasedFolder, nullptr},
+      {"file-fetched@4", Forced::EveryFileUnmarked, Ends::ReleasedFolder, nullptr},
   });
 }
 
