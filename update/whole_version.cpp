@@ -15,6 +15,7 @@
 #include "update/bounded_read.h"
 #include "update/path_helpers.h"
 #include "update/release_check.h"
+#include "update/release_programs.h"
 #include "update/release_signature.h"
 #include "update/update_config.h"
 #include "update/update_errors.h"
@@ -133,8 +134,10 @@ KeptList ReadKeptList(int folder, const std::string& version, const std::string&
 
 // What does not hold of the file against the list's entry: nothing when it
 // is the one the list names (its size and its digest) and, for a program,
-// executable as the release makes it; else the text that says why.
-std::optional<std::string_view> NotAsListed(int dir, const ListEntry& entry, const std::string& name) {
+// executable as the release makes it (`byItsBytes`: the list marks none, and
+// the file's own bytes say whether it is one); else the text that says why.
+std::optional<std::string_view> NotAsListed(int dir, const ListEntry& entry, const std::string& name,
+                                            bool byItsBytes) {
   const platform::FileDescriptor file = OpenFileIn(dir, name);
   if (!file) return texts::kVersionFileMissing;
   struct stat st {};
@@ -143,8 +146,8 @@ std::optional<std::string_view> NotAsListed(int dir, const ListEntry& entry, con
   if (DescriptorMd5Hex(digest, file.get(), static_cast<int>(st.st_size)) != 0 || digest != entry.md5)
     return texts::kVersionFileNotAsListed;
   constexpr mode_t kRunnable = S_IXUSR | S_IXGRP | S_IXOTH;
-  if ((st.st_mode & PlacedMode(entry) & kRunnable) != (PlacedMode(entry) & kRunnable))
-    return texts::kVersionProgramNotExecutable;
+  const mode_t mode = byItsBytes && IsProgramByItsBytes(file.get()) ? kProgramMode : PlacedMode(entry);
+  if ((st.st_mode & mode & kRunnable) != (mode & kRunnable)) return texts::kVersionProgramNotExecutable;
   return std::nullopt;
 }
 
@@ -194,13 +197,14 @@ VersionFiles CheckVersionFiles(const InstallRoots& roots, const std::string& ins
   }
   files.list = std::move(kept.text);
   const ReleaseList& listed = *kept.listed;
+  const bool byItsBytes = !MarksPrograms(listed.entries);
   for (const ListEntry& entry : listed.entries) {
     // Started once, or moved into the system folder: not in the folder.
     if (entry.operate == "runprogram" || entry.operate == "movetosystem") continue;
     const std::string name = SimplifyPath(entry.name);
     const std::string path = folderPath + "/" + name;
     if (entry.operate == "register") files.registered.push_back(path);
-    if (const std::optional<std::string_view> why = NotAsListed(folder->get(), entry, name))
+    if (const std::optional<std::string_view> why = NotAsListed(folder->get(), entry, name, byItsBytes))
       files.notWhole.push_back(Ansi(*why) + path);
   }
   return files;

@@ -212,6 +212,29 @@ TEST(WholeVersion, AFileChangedInPlaceAtItsSizeIsNotWhole) {
   }
 }
 
+// A release whose list the release tools made before they marked the
+// programs: the update places its programs (the script, and the component's
+// ELF library) executable as the release folder has them, and the version
+// is whole only while each is.
+TEST(WholeVersion, AProgramOfAListThatMarksNoneIsPlacedExecutableAndWholeOnlyWhileItIs) {
+  for (const char* program : {kSiteProgram, "libTuvakRx.so"}) {
+    SCOPED_TRACE(program);
+    CutOffSite site;
+    ASSERT_NO_FATAL_FAILURE(site.TakeTheMarksOff());
+    ASSERT_EQ(Upgrader({"--update"}).status, 0);
+    const fs::path file = site.w.versionDir() / program;
+    EXPECT_TRUE(CutOffSite::IsProgram(file));
+    const auto check = [&] {
+      return CheckVersionFiles(InstallRoots(site.w.install().string(), site.w.system().string()),
+                               site.w.install().string(), UpdateWorld::kRelease, site.w.releasePublicKey())
+          .notWhole;
+    };
+    EXPECT_EQ(check(), std::vector<std::string>{});
+    fs::permissions(file, fs::perms(0644));
+    EXPECT_EQ(check(), std::vector<std::string>{update::Ansi(texts::kVersionProgramNotExecutable) + file.string()});
+  }
+}
+
 // A kept list of 1 GiB is not read: the check says the list is too large,
 // at once and without the memory to hold it.
 TEST(WholeVersion, AHugeKeptListIsNotRead) {

@@ -26,15 +26,17 @@
 // else the code of the last (1 or 2); 0 when it ran none.
 //
 // Run by root where one user but root may write the registry store, its
-// folder or InstallDir, it runs with that user's rights from its start;
-// where more than one may, every update is refused (2, C010019E, naming
-// who may write).
+// folder or InstallDir, it runs with that user's rights from its start
+// (its outcomes still go into the call log it was started with,
+// call_log_keeper.h); where more than one may, every update is refused (2,
+// C010019E, naming who may write).
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/desktop_session.h"
+#include "update/upgrader/call_log_keeper.h"
 #include "update/upgrader/exit_codes.h"
 #include "update/upgrader/upgrade_run.h"
 #include "update/upgrader/upgrader_window.h"
@@ -78,5 +80,8 @@ int main(int argc, char** argv) {
   upgrader::TakeTheInstallationsUser();
   if (!commandLine && platform::DesktopSessionPresent())
     return upgrader::RunWindow(argc, argv, [] { return CommandLineUpdate(0); });
-  return CommandLineUpdate(force);
+  const int code = CommandLineUpdate(force);
+  // Its line is written: nothing of the run stays behind it.
+  upgrader::EndCallLogKeeper();
+  return code;
 }
