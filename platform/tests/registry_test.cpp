@@ -20,6 +20,7 @@
 
 #include "platform/lock_file.h"
 #include "platform/testing/file_replacements.h"
+#include "platform/testing/many_names.h"
 #include "platform/testing/memory_bounds.h"
 #include "platform/testing/scoped_env.h"
 
@@ -439,6 +440,28 @@ TEST(Registry, CopiesLeftByKilledWritersAreRemovedByTheNextWriter) {
   for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(w.dir() / name)) << name;
   for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(w.dir() / name)) << name;
   EXPECT_EQ(ReadV(), "2");
+}
+
+// A writer in a store folder where very many names lie (whoever may write
+// the folder may lay any number) removes the copies killed writers left
+// there, and its memory does not grow with the names: it keeps none of
+// them.
+TEST(Registry, AWriterAmongVeryManyNamesRemovesTheLeftCopiesInLittleMemory) {
+  constexpr int kManyNames = 60000;
+  TempWorld w;
+  const auto hklm = reg::Hive::LocalMachine;
+  ASSERT_TRUE(reg::SetValue(hklm, "A", "v", reg::Value::String("1")));
+  ASSERT_TRUE(platform::testing::LayManyNames(w.dir(), kManyNames));
+  const std::vector<std::string> left = {"registry.json.tmpAbc123", "registry.json.tmpzZ9_-x"};
+  for (const auto& name : left) std::ofstream(w.dir() / name) << "{}";
+
+  const platform::testing::PeakMemoryGrowth memory;
+  EXPECT_TRUE(reg::SetValue(hklm, "A", "v", reg::Value::String("2")));
+  EXPECT_LT(memory.KiB(), 8 * 1024);
+  for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(w.dir() / name)) << name;
+  EXPECT_EQ(ReadV(), "2");
+  // The store, its lock file and the names laid.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.dir()), {}), kManyNames + 2);
 }
 
 // A file laid at the store's name far larger than any store (sparse, it
