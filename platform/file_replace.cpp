@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/fd_write.h"
 #include "platform/folder_names.h"
@@ -135,33 +136,55 @@ bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mo
       [&](const std::string& temporary) { return RenameNoReplace(temporary, path); });
 }
 
-void RemoveReplaceLeftovers(const std::string& path) {
-  RemoveTemporariesOf(path, kTemporaryMark);
-  // The one fixed name earlier versions used.
-  ::unlink((path + kTemporaryMark).c_str());
+void RemoveReplaceLeftovers(const std::string& path) { RemoveReplaceLeftovers({path}, CleanUpEnd::max()); }
+
+bool RemoveReplaceLeftovers(const std::vector<std::string>& paths, CleanUpEnd until) {
+  if (paths.empty()) return true;
+  const FileDescriptor dir(::open(FolderOf(paths.front()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<std::string> stems;
+  for (const std::string& path : paths) {
+    stems.push_back(NameOf(path) + kTemporaryMark);
+    // The one fixed name earlier versions used.
+    ::unlink((path + kTemporaryMark).c_str());
+  }
+  return !dir || RemoveTemporariesIn(dir.get(), std::string(), stems, {}, until);
 }
 
-void RemoveTemporariesOf(const std::string& path, const std::string& mark, const std::set<std::string>& kept) {
+void RemoveTemporariesOf(const std::string& path, const std::vector<std::string>& marks,
+                         const std::set<std::string>& kept) {
   const std::string folder = FolderOf(path);
   const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return;
   // The kept paths as the caller spells them: `path`'s folder as written.
   const std::string name = NameOf(path);
   const std::string written = path.substr(0, path.size() - name.size());
-  RemoveTemporariesIn(dir.get(), written.empty() ? std::string() : written.substr(0, written.size() - 1), name, mark,
+  std::vector<std::string> stems;
+  for (const std::string& mark : marks) stems.push_back(name + mark);
+  RemoveTemporariesIn(dir.get(), written.empty() ? std::string() : written.substr(0, written.size() - 1), stems,
                       kept);
 }
 
-void RemoveTemporariesIn(int folder, const std::string& folderPath, const std::string& name, const std::string& mark,
-                         const std::set<std::string>& kept) {
-  const std::optional<std::set<std::string>> names = NamesInFolder(folder);
-  if (!names) return;
-  const std::string stem = name + mark;
-  for (const std::string& found : *names)
-    // unlinkat never follows a link and leaves a folder alone.
-    if (found.size() == stem.size() + kUniqueLength && found.compare(0, stem.size(), stem) == 0 &&
-        !kept.count(folderPath + "/" + found))
-      ::unlinkat(folder, found.c_str(), 0);
+bool RemoveTemporariesIn(int folder, const std::string& folderPath, const std::vector<std::string>& stems,
+                         const std::set<std::string>& kept, CleanUpEnd until) {
+  // The clock is read once every so many names: a folder of many names is
+  // walked at the speed of its listing.
+  constexpr unsigned kNamesBetweenLooksAtTheClock = 256;
+  unsigned names = 0;
+  bool ended = false;
+  ForEachNameInFolder(folder, [&](const char* found) {
+    if (++names % kNamesBetweenLooksAtTheClock == 0 && std::chrono::steady_clock::now() >= until) {
+      ended = true;
+      return false;
+    }
+    const std::size_t length = std::strlen(found);
+    for (const std::string& stem : stems)
+      // unlinkat never follows a link and leaves a folder alone.
+      if (length == stem.size() + kUniqueLength && stem.compare(0, stem.size(), found, stem.size()) == 0 &&
+          (kept.empty() || !kept.count(folderPath + "/" + found)))
+        ::unlinkat(folder, found, 0);
+    return true;
+  });
+  return !ended;
 }
 
 bool SyncFolderOf(const std::string& path) {

@@ -299,16 +299,37 @@ std::string OpenRefused(const std::string& path, const OpenedFile& opened, Links
   return "cannot read " + path + ": " + std::strerror(opened.error);
 }
 
+// The most of a store file that is read. An installation's store (its
+// settings and the registrations of its components) takes a few tens of
+// KiB at most; a store that holds a key as deep as the store keeps them
+// (kDeepestKey), indented as the writer writes it, takes about 3 MiB.
+// Whoever may write the store's folder (the HIS's user, in the layout an
+// installation makes) can lay a file of any size there, sparse at no cost:
+// a larger one is refused before any of it is read, so that no reader,
+// root's or a HIS's, takes more memory for it than this and the tree parsed
+// from it (up to some fifty times its size). A writer never makes a larger
+// store.
+constexpr std::size_t kStoreLimit = 4u << 20;
+
 // Reads the store from the store file open in `fd` (at `path`, for the
 // messages). A file that is not a store (half written, edited by hand,
-// nested past the parser's limit) is Damaged, with the reason in `problem`;
-// it never throws.
+// nested past the parser's limit, larger than any store) is Damaged, with
+// the reason in `problem`; it never throws.
 Parsed ParseOpened(int fd, const std::string& path, Json::Value& root, std::string& problem) {
-  std::string text;
-  if (!ReadAll(fd, text)) {
-    problem = "cannot read " + path + ": " + std::strerror(errno);
+  bool tooLarge = false;
+  off_t size = 0;
+  const std::optional<std::string> read = ReadAllWithin(fd, kStoreLimit, &tooLarge, &size);
+  if (!read) {
+    if (tooLarge)
+      problem = path + " is larger than a store can be: " + std::to_string(size) +
+                " bytes, where a store is read up to " + std::to_string(kStoreLimit);
+    else if (errno == EFBIG)
+      problem = "cannot read " + path + ": it grew while it was read";
+    else
+      problem = "cannot read " + path + ": " + std::strerror(errno);
     return Parsed::Damaged;
   }
+  const std::string& text = *read;
   Json::CharReaderBuilder b;
   b["stackLimit"] = kReadDepth;
   std::string errs;
@@ -636,6 +657,13 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
       w["indentation"] = "  ";
       w["emitUTF8"] = true;
       const std::string text = Json::writeString(w, root) + "\n";
+      if (text.size() > kStoreLimit) {
+        // Written, it would be refused by every reader: not a setting
+        // would be found any more.
+        SetWriteProblem("the change would make the store " + std::to_string(text.size()) +
+                        " bytes long; a store is read up to " + std::to_string(kStoreLimit) + " bytes");
+        return false;
+      }
       if (parsed == Parsed::Missing) {
         // A new store is made only where there is none: another writer may
         // make one meanwhile, and this change is then made to that one.

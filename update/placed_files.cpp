@@ -82,15 +82,16 @@ bool PutBack(const CheckedEntry& entry, const std::string& previous) {
 
 }  // namespace
 
+// Both kinds in one walk of the folder. `kept` names only files kept
+// aside, never a download's.
 void RemoveLeftovers(const std::string& target, const std::set<std::string>& kept) {
-  platform::RemoveTemporariesOf(target, kPartSuffix);
-  platform::RemoveTemporariesOf(target, kKeptAsideSuffix, kept);
+  platform::RemoveTemporariesOf(target, {kPartSuffix, kKeptAsideSuffix}, kept);
 }
 
 void RemoveLeftoversAt(const CheckedEntry& entry, const std::set<std::string>& kept) {
   if (!entry.folder) return;
-  for (const char* suffix : {kPartSuffix, kKeptAsideSuffix})
-    platform::RemoveTemporariesIn(entry.folder->get(), entry.folderPath, entry.name, suffix, kept);
+  platform::RemoveTemporariesIn(entry.folder->get(), entry.folderPath,
+                                {entry.name + kPartSuffix, entry.name + kKeptAsideSuffix}, kept);
 }
 
 void PlacedFiles::Write(const JournalRecord& record) {

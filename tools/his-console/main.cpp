@@ -391,7 +391,12 @@ class Session {
     if (FAILED(hr)) {
       std::cerr << "his-console: cannot create TuvakRx.Pharmecy (0x" << std::hex << static_cast<uint32_t>(hr)
                 << std::dec << ")";
-      if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG)
+      // A store that cannot be read holds no registration: its reason is
+      // the one to mend.
+      const std::string storeProblem = platform::registry::StoreProblem();
+      if (!storeProblem.empty())
+        std::cerr << ": the registry store cannot be read: " << storeProblem;
+      else if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG)
         std::cerr << ": the component is not registered in the registry store "
                   << platform::registry::StorePath()
                   << " (TUVAK_REGISTRY); register the installation's component with its own tool, or with\n"
