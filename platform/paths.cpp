@@ -61,23 +61,4 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool MakeDirs(const std::string& path, const std::function<void(const std::string& folder)>& made) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;  // the usual case, in one call
-  std::string cur;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') {
-      if (!cur.empty()) {
-        if (mkdir(cur.c_str(), 0755) == 0) {
-          if (made) made(cur);
-        } else if (errno != EEXIST) {
-          return false;
-        }
-      }
-    }
-    if (i < path.size()) cur.push_back(path[i]);
-  }
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace platform

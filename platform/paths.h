@@ -31,8 +31,4 @@ std::string ModuleDir(const void* address);
 // root, "." for a bare name).
 std::string FolderOf(const std::string& path);
 
-// Creates a folder and its parents; true when it exists afterwards. `made`,
-// when given, is called with each folder this call made, the upper first.
-bool MakeDirs(const std::string& path, const std::function<void(const std::string& folder)>& made = nullptr);
-
 }  // namespace platform
