@@ -129,6 +129,8 @@ TEST(RepairBounds, ALibraryIsRunWithTheRightsOfWhoeverCouldHaveWrittenIt) {
       ASSERT_EQ(lchown((version / "libTuvakRx.so").c_str(), kOther, kOther), 0);
     }
     if (c.groupWritable) {
+      // A group without an entry: anyone may be in it.
+      ASSERT_EQ(lchown((version / "libTuvakRx.so").c_str(), 0, 4343), 0);
       fs::permissions(version / "libTuvakRx.so", fs::perms::group_write, fs::perm_options::add);
     }
     {

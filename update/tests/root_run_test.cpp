@@ -26,6 +26,8 @@ using namespace testing;
 // The installation's user, with an account (nobody), and a user without one.
 constexpr uid_t kUser = 65534;
 constexpr uid_t kUserWithoutAccount = 4242;
+// A group without an entry: anyone may be in it.
+constexpr gid_t kGroupWithoutEntry = 4343;
 
 // The site's whole world (the store and its folder, InstallDir, the system
 // folder) given to `user`, as the README lays a counter whose updates run
@@ -148,12 +150,12 @@ TEST_F(UpdateRunByRoot, TheUpgraderDoesNothingWhereSeveralUsersMayWriteAndSaysWh
     const char* what;
     uid_t storeFolder;   // the owner of the store and its folder
     uid_t installRoot;   // the owner of InstallDir and what it holds
-    bool groupWritable;  // InstallDir's group may write it
+    bool groupWritable;  // InstallDir's group (one without an entry) may write it
     std::vector<std::string> named;
   } cases[] = {
       {"the store one user's, InstallDir another's", kUserWithoutAccount, kUser, false,
        {A(u8"用户(4242)可写入:"), A(u8"用户nobody(65534)可写入:")}},
-      {"InstallDir its group's", 0, 0, true, {A(u8"组root(0)的成员可写入:")}},
+      {"InstallDir its group's", 0, 0, true, {A(u8"组(4343)的成员可写入:")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,7 +165,10 @@ TEST_F(UpdateRunByRoot, TheUpgraderDoesNothingWhereSeveralUsersMayWriteAndSaysWh
     ASSERT_EQ(lchown(site.w.dir().c_str(), c.storeFolder, c.storeFolder), 0);
     ASSERT_EQ(lchown((site.w.dir() / "registry.json").c_str(), c.storeFolder, c.storeFolder), 0);
     ASSERT_NO_FATAL_FAILURE(HandTo(site.w.install(), c.installRoot));
-    if (c.groupWritable) fs::permissions(site.w.install(), fs::perms::group_write, fs::perm_options::add);
+    if (c.groupWritable) {
+      ASSERT_EQ(lchown(site.w.install().c_str(), c.installRoot, kGroupWithoutEntry), 0);
+      fs::permissions(site.w.install(), fs::perms::group_write, fs::perm_options::add);
+    }
     const UpgraderRun run = Upgrader({"--update"});
     EXPECT_EQ(run.status, 2) << run.output;
     const std::string output = platform::Utf8ToAnsi(run.output);
@@ -202,8 +207,10 @@ TEST_F(UpdateRunByRoot, ARepairByRootSaysWhyALibraryOthersMayWriteIsNotRun) {
   CutOffSite site;
   ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
   const fs::path installedKit = site.w.install() / UpdateWorld::kInstalled / "a.dat";
-  for (const fs::path& file : {installedKit, site.w.install() / UpdateWorld::kRelease / "libKit.so"})
+  for (const fs::path& file : {installedKit, site.w.install() / UpdateWorld::kRelease / "libKit.so"}) {
+    ASSERT_EQ(lchown(file.c_str(), 0, kGroupWithoutEntry), 0);
     fs::permissions(file, fs::perms::group_write, fs::perm_options::add);
+  }
   const std::string cutOff = site.Installation();
   std::string said;
   EXPECT_EQ(RepairSaying(said), -1);
@@ -212,7 +219,7 @@ TEST_F(UpdateRunByRoot, ARepairByRootSaysWhyALibraryOthersMayWriteIsNotRun) {
                       "/libTuvakRx.so" + Ansi(texts::kNotRunForWriters)),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find(A(u8"组root(0)的成员可写入:") + fs::canonical(installedKit).string()), std::string::npos)
+  EXPECT_NE(said.find(A(u8"组(4343)的成员可写入:") + fs::canonical(installedKit).string()), std::string::npos)
       << said;
   EXPECT_EQ(site.Installation(), cutOff);
 }
