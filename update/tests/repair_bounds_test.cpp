@@ -124,8 +124,9 @@ TEST(RepairBounds, ALibraryIsRunWithTheRightsOfWhoeverCouldHaveWrittenIt) {
     WriteText(said / "as", "");
     fs::permissions(said / "as", fs::perms(0666));
     const fs::path version = site.w.install() / UpdateWorld::kRelease;
+    // (The version's folder stays root's: one of another user's in a
+    // root's installation leaves the repair to that user.)
     if (c.ownedByOther) {
-      ASSERT_EQ(lchown(version.c_str(), kOther, kOther), 0);
       ASSERT_EQ(lchown((version / "libTuvakRx.so").c_str(), kOther, kOther), 0);
     }
     if (c.groupWritable) {
