@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -429,6 +430,11 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
 std::vector<std::string> EnvironmentForUser(const std::string& home, const std::string& name) {
   static constexpr std::string_view kKept[] = {"PATH=", "LANG=", "LANGUAGE=", "TZ=", "LC_", "TUVAK_",
                                                "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="};
+  // The settings that name a file or a folder: the program starts in
+  // another folder than the caller's, so a relative one is made whole.
+  static constexpr std::string_view kPaths[] = {"TUVAK_REGISTRY=", "TUVAK_ROOT="};
+  char here[PATH_MAX];
+  const bool hereKnown = ::getcwd(here, sizeof here) != nullptr;
   std::vector<std::string> environment;
   bool path = false;
   for (char** entry = environ; entry && *entry; ++entry) {
@@ -438,6 +444,10 @@ std::vector<std::string> EnvironmentForUser(const std::string& home, const std::
       if (text.substr(0, kept.size()) == kept) {
         environment.emplace_back(text);
         path = path || kept == "PATH=";
+        for (const std::string_view named : kPaths)
+          if (hereKnown && text.size() > named.size() && text.substr(0, named.size()) == named &&
+              text[named.size()] != '/')
+            environment.back() = std::string(named) + here + "/" + std::string(text.substr(named.size()));
         break;
       }
   }

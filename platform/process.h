@@ -46,10 +46,11 @@ struct StartAs {
 
 // What a program started for another user than the caller's gets of the
 // caller's environment: PATH (a plain one where the caller has none), the
-// locale (LANG, LANGUAGE, LC_*), TZ, the system's own settings (TUVAK_*) and
-// the sanitizers' options; HOME `home`, and USER and LOGNAME `name` where
-// it has one. Nothing else: none of the caller's sockets, display cookies,
-// temporary folder or secrets.
+// locale (LANG, LANGUAGE, LC_*), TZ, the system's own settings (TUVAK_*;
+// the store's and the Windows root's made whole paths, as the program
+// starts in another folder) and the sanitizers' options; HOME `home`, and
+// USER and LOGNAME `name` where it has one. Nothing else: none of the
+// caller's sockets, display cookies, temporary folder or secrets.
 std::vector<std::string> EnvironmentForUser(const std::string& home, const std::string& name);
 
 // Starts `program` (a path; not looked up on PATH) with `args` (argv[1..]).

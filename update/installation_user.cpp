@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,15 +24,6 @@ std::string Lines(std::string text, const std::vector<std::string>& lines) {
   return text;
 }
 
-// The whole path of a setting that names a file or folder (the store, the
-// Windows root) by a relative one: the folder it is taken from changes.
-void MakeAbsolute(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value || *value == '/') return;
-  char here[PATH_MAX];
-  if (::getcwd(here, sizeof here)) ::setenv(name, (std::string(here) + "/" + value).c_str(), 1);
-}
-
 // Takes `user`'s rights for the whole process, for good: the groups of its
 // account (or `owned`'s group alone, GroupToActWith, without one) and none
 // of root's, its group, its user. What it starts then is that user's: the
@@ -50,7 +40,6 @@ int GiveUpRootFor(uid_t user, gid_t owned) {
   if (::getresuid(&real, &effective, &saved) != 0 || real != user || effective != user || saved != user ||
       ::setresuid(0, 0, 0) == 0)
     return EPERM;
-  for (const char* named : {"TUVAK_REGISTRY", "TUVAK_ROOT"}) MakeAbsolute(named);
   const platform::StartAs as = StartFor(user, owned, false);
   ::clearenv();
   for (const std::string& entry : *as.environment) {

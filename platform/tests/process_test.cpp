@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -653,10 +654,20 @@ TEST(Process, AProgramStartedForAnotherUserHasItsRightsItsFolderAndItsEnvironmen
   ASSERT_EQ(getgroups(static_cast<int>(groups.size()), groups.data()), static_cast<int>(groups.size()));
   const gid_t rootsOther = 4747;
   ASSERT_EQ(setgroups(1, &rootsOther), 0);
+  // A store named relative to the caller's folder is the same store from
+  // the program's.
+  const char* const store = getenv("TUVAK_REGISTRY");
+  const std::string storeBefore = store ? store : "";
+  setenv("TUVAK_REGISTRY", "site/registry.json", 1);
   platform::BoundedRunAs as;
   as.user = std::make_pair(65534, 65534);
   as.folder = "/nonexistent";
   as.environment = platform::EnvironmentForUser("/nonexistent", "nobody");
+  if (store) {
+    setenv("TUVAK_REGISTRY", storeBefore.c_str(), 1);
+  } else {
+    unsetenv("TUVAK_REGISTRY");
+  }
   const platform::BoundedRun run =
       platform::RunProgramBounded("/bin/sh", {"-c", "id -u; id -G; pwd; env"}, 30s, 100000, -1, nullptr, as);
   unsetenv("SSH_AUTH_SOCK");
@@ -665,4 +676,8 @@ TEST(Process, AProgramStartedForAnotherUserHasItsRightsItsFolderAndItsEnvironmen
   EXPECT_EQ(run.output.substr(0, 14), "65534\n65534\n/\n") << run.output;
   EXPECT_EQ(run.output.find("SSH_AUTH_SOCK="), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("\nHOME=/nonexistent\n"), std::string::npos) << run.output;
+  char here[PATH_MAX];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  EXPECT_NE(run.output.find("\nTUVAK_REGISTRY=" + std::string(here) + "/site/registry.json\n"), std::string::npos)
+      << run.output;
 }
