@@ -456,6 +456,23 @@ std::string AnsiToUtf8(std::string_view bytes) {
   return CodePointsToUtf8(Decode(bytes, CodePage::Ansi));
 }
 
+std::string AnsiToUtf8Cut(std::string_view bytes, size_t most, std::string_view mark) {
+  // A character takes at most two bytes of the code page, and at least as
+  // many in UTF-8 as there (the tests hold every byte and pair to it). The
+  // characters that begin within the first most + 1 bytes are the whole
+  // text's own, and take more than `most` bytes of UTF-8 whenever the whole
+  // text does; only one that begins after them may differ, cut in two where
+  // the beginning taken ends, and it lies past the cut.
+  const size_t taken = most < bytes.size() ? most + 2 : bytes.size();
+  std::string text = AnsiToUtf8(bytes.substr(0, taken));
+  if (taken == bytes.size() && text.size() <= most) return text;
+  size_t keep = most > mark.size() ? most - mark.size() : 0;
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  text.resize(keep);
+  text.append(mark);
+  return text;
+}
+
 std::string WideToNarrow(std::wstring_view text, CodePage cp) {
   std::string out;
   if (cp == CodePage::Ansi && EncodeAnsiInPlace(text, out)) return out;

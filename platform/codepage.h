@@ -43,6 +43,12 @@ std::wstring Utf8ToWide(std::string_view text);
 // WideToUtf8(NarrowToWide(bytes)): an ANSI text in UTF-8, without the wide
 // text between (log lines pass here).
 std::string AnsiToUtf8(std::string_view bytes);
+// AnsiToUtf8(bytes) when it takes at most `most` bytes; else its beginning,
+// cut at the start of a character, followed by `mark`, within `most` bytes
+// together (`most` is at least the mark's size). Only the beginning of
+// `bytes` that this needs is converted: a text of megabytes costs what its
+// beginning does.
+std::string AnsiToUtf8Cut(std::string_view bytes, size_t most, std::string_view mark);
 
 // UTF-8 text, as the sources write their messages, in the ANSI code page:
 // the one way every library turns a u8"" literal into its narrow text.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/codepage.h"
 #include "platform/dialog_forms.h"
 
 namespace platform::dialog {
@@ -64,6 +65,8 @@ class Bar {
 };
 
 }  // namespace
+
+std::string FromAnsi(std::string_view ansi, size_t most) { return AnsiToUtf8Cut(ansi, most, kCutMark); }
 
 void Completion::Signal() {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -19,8 +19,8 @@
 //   socket (platform/dialog_protocol.h); a program that cannot put its window
 //   up within a bound counts as no window, and one that ends or drops its
 //   socket without an answer ends the dialog at once as not shown; a
-//   message, its caption and a prompt longer than a window is sent show
-//   their beginning, cut with an ellipsis;
+//   message and a prompt longer than kMostTextBytes, a caption longer than
+//   kMostCaptionBytes, show their beginning, cut with an ellipsis;
 // - the terminal form on /dev/tty (when it can be opened): texts are written
 //   in UTF-8, keys are read without echo; a PIN field shows only masks.
 // The first form that can show a dialog shows it. With none, a dialog that
@@ -34,12 +34,34 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::dialog {
 
 constexpr int kOk = 1;
 constexpr int kCancel = 2;
+
+// The most of a text (a message, a prompt) that a window shows: 64 KiB of
+// UTF-8, a tab, a line break or a backslash counting twice. The window form
+// sends it to its program as one line, which must fit whole into the
+// socket's buffer as the layer never waits for its window program to read;
+// the window lays it out at once.
+inline constexpr size_t kMostTextBytes = 64 * 1024;
+// The most of a caption that a window shows: a title bar shows one line,
+// some 90 characters across the widest of the windows, and a longer caption
+// only costs the window manager time laying out what nobody sees (one of
+// 64 KiB keeps its window from the screen for many seconds).
+inline constexpr size_t kMostCaptionBytes = 256;
+// What ends a text or a caption shown cut at a character, so that the
+// reader sees that it goes on.
+inline constexpr std::string_view kCutMark = "…";
+
+// A text of code page 936 (a HIS's message, caption or prompt) in UTF-8 as
+// the dialogs take it, at most `most` bytes: a longer one is its beginning,
+// cut at a character and ending in kCutMark. Only that beginning is
+// converted, so a text of megabytes costs what its beginning does.
+std::string FromAnsi(std::string_view ansi, size_t most);
 
 enum class Buttons { Ok, OkCancel };
 enum class Focus { Ok, Cancel };

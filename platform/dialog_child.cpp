@@ -38,9 +38,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The child is given this long to end after "close" before it is killed.
-constexpr milliseconds kEndGrace(2000);
-
 // How often a child is looked at while its socket stays quiet.
 constexpr milliseconds kLivenessPoll(100);
 
@@ -172,23 +169,24 @@ std::unique_ptr<DialogChild> DialogChild::Start(const std::string& program,
 }
 
 DialogChild::~DialogChild() {
-  // A child whose window came is given a moment to take it off the screen;
-  // one whose window never came has nothing on the screen to take down for
-  // the caller, and may not be listening at all (held in a display that
-  // does not answer): it is killed at once. Either way it is waited for
-  // only within that moment and the caller's own end, and, killed, it ends
-  // at once: a window it put up meanwhile is gone when the caller goes on.
-  const auto moment = [this] {
-    const auto end = Clock::now() + kEndGrace;
-    return until_ ? std::min(end, *until_) : end;
-  };
+  // A child whose window came is told to close and given a moment to take
+  // its window off the screen, never past the caller's own end; one whose
+  // window never came has nothing on the screen to take down for the
+  // caller, and may not be listening at all (held in a display that does
+  // not answer): it is killed at once. A killed child is waited for until it
+  // has ended and been reaped, which takes a moment of its own: neither it
+  // nor a window it put up is there when the caller goes on.
+  bool ended = false;
   if (shown_) {
     Send({"close"});
     shutdown(fd_, SHUT_WR);
+    auto moment = Clock::now() + kEndGrace;
+    if (until_) moment = std::min(moment, *until_);
+    ended = EndsBy(moment);
   }
-  if (!shown_ || !EndsBy(moment())) {
+  if (!ended) {
     Kill();
-    EndsBy(moment());
+    EndsBy(Clock::now() + kKilledEndBound);
   }
   close(fd_);
   if (!pending_.empty()) explicit_bzero(&pending_[0], pending_.size());

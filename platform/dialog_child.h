@@ -3,14 +3,14 @@
 // its standard input and output. Nothing here holds the caller longer than
 // the caller allows: the program is started, and reaped once it has ended,
 // by a thread of its own (its keeper), so that a start that takes long (a
-// loaded machine, a slow disk) and an end that does happen beside the
-// caller's wait, never in it. Writes never raise SIGPIPE in the caller (the
+// loaded machine, a slow disk) happens beside the caller's wait, never in
+// it. Writes never raise SIGPIPE in the caller (the
 // HIS's process) nor wait on a child that stopped reading, a child that dies
 // counts as gone even while something else still holds its socket, and the
 // child is ended when this object goes: told to close when its window came
-// (and killed if it does not end soon), killed at once when it never came;
-// its end is waited for a moment at most, and never past the caller's own
-// end (EndBy).
+// (and killed if it does not end soon, or by the caller's own end: EndBy),
+// killed at once when it never came. This object goes only once the child
+// has ended and been reaped (a killed child ends at once; kKilledEndBound).
 #include <sys/types.h>
 
 #include <chrono>
@@ -46,6 +46,16 @@ class DialogChild {
   // The caller's own end (an entry's deadline): the end of the window is
   // not waited for past it.
   void EndBy(std::chrono::steady_clock::time_point until) { until_ = until; }
+
+  // A window told to close takes itself off the screen in one round trip to
+  // its display, some tens of milliseconds on a loaded machine; a program
+  // not ended this long after "close" is held (its display does not answer)
+  // and is killed, its window then taken off by the display itself.
+  static constexpr std::chrono::milliseconds kEndGrace{500};
+  // A killed program ends at once; this only keeps one that the system
+  // holds (in a wait it cannot leave, or still being started) from holding
+  // the caller: one not reaped by then is left to its keeper.
+  static constexpr std::chrono::milliseconds kKilledEndBound{1000};
 
   // What the child's keeper and the caller share.
   struct Process;

@@ -26,18 +26,15 @@ std::string ProgramPath() {
   return dir.empty() ? std::string() : dir + kProgram;
 }
 
-// The most of a text that a person gives the window (a prompt, a message
-// and its caption) sent as it crosses, escaped: the line that carries it
-// must fit whole into the socket's buffer, as the layer never waits for its
-// window program to read, and its window lays it out at once. A longer text
-// is shown cut at a character, ending in an ellipsis.
-constexpr size_t kMostTextBytes = 64 * 1024;
-
-std::string TextToSend(const std::string& text) {
-  if (protocol::EscapedFits(text, kMostTextBytes) == text.size()) return text;
-  const std::string ellipsis = "…";
-  return text.substr(0, protocol::EscapedFits(text, kMostTextBytes - ellipsis.size())) + ellipsis;
+// A text (a prompt, a message and its caption) as it crosses: at most
+// `most` bytes once escaped (kMostTextBytes, kMostCaptionBytes); a longer
+// one is its beginning, cut at a character and ending in kCutMark.
+std::string TextToSend(const std::string& text, size_t most = kMostTextBytes) {
+  if (protocol::EscapedFits(text, most) == text.size()) return text;
+  return text.substr(0, protocol::EscapedFits(text, most - kCutMark.size())).append(kCutMark);
 }
+
+std::string CaptionToSend(const std::string& caption) { return TextToSend(caption, kMostCaptionBytes); }
 
 // The program with its window on the screen within the bound, while
 // `whileComing` (when given) lets it come, and by the caller's own end
@@ -118,7 +115,7 @@ class WindowForm : public Form {
   std::optional<int> MessageBox(const std::string& text, const std::string& caption, Buttons buttons,
                                 Focus focus) override {
     auto child = Show(program_, {"msgbox", buttons == Buttons::Ok ? "ok" : "okcancel",
-                                 focus == Focus::Ok ? "ok" : "cancel", TextToSend(caption), TextToSend(text)});
+                                 focus == Focus::Ok ? "ok" : "cancel", CaptionToSend(caption), TextToSend(text)});
     if (!child) return std::nullopt;
     // The operator takes as long as needed; the program's end, or its
     // socket's, ends the wait at once.
@@ -133,7 +130,9 @@ class WindowForm : public Form {
   }
 
   std::unique_ptr<WaitForm> OpenWait(const WaitOptions& options, const WhileComing& whileComing) override {
-    auto child = Show(program_, {"wait", std::to_string(options.progressMax), options.caption, options.text},
+    auto child = Show(program_,
+                      {"wait", std::to_string(options.progressMax), CaptionToSend(options.caption),
+                       TextToSend(options.text)},
                       whileComing);
     if (!child) return nullptr;
     return std::make_unique<WindowWait>(std::move(child));
@@ -142,9 +141,10 @@ class WindowForm : public Form {
   std::unique_ptr<KeyEntry> OpenKeys(const KeyEntryLayout& layout) override {
     std::vector<std::string> opening;
     if (layout.style == KeyEntryLayout::Style::Keypad) {
-      opening = {"keypad", layout.caption};
+      opening = {"keypad", CaptionToSend(layout.caption)};
     } else {
-      opening = {"fields", layout.caption, layout.cancelLabel, layout.escapeCancels ? "cancel" : "ignore"};
+      opening = {"fields", CaptionToSend(layout.caption), layout.cancelLabel,
+                 layout.escapeCancels ? "cancel" : "ignore"};
       if (layout.labels.empty()) opening.push_back("");
       opening.insert(opening.end(), layout.labels.begin(), layout.labels.end());
     }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/fd_write.h"
 #include "platform/folder_names.h"
@@ -25,21 +26,26 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes the new content (by `write`) under a fresh name beside `path`,
-// flushed to the disk and closed, and hands it to `put`, which puts it in
-// place by its name; the fresh name is gone after. The one replacement
-// every form shares. False (errno set) when the content could not be
-// written whole or `put` failed.
-bool PutWhole(const std::string& path, mode_t mode, const struct stat* owner,
-              const std::function<bool(int fd)>& write, const std::function<bool(const std::string&)>& put) {
-  std::string temporary = path + kTemporaryMark + std::string(kUniqueLength, 'X');
+// Makes the fresh file beside `path` that a replacement writes, its name
+// in `temporary`: not open (errno set) when it cannot be made.
+FileDescriptor MakeFresh(const std::string& path, const struct stat* owner, std::string& temporary) {
+  temporary = path + kTemporaryMark + std::string(kUniqueLength, 'X');
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd) return false;
+  if (!fd) return fd;
   // Only a process that may give files away (root) can keep another's
   // owner; anyone else's new file stays its own, with the group where this
   // process is a member of it, so that the group's users go on writing it.
   if (owner && ::fchown(fd.get(), owner->st_uid, owner->st_gid) != 0)
     static_cast<void>(::fchown(fd.get(), static_cast<uid_t>(-1), owner->st_gid));
+  return fd;
+}
+
+// Writes the new content (by `write`) into the fresh file `fd` made by
+// MakeFresh, flushed to the disk and closed, and hands it to `put`, which
+// puts it in place by its name; the fresh name is gone after. False (errno
+// set) when the content could not be written whole or `put` failed.
+bool PutFresh(FileDescriptor fd, const std::string& temporary, const std::string& path, mode_t mode,
+              const std::function<bool(int fd)>& write, const std::function<bool(const std::string&)>& put) {
   // The content is data: a set-user, set-group, sticky or execute bit of
   // the file it replaces (whoever laid it) is not taken over.
   mode &= 0666;
@@ -58,17 +64,61 @@ bool PutWhole(const std::string& path, mode_t mode, const struct stat* owner,
   return false;
 }
 
+// The one replacement every form shares: MakeFresh, then PutFresh.
+bool PutWhole(const std::string& path, mode_t mode, const struct stat* owner,
+              const std::function<bool(int fd)>& write, const std::function<bool(const std::string&)>& put) {
+  std::string temporary;
+  FileDescriptor fd = MakeFresh(path, owner, temporary);
+  if (!fd) return false;
+  return PutFresh(std::move(fd), temporary, path, mode, write, put);
+}
+
+bool RenameOver(const std::string& temporary, const std::string& path) {
+  return ::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
 }  // namespace
+
+PendingReplacement::~PendingReplacement() {
+  if (fd_) ::unlink(temporary_.c_str());
+}
+
+bool PendingReplacement::Prepare(const std::string& path, mode_t mode) {
+  if (fd_) {
+    errno = EBUSY;
+    return false;
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  fd_ = MakeFresh(path, nullptr, temporary_);
+  if (!fd_) return false;
+  path_ = path;
+  mode_ = mode;
+  return true;
+}
+
+bool PendingReplacement::Put(const std::string& content) {
+  if (!fd_) {
+    errno = EBADF;
+    return false;
+  }
+  return PutFresh(
+      std::move(fd_), temporary_, path_, mode_, [&](int fd) { return WriteAll(fd, content.data(), content.size()); },
+      [&](const std::string& temporary) { return RenameOver(temporary, path_); });
+}
 
 bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode) {
   return PutWhole(
       path, mode, nullptr, [&](int fd) { return WriteAll(fd, content.data(), content.size()); },
-      [&](const std::string& temporary) { return ::rename(temporary.c_str(), path.c_str()) == 0; });
+      [&](const std::string& temporary) { return RenameOver(temporary, path); });
 }
 
 bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write) {
   return PutWhole(path, like.st_mode & 07777, &like, write,
-                  [&](const std::string& temporary) { return ::rename(temporary.c_str(), path.c_str()) == 0; });
+                  [&](const std::string& temporary) { return RenameOver(temporary, path); });
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -86,33 +136,55 @@ bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mo
       [&](const std::string& temporary) { return RenameNoReplace(temporary, path); });
 }
 
-void RemoveReplaceLeftovers(const std::string& path) {
-  RemoveTemporariesOf(path, kTemporaryMark);
-  // The one fixed name earlier versions used.
-  ::unlink((path + kTemporaryMark).c_str());
+void RemoveReplaceLeftovers(const std::string& path) { RemoveReplaceLeftovers({path}, CleanUpEnd::max()); }
+
+bool RemoveReplaceLeftovers(const std::vector<std::string>& paths, CleanUpEnd until) {
+  if (paths.empty()) return true;
+  const FileDescriptor dir(::open(FolderOf(paths.front()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<std::string> stems;
+  for (const std::string& path : paths) {
+    stems.push_back(NameOf(path) + kTemporaryMark);
+    // The one fixed name earlier versions used.
+    ::unlink((path + kTemporaryMark).c_str());
+  }
+  return !dir || RemoveTemporariesIn(dir.get(), std::string(), stems, {}, until);
 }
 
-void RemoveTemporariesOf(const std::string& path, const std::string& mark, const std::set<std::string>& kept) {
+void RemoveTemporariesOf(const std::string& path, const std::vector<std::string>& marks,
+                         const std::set<std::string>& kept) {
   const std::string folder = FolderOf(path);
   const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return;
   // The kept paths as the caller spells them: `path`'s folder as written.
   const std::string name = NameOf(path);
   const std::string written = path.substr(0, path.size() - name.size());
-  RemoveTemporariesIn(dir.get(), written.empty() ? std::string() : written.substr(0, written.size() - 1), name, mark,
+  std::vector<std::string> stems;
+  for (const std::string& mark : marks) stems.push_back(name + mark);
+  RemoveTemporariesIn(dir.get(), written.empty() ? std::string() : written.substr(0, written.size() - 1), stems,
                       kept);
 }
 
-void RemoveTemporariesIn(int folder, const std::string& folderPath, const std::string& name, const std::string& mark,
-                         const std::set<std::string>& kept) {
-  const std::optional<std::set<std::string>> names = NamesInFolder(folder);
-  if (!names) return;
-  const std::string stem = name + mark;
-  for (const std::string& found : *names)
-    // unlinkat never follows a link and leaves a folder alone.
-    if (found.size() == stem.size() + kUniqueLength && found.compare(0, stem.size(), stem) == 0 &&
-        !kept.count(folderPath + "/" + found))
-      ::unlinkat(folder, found.c_str(), 0);
+bool RemoveTemporariesIn(int folder, const std::string& folderPath, const std::vector<std::string>& stems,
+                         const std::set<std::string>& kept, CleanUpEnd until) {
+  // The clock is read once every so many names: a folder of many names is
+  // walked at the speed of its listing.
+  constexpr unsigned kNamesBetweenLooksAtTheClock = 256;
+  unsigned names = 0;
+  bool ended = false;
+  ForEachNameInFolder(folder, [&](const char* found) {
+    if (++names % kNamesBetweenLooksAtTheClock == 0 && std::chrono::steady_clock::now() >= until) {
+      ended = true;
+      return false;
+    }
+    const std::size_t length = std::strlen(found);
+    for (const std::string& stem : stems)
+      // unlinkat never follows a link and leaves a folder alone.
+      if (length == stem.size() + kUniqueLength && stem.compare(0, stem.size(), found, stem.size()) == 0 &&
+          (kept.empty() || !kept.count(folderPath + "/" + found)))
+        ::unlinkat(folder, found, 0);
+    return true;
+  });
+  return !ended;
 }
 
 bool SyncFolderOf(const std::string& path) {

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "platform/regular_file.h"
 
 namespace platform {
 
@@ -27,6 +31,33 @@ bool ReplaceFile(const std::string& path, const std::string& content, mode_t mod
 // a file that other users' processes write stays theirs to write.
 bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write);
 
+// A replacement of the file at `path`, put in place as ReplaceFile puts it,
+// whose fresh file beside `path` is made first and its content given
+// later: the caller learns that the folder takes the file before it does
+// what the content tells of (a server opens its ports, then names them in
+// the file). Dropped before Put, it leaves nothing beside `path`.
+class PendingReplacement {
+ public:
+  PendingReplacement() = default;
+  ~PendingReplacement();
+  PendingReplacement(const PendingReplacement&) = delete;
+  PendingReplacement& operator=(const PendingReplacement&) = delete;
+
+  // Makes the fresh file: false (errno set) when it cannot be made, or
+  // when `path` names a folder (EISDIR), which no file replaces.
+  bool Prepare(const std::string& path, mode_t mode);
+  // Writes `content` into the fresh file and puts it in place over `path`
+  // as ReplaceFile does: false (errno set) when it could not, and nothing
+  // is then left beside `path`. Once for each Prepare.
+  bool Put(const std::string& content);
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  mode_t mode_ = 0;
+  FileDescriptor fd_;
+};
+
 // Renames `from` to `to` only while nothing has the name `to`: false with
 // errno EEXIST when something has, and both names are then as they were.
 // Where the file system cannot rename so, the file gets the new name by a
@@ -43,22 +74,35 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mode,
                   const struct stat* owner = nullptr);
 
+// The moment a clean-up of temporaries ends at: a walk of a folder of very
+// many names takes time, which a caller with a bound of its own counts.
+using CleanUpEnd = std::chrono::steady_clock::time_point;
+
 // Removes what replacements of `path` cut short by a killed process left
 // beside it (also a bare `path` + ".tmp"). Only for a caller that knows no
 // replacement of that file is running.
 void RemoveReplaceLeftovers(const std::string& path);
+// The same for each of `paths`, which lie in one folder, in one walk of
+// it, ended at `until`: false when that came first (the rest stays for a
+// later clean-up).
+bool RemoveReplaceLeftovers(const std::vector<std::string>& paths, CleanUpEnd until);
 
-// Removes the names beside `path` that are its name, `mark` and six
-// characters, as mkostemp makes them: temporary files a
-// run that was ended left behind, but the paths in `kept`. A folder of such
-// a name stays; a link is removed itself. Only for a caller that knows no
-// other run is using such names.
-void RemoveTemporariesOf(const std::string& path, const std::string& mark, const std::set<std::string>& kept = {});
-// The same beside the entry `name` of the folder open in `folder`, whatever
-// its path leads to meanwhile; the paths in `kept` are `folderPath`, "/"
-// and a name.
-void RemoveTemporariesIn(int folder, const std::string& folderPath, const std::string& name, const std::string& mark,
+// Removes the names beside `path` that are its name, one of `marks` and six
+// characters, as mkostemp makes them: temporary files a run that was ended
+// left behind, but the paths in `kept`. A folder of such a name stays; a
+// link is removed itself. Only for a caller that knows no other run is
+// using such names.
+void RemoveTemporariesOf(const std::string& path, const std::vector<std::string>& marks,
                          const std::set<std::string>& kept = {});
+// The same in the folder open in `folder`, whatever its path leads to
+// meanwhile, of the names that are one of `stems` (a name and its mark)
+// and six characters; the paths in `kept` are `folderPath`, "/" and a name.
+// The folder is walked once, its names met one at a time and none kept,
+// so that a folder of any number of names costs no more memory, and no
+// more time than one listing of it; the walk ends at `until`: false when
+// that came first.
+bool RemoveTemporariesIn(int folder, const std::string& folderPath, const std::vector<std::string>& stems,
+                         const std::set<std::string>& kept = {}, CleanUpEnd until = CleanUpEnd::max());
 
 // Flushes the folder holding `path` to the disk, so that a rename or a
 // removal in it outlives a power cut. False (errno set) when it could not.

@@ -34,6 +34,12 @@ inline bool AnsweredUsage(int argc, char** argv, const char* usage) {
 // is then refused.
 inline bool IsOptionValue(const char* word) { return word[0] != '-'; }
 
+// Whether `word` may be taken as the value of an option that names
+// something (a file, a folder, a version, a port): an option's value
+// (IsOptionValue) that is not empty. An empty word names nothing, and taken
+// so it would read as the option left out.
+inline bool IsNamingValue(const char* word) { return word[0] != '\0' && IsOptionValue(word); }
+
 // For a program that takes no words: prints what it does not take and
 // `usage` on standard error for a command line with any; true when it did,
 // and the program then ends with kCommandLineRefused.

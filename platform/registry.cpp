@@ -12,11 +12,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/codepage.h"
@@ -25,7 +23,7 @@
 #include "platform/file_replace.h"
 #include "platform/hex_text.h"
 #include "platform/lock_file.h"
-#include "platform/looked_name.h"
+#include "platform/path_walk.h"
 #include "platform/paths.h"
 #include "platform/registry_moments.h"
 #include "platform/regular_file.h"
@@ -301,16 +299,37 @@ std::string OpenRefused(const std::string& path, const OpenedFile& opened, Links
   return "cannot read " + path + ": " + std::strerror(opened.error);
 }
 
+// The most of a store file that is read. An installation's store (its
+// settings and the registrations of its components) takes a few tens of
+// KiB at most; a store that holds a key as deep as the store keeps them
+// (kDeepestKey), indented as the writer writes it, takes about 3 MiB.
+// Whoever may write the store's folder (the HIS's user, in the layout an
+// installation makes) can lay a file of any size there, sparse at no cost:
+// a larger one is refused before any of it is read, so that no reader,
+// root's or a HIS's, takes more memory for it than this and the tree parsed
+// from it (up to some fifty times its size). A writer never makes a larger
+// store.
+constexpr std::size_t kStoreLimit = 4u << 20;
+
 // Reads the store from the store file open in `fd` (at `path`, for the
 // messages). A file that is not a store (half written, edited by hand,
-// nested past the parser's limit) is Damaged, with the reason in `problem`;
-// it never throws.
+// nested past the parser's limit, larger than any store) is Damaged, with
+// the reason in `problem`; it never throws.
 Parsed ParseOpened(int fd, const std::string& path, Json::Value& root, std::string& problem) {
-  std::string text;
-  if (!ReadAll(fd, text)) {
-    problem = "cannot read " + path + ": " + std::strerror(errno);
+  bool tooLarge = false;
+  off_t size = 0;
+  const std::optional<std::string> read = ReadAllWithin(fd, kStoreLimit, &tooLarge, &size);
+  if (!read) {
+    if (tooLarge)
+      problem = path + " is larger than a store can be: " + std::to_string(size) +
+                " bytes, where a store is read up to " + std::to_string(kStoreLimit);
+    else if (errno == EFBIG)
+      problem = "cannot read " + path + ": it grew while it was read";
+    else
+      problem = "cannot read " + path + ": " + std::strerror(errno);
     return Parsed::Damaged;
   }
+  const std::string& text = *read;
   Json::CharReaderBuilder b;
   b["stackLimit"] = kReadDepth;
   std::string errs;
@@ -416,23 +435,6 @@ bool ReplaceStore(const std::string& path, int held, const std::string& text) {
   return ReplaceFileWith(path, st, [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
 }
 
-// How many links a store's path may pass through, as the kernel allows.
-constexpr int kMaxLinks = 40;
-// How often a name on the store's way is looked at again, because another
-// process made, removed or replaced it while it was looked at.
-constexpr int kMaxLooksAgain = 1000;
-
-std::string UserOf(uid_t uid) { return uid == 0 ? std::string("root") : "user " + std::to_string(uid); }
-
-std::deque<std::string> PartsOf(const std::string& path) {
-  std::deque<std::string> parts;
-  std::string part;
-  std::istringstream in(path);
-  while (std::getline(in, part, '/'))
-    if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
 // The store file that a write at the store's path changes, and the folder
 // it lies in, held open.
 struct StoreFile {
@@ -454,112 +456,31 @@ struct StoreFile {
 };
 
 // Finds the store file of the store's path, one name at a time from the
-// root (or the working folder), holding each folder open as it is reached:
-// a symbolic link anywhere on the way, the store's own name too, is
-// followed (a relative one from its own folder) only where it belongs to
-// root or to the writer's own user. A link another user laid (in a folder
-// that user may write) would otherwise lead a writer run as root to write
-// wherever that user chose. A link at the store's own name leads to the
-// file that is changed, so that the link stays; missing folders on the way
-// are made, for the store's first write. Nothing, with `problem` set, when
-// the store cannot be reached so.
+// root (or the working folder), holding each folder open as it is reached
+// (platform/path_walk.h): a symbolic link anywhere on the way, the store's
+// own name too, is followed only where it belongs to root or to the
+// writer's own user. A link at the store's own name leads to the file that
+// is changed, so that the link stays; missing folders on the way are made,
+// for the store's first write. Nothing, with `problem` set, when the store
+// cannot be reached so.
 std::optional<StoreFile> StoreFileOf(const std::string& named, std::string& problem) {
   static const bool foldersByNumber = ::access("/proc/self/fd", X_OK) == 0;
-  std::deque<std::string> rest = PartsOf(named);
-  bool absolute = !named.empty() && named[0] == '/';
-  const auto start = [&] { return FileDescriptor(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
-  FileDescriptor folder = start();
-  std::vector<std::string> folders;  // the held folder's path, from the start
-  const auto where = [&](const std::string& name) {
-    std::string path = absolute ? "/" : "";
-    for (const std::string& f : folders) path += f + "/";
-    return path + name;
+  PathWalk how;
+  how.make = [](int folder, const std::string& name) {
+    return ::mkdirat(folder, name.c_str(), 0755) == 0 ? 0 : errno;
   };
-  int links = 0;
-  int looksAgain = 0;
-  while (folder && !rest.empty()) {
-    const std::string part = rest.front();
-    rest.pop_front();
-    const bool last = rest.empty();
-    if (!last && part == ".") continue;
-    if (!last && part == "..") {
-      // The held folder is no link: its parent is the folder above on the way.
-      folder = FileDescriptor(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (!folders.empty() && folders.back() != "..")
-        folders.pop_back();
-      else if (!absolute)
-        folders.push_back("..");
-      continue;
-    }
-    // Looked at once: whether it is a link, whose, and where it leads are
-    // of the one thing opened, even when another puts a link of its own at
-    // the name meanwhile.
-    LookedName looked = LookAtName(folder.get(), part);
-    const bool there = static_cast<bool>(looked.fd);
-    if (!there && looked.error != ENOENT) {
-      problem = "cannot reach " + where(part) + ": " + std::strerror(looked.error);
-      return std::nullopt;
-    }
-    const struct stat& st = looked.st;
-    if (there && S_ISLNK(st.st_mode)) {
-      if (++links > kMaxLinks) {
-        problem = named + " is a link loop: " + std::strerror(ELOOP);
-        return std::nullopt;
-      }
-      if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-        problem = where(part) + " is a link of " + UserOf(st.st_uid) + "'s; a writer run as " + UserOf(::geteuid()) +
-                  " follows only links of its own or of root";
-        return std::nullopt;
-      }
-      Reach(Moment::LinkLooked, folder.get(), part.c_str());
-      std::string target;
-      if (!ReadLinkText(looked, target)) {
-        problem = "cannot follow the link " + where(part) + ": " + std::strerror(errno);
-        return std::nullopt;
-      }
-      std::deque<std::string> led = PartsOf(target);
-      // A link to nothing but "/" leads to the root itself, never a store.
-      if (led.empty()) led.push_back(".");
-      rest.insert(rest.begin(), led.begin(), led.end());
-      if (target[0] == '/') {
-        absolute = true;
-        folders.clear();
-        folder = start();
-      }
-      continue;
-    }
-    if (last) {
-      StoreFile file;
-      file.shown = where(part);
-      file.path = foldersByNumber ? "/proc/self/fd/" + std::to_string(folder.get()) + "/" + part : file.shown;
-      file.folder = std::move(folder);
-      return file;
-    }
-    if (there && !S_ISDIR(st.st_mode)) {
-      problem = "cannot reach " + where(part) + ": " + std::strerror(ENOTDIR);
-      return std::nullopt;
-    }
-    if (there) {
-      // The folder looked at is the one held: no link put at its name since
-      // leads the walk elsewhere.
-      folder = std::move(looked.fd);
-      folders.push_back(part);
-      continue;
-    }
-    // Missing: made, then looked at again, as it is now (another process
-    // may make, remove or replace it meanwhile).
-    if (::mkdirat(folder.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
-      problem = "cannot make the folder " + where(part) + ": " + std::strerror(errno);
-      return std::nullopt;
-    }
-    if (++looksAgain > kMaxLooksAgain) {
-      problem = "cannot reach " + where(part) + ": " + std::strerror(ENOENT);
-      return std::nullopt;
-    }
-    rest.push_front(part);
+  how.linkLooked = [](int folder, const std::string& name) { Reach(Moment::LinkLooked, folder, name.c_str()); };
+  WalkedPath walked = WalkPath(named, how);
+  if (!walked.folder) {
+    problem = std::move(walked.problem);
+    return std::nullopt;
   }
-  problem = "cannot reach " + named + ": " + (folder ? "it names no file" : std::strerror(errno));
-  return std::nullopt;
+  StoreFile file;
+  file.shown = walked.shown;
+  file.path = foldersByNumber ? "/proc/self/fd/" + std::to_string(walked.folder.get()) + "/" + walked.name
+                              : walked.shown;
+  file.folder = std::move(walked.folder);
+  return file;
 }
 
 // The owner that a file a writer makes beside the store takes, where the
@@ -736,6 +657,13 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
       w["indentation"] = "  ";
       w["emitUTF8"] = true;
       const std::string text = Json::writeString(w, root) + "\n";
+      if (text.size() > kStoreLimit) {
+        // Written, it would be refused by every reader: not a setting
+        // would be found any more.
+        SetWriteProblem("the change would make the store " + std::to_string(text.size()) +
+                        " bytes long; a store is read up to " + std::to_string(kStoreLimit) + " bytes");
+        return false;
+      }
       if (parsed == Parsed::Missing) {
         // A new store is made only where there is none: another writer may
         // make one meanwhile, and this change is then made to that one.

@@ -79,6 +79,34 @@ bool ReadAll(int fd, std::string& content) {
   }
 }
 
+std::optional<std::string> ReadAllWithin(int fd, std::size_t limit, bool* tooLarge, off_t* size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  if (size) *size = st.st_size;
+  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit) {
+    if (tooLarge) *tooLarge = true;
+    errno = EFBIG;
+    return std::nullopt;
+  }
+  // One byte more than it holds: a file that grows while it is read is not
+  // read further, and reads as nothing.
+  const std::size_t told = static_cast<std::size_t>(st.st_size);
+  std::string content(told + 1, '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = ReadSomeAt(fd, content.data() + got, content.size() - got, static_cast<off_t>(got));
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > told) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
+  content.resize(got);
+  return content;
+}
+
 bool NamesRegularFile(const std::string& path, const struct stat& st) {
   struct stat named {};
   return ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == st.st_dev &&

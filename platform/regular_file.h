@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -58,8 +59,21 @@ OpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode = 064
 OpenedFile OpenRegularFileAt(int folder, const std::string& name, int flags, mode_t mode = 0644);
 
 // The whole content of an open file, read from its current offset; false
-// (errno set) on a read error.
+// (errno set) on a read error. A file that another user may lay where this
+// process reads it (the registry store, a data folder's) is read with
+// ReadAllWithin instead.
 bool ReadAll(int fd, std::string& content);
+
+// The whole content of the open file `fd`, read from its start, when it is
+// at most `limit` bytes long. Its size is judged from fstat of the very
+// descriptor before anything is read, so that no file, however large it
+// says it is (a sparse one costs whoever lays it nothing), takes more than
+// `limit` bytes of memory. Nothing (errno set) otherwise: EFBIG for a larger
+// file (`tooLarge` set) and for one that grows while it is read, else the
+// error of fstat or of the read. `size`, when given, gets the size fstat
+// told.
+std::optional<std::string> ReadAllWithin(int fd, std::size_t limit, bool* tooLarge = nullptr,
+                                         off_t* size = nullptr);
 
 // Whether `path` itself, not a link, leads to the regular file that `st`
 // describes (no other file has taken its name since); NamesOpenFile: to the

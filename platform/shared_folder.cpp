@@ -8,7 +8,7 @@
 #include <random>
 #include <utility>
 
-#include "platform/looked_name.h"
+#include "platform/path_walk.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -16,6 +16,11 @@ namespace platform {
 namespace {
 
 constexpr char kFolderAsideMark[] = ".aside";
+// The folder of this process's own in which a file or folder is made.
+constexpr char kMakingMark[] = ".making";
+constexpr std::size_t kMakingStemAtMost = 200;
+// How many unique names are tried before a make gives up.
+constexpr int kMakeTries = 8;
 constexpr char kUniqueCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::function<void(const std::string&)>& BeforeShare() {
@@ -97,29 +102,88 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The folder a symbolic link at `path` leads to, when the link is root's
-// or this process's user's, who alone may lay one there that this process
-// follows; else none, errno ELOOP (ENOTDIR when nothing at `path` is a
-// link). The link is held open: its owner and its text are those of the
-// very link looked at, whatever is put at its name meanwhile.
-FileDescriptor OpenThroughPermittedLink(const std::string& path) {
-  const int notFolder = errno;
-  const FileDescriptor parent = OpenFolderAt(AT_FDCWD, FolderOf(path), 1);
-  if (!parent) return FileDescriptor();
-  const LookedName link = LookAtName(parent.get(), NameOf(path));
-  if (!link.fd) return FileDescriptor();
-  if (!S_ISLNK(link.st.st_mode)) {
-    errno = notFolder;
-    return FileDescriptor();
+std::string UniqueName(const std::string& stem) {
+  std::random_device random;
+  std::string name = stem;
+  for (int i = 0; i < 6; ++i) name += kUniqueCharacters[random() % (sizeof kUniqueCharacters - 1)];
+  return name;
+}
+
+// Removes this process's own folder `own`, made at `name` in `parent`,
+// while that name still leads to it.
+void RemoveOwnFolder(int parent, const std::string& name, int own) {
+  struct stat named {}, held {};
+  if (::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(own, &held) == 0 &&
+      named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    static_cast<void>(::unlinkat(parent, name.c_str(), AT_REMOVEDIR));
+}
+
+// A folder or file made in a shared folder, or why not (EEXIST: another
+// process put one at its name first).
+struct Made {
+  FileDescriptor fd;
+  int error = 0;
+};
+
+// Makes `name` in the folder open in `parent`: a folder (`folder`), or a
+// file opened with `flags` and `mode`. Another user who may write in
+// `parent` may rename or exchange anything there at any moment, so it is
+// made inside a folder of this process's own beside it (`name`, ".making"
+// and six characters), which no other user may write: what is made there
+// is the one this process made, opened through that folder. It is shared
+// as `parent` gives (ShareMade), and only then put at its name, never over
+// anything there. No process ever finds it half shared.
+Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode_t mode) {
+  Made made;
+  struct stat layout {};
+  if (::fstat(parent, &layout) != 0) {
+    made.error = errno;
+    return made;
   }
-  if (link.st.st_uid != 0 && link.st.st_uid != ::geteuid()) {
-    errno = ELOOP;
-    return FileDescriptor();
+  const uid_t self = ::geteuid();
+  for (int attempt = 0; attempt < kMakeTries; ++attempt) {
+    // Named for what is made in it, within the longest name a folder takes.
+    const std::string aside = UniqueName(name.substr(0, kMakingStemAtMost) + kMakingMark);
+    if (::mkdirat(parent, aside.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      made.error = errno;
+      return made;
+    }
+#ifdef TUVAK_SHARED_FOLDER_MOMENTS
+    if (const auto& action = BeforeShare()) action(aside);
+#endif
+    // What another put at its name meanwhile (a folder of its own, or one
+    // of this user's or of root's that it may rename) is left as it is.
+    const FileDescriptor own = OpenFolderAt(parent, aside, 0);
+    struct stat ownState {};
+    if (!own || ::fstat(own.get(), &ownState) != 0 || !S_ISDIR(ownState.st_mode) || ownState.st_uid != self ||
+        (ownState.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      continue;
+    FileDescriptor fd;
+    if (folder) {
+      if (::mkdirat(own.get(), name.c_str(), 0755) == 0) fd = OpenFolderAt(own.get(), name, 0);
+      made.error = fd ? 0 : errno;
+    } else {
+      OpenedFile file = OpenRegularFileAt(own.get(), name, flags | O_CREAT | O_EXCL, mode);
+      fd = std::move(file.fd);
+      made.error = file.error;
+    }
+    if (fd) {
+      ShareMade(fd.get(), name, layout);
+      if (::renameat2(own.get(), name.c_str(), parent, name.c_str(), RENAME_NOREPLACE) == 0) {
+        made.fd = std::move(fd);
+      } else {
+        made.error = errno;
+        static_cast<void>(::unlinkat(own.get(), name.c_str(), folder ? AT_REMOVEDIR : 0));
+      }
+    }
+    RemoveOwnFolder(parent, aside, own.get());
+    // A folder that held the name already was none this process made.
+    if (!fd && made.error == EEXIST) continue;
+    return made;
   }
-  std::string target;
-  if (!ReadLinkText(link, target)) return FileDescriptor();
-  // Its text is read from the folder that holds it, as the kernel would.
-  return OpenFolderAt(parent.get(), target, 1);
+  made.error = EAGAIN;
+  return made;
 }
 
 }  // namespace
@@ -127,21 +191,24 @@ FileDescriptor OpenThroughPermittedLink(const std::string& path) {
 SharedFolder SharedFolder::Open(const std::string& path, bool make) {
   SharedFolder folder;
   folder.path_ = WithoutTrailingSlash(path);
-  if (make) {
-    // Each folder made is shared as the one it was made in gives.
-    MakeDirs(folder.path_, [](const std::string& made) {
-      const FileDescriptor parent = OpenFolderAt(AT_FDCWD, FolderOf(made), 1);
-      struct stat above {};
-      if (!parent || ::fstat(parent.get(), &above) != 0) return;
-      const std::string name = NameOf(made);
-      const FileDescriptor fd = OpenFolderAt(parent.get(), name, 0);
-      if (fd) ShareMade(fd.get(), name, above);
-    });
+  PathWalk how;
+  how.itself = true;
+  // Each folder made is shared as the one it was made in gives.
+  if (make)
+    how.make = [](int parent, const std::string& name) {
+      const Made made = MakeAside(parent, name, true, 0, 0);
+      return made.fd ? 0 : made.error;
+    };
+  WalkedPath walked = WalkPath(folder.path_, how);
+  if (!walked.folder) {
+    folder.error_ = walked.error;
+    folder.problem_ = std::move(walked.problem);
+    return folder;
   }
-  folder.fd_ = OpenFolderAt(AT_FDCWD, folder.path_, 0);
-  // Linux answers ENOTDIR for a link at the name (O_DIRECTORY is looked at
-  // before O_NOFOLLOW); ELOOP is O_NOFOLLOW's own answer.
-  if (!folder.fd_ && (errno == ENOTDIR || errno == ELOOP)) folder.fd_ = OpenThroughPermittedLink(folder.path_);
+  // The folder reached, read where it may be (O_PATH opens what is in it
+  // all the same).
+  folder.fd_ = FileDescriptor(::openat(walked.last.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.fd_ && errno == EACCES) folder.fd_ = std::move(walked.last.fd);
   if (!folder.fd_ || ::fstat(folder.fd_.get(), &folder.state_) != 0) {
     folder.error_ = errno;
     folder.fd_ = FileDescriptor();
@@ -154,25 +221,22 @@ SharedFolder SharedFolder::Folder(const std::string& name, bool make) const {
   folder.path_ = PathOf(name);
   if (!fd_) {
     folder.error_ = error_ ? error_ : EBADF;
+    folder.problem_ = problem_;
     return folder;
   }
-  bool made = false;
-  for (int attempt = 0; attempt < 2 && !folder.fd_; ++attempt) {
+  for (int attempt = 0; attempt < kMakeTries && !folder.fd_; ++attempt) {
     folder.fd_ = OpenFolderAt(fd_.get(), name, 0);
     if (folder.fd_ || errno != ENOENT || !make) break;
-    if (::mkdirat(fd_.get(), name.c_str(), 0755) == 0)
-      made = true;
-    else if (errno != EEXIST)
-      break;
+    // Made by this process, or by another meanwhile: whichever the name
+    // leads to is used.
+    Made made = MakeAside(fd_.get(), name, true, 0, 0);
+    folder.fd_ = std::move(made.fd);
+    errno = made.error;
+    if (!folder.fd_ && made.error != EEXIST) break;
   }
   if (!folder.fd_ || ::fstat(folder.fd_.get(), &folder.state_) != 0) {
     folder.error_ = errno;
     folder.fd_ = FileDescriptor();
-    return folder;
-  }
-  if (made) {
-    ShareMade(folder.fd_.get(), name, state_);
-    static_cast<void>(::fstat(folder.fd_.get(), &folder.state_));
   }
   return folder;
 }
@@ -187,25 +251,28 @@ OpenedFile SharedFolder::Open(const std::string& name, int flags, Owners owners,
   // A file is emptied only once it is known to be the folder's to use.
   const bool truncate = (flags & O_TRUNC) != 0;
   flags &= ~O_TRUNC;
-  if ((flags & O_CREAT) && !(flags & O_EXCL)) {
+  if (flags & O_CREAT) {
     // Made by this open, or found there: only a file found is looked at.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      opened = OpenRegularFileAt(fd_.get(), name, flags & ~O_CREAT, mode);
-      if (opened.fd || opened.error != ENOENT) break;
-      opened = OpenRegularFileAt(fd_.get(), name, flags | O_EXCL, mode);
+    // A file another process put at the name first is found (with O_EXCL:
+    // EEXIST).
+    const bool exclusive = (flags & O_EXCL) != 0;
+    for (int attempt = 0; attempt < kMakeTries; ++attempt) {
+      if (!exclusive) {
+        opened = OpenRegularFileAt(fd_.get(), name, flags & ~O_CREAT, mode);
+        if (opened.fd || opened.error != ENOENT) break;
+      }
+      Made made = MakeAside(fd_.get(), name, false, flags & ~(O_CREAT | O_EXCL), mode);
+      opened = OpenedFile();
+      opened.fd = std::move(made.fd);
+      opened.error = made.error;
       opened.made = static_cast<bool>(opened.fd);
-      if (opened.fd || opened.error != EEXIST) break;
+      if (opened.fd || made.error != EEXIST || exclusive) break;
     }
   } else {
     opened = OpenRegularFileAt(fd_.get(), name, flags, mode);
-    opened.made = (flags & O_CREAT) != 0 && static_cast<bool>(opened.fd);
   }
-  if (!opened.fd) return opened;
+  if (!opened.fd || opened.made) return opened;
 
-  if (opened.made) {
-    ShareMade(opened.fd.get(), name, state_);
-    return opened;
-  }
   struct stat st {};
   if (::fstat(opened.fd.get(), &st) != 0) {
     opened.error = errno;
@@ -267,10 +334,8 @@ bool SharedFolder::ClearWherePermitted(const std::string& name) const {
   if (::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR) == 0) return true;
   if (errno != ENOTEMPTY && errno != EEXIST) return false;
   // What the folder holds is not this process's to remove: it moves aside.
-  std::random_device random;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string aside = name + kFolderAsideMark;
-    for (int i = 0; i < 6; ++i) aside += kUniqueCharacters[random() % (sizeof kUniqueCharacters - 1)];
+  for (int attempt = 0; attempt < kMakeTries; ++attempt) {
+    const std::string aside = UniqueName(name + kFolderAsideMark);
     if (::renameat2(fd_.get(), name.c_str(), fd_.get(), aside.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EEXIST) return false;
   }

@@ -20,7 +20,13 @@
 // where the group may write in the folder, by everyone where everyone may;
 // a folder made in a sticky folder that others may write is sticky too.
 // A file made there holds data: it has no set-user, set-group, sticky or
-// execute bit. A file found there is never given away.
+// execute bit. A file found there is never given away. What a process makes
+// there is made inside a folder of its own beside its name, which no other
+// user may write, shared through its descriptor, and only then put at its
+// name without replacing anything: no process finds it half shared, and
+// nothing another user renames or exchanges meanwhile is shared in its
+// place. Where two processes make the same name at once, one's is put there
+// and the other uses it.
 //
 // A file found there is used only when its name is its only link: a write
 // through a hard link would change a file somewhere else. The files of the
@@ -52,14 +58,15 @@ class SharedFolder {
   SharedFolder& operator=(SharedFolder&&) = default;
 
   // The folder at `path` (a trailing slash or none), made with the folders
-  // above it when missing and `make` is set. A link at the folder's own
-  // name is followed only when it is root's or this process's user's (the
-  // owner and the text read from the one link looked at); another's is
-  // refused with ELOOP.
+  // above it when missing and `make` is set. The path is followed one name
+  // at a time (platform/path_walk.h): a link on it, at the folder's own
+  // name or anywhere in where such a link leads, is followed only when it
+  // is root's or this process's user's; another's is refused with ELOOP,
+  // and problem() names it.
   static SharedFolder Open(const std::string& path, bool make);
 
   // The folder `name` in this one, never through a link; made when missing
-  // and `make` is set, then shared (above) as a file this process made.
+  // and `make` is set (as below, shared before it has its name).
   SharedFolder Folder(const std::string& name, bool make) const;
 
   explicit operator bool() const { return static_cast<bool>(fd_); }
@@ -68,14 +75,19 @@ class SharedFolder {
   const std::string& path() const { return path_; }
   // `name`'s path in it, for messages.
   std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
-  // errno of a failed Open or Folder.
+  // errno of a failed Open or Folder, and why it failed where the path's
+  // walk says more than errno (a link of another user's on the way): for
+  // messages, empty otherwise.
   int error() const { return error_; }
+  const std::string& problem() const { return problem_; }
 
   // OpenRegularFile of the file `name` in this folder (never through a
   // symbolic link). A regular file found there that has another link, or
   // whose owner `owners` does not take, is not kept open (nor emptied by
   // O_TRUNC): `foreign` tells why. A file this open made (O_CREAT; `made`)
-  // is shared.
+  // is made in a folder of this process's own beside its name, shared, and
+  // only then given its name, never over what another process put there
+  // first meanwhile: that one is opened as found (with O_EXCL: EEXIST).
   OpenedFile Open(const std::string& name, int flags, Owners owners, mode_t mode = 0644) const;
 
   // The state of `name` itself (a link is not followed); false (errno set)
@@ -98,6 +110,7 @@ class SharedFolder {
   std::string path_;
   struct stat state_ {};
   int error_ = 0;
+  std::string problem_;
 };
 
 // SharedFolder::Open of the file at `path`, from its folder opened by path.
@@ -111,7 +124,9 @@ bool MakeSharedFolders(const std::string& path);
 
 // A build with the tests: `action` runs with a file's or folder's name
 // after a process made it in a shared folder and before it is shared
-// (nullptr: nothing). Set while no other thread makes files there.
+// (nullptr: nothing): with the name of the folder of its own it is made in,
+// once that is made, and with its own name, before it is shared. Set while
+// no other thread makes files there.
 void SetBeforeShareForTesting(std::function<void(const std::string& name)> action);
 
 }  // namespace platform

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/codepage.h"
 #include "platform/dialog.h"
 #include "platform/registry.h"
 #include "signing/serial_pad.h"
@@ -19,10 +18,6 @@ namespace dlg = platform::dialog;
 constexpr size_t kMaxDigits = 16;
 constexpr unsigned char kBackspace = 0x08;
 constexpr unsigned char kReturn = 0x0D;
-
-std::string Utf8(const std::string& gbk) {
-  return platform::AnsiToUtf8(gbk);
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -52,9 +47,11 @@ std::chrono::seconds EntryDeadline() {
 
 class PinDialog {
  public:
-  PinDialog(int kind, const char* port, std::string prompt, int option)
+  // The prompt (code page 936) is converted once, and only as far as a
+  // window shows it: it is shown again with every key.
+  PinDialog(int kind, const char* port, const std::string& prompt, int option)
       : kind_(kind), serial_(port != nullptr), port_(port ? port : ""),
-        prompt_(std::move(prompt)), option_(option) {}
+        prompt_(dlg::FromAnsi(prompt, dlg::kMostTextBytes)), option_(option) {}
 
   ~PinDialog() {
     for (auto& f : fields_)
@@ -100,7 +97,7 @@ class PinDialog {
     if (!keys_) return;
     std::vector<size_t> masked;
     for (size_t i = 0; i < Layout().labels.size(); ++i) masked.push_back(fields_[i].size());
-    keys_->ShowFields(Utf8(prompt_), static_cast<size_t>(stage_ - 1), masked);
+    keys_->ShowFields(prompt_, static_cast<size_t>(stage_ - 1), masked);
   }
 
   // The entry's time runs from when it is put before the holder; past the
@@ -241,7 +238,7 @@ class PinDialog {
   int kind_;
   bool serial_;
   std::string port_;
-  std::string prompt_;
+  std::string prompt_;  // UTF-8
   int option_;
   int stage_ = 1;
   int result_ = 0;

@@ -22,6 +22,7 @@
 
 #include "platform/codepage.h"
 #include "platform/fd_write.h"
+#include "platform/lock_file.h"
 #include "platform/paths.h"
 #include "platform/shared_folder.h"
 #include "support/log_loss.h"
@@ -45,6 +46,9 @@ constexpr std::chrono::milliseconds kLookEvery(100);
 // file of the log holds a backup's name) is tried again no sooner than
 // this: every line meanwhile costs its one write, not another try.
 constexpr std::chrono::seconds kRollAgainAfter(1);
+// How long a roll-over waits for another process's: a roll-over moves a
+// few names, so a holder past this has hung.
+constexpr std::chrono::milliseconds kRollLockWait(500);
 
 std::function<void()>& BeforeRollOver() {
   static std::function<void()> action;
@@ -102,6 +106,8 @@ class CallLogFile {
   // file in it.
   void Open(Clock::time_point now) {
     lookedAt_ = now;
+    // A roll-over that could not be done was of the file kept until now.
+    rollAgainAt_ = Clock::time_point();
     file_ = platform::FileDescriptor();
     folder_ = platform::SharedFolder::Open(dataFolder_, true).Folder(kFolderName, true);
     OpenFile();
@@ -129,7 +135,7 @@ class CallLogFile {
   void OpenFile() {
     size_ = 0;
     if (!folder_) {
-      why_ = folder_.path() + ": " + std::strerror(folder_.error());
+      why_ = folder_.problem().empty() ? folder_.path() + ": " + std::strerror(folder_.error()) : folder_.problem();
       support::ReportLogLoss(path_, why_);
       return;
     }
@@ -155,13 +161,32 @@ class CallLogFile {
 #ifdef TUVAK_CALL_LOG_MOMENTS
     if (const auto& action = BeforeRollOver()) action();
 #endif
+    // One process of the counter rolls the log over at a time, and only
+    // the full file it found: another that found it full too then finds
+    // the log's name leading to the new file, and goes on with that one.
+    // The lock is held by an open of the folder of its own, released when
+    // it closes; a folder this process may not read cannot be locked, and
+    // is rolled over on this process's look alone.
+    platform::FileDescriptor lock(::openat(folder_.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (lock && !platform::LockExclusively(lock.get(), kRollLockWait) && errno == EWOULDBLOCK) {
+      rollAgainAt_ = now + kRollAgainAfter;
+      return;
+    }
+    struct stat kept {}, named {};
+    if (::fstat(file_.get(), &kept) != 0 || !folder_.StateOf(kFileName, named) || named.st_dev != kept.st_dev ||
+        named.st_ino != kept.st_ino)
+      return Open(now);
+    size_ = kept.st_size;
+    if (size_ < kMaxFileSize) return;
     const std::string name = kFileName;
     folder_.Remove(name + "." + std::to_string(kBackups));
     for (int i = kBackups - 1; i >= 1; --i)
       folder_.Rename(name + "." + std::to_string(i), name + "." + std::to_string(i + 1));
     if (!folder_.Rename(name, name + ".1")) {
-      const std::string why = std::strerror(errno);
-      support::ReportLogNotRolled(path_, folder_.PathOf(name + ".1") + ": " + why);
+      const int error = errno;
+      // Rolled over meanwhile by a process that takes no lock.
+      if (error == ENOENT) return Open(now);
+      support::ReportLogNotRolled(path_, folder_.PathOf(name + ".1") + ": " + std::strerror(error));
       rollAgainAt_ = now + kRollAgainAfter;
       return;
     }

@@ -215,9 +215,11 @@ std::deque<std::string> StepsOf(const std::string& path) {
 }
 
 // The walk of `steps` from the open folder `folder` at `at`, whose writers
-// are counted already.
+// are counted already. With `linksOf`, a link that neither root nor that
+// user laid is not followed, as those who rely on the count never follow
+// it: the walk ends there, and the link counts nothing.
 WalkedPath Walk(platform::FileDescriptor folder, std::string at, std::deque<std::string> steps,
-                PathWriters& writers) {
+                PathWriters& writers, std::optional<uid_t> linksOf = std::nullopt) {
   WalkedPath walked;
   int links = 0;
   while (!steps.empty()) {
@@ -244,6 +246,7 @@ WalkedPath Walk(platform::FileDescriptor folder, std::string at, std::deque<std:
       Unseen(nextPath, errno, writers);
       return walked;
     }
+    if (S_ISLNK(st.st_mode) && linksOf && st.st_uid != 0 && st.st_uid != *linksOf) return walked;
     Count(st, next.get(), nextPath, writers);
     if (S_ISLNK(st.st_mode)) {
       // The link is followed here, from the folder that holds it (or from
@@ -333,37 +336,27 @@ WalkedPath WalkCountingWriters(const std::string& path, PathWriters& writers) {
 }
 
 void CountEntriesIn(int folder, const std::string& folderPath, uid_t linkOwner, PathWriters& writers) {
-  const std::optional<std::set<std::string>> names = platform::NamesInFolder(folder);
-  if (!names) {
-    Unseen(folderPath, errno, writers);
-    return;
-  }
-  for (const std::string& name : *names) {
-    struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) && st.st_uid != 0 &&
-        st.st_uid != linkOwner)
-      continue;
+  const bool listed = platform::ForEachNameInFolder(folder, [&](const char* name) {
     platform::FileDescriptor from(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!from) {
       Unseen(folderPath, errno, writers);
-      return;
+      return false;
     }
-    Walk(std::move(from), folderPath, {name}, writers);
-  }
+    Walk(std::move(from), folderPath, {name}, writers, linkOwner);
+    return true;
+  });
+  if (!listed) Unseen(folderPath, errno, writers);
 }
 
 void CountFilesIn(int folder, const std::string& folderPath, PathWriters& writers) {
-  const std::optional<std::set<std::string>> names = platform::NamesInFolder(folder);
-  if (!names) {
-    Unseen(folderPath, errno, writers);
-    return;
-  }
-  for (const std::string& name : *names) {
-    const platform::FileDescriptor file(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  const bool listed = platform::ForEachNameInFolder(folder, [&](const char* name) {
+    const platform::FileDescriptor file(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    Count(st, file.get(), Joined(folderPath, name), writers);
-  }
+    if (file && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode))
+      Count(st, file.get(), Joined(folderPath, name), writers);
+    return true;
+  });
+  if (!listed) Unseen(folderPath, errno, writers);
 }
 
 std::optional<Account> AccountOf(uid_t user) {

@@ -59,9 +59,10 @@ struct WalkedPath {
 WalkedPath WalkCountingWriters(const std::string& path, PathWriters& writers);
 // Counts into `writers` what each entry of an open folder (`folderPath`
 // its path, for what is said), whose own writers the caller counted, leads
-// to: the entry, and where it is a link that root or `linkOwner` laid,
-// every step of the way it leads. A link anyone else laid is followed by
-// nobody who relies on this (it leads nowhere they go): it counts nothing.
+// to: the entry, and where it is a link, every step of the way it leads,
+// each further link followed too, but only links that root or `linkOwner`
+// laid. A link anyone else laid is followed by nobody who relies on this
+// (it leads nowhere they go): it counts nothing.
 void CountEntriesIn(int folder, const std::string& folderPath, uid_t linkOwner, PathWriters& writers);
 
 // Counts into `writers` the plain files an open folder (`folderPath` its

@@ -11,8 +11,10 @@
 
 #include "platform/file_replace.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "update/cut_off_point.h"
 #include "update/path_helpers.h"
+#include "update/release_programs.h"
 
 namespace update {
 
@@ -47,6 +49,18 @@ bool IsKeptAsideName(const std::string& previous, const std::string& target) {
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// The file at `from` made executable by all where its bytes make it a
+// program of a list that marks none; checked and changed through one open
+// descriptor. False (errno set) when it cannot be.
+bool GiveProgramItsAccess(const std::string& from) {
+  platform::OpenedFile opened = platform::OpenRegularFile(from, O_RDONLY);
+  if (!opened.fd) {
+    errno = opened.notRegular ? EINVAL : opened.error;
+    return false;
+  }
+  return !IsProgramByItsBytes(opened.fd.get()) || ::fchmod(opened.fd.get(), kProgramMode) == 0;
+}
+
 bool IsFolderAt(int dir, const std::string& name) {
   struct stat st {};
   return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
@@ -68,15 +82,16 @@ bool PutBack(const CheckedEntry& entry, const std::string& previous) {
 
 }  // namespace
 
+// Both kinds in one walk of the folder. `kept` names only files kept
+// aside, never a download's.
 void RemoveLeftovers(const std::string& target, const std::set<std::string>& kept) {
-  platform::RemoveTemporariesOf(target, kPartSuffix);
-  platform::RemoveTemporariesOf(target, kKeptAsideSuffix, kept);
+  platform::RemoveTemporariesOf(target, {kPartSuffix, kKeptAsideSuffix}, kept);
 }
 
 void RemoveLeftoversAt(const CheckedEntry& entry, const std::set<std::string>& kept) {
   if (!entry.folder) return;
-  for (const char* suffix : {kPartSuffix, kKeptAsideSuffix})
-    platform::RemoveTemporariesIn(entry.folder->get(), entry.folderPath, entry.name, suffix, kept);
+  platform::RemoveTemporariesIn(entry.folder->get(), entry.folderPath,
+                                {entry.name + kPartSuffix, entry.name + kKeptAsideSuffix}, kept);
 }
 
 void PlacedFiles::Write(const JournalRecord& record) {
@@ -99,6 +114,7 @@ bool PlacedFiles::Place(const std::string& from, const std::string& target) {
   const std::string folder = platform::FolderOf(target);
   const OpenFolder opened = Opened(folder);
   if (!opened) return false;
+  if (programsByTheirBytes_ && !GiveProgramItsAccess(from)) return false;
   struct stat st {};
   std::string previous;
   if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {

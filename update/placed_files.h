@@ -48,6 +48,10 @@ class PlacedFiles {
   // From now on each change is written into `journal` (which outlives
   // this) before it is made.
   void RecordInto(UpdateJournal& journal) { journal_ = &journal; }
+  // From now on a file placed whose bytes make it a program of a list that
+  // marks none (release_programs.h) is made executable before its name is
+  // in place: the run's list is such a list.
+  void PlaceProgramsByTheirBytes() { programsByTheirBytes_ = true; }
 
   // Renames `from` over `target` (atomically: a process that has the old
   // file open keeps it). False, with errno set, when it could not; nothing
@@ -110,6 +114,7 @@ class PlacedFiles {
   std::map<std::string, OpenFolder> folders_;
   UpdateJournal* journal_ = nullptr;
   bool replayed_ = false;
+  bool programsByTheirBytes_ = false;
 };
 
 }  // namespace update

@@ -10,6 +10,7 @@
 #include "update/installation.h"
 #include "update/path_helpers.h"
 #include "update/release_check.h"
+#include "update/release_programs.h"
 #include "update/update_config.h"
 #include "update/update_errors.h"
 #include "update/whole_version.h"
@@ -88,6 +89,11 @@ int RunClientUpdate(UpdateContext& context, const std::string& clientVersion, in
     context.journal = std::make_unique<UpdateJournal>(installRoot);
     context.placed.RecordInto(*context.journal);
     context.registry.RecordInto(*context.journal);
+    // A list made before the release tools marked the programs: its
+    // programs are placed executable all the same, as its release makes
+    // them, or a forced update of the installed version would leave its
+    // upgrader unable to run.
+    if (!MarksPrograms(entries)) context.placed.PlaceProgramsByTheirBytes();
     // A forced run of an older release says so before it changes anything:
     // a repair refuses an older version's folder unless its record says so.
     if (force != 0) {

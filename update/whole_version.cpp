@@ -9,12 +9,13 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/looked_name.h"
+#include "platform/path_walk.h"
 #include "platform/regular_file.h"
 #include "support/component_identity.h"
 #include "update/bounded_read.h"
 #include "update/path_helpers.h"
 #include "update/release_check.h"
+#include "update/release_programs.h"
 #include "update/release_signature.h"
 #include "update/update_config.h"
 #include "update/update_errors.h"
@@ -52,25 +53,25 @@ std::optional<std::string> ReadFileIn(int dir, const std::string& relative, std:
 
 // The folder of `version` right below the install root: a folder there, or
 // a symbolic link there that the site laid (root's, or the install root
-// owner's), followed to where it leads. A link anyone else made is not
-// followed: `foreignLink` is set then.
+// owner's), followed to where it leads, each link on the way only when it
+// is the site's too (platform/path_walk.h). A link anyone else made, there
+// or on the way, is not followed: `foreignLink` is set then.
 OpenFolder VersionFolder(const InstallRoots& roots, const std::string& version, bool& foreignLink) {
   if (OpenFolder folder = roots.FolderOfInstallRoot(version)) return folder;
   if (roots.installRoot().empty()) return nullptr;
   const OpenFolder root = OpenFolderAt(AT_FDCWD, roots.installRoot());
   struct stat rootStat {};
   if (!root || ::fstat(root->get(), &rootStat) != 0) return nullptr;
-  // The link itself, held open: its owner and its text are those of the
-  // very link looked at, whatever is put at its name meanwhile.
-  const platform::LookedName link = platform::LookAtName(root->get(), version);
-  if (!link.fd || !S_ISLNK(link.st.st_mode)) return nullptr;
-  if (link.st.st_uid != 0 && link.st.st_uid != rootStat.st_uid) {
-    foreignLink = true;
+  platform::PathWalk how;
+  how.from = root->get();
+  how.alsoFollowed = rootStat.st_uid;
+  how.itself = true;
+  const platform::WalkedPath walked = platform::WalkPath(version, how);
+  if (!walked.folder) {
+    foreignLink = walked.othersLink;
     return nullptr;
   }
-  std::string target;
-  if (!platform::ReadLinkText(link, target) || target.empty()) return nullptr;
-  const int fd = ::openat(root->get(), target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(walked.last.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return std::make_shared<const platform::FileDescriptor>(fd);
 }
@@ -133,8 +134,10 @@ KeptList ReadKeptList(int folder, const std::string& version, const std::string&
 
 // What does not hold of the file against the list's entry: nothing when it
 // is the one the list names (its size and its digest) and, for a program,
-// executable as the release makes it; else the text that says why.
-std::optional<std::string_view> NotAsListed(int dir, const ListEntry& entry, const std::string& name) {
+// executable as the release makes it (`byItsBytes`: the list marks none, and
+// the file's own bytes say whether it is one); else the text that says why.
+std::optional<std::string_view> NotAsListed(int dir, const ListEntry& entry, const std::string& name,
+                                            bool byItsBytes) {
   const platform::FileDescriptor file = OpenFileIn(dir, name);
   if (!file) return texts::kVersionFileMissing;
   struct stat st {};
@@ -143,8 +146,8 @@ std::optional<std::string_view> NotAsListed(int dir, const ListEntry& entry, con
   if (DescriptorMd5Hex(digest, file.get(), static_cast<int>(st.st_size)) != 0 || digest != entry.md5)
     return texts::kVersionFileNotAsListed;
   constexpr mode_t kRunnable = S_IXUSR | S_IXGRP | S_IXOTH;
-  if ((st.st_mode & PlacedMode(entry) & kRunnable) != (PlacedMode(entry) & kRunnable))
-    return texts::kVersionProgramNotExecutable;
+  const mode_t mode = byItsBytes && IsProgramByItsBytes(file.get()) ? kProgramMode : PlacedMode(entry);
+  if ((st.st_mode & mode & kRunnable) != (mode & kRunnable)) return texts::kVersionProgramNotExecutable;
   return std::nullopt;
 }
 
@@ -194,13 +197,14 @@ VersionFiles CheckVersionFiles(const InstallRoots& roots, const std::string& ins
   }
   files.list = std::move(kept.text);
   const ReleaseList& listed = *kept.listed;
+  const bool byItsBytes = !MarksPrograms(listed.entries);
   for (const ListEntry& entry : listed.entries) {
     // Started once, or moved into the system folder: not in the folder.
     if (entry.operate == "runprogram" || entry.operate == "movetosystem") continue;
     const std::string name = SimplifyPath(entry.name);
     const std::string path = folderPath + "/" + name;
     if (entry.operate == "register") files.registered.push_back(path);
-    if (const std::optional<std::string_view> why = NotAsListed(folder->get(), entry, name))
+    if (const std::optional<std::string_view> why = NotAsListed(folder->get(), entry, name, byItsBytes))
       files.notWhole.push_back(Ansi(*why) + path);
   }
   return files;

@@ -6,8 +6,10 @@
 // the version's files are all there and are the ones installed. For a
 // version an update installed, these are the files its signed file list
 // names (but the programs it starts and the files for the system folder),
-// each with the digest and size the list gives, and each program the list
-// marks executable as its release makes it: its folder keeps the list
+// each with the digest and size the list gives, and each program of the
+// release (those the list marks, or in a list that marks none those whose
+// bytes make them programs, release_programs.h) executable as its release
+// makes it: its folder keeps the list
 // and the list's signature, which must verify with the release key, or the
 // list is the very one the version kept when it was installed (its digest
 // noted in the store then), so that a version installed under an earlier

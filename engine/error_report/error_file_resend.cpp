@@ -81,13 +81,14 @@ struct Batch {
 class Resend {
  public:
   Resend(const std::string& path, platform::LockFile& lock, const RecordTest& isRecord, const Sender& send,
-         Clock::time_point deadline)
+         Clock::time_point start, Clock::time_point deadline)
       : path_(path),
         sendingPath_(path + kSendingSuffix),
         folder_(platform::FolderOf(path)),
         lock_(lock),
         isRecord_(isRecord),
         send_(send),
+        start_(start),
         deadline_(deadline),
         progress_(path + kSentSuffix) {}
 
@@ -130,15 +131,19 @@ class Resend {
   // A progress file left when nothing waits any more (a resend ended
   // between the removal of the last batch and its own) goes.
   void RemoveStaleProgress();
+  // Whether the resend's time is up; remembered for the call log.
+  bool TimeUp();
 
   const std::string path_, sendingPath_, folder_;
   platform::LockFile& lock_;
   const RecordTest& isRecord_;
   const Sender& send_;
-  const Clock::time_point deadline_;
+  const Clock::time_point start_, deadline_;
   Progress progress_;
   Clock::time_point flushed_ = Clock::now();
   bool lost_ = false;  // the lock or the progress could not be had: no more changes
+  bool timeUp_ = false;  // the resend ended at its bound
+  bool dealt_ = false;   // anything was recorded as dealt with (a record sent, a piece set aside)
 
   // Of the batch being sent:
   Point started_;    // where it started: its progress before
@@ -224,6 +229,7 @@ bool Resend::CommitLocked(Batch& batch, Point point, bool sent) {
   }
   pending_ = Pending();
   committed_ = point;
+  dealt_ = true;
   if (Clock::now() - flushed_ >= kProgressFlushEvery) {
     progress_.Flush();
     flushed_ = Clock::now();
@@ -247,7 +253,7 @@ bool Resend::SetPieceAside(Batch& batch, const LineReader::Line& line) {
     if (!Commit(batch, done_, false)) return false;
     if (last) return true;
     at = stepEnd;
-    if (Clock::now() >= deadline_) return false;
+    if (TimeUp()) return false;
   }
 }
 
@@ -268,7 +274,7 @@ Resend::End Resend::SendFrom(Batch& batch) {
   LineReader reader(batch.fd.get(), started_.offset, batch.limit, started_.inPiece, batch.final);
   LineReader::Line line;
   while (reader.Next(line)) {
-    if (Clock::now() >= deadline_) return End::Stopped;
+    if (TimeUp()) return End::Stopped;
     // What follows the last line end may be a record still being written:
     // only the file taken away is read to its end.
     if (line.kind == LineReader::Line::Kind::Unended) return End::Through;
@@ -295,7 +301,10 @@ Resend::End Resend::SendFrom(Batch& batch) {
     // cannot go aside stops the resend before the record.
     if (!pending_.empty() && !Commit(batch, Point{line.begin, false}, false)) return End::Stopped;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-    if (left.count() <= 0) return End::Stopped;
+    if (left.count() <= 0) {
+      timeUp_ = true;
+      return End::Stopped;
+    }
     if (!send_(text, left)) return End::Stopped;
     done_ = Point{line.end, false};
     if (!Commit(batch, done_, true)) return End::Stopped;
@@ -402,14 +411,22 @@ void Resend::RemoveStaleProgress() {
   if (changing && Missing(path_) && Missing(sendingPath_)) progress_.Remove();
 }
 
+bool Resend::TimeUp() {
+  if (Clock::now() >= deadline_) timeUp_ = true;
+  return timeUp_;
+}
+
 void Resend::Run() {
   {
     const std::optional<platform::FolderLock> changing = Changing(false);
     if (!changing) return;
     // Under the folder's lock no replacement of these files runs: whatever
-    // one left behind was cut short.
-    platform::RemoveReplaceLeftovers(path_);
-    platform::RemoveReplaceLeftovers(sendingPath_);
+    // one left behind was cut short. Finding it takes a walk of the data
+    // folder, whose owner may have laid any number of names there: the
+    // walk counts against the resend's bound, and takes at most half of
+    // it, so that the records still go; what it did not reach waits for
+    // the next resend.
+    platform::RemoveReplaceLeftovers({path_, sendingPath_}, start_ + (deadline_ - start_) / 2);
     // A rename cut short between its link and its unlink left the file
     // under both names.
     struct stat live {};
@@ -436,13 +453,19 @@ void Resend::Run() {
   }
   if (!lost_) RemoveStaleProgress();
   progress_.Flush();
+  // Records waited and none went: the call log says why.
+  if (timeUp_ && !dealt_)
+    LogError(Narrow(L"客户端错误信息本地文件重发时限已到，未发送任何记录，留待下次重发：") + path_ + " (" +
+             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - start_).count()) +
+             " ms)");
 }
 
 }  // namespace
 
 void SendWaiting(const std::string& path, const RecordTest& isRecord, const Sender& send,
                  std::chrono::milliseconds sendTime) {
-  const Clock::time_point deadline = Clock::now() + sendTime;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + sendTime;
   // Nothing waits, nor is a progress file left: no lock file is made at
   // every Open.
   if (Missing(path) && Missing(path + kSendingSuffix) && Missing(path + kSentSuffix)) return;
@@ -461,7 +484,7 @@ void SendWaiting(const std::string& path, const RecordTest& isRecord, const Send
              (lock ? std::string(std::strerror(error)) : OpenFailure(lock.opened())) + ")");
     return;
   }
-  Resend(path, lock, isRecord, send, deadline).Run();
+  Resend(path, lock, isRecord, send, start, deadline).Run();
 }
 
 }  // namespace local_error_file

@@ -68,7 +68,12 @@ std::string Append(const std::string& path, const std::string& line);
 // the resend lock cannot be had, or the lock file is removed or replaced
 // during the resend, nothing more is sent or changed. While another process
 // resends, this returns at once: the records are that one's to send. With
-// nothing waiting, a kSentSuffix file left behind is removed.
+// nothing waiting, a kSentSuffix file left behind is removed. What killed
+// rewrites left beside the files is removed first, by one walk of the
+// folder that keeps none of its names and counts against `sendTime`, of
+// which it takes at most half: a folder of any number of names still
+// leaves the records time to go. When the time is up before anything was
+// sent or set aside, the call log says so.
 void SendWaiting(const std::string& path, const RecordTest& isRecord, const Sender& send,
                  std::chrono::milliseconds sendTime);
 

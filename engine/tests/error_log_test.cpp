@@ -41,6 +41,8 @@
 #include "platform/lock_file.h"
 #include "platform/paths.h"
 #include "platform/testing/comma_locale.h"
+#include "platform/testing/many_names.h"
+#include "platform/testing/memory_bounds.h"
 #include "platform/testing/scoped_env.h"
 #include "services/mz_divide_client.h"
 #include "services/qeln_divide_client.h"
@@ -1542,6 +1544,70 @@ TEST(ResendLocalErrorLog, ABacklogFarPastTheBoundStaysWhereItIsAndTheNextResendG
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < both.size(); ++i) expected.push_back("p" + std::to_string(i));
   EXPECT_EQ(both, expected);
+}
+
+// A data folder where very many names lie (its owner may lay any number):
+// the resend removes what killed rewrites left there without keeping the
+// folder's names, so that its memory does not grow with them, and still
+// sends every record, within its bound.
+TEST(ResendLocalErrorLog, AmongVeryManyNamesEveryRecordGoesWithinTheBoundInLittleMemory) {
+  constexpr int kManyNames = 60000;
+  TempWorld world;
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const std::filesystem::path data = world.dir() / "data";
+  // The connection to the service is made before anything is measured.
+  ASSERT_TRUE(AppendLocalErrorLog(data.string(), Record(L"r0")));
+  ResendLocalErrorLog(data.string(), qeln.get());
+  ASSERT_EQ(Received(server), std::vector<std::string>{"r0"});
+  std::vector<std::string> expected{"r0"};
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_TRUE(AppendLocalErrorLog(data.string(), Record(L"r" + std::to_wstring(i))));
+    expected.push_back("r" + std::to_string(i));
+  }
+  ASSERT_TRUE(platform::testing::LayManyNames(data, kManyNames));
+  const std::vector<std::string> left = {std::string(kLocalErrorLogName) + ".tmpAbc123",
+                                         std::string(kLocalErrorLogName) + kSendingSuffix + ".tmpXyz789"};
+  for (const std::string& name : left) std::ofstream(data / name) << "cut short";
+
+  const platform::testing::PeakMemoryGrowth memory;
+  const auto start = std::chrono::steady_clock::now();
+  ResendLocalErrorLog(data.string(), qeln.get());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(memory.KiB(), 8 * 1024);
+  EXPECT_LT(took, kResendSendTime + kResendAnswerWait + std::chrono::seconds(1));
+  EXPECT_EQ(Received(server), expected);
+  for (const std::string& name : left) EXPECT_FALSE(std::filesystem::exists(data / name)) << name;
+  // The names laid and the resend lock file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data), {}), kManyNames + 1);
+}
+
+// A resend whose time is up before it has sent anything (here a bound of
+// nothing) says so in the call log, and the records wait whole for the
+// next resend.
+TEST(ResendLocalErrorLog, AResendWhoseTimeIsUpBeforeItSentAnythingSaysSo) {
+  TempWorld world;
+  InitLog();
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const std::filesystem::path data = world.dir() / "data";
+  const std::filesystem::path path = data / kLocalErrorLogName;
+  ASSERT_TRUE(AppendLocalErrorLog(data.string(), Record(L"first")));
+  ASSERT_TRUE(AppendLocalErrorLog(data.string(), Record(L"second")));
+  const std::string waiting = ReadAll(path);
+
+  ResendLocalErrorLog(data.string(), qeln.get(), std::chrono::milliseconds(0));
+  EXPECT_EQ(Count(server, "RecordClientErrorInfo"), 0);
+  EXPECT_EQ(ReadAll(path), waiting);
+  EXPECT_EQ(CallLogLinesWith(WStringToString(L"客户端错误信息本地文件重发时限已到，未发送任何记录，留待下次重发：") +
+                             path.string() + " (0 ms)")
+                .size(),
+            1u)
+      << ReadAll(CallLogPath());
+
+  ResendLocalErrorLog(data.string(), qeln.get());
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(CallLogLinesWith(path.string()).size(), 1u) << ReadAll(CallLogPath());
 }
 
 // Holds what the tests set for a moment of the appends and resends while it

@@ -1,6 +1,7 @@
 // TuvakKeypad through its exports, as the settlement engine calls it, with the
 // stand-in kits and the scripted dialogs.
 #include <dirent.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -415,6 +416,63 @@ TEST_F(KeypadTest, OneLineMessageStandsOneLineLower) {
   std::string t = world_.Transcript();
   EXPECT_NE(t.find("text=\"\\r\\n请刷卡\""), std::string::npos) << t;
   EXPECT_NE(t.find("text=\"第一行\\r\\n第二行\""), std::string::npos) << t;
+}
+
+// The processor time this thread has spent so far.
+std::chrono::microseconds ThreadTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::nanoseconds(t.tv_nsec));
+}
+
+// The field `key` of a transcript line, unquoted as far as these texts need.
+std::string Field(const std::string& line, const std::string& key) {
+  const size_t from = line.find(key + "=\"");
+  if (from == std::string::npos) return "<none>";
+  const size_t start = from + key.size() + 2;
+  return line.substr(start, line.find('"', start) - start);
+}
+
+// A message and a caption of megabytes cost the caller what their
+// beginnings cost: each is cut, at a character and ending in "…", before it
+// is converted, the message to the 64 KiB a window shows, the caption to a
+// line's worth.
+TEST_F(KeypadTest, AVeryLongMessageAndCaptionAreCutBeforeTheyAreConverted) {
+  Load();
+  world_.Dialogs("msgbox ok\n");
+  const std::string sentence = T("请核对交易结果后继续"), caption = T("门诊实时结算提示");
+  std::string text, title;
+  while (text.size() < 16 * 1024 * 1024) text += sentence;
+  while (title.size() < 1024 * 1024) title += caption;
+  // What converting the message alone costs.
+  auto before = ThreadTime();
+  const std::string whole = platform::AnsiToUtf8(text);
+  const auto converted = ThreadTime() - before;
+  int button = 0;
+  before = ThreadTime();
+  ASSERT_EQ(msgbox_(&text, &title, 0, &button, &err_), 0) << err_;
+  const auto shown = ThreadTime() - before;
+  EXPECT_EQ(button, 1);
+  EXPECT_LT(shown.count(), converted.count() / 4) << "the call took " << shown.count() << " us, converting the message "
+                                  << converted.count() << " us";
+  const std::string line = world_.Transcript();
+  const std::string ellipsis = "…";
+  const struct {
+    const char* key;
+    std::string whole;
+    size_t most;
+  } cuts[] = {{"text", whole, 64 * 1024}, {"caption", platform::AnsiToUtf8(title.substr(0, 1024)), 256}};
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.key);
+    const std::string got = Field(line, c.key);
+    EXPECT_LE(got.size(), c.most);
+    EXPECT_GT(got.size(), c.most - 3 - ellipsis.size());
+    ASSERT_GE(got.size(), ellipsis.size());
+    EXPECT_EQ(got.substr(got.size() - ellipsis.size()), ellipsis);
+    EXPECT_EQ(c.whole.compare(0, got.size() - ellipsis.size(), got, 0, got.size() - ellipsis.size()), 0)
+        << "not the beginning";
+  }
 }
 
 TEST_F(KeypadTest, LogIsWrittenOnlyWhileItsFileExists) {

@@ -4,8 +4,10 @@
 // holder make them, and the results the callers get. A picture of each
 // window is kept under <build>/test-artefacts/dialogs/. Without a display,
 // terminal or script each dialog fails with a result of its own.
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cwchar>
 #include <future>
 #include <optional>
@@ -273,6 +275,44 @@ TEST_F(DialogWindowTest, WaitDialogClosesWhenThePadHasThePin) {
   EXPECT_EQ(call.get(), 0) << err;
   EXPECT_EQ(out.size(), 64u);
   EXPECT_TRUE(pt::WindowNamed("输入密码中", 2s).empty());
+  close(&err);
+}
+
+// The display hangs while the wait's window shows (its server stopped): the
+// holder's PIN on the pad ends the call at once, and not once the window,
+// which cannot take itself off a display that does not answer, has had the
+// close's whole grace; its program has been ended and reaped by then.
+TEST_F(DialogWindowTest, WaitAnswersAtThePadsAnswerWhenTheDisplayHangsWhileItsWindowShows) {
+  SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
+  const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");  // nothing here is read through the accessibility bus
+  const fs::path keyed = world_.dir() / "keyed";
+  world_.Pad("pin=" + std::string(kPin) + "\npin_when=" + keyed.string());
+  Loaded lib(world_.bin() / "libTuvakKeypad.so");
+  auto open = lib.Get<ErrFn>("Tvk_OpenKeyboard");
+  auto cipher = lib.Get<PwdFn>("Tvk_GetPwd_Ciphertext");
+  auto close = lib.Get<ErrFn>("Tvk_CloseKeyboard");
+  std::string err;
+  ASSERT_EQ(open(&err), 0) << err;
+  std::string out;
+  auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
+  const std::string xid = Window("输入密码中");
+  ASSERT_FALSE(xid.empty());
+  std::string pid = pt::XDo({"getwindowpid", xid});
+  const pid_t program = std::atoi(pid.substr(0, pid.find('\n')).c_str());
+  ASSERT_GT(program, 0);
+  x_.Hang();
+  const auto answered = std::chrono::steady_clock::now();
+  std::ofstream(keyed).close();
+  const bool ready = call.wait_for(20s) == std::future_status::ready;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - answered);
+  const bool programThere = kill(program, 0) == 0 || errno != ESRCH;
+  x_.Answer();
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(call.get(), 0) << err;
+  EXPECT_EQ(out.size(), 64u);
+  EXPECT_LT(took, 1500ms) << "the call answered " << took.count() << " ms after the pad";
+  EXPECT_FALSE(programThere) << "the window's program was still there when the call returned";
+  EXPECT_TRUE(pt::NoWindowNamed("输入密码中"));
   close(&err);
 }
 

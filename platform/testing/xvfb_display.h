@@ -140,6 +140,7 @@ class XvfbDisplay {
   ~XvfbDisplay() {
     display_.reset();
     busAddress_.reset();
+    Answer();  // a stopped server would not end before it is killed
     Stop(bus_);
     Stop(xvfb_);
     runtime_.reset();
@@ -153,6 +154,14 @@ class XvfbDisplay {
 
   // False when the X server or the bus did not start.
   bool ready() const { return ready_; }
+  // Stops the X server, as a display that hangs: it takes the requests of
+  // its programs and answers none until Answer.
+  void Hang() {
+    if (xvfb_ > 0) kill(xvfb_, SIGSTOP);
+  }
+  void Answer() {
+    if (xvfb_ > 0) kill(xvfb_, SIGCONT);
+  }
   // Ends the X server at once, as a crash or the end of the session does:
   // every program on it loses its display.
   void KillServer() {

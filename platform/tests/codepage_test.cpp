@@ -184,6 +184,52 @@ TEST(CodePage, EveryPairOfBytesDecodesAsIconvSaysInAnyText) {
   EXPECT_EQ(AnsiToUtf8("plain"), "plain");
 }
 
+// A text cut before it is converted is the converted text cut: the whole
+// text when it fits, else its beginning of whole characters with the mark,
+// within the bound together; whatever lies where the cut falls (a pair cut
+// in two, a byte that begins no character, a lead cut off at the end). The
+// cut counts on every character taking at least as many bytes in UTF-8 as
+// in the code page, which every byte and pair is held to here.
+TEST(CodePage, AnsiTextCutBeforeConvertingIsTheConvertedTextCut) {
+  for (int byte = 0; byte <= 0xFF; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    ASSERT_GE(AnsiToUtf8(one).size(), 1u) << std::hex << byte;
+    for (int trail = 0; byte >= 0x80 && trail <= 0xFF; ++trail) {
+      const std::string pair{static_cast<char>(byte), static_cast<char>(trail)};
+      ASSERT_GE(AnsiToUtf8(pair).size(), 2u) << std::hex << byte << " " << trail;
+    }
+  }
+  // The converted text cut at `most` bytes, as a window's text is cut.
+  const auto cut = [](const std::string& utf8, size_t most, const std::string& mark) {
+    if (utf8.size() <= most) return utf8;
+    size_t keep = most - mark.size();
+    while (keep > 0 && (static_cast<unsigned char>(utf8[keep]) & 0xC0) == 0x80) --keep;
+    return utf8.substr(0, keep) + mark;
+  };
+  const std::string cjk = "\xD6\xD0\xCE\xC4";  // 中文
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"letters", "plain text of letters"},
+      {"CJK", cjk + cjk + cjk + cjk},
+      {"CJK and letters", "a" + cjk + "bc" + cjk + "d" + cjk},
+      {"bytes that begin no character", "a\xFF" + cjk + "\xFF\xFF" + cjk + "b"},
+      {"the euro sign", "\x80" "a\x80\x80" + cjk},
+      {"a lead before a letter", "\x81" "A" "\xA1" "\x40" "\xFE" "z" + cjk},
+      {"a lead cut off at the end", cjk + "ab" + cjk + "\xD6"},
+      {"leads in a row", "\xD6\xD6\xD6\xD0\xD6\xD0\xD6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = AnsiToUtf8(c.text);
+    for (const std::string mark : {"\xE2\x80\xA6", ""}) {  // …, or nothing
+      for (size_t most = mark.size(); most <= whole.size() + 4; ++most)
+        ASSERT_EQ(AnsiToUtf8Cut(c.text, most, mark), cut(whole, most, mark)) << "within " << most << " " << mark;
+    }
+  }
+}
+
 TEST(CodePage, WideTextThatIsNoCharacterBecomesTheReplacementInUtf8) {
   std::wstring text = L"a";
   text += static_cast<wchar_t>(0xD800);

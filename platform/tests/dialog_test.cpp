@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -298,6 +300,72 @@ TEST(DialogChild, WhatComesBeforeShownIsKeptInItsOrder) {
       got.push_back(*line);
     }
     EXPECT_EQ(got, c.lines);
+  }
+}
+
+// True while a process of that id is there, a zombie not yet reaped too.
+bool ProcessThere(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+// The window program is ended when its dialog goes, and the dialog goes only
+// once the program has ended and been reaped, so that neither it nor its
+// window is there when the caller goes on: one whose window never came is
+// killed at once, not told to close and given the close's grace; one whose
+// window came is told to close, and killed when it has not ended by the end
+// of the grace or by the caller's own end, whichever comes first, the end of
+// its window not waited for past the caller's own end.
+TEST(DialogChild, TheProgramIsEndedAndReapedBeforeItsDialogGoes) {
+  using Child = dlg::detail::DialogChild;
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    bool shown;    // the program says "shown"
+    bool closes;   // it ends at the end of its input (else only killed)
+    std::optional<milliseconds> callersEnd;  // from when the dialog goes
+    bool endsItself;
+    milliseconds least, most;  // the dialog's going takes
+  } cases[] = {
+      {"its window never came", false, true, std::nullopt, false, milliseconds(0), Child::kEndGrace / 2},
+      {"its window came, it closes", true, true, std::nullopt, true, milliseconds(0), Child::kEndGrace},
+      {"its window came, it does not close", true, false, std::nullopt, false, Child::kEndGrace,
+       Child::kEndGrace + Child::kKilledEndBound},
+      {"its window came, it does not close, the caller's end has passed", true, false, milliseconds(0), false,
+       milliseconds(0), Child::kEndGrace / 2},
+      {"its window came, it does not close, the caller's end far off", true, false, 20 * Child::kEndGrace, false,
+       Child::kEndGrace, Child::kEndGrace + Child::kKilledEndBound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    const auto dir = world.dir();
+    const std::string program = (dir / "window-program").string();
+    // It tells its process id (a file that appears whole) before anything else.
+    std::ofstream(program) << "#!/bin/sh\n"
+                           << "echo $$ >'" << (dir / "pid.tmp").string() << "' && mv '" << (dir / "pid.tmp").string()
+                           << "' '" << (dir / "pid").string() << "'\n"
+                           << (c.shown ? "printf 'shown\\n'\n" : "")
+                           << (c.closes ? "while read -r line; do :; done\n: >'" + (dir / "ended").string() + "'\n"
+                                        : "exec sleep 600\n");
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    auto child = Child::Start(program, {"msgbox", "ok", "ok", "c", "t"});
+    ASSERT_TRUE(child);
+    if (c.shown) {
+      ASSERT_TRUE(child->WaitShown(30s, {}));
+    }
+    for (const auto end = std::chrono::steady_clock::now() + 30s;
+         !std::filesystem::exists(dir / "pid") && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(10ms);
+    pid_t pid = 0;
+    std::ifstream(dir / "pid") >> pid;
+    ASSERT_GT(pid, 0) << "the program never started";
+    const auto going = std::chrono::steady_clock::now();
+    if (c.callersEnd) child->EndBy(going + *c.callersEnd);
+    child.reset();
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - going);
+    EXPECT_FALSE(ProcessThere(pid)) << "the program is still there";
+    EXPECT_EQ(std::filesystem::exists(dir / "ended"), c.endsItself);
+    EXPECT_GE(took.count(), c.least.count()) << "ms";
+    EXPECT_LT(took.count(), c.most.count()) << "ms";
+    if (ProcessThere(pid)) kill(pid, SIGKILL);
   }
 }
 

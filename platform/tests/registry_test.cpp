@@ -20,6 +20,8 @@
 
 #include "platform/lock_file.h"
 #include "platform/testing/file_replacements.h"
+#include "platform/testing/many_names.h"
+#include "platform/testing/memory_bounds.h"
 #include "platform/testing/scoped_env.h"
 
 namespace reg = platform::registry;
@@ -438,6 +440,91 @@ TEST(Registry, CopiesLeftByKilledWritersAreRemovedByTheNextWriter) {
   for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(w.dir() / name)) << name;
   for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(w.dir() / name)) << name;
   EXPECT_EQ(ReadV(), "2");
+}
+
+// A writer in a store folder where very many names lie (whoever may write
+// the folder may lay any number) removes the copies killed writers left
+// there, and its memory does not grow with the names: it keeps none of
+// them.
+TEST(Registry, AWriterAmongVeryManyNamesRemovesTheLeftCopiesInLittleMemory) {
+  constexpr int kManyNames = 60000;
+  TempWorld w;
+  const auto hklm = reg::Hive::LocalMachine;
+  ASSERT_TRUE(reg::SetValue(hklm, "A", "v", reg::Value::String("1")));
+  ASSERT_TRUE(platform::testing::LayManyNames(w.dir(), kManyNames));
+  const std::vector<std::string> left = {"registry.json.tmpAbc123", "registry.json.tmpzZ9_-x"};
+  for (const auto& name : left) std::ofstream(w.dir() / name) << "{}";
+
+  const platform::testing::PeakMemoryGrowth memory;
+  EXPECT_TRUE(reg::SetValue(hklm, "A", "v", reg::Value::String("2")));
+  EXPECT_LT(memory.KiB(), 8 * 1024);
+  for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(w.dir() / name)) << name;
+  EXPECT_EQ(ReadV(), "2");
+  // The store, its lock file and the names laid.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.dir()), {}), kManyNames + 2);
+}
+
+// A file laid at the store's name far larger than any store (sparse, it
+// costs whoever may write the store's folder nothing) is refused by the
+// library's readers and writers from its size alone, before any of it is
+// read: reads find nothing and say why, a write writes nothing, and the
+// reader's memory does not grow with the file. A store right at the bound
+// still reads.
+TEST(Registry, AStoreFileLargerThanAnyStoreIsRefusedUnread) {
+  const std::uintmax_t kLimit = 4u << 20;
+  struct Case {
+    const char* name;
+    std::uintmax_t size;
+    bool refused;
+  };
+  const Case cases[] = {{"1 GiB", std::uintmax_t(1) << 30, true}, {"one byte past the bound", kLimit + 1, true},
+                        {"right at the bound", kLimit, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld w;
+    const auto store = w.dir() / "registry.json";
+    const std::string text = R"({"HKLM": {"keys": {"A": {"values": {"v": {"type": "REG_SZ", "data": "1"}}}}}})";
+    // A store, then blanks (which parse) up to its size, or a hole beyond
+    // twice the bound.
+    const std::uintmax_t written = std::min(c.size, 2 * kLimit);
+    { std::ofstream(store, std::ios::binary) << text << std::string(written - text.size(), ' '); }
+    std::filesystem::resize_file(store, c.size);
+    const platform::testing::PeakMemoryGrowth memory;
+    if (!c.refused) {
+      EXPECT_EQ(ReadV(), "1");
+      EXPECT_EQ(reg::StoreProblem(), "");
+      continue;
+    }
+    const std::string says = store.string() + " is larger than a store can be: " + std::to_string(c.size) +
+                             " bytes, where a store is read up to 4194304";
+    EXPECT_FALSE(reg::GetValue(reg::Hive::LocalMachine, "A", "v"));
+    EXPECT_EQ(reg::StoreProblem(), says);
+    EXPECT_FALSE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("2")));
+    EXPECT_EQ(reg::LastWriteProblem(), says);
+    EXPECT_LT(memory.KiB(), 32 * 1024);
+    EXPECT_EQ(std::filesystem::file_size(store), c.size);
+  }
+}
+
+// A change after which the store would be larger than its readers read is
+// refused before anything is written: written, it would leave every
+// setting unread. The store stays as it was, and reads.
+TEST(Registry, AChangeThatWouldMakeTheStoreLargerThanItIsReadIsRefused) {
+  TempWorld w;
+  const auto hklm = reg::Hive::LocalMachine;
+  ASSERT_TRUE(reg::SetValue(hklm, "A", "v", reg::Value::String("1")));
+  const auto store = w.dir() / "registry.json";
+  std::ifstream in(store, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), {});
+
+  EXPECT_FALSE(reg::SetValue(hklm, "A", "big", reg::Value::String(std::string(4u << 20, 'x'))));
+  EXPECT_EQ(reg::LastWriteProblem().rfind("the change would make the store ", 0), 0u) << reg::LastWriteProblem();
+  EXPECT_NE(reg::LastWriteProblem().find(" bytes long; a store is read up to 4194304 bytes"), std::string::npos)
+      << reg::LastWriteProblem();
+  std::ifstream again(store, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+  EXPECT_EQ(ReadV(), "1");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(w.dir()), {}), 2);  // the store and its lock file
 }
 
 namespace {

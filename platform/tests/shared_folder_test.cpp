@@ -1,7 +1,9 @@
 #include "platform/shared_folder.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,9 @@ using platform::testing::TempWorld;
 // A user and group of no file of the tests.
 constexpr uid_t kOtherUser = 65534;
 constexpr gid_t kOtherGroup = 65534;
+// A user of the counter, and the group the counter's users share.
+constexpr uid_t kHisUser = 19501;
+constexpr gid_t kCounterGroup = 19600;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -154,6 +159,157 @@ TEST(SharedFolder, WhatARunAsRootMakesInAFolderOthersMayWriteIsWritableByThemAsT
     ASSERT_EQ(::lstat((folder / "sub").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.folderMade);
     EXPECT_TRUE(OwnedBy(folder / "sub", 0, c.group));
+  }
+}
+
+// Root's link at a shared folder's name (a data folder moved to a HIS
+// user's disk) leading on through a link the HIS user laid, at the end of
+// its text or in the middle, to a folder of root's: the folder is not
+// opened, made or written, and why is said. Through a link of root's there
+// it is.
+TEST(SharedFolder, RootsLinkLeadingThroughAnotherUsersLinkIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  struct Case {
+    const char* name;
+    const char* text;  // of root's link, below the world
+    bool othersLink;   // the link on the way is the other user's
+  };
+  const std::vector<Case> cases = {
+      {"the other user's link at the end", "home/a/data", true},
+      {"the other user's link in the middle", "home/a/data/x", true},
+      {"root's link in the middle", "home/a/data/x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    const fs::path victim = world.dir() / "victim";
+    fs::create_directories(victim / "x");
+    ASSERT_EQ(::chmod(victim.c_str(), 0700), 0);
+    const fs::path home = world.dir() / "home/a";
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), kOtherUser, kOtherGroup), 0);
+    fs::create_directory_symlink(victim, home / "data");
+    if (c.othersLink) {
+      ASSERT_EQ(::lchown((home / "data").c_str(), kOtherUser, kOtherGroup), 0);
+    }
+    const fs::path shared = world.dir() / "shared";
+    fs::create_directory_symlink(world.dir() / c.text, shared);
+
+    const platform::SharedFolder folder = platform::SharedFolder::Open(shared.string(), true);
+    OpenedFile file = OpenSharedFile((shared / "made.txt").string(), O_WRONLY | O_CREAT, Owners::Any);
+    const platform::SharedFolder log = folder.Folder("Log", true);
+    std::vector<std::string> behind;
+    for (const auto& entry : fs::recursive_directory_iterator(victim)) behind.push_back(entry.path().string());
+    if (c.othersLink) {
+      EXPECT_FALSE(folder);
+      EXPECT_EQ(folder.error(), ELOOP);
+      EXPECT_EQ(folder.problem(), (home / "data").string() +
+                                      " is a link of user 65534's; a writer run as root follows only links of its own "
+                                      "or of root");
+      EXPECT_FALSE(file.fd);
+      EXPECT_FALSE(log);
+      EXPECT_EQ(log.problem(), folder.problem());
+      EXPECT_EQ(behind, std::vector<std::string>{(victim / "x").string()});
+    } else {
+      EXPECT_TRUE(folder) << folder.problem();
+      EXPECT_TRUE(file.fd);
+      EXPECT_TRUE(log);
+      EXPECT_TRUE(fs::exists(victim / "x/made.txt"));
+      EXPECT_TRUE(fs::is_directory(victim / "x/Log"));
+    }
+  }
+}
+
+// Runs `run` in a child process as the user `uid`, a member of `group`
+// besides its own: its exit status, or -1.
+int RunAs(uid_t uid, gid_t group, const std::function<bool()>& run) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const gid_t groups[] = {uid, group};
+    const bool ok = ::setgroups(2, groups) == 0 && ::setresgid(uid, uid, uid) == 0 &&
+                    ::setresuid(uid, uid, uid) == 0 && run();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Another user who may write the shared folder exchanges the folder a
+// process is making there (`Log`, or the name it is made under) with a
+// folder that is not for sharing, the moment it appears: root's own, or a
+// private folder of the making user's. That folder keeps its owner, its
+// access and what it holds; the `Log` made is shared as the folder's
+// layout says.
+TEST(SharedFolder, AFolderExchangedWithOneBeingMadeIsNotShared) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay the folders of other users";
+  struct Case {
+    const char* name;
+    uid_t folderOwner;
+    gid_t folderGroup;
+    mode_t folderMode;
+    uid_t maker;  // the process's user
+    // What the made `Log` must be.
+    uid_t logOwner;
+    gid_t logGroup;
+    mode_t logMode;
+  };
+  const std::vector<Case> cases = {
+      {"root in the HIS user's own folder", kHisUser, kHisUser, 0755, 0, kHisUser, kHisUser, 0755},
+      {"root in root's folder of the group", 0, kCounterGroup, 0775, 0, 0, kCounterGroup, 0775},
+      {"a HIS user in root's folder of the group", 0, kCounterGroup, 0775, kHisUser, kHisUser, kCounterGroup, 0775},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    ASSERT_EQ(::chmod(world.dir().c_str(), 0755), 0);
+    const fs::path folder = world.dir() / "shared";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    // Not for sharing: the making user's own, which only that user may use.
+    const fs::path kept = folder / "private";
+    fs::create_directory(kept);
+    std::ofstream(kept / "kept.txt") << "private";
+    ASSERT_EQ(::chown(kept.c_str(), c.maker, c.maker), 0);
+    ASSERT_EQ(::chmod(kept.c_str(), 0700), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(kept.c_str(), &before), 0);
+    const platform::FileDescriptor keptFd(::open(kept.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(keptFd);
+
+    bool exchanged = false;
+    platform::SetBeforeShareForTesting([&](const std::string& name) {
+      if (exchanged || name.compare(0, 3, "Log") != 0) return;
+      exchanged = ::renameat2(AT_FDCWD, (folder / name).c_str(), AT_FDCWD, kept.c_str(), RENAME_EXCHANGE) == 0;
+    });
+    const auto make = [&] {
+      const mode_t mask = ::umask(022);
+      const bool made = static_cast<bool>(platform::SharedFolder::Open(folder.string(), false).Folder("Log", true));
+      ::umask(mask);
+      return made && exchanged;
+    };
+    if (c.maker == 0)
+      EXPECT_TRUE(make());
+    else
+      EXPECT_EQ(RunAs(c.maker, kCounterGroup, make), 0);
+    platform::SetBeforeShareForTesting(nullptr);
+
+    struct stat after {};
+    ASSERT_EQ(::fstat(keptFd.get(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode) << std::oct << after.st_mode;
+    const platform::FileDescriptor keptFile(::openat(keptFd.get(), "kept.txt", O_RDONLY | O_CLOEXEC));
+    char text[16] = {};
+    EXPECT_EQ(::read(keptFile.get(), text, sizeof text), 7);
+    EXPECT_STREQ(text, "private");
+    struct stat log {};
+    ASSERT_EQ(::lstat((folder / "Log").c_str(), &log), 0);
+    EXPECT_NE(log.st_ino, before.st_ino);
+    EXPECT_EQ(log.st_uid, c.logOwner);
+    EXPECT_EQ(log.st_gid, c.logGroup);
+    EXPECT_EQ(log.st_mode & 07777, c.logMode) << std::oct << (log.st_mode & 07777);
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/memory_bounds.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/scoped_env.h"
 
@@ -163,6 +164,41 @@ TEST(TuvakReg, AStoreThatIsAFolderIsSaidToBeOne) {
   // Nothing is made beside it: TUVAK_REGISTRY=/tmp would put a lock file
   // into the file system's root.
   EXPECT_FALSE(fs::exists(folder.string() + ".lock"));
+}
+
+// A file of 1 GiB laid at the store's name (sparse, it costs whoever may
+// write the store's folder nothing) is refused by a read and by a write
+// with its reason and exit status 1, in little memory: its size alone
+// refuses it, before any of it is read. Nothing is written to it.
+TEST(TuvakReg, AStoreFileOfAGibibyteIsRefusedWithItsReasonInLittleMemory) {
+  platform::testing::TempWorld world;
+  const fs::path store = world.dir() / "registry.json";
+  ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "TradeFileLog", "1"}).status, 0);
+  fs::resize_file(store, std::uintmax_t(1) << 30);
+  struct stat before {};
+  ASSERT_EQ(::stat(store.c_str(), &before), 0);
+  const std::string says =
+      store.string() + " is larger than a store can be: 1073741824 bytes, where a store is read up to 4194304\n";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"get", "HKLM", kKey, "TradeFileLog"}, "tuvak-reg: the store cannot be read: " + says},
+      {{"list", "HKLM", kKey}, "tuvak-reg: the store cannot be read: " + says},
+      {{"set", "HKLM", kKey, "TradeFileLog", "2"}, "tuvak-reg: " + store.string() + " not written: " + says},
+  };
+  for (const auto& [args, err] : cases) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), (fs::path(TUVAK_BINARY_DIR) / "bin" / "tuvak-reg").string());
+    const ProgramOutput r = platform::testing::RunProgramCaughtInMemory(argv, 256);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, "");
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(store.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
 // An installation registers its component with its own tuvak-reg, as

@@ -8,6 +8,9 @@
 # installs, starts or writes anything, with
 #   usage_words MIN MAX "$@"   MIN to MAX words (MAX "-": any number), none
 #                              of them an option (a word starting with "-")
+#                              nor empty (an empty word names nothing: it
+#                              is never taken as a flavour, a target, a
+#                              folder or a file's name)
 #   usage_value OPTION [VALUE] OPTION's value: refused when it is missing,
 #                              empty, or a word starting with "-" (a
 #                              misplaced option is never taken as a file's
@@ -30,6 +33,7 @@ usage_words() {
   shift 2
   for word in "$@"; do
     [[ $word != -* ]] || usage_refuse "unknown option $word"
+    [ -n "$word" ] || usage_refuse "an empty word"
   done
   [ $# -ge "$min" ] || usage_refuse "too few words"
   [ "$max" = - ] || [ $# -le "$max" ] || usage_refuse "unknown word ${*:max+1:1}"

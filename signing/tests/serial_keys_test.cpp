@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,10 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
 #include "signing/tuvak_serial_keys.h"
@@ -142,6 +145,53 @@ TEST(SerialKeysTest, MissingPortAndKeyboardMode) {
   EXPECT_EQ(-3, GetChangePin("p", oldPin, newPin));
   EXPECT_EQ(-2, GetInputPin("p", pin));
   EXPECT_EQ(-1, GetInputPin("p", pin));  // no dialog can be shown
+}
+
+// The processor time this thread has spent so far.
+std::chrono::microseconds ThreadTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::nanoseconds(t.tv_nsec));
+}
+
+// A prompt of megabytes costs an entry little however many keys come: it is
+// converted only as far as a window shows it, its beginning cut at a
+// character and ending in "…", and that once.
+TEST(SerialKeysTest, AVeryLongPromptIsConvertedOnceAndOnlyAsFarAsItIsShown) {
+  platform::testing::TempWorld world;
+  const std::string script = (world.dir() / "script.txt").string();
+  const std::string transcript = (world.dir() / "transcript.txt").string();
+  platform::testing::ScopedEnv scriptEnv("TUVAK_DIALOG_SCRIPT", script);
+  platform::testing::ScopedEnv transcriptEnv("TUVAK_DIALOG_TRANSCRIPT", transcript);
+  std::ofstream(script) << "keys 1357913579 del 2468 ok\n";
+  const std::string sentence = platform::Utf8ToAnsi(u8"请输入卡密码再按回车");
+  std::string prompt;
+  while (prompt.size() < 16 * 1024 * 1024) prompt += sentence;
+  // What converting the prompt once costs.
+  auto before = ThreadTime();
+  const std::string whole = platform::AnsiToUtf8(prompt);
+  const auto converted = ThreadTime() - before;
+  char pin[17] = "unchanged";
+  before = ThreadTime();
+  EXPECT_EQ(0, GetInputPin(prompt.c_str(), pin));
+  const auto entered = ThreadTime() - before;
+  EXPECT_STREQ("2468", pin);
+  EXPECT_LT(entered.count(), converted.count() / 4)
+      << "the entry took " << entered.count() << " us, converting the prompt " << converted.count() << " us";
+  std::stringstream line;
+  line << std::ifstream(transcript).rdbuf();
+  const std::string text = line.str();
+  const size_t from = text.find("prompt=\"");
+  ASSERT_NE(from, std::string::npos) << text.substr(0, 200);
+  const std::string shown = text.substr(from + 8, text.find('"', from + 8) - from - 8);
+  const std::string ellipsis = u8"…";
+  EXPECT_LE(shown.size(), 64u * 1024);
+  EXPECT_GT(shown.size(), 64u * 1024 - 3 - ellipsis.size());
+  ASSERT_GE(shown.size(), ellipsis.size());
+  EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
+  EXPECT_EQ(whole.compare(0, shown.size() - ellipsis.size(), shown, 0, shown.size() - ellipsis.size()), 0)
+      << "not the prompt's beginning";
 }
 
 }  // namespace

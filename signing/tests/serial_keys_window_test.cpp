@@ -243,7 +243,9 @@ TEST_F(PinWindowTest, APromptTallerThanTheScreenScrollsAndKeepsTheFieldsAndCance
 // a CJK text of 20000 characters or 100000 tabs (a run that no line breaks)
 // the holder's PIN and Cancel (from the keyboard, as the window's focus
 // goes) are taken while the window is still laying the prompt out, not once
-// it has done so.
+// it has done so. The holder answers once the prompt is there: its coming
+// puts the focus on the PIN field, where a Tab pressed before it no longer
+// counts.
 TEST_F(PinWindowTest, AVeryLongPromptLeavesTheWindowAnsweringAtOnce) {
   SetEntrySeconds(30);
   std::string word, cjk;
@@ -271,7 +273,12 @@ TEST_F(PinWindowTest, AVeryLongPromptLeavesTheWindowAnsweringAtOnce) {
     auto call = std::async(std::launch::async, [&] { return GetInputPin(prompt.c_str(), pin); });
     const std::string xid = Window("请输入密码");
     ASSERT_FALSE(xid.empty());
-    // The holder answers as soon as the window is there.
+    const auto prompted = [](const std::vector<pt::Accessible>& all) {
+      return std::any_of(all.begin(), all.end(),
+                         [](const pt::Accessible& a) { return a.role == "label" && a.name.size() > 1000; });
+    };
+    ASSERT_TRUE(prompted(pt::WaitForAccessibles(xid, prompted))) << "the prompt never came";
+    // The holder answers as soon as the prompt is there.
     const auto pressed = std::chrono::steady_clock::now();
     pt::KeysTo(xid, c.keys);
     EXPECT_EQ(call.wait_for(5s), std::future_status::ready) << "the window did not answer at once";

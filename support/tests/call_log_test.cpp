@@ -2,7 +2,9 @@
 #include "support/log_loss.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,4 +258,170 @@ TEST(CallLog, AFullLogThatCannotBeRolledOverTakesEveryLineWithoutATryPerLine) {
                           [](const std::string& line) { return line.find("ERROR") != std::string::npos; }),
             kLines);
   for (int i = 1; i <= 13; ++i) EXPECT_TRUE(fs::exists(log.string() + "." + std::to_string(i) + "/kept")) << i;
+}
+
+// A new InitLog starts anew: a full log whose roll-over another log (of
+// another data folder, before it) could not do is rolled over at its first
+// line.
+TEST(CallLog, ANewInitLogRollsAFullLogOverAtOnce) {
+  support::SetLogLossSink([](const std::string&) {});
+  {
+    TempWorld blocked;
+    const fs::path log = CallLogPath();
+    fs::create_directories(log.parent_path());
+    for (int i = 1; i <= 13; ++i) {
+      fs::create_directory(log.string() + "." + std::to_string(i));
+      std::ofstream(log.string() + "." + std::to_string(i) + "/kept") << "kept";
+    }
+    std::ofstream(log).close();
+    fs::resize_file(log, 10 * 1024 * 1024);
+    InitLog();
+    LogError("not rolled");
+    ASSERT_FALSE(fs::is_regular_file(log.string() + ".1"));
+  }
+  TempWorld w;
+  const fs::path log = CallLogPath();
+  fs::create_directories(log.parent_path());
+  std::ofstream(log).close();
+  fs::resize_file(log, 10 * 1024 * 1024);
+  InitLog();
+  LogError("rolled");
+  support::SetLogLossSink(nullptr);
+  EXPECT_TRUE(fs::is_regular_file(log.string() + ".1"));
+  const auto lines = ReadLines(log.string());
+  ASSERT_EQ(lines.size(), 1u);
+  ExpectEntry(lines[0], "ERROR", "rolled");
+}
+
+// Another process of the counter rolls the full log over just before this
+// one does: this one finds the log's name leading to no file, or to the new
+// file the other started, and goes on with the file there now (made where
+// there is none). Nothing is said, the full file stays the first backup,
+// and the next full file is rolled over at once.
+TEST(CallLog, ARollOverThatAnotherProcessDidFirstIsNotDoneAgain) {
+  const struct {
+    const char* name;
+    bool othersFile;  // the other process started the new file already
+  } cases[] = {{"no new file yet", false}, {"the other's new file", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld w;
+    std::vector<std::string> told;
+    support::SetLogLossSink([&](const std::string& text) { told.push_back(text); });
+    const fs::path log = CallLogPath();
+    const std::string path = log.string();
+    fs::create_directories(log.parent_path());
+    std::ofstream(log).close();
+    constexpr std::uintmax_t kFull = 10 * 1024 * 1024;
+    fs::resize_file(log, kFull);
+    InitLog();
+    bool rolled = false;
+    SetBeforeRollOverForTesting([&] {
+      if (rolled) return;
+      rolled = true;
+      fs::rename(log, path + ".1");
+      if (c.othersFile) std::ofstream(log, std::ios::binary) << "another process's line\n";
+    });
+    LogError("after the other's roll-over");
+    ASSERT_TRUE(rolled);
+    EXPECT_EQ(fs::file_size(path + ".1"), kFull);
+    EXPECT_FALSE(fs::exists(path + ".2"));
+    auto lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), c.othersFile ? 2u : 1u);
+    ExpectEntry(lines.back(), "ERROR", "after the other's roll-over");
+
+    // Full again: rolled over at the next line, held back by nothing.
+    LogError(std::string(kFull, 'x'));
+    LogError("next");
+    SetBeforeRollOverForTesting(nullptr);
+    support::SetLogLossSink(nullptr);
+    EXPECT_EQ(fs::file_size(path + ".2"), kFull);
+    EXPECT_GT(fs::file_size(path + ".1"), kFull);
+    lines = ReadLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    ExpectEntry(lines[0], "ERROR", "next");
+    EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
+  }
+}
+
+namespace {
+
+// Two users of the counter's group, and the group.
+constexpr uid_t kUserA = 19501;
+constexpr uid_t kUserB = 19502;
+constexpr gid_t kCounterGroup = 19600;
+
+// Starts `run` in a child process as `uid`, a member of the counter's
+// group: its id.
+pid_t StartAs(uid_t uid, const std::function<void()>& run) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const gid_t groups[] = {uid, kCounterGroup};
+    if (::setgroups(2, groups) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+      ::_exit(1);
+    ::umask(022);
+    run();
+    ::_exit(0);
+  }
+  return child;
+}
+
+bool Ended(pid_t child) {
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// Two HIS users' processes start at once in root's data folder of their
+// group while `Log` is missing: one makes `Log` or the call log, and the
+// other comes between its making and its sharing. Each user's line lands,
+// and so does each user's next one.
+TEST(CallLog, TwoUsersMakingTheLogAtOnceEachWriteTheirLines) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as two users of a group";
+  for (const char* held : {"Log", "LCMedicareComLog.log"}) {
+    SCOPED_TRACE(held);
+    TempWorld w;
+    const fs::path data = w.dataFolder();
+    for (fs::path at = data.parent_path(); at != w.dir().parent_path(); at = at.parent_path())
+      ASSERT_EQ(chmod(at.c_str(), 0755), 0);
+    ASSERT_EQ(chown(data.c_str(), 0, kCounterGroup), 0);
+    ASSERT_EQ(chmod(data.c_str(), 0775), 0);
+    int reached[2], go[2];
+    ASSERT_EQ(pipe(reached), 0);
+    ASSERT_EQ(pipe(go), 0);
+    // A: held once it made `held`, until told to go on; then a line, and
+    // after the next go another.
+    const pid_t a = StartAs(kUserA, [&] {
+      platform::SetBeforeShareForTesting([&](const std::string& name) {
+        if (name != held) return;
+        char byte = 0;
+        if (write(reached[1], "r", 1) != 1 || read(go[0], &byte, 1) != 1) _exit(2);
+      });
+      InitLog();
+      LogError("A's line");
+      char byte = 0;
+      if (read(go[0], &byte, 1) != 1) _exit(2);
+      LogError("A's next line");
+    });
+    char byte = 0;
+    ASSERT_EQ(read(reached[0], &byte, 1), 1);
+    EXPECT_TRUE(Ended(StartAs(kUserB, [] {
+      InitLog();
+      LogError("B's line");
+    })));
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    EXPECT_TRUE(Ended(StartAs(kUserB, [] {
+      InitLog();
+      LogError("B's next line");
+    })));
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    EXPECT_TRUE(Ended(a));
+    for (int fd : {reached[0], reached[1], go[0], go[1]}) close(fd);
+
+    std::vector<std::string> messages;
+    for (const std::string& line : ReadLines(CallLogPath())) messages.push_back(line.substr(line.find(']') + 1));
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string>{"A's line", "A's next line", "B's line", "B's next line"}));
+  }
 }

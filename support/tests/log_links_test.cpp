@@ -20,6 +20,7 @@
 
 #include "platform/testing/scoped_env.h"
 #include "support/call_log.h"
+#include "support/log_loss.h"
 #include "support/switched_log.h"
 
 namespace {
@@ -206,6 +207,55 @@ TEST(DataFolderLogs, ARollOverByRootTakesNoSetIdOrExecuteBitFromTheFileItFound) 
         }
         EXPECT_EQ(after.st_gid, kHisGroup);
       }
+}
+
+}  // namespace
+
+namespace {
+
+// Root's link at the data folder's name (a data folder moved to the HIS
+// user's disk) leads on through a link the HIS user laid, at the end of its
+// text or in the middle, to a folder of root's: a run as root makes and
+// writes nothing there, and says that each log's lines are lost.
+TEST(DataFolderLogs, ARunAsRootWritesNothingBehindAnotherUsersLinkWhereItsOwnLinkLeads) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay another user's link";
+  const std::vector<Log> logs = {
+      {"Log/LCMedicareComLog.log",
+       [](const fs::path&) {
+         InitLog();
+         LogError("a line");
+       }},
+      {"01.log", [](const fs::path& path) { WriteSwitched(path, SwitchedLog::Renewal::kDaily); }},
+  };
+  for (const char* text : {"home/a/data", "home/a/data/x"})
+    for (const Log& log : logs) {
+      SCOPED_TRACE(std::string(log.name) + " through " + text);
+      TempWorld world;
+      std::vector<std::string> told;
+      support::SetLogLossSink([&](const std::string& said) { told.push_back(said); });
+      const fs::path victim = world.dir() / "victim";
+      fs::create_directories(victim / "x");
+      ASSERT_EQ(::chmod(victim.c_str(), 0700), 0);
+      const fs::path home = world.dir() / "home/a";
+      fs::create_directories(home);
+      ASSERT_EQ(::chown(home.c_str(), kHisUser, kHisGroup), 0);
+      ASSERT_EQ(::symlink(victim.c_str(), (home / "data").c_str()), 0);
+      ASSERT_EQ(::lchown((home / "data").c_str(), kHisUser, kHisGroup), 0);
+      const fs::path data = world.dataFolder();
+      fs::remove(data);
+      fs::create_directory_symlink(world.dir() / text, data);
+
+      const Snapshot before = Take(victim);
+      log.write(data / log.name);
+      support::SetLogLossSink(nullptr);
+      EXPECT_EQ(Take(victim), before);
+      ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+      EXPECT_NE(told[0].find((data / log.name).string() + " cannot be written"), std::string::npos) << told[0];
+      // The call log says whose the link is.
+      if (log.name == logs[0].name) {
+        EXPECT_NE(told[0].find((home / "data").string() + " is a link of user 65534's"), std::string::npos) << told[0];
+      }
+    }
 }
 
 }  // namespace

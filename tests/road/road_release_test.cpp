@@ -697,11 +697,13 @@ TEST(RoadCutOffUpdate, AnUpdateCompletedByHandIsKeptByTheNextUpdateAndTheCounter
 // A's installation (its programs a byte longer, so that each differs from
 // A's) made into a release by the README's steps. The upgrader is killed
 // once F's upgrader is placed over A's (A's other files still there), and
-// once every file of F is placed, before its install step. Either way every
-// program in A's folder can be run from the moment it is placed; then a
-// newer release B is served, and the HIS's Open starts A's folder's
-// upgrader, which settles the cut-off run to one whole version and installs
-// B: the HIS started anew sells on B.
+// once every file of F is placed, before its install step; with F's list as
+// the release tools made it before they marked the programs (signed anew
+// with the site's key), once F's upgrader is placed and once the next file
+// is kept aside. Either way every program in A's folder can be run from
+// the moment it is placed; then a newer release B is served, and the HIS's
+// Open starts A's folder's upgrader, which settles the cut-off run to one
+// whole version and installs B: the HIS started anew sells on B.
 TEST(RoadCutOffUpdate, AForcedUpdateOfTheInstalledVersionCutOffLeavesItsProgramsRunnableAndTheCounterSells) {
   platform::testing::ScopedEnv noDisplay("DISPLAY", "");
   Site site;
@@ -733,10 +735,25 @@ TEST(RoadCutOffUpdate, AForcedUpdateOfTheInstalledVersionCutOffLeavesItsPrograms
   }
   const std::size_t upgrader = std::find(listed.begin(), listed.end(), "TuvakUpgrader") - listed.begin();
   ASSERT_LT(upgrader + 2, listed.size());
-  const std::string points[] = {"file-placed@" + std::to_string(upgrader + 1),
-                                "file-placed@" + std::to_string(listed.size() - 1)};
-  for (const std::string& point : points) {
-    SCOPED_TRACE(point);
+  // Every file replaces one of A's: the file after the upgrader is the next
+  // kept aside.
+  const std::string upgraderPlaced = "file-placed@" + std::to_string(upgrader + 1);
+  const std::pair<std::string, bool> cases[] = {
+      // the point, and whether the list marks the programs
+      {upgraderPlaced, true},
+      {"file-placed@" + std::to_string(listed.size() - 1), true},
+      {upgraderPlaced, false},
+      {"file-kept-aside@" + std::to_string(upgrader + 2), false},
+  };
+  for (const auto& [point, marked] : cases) {
+    SCOPED_TRACE(point + (marked ? "" : ", a list without marks"));
+    const std::string mark = " executable=\"1\"";
+    std::string served = ReadText(forced / "filelist.xml");
+    if (!marked && served.find(mark) != std::string::npos) {
+      for (std::size_t at; (at = served.find(mark)) != std::string::npos;) served.erase(at, mark.size());
+      std::ofstream(forced / "filelist.xml", std::ios::trunc) << served;
+      ASSERT_EQ(RunProgram({Tool("sign-release"), site.key.string(), forced.string()}), 0);
+    }
     fs::remove_all(site.root);
     LayFolder(RunFolder(), site.root / kA);
     Options options = site.WorldOptions();

@@ -9,6 +9,10 @@
 // served on free ports. The reader service drives the card simulator
 // (TUVAK_SIM_CONFIG). The bound ports are printed as "<identity> <port>"
 // lines followed by "ready" (and written to the ports file, when given).
+// Every option takes a value that is not empty. A file it cannot read, or
+// the ports file or record it cannot write, ends it with exit status 1
+// before it opens a port (as does a port it cannot open); a command line it
+// does not take, with its usage and exit status 2.
 
 #include <Ice/Ice.h>
 
@@ -47,6 +51,8 @@ int main(int argc, char** argv) {
   if (!standins::LoadsBeforeServing<standins::Scenario>(options, "--scenario", "tuvak-card-standins") ||
       !standins::LoadsBeforeServing<standins::ScriptedReplies>(options, "--replies", "tuvak-card-standins"))
     return 1;
+  standins::ProgramOutputs outputs;
+  if (!standins::MakesOutputsBeforeServing(options, "tuvak-card-standins", outputs)) return 1;
 
   return standins::RunUntilStopped("tuvak-card-standins", [&](const auto& stoppable) {
     standins::CardStandinServer server(options.ports);
@@ -59,10 +65,10 @@ int main(int argc, char** argv) {
       std::cerr << "tuvak-card-standins: " << error << "\n";
       return 1;
     }
-    if (!value("--record").empty()) server.recorder().SetFile(value("--record"));
+    server.recorder().WriteTo(std::move(outputs.record));
     std::map<std::string, int> bound;
     for (const auto& entry : options.ports) bound[entry.first] = server.Port(entry.first);
-    standins::AnnouncePorts(bound, value("--ports-file"));
+    if (!standins::AnnouncePorts(bound, outputs, "tuvak-card-standins")) return 1;
     stoppable(server.communicator());
     server.WaitForShutdown();
     return 0;

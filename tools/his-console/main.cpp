@@ -391,7 +391,12 @@ class Session {
     if (FAILED(hr)) {
       std::cerr << "his-console: cannot create TuvakRx.Pharmecy (0x" << std::hex << static_cast<uint32_t>(hr)
                 << std::dec << ")";
-      if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG)
+      // A store that cannot be read holds no registration: its reason is
+      // the one to mend.
+      const std::string storeProblem = platform::registry::StoreProblem();
+      if (!storeProblem.empty())
+        std::cerr << ": the registry store cannot be read: " << storeProblem;
+      else if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG)
         std::cerr << ": the component is not registered in the registry store "
                   << platform::registry::StorePath()
                   << " (TUVAK_REGISTRY); register the installation's component with its own tool, or with\n"
@@ -470,10 +475,10 @@ int main(int argc, char** argv) {
   std::string stepsFile;
   size_t i = 0;
   for (; i < args.size() && args[i].rfind("--", 0) == 0; i += 2) {
-    // A misplaced option is no library's path nor a file's name; "-" is
-    // standard input where --steps reads it.
+    // A misplaced option, or an empty word, is no library's path nor a
+    // file's name; "-" is standard input where --steps reads it.
     if (i + 1 >= args.size()) return Usage();
-    if (!platform::IsOptionValue(args[i + 1].c_str()) && !(args[i] == "--steps" && args[i + 1] == "-"))
+    if (!platform::IsNamingValue(args[i + 1].c_str()) && !(args[i] == "--steps" && args[i + 1] == "-"))
       return Usage();
     if (args[i] == "--register") {
       registrations.emplace_back("DllRegisterServer", args[i + 1]);

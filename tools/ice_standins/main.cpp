@@ -11,7 +11,11 @@
 // takes a free port. Without any service option all four are
 // served on free ports. The bound ports are printed as "<identity> <port>"
 // lines followed by "ready" (and written to the ports file, when given); the
-// credential service is listed under both its identities.
+// credential service is listed under both its identities. Every option takes
+// a value that is not empty. A file it cannot read, or the ports file or
+// record it cannot write, ends it with exit status 1 before it opens a port
+// (as does a port it cannot open); a command line it does not take, with
+// its usage and exit status 2.
 //
 // The off-site and credential services also answer the card library's calls
 // (its card check and cryptogram request, its online authorisation), with
@@ -68,6 +72,8 @@ int main(int argc, char** argv) {
     }
     pem << in.rdbuf();
   }
+  standins::ProgramOutputs outputs;
+  if (!standins::MakesOutputsBeforeServing(options, program, outputs)) return 1;
 
   return standins::RunUntilStopped(program, [&](const auto& stoppable) {
     standins::StandinServer server(options.ports);
@@ -80,9 +86,9 @@ int main(int argc, char** argv) {
       std::cerr << program << ": " << error << "\n";
       return 1;
     }
-    if (!value("--record").empty()) server.recorder().SetFile(value("--record"));
+    server.recorder().WriteTo(std::move(outputs.record));
     if (!keyFile.empty()) server.scenario().SetSignatureKey(pem.str());
-    standins::AnnouncePorts(server.Ports(), value("--ports-file"));
+    if (!standins::AnnouncePorts(server.Ports(), outputs, program)) return 1;
     stoppable(server.communicator());
     server.WaitForShutdown();
     return 0;

@@ -2,19 +2,20 @@
 
 #include <fstream>
 
+#include "platform/fd_write.h"
 #include "standin_support.h"
 
 namespace standins {
 
-void Recorder::SetFile(const std::string& path) {
+void Recorder::WriteTo(platform::FileDescriptor file) {
   std::lock_guard<std::mutex> lock(mutex_);
-  file_ = path;
+  file_ = std::move(file);
 }
 
 void Recorder::Add(const RequestRecord& record) {
   std::lock_guard<std::mutex> lock(mutex_);
   records_.push_back(record);
-  if (file_.empty()) return;
+  if (!file_) return;
   Json::Value line;
   line["service"] = record.service;
   line["operation"] = record.operation;
@@ -28,8 +29,10 @@ void Recorder::Add(const RequestRecord& record) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   builder["emitUTF8"] = true;
-  std::ofstream out(file_, std::ios::app);
-  out << Json::writeString(builder, line) << "\n";
+  // A line the file does not take (a full disk) is lost; the record in
+  // memory stays.
+  const std::string text = Json::writeString(builder, line) + "\n";
+  static_cast<void>(platform::WriteAll(file_.get(), text.data(), text.size()));
 }
 
 std::vector<RequestRecord> Recorder::Records() const {

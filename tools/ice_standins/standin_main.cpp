@@ -1,7 +1,9 @@
 #include "standin_main.h"
 
-#include <cstdio>
-#include <fstream>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "platform/program_usage.h"
@@ -12,7 +14,7 @@ bool ParseProgramOptions(int argc, char** argv, const std::map<std::string, std:
                          const std::set<std::string>& valueOptions, ProgramOptions& out) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (i + 1 >= argc || !platform::IsOptionValue(argv[i + 1])) return false;
+    if (i + 1 >= argc || !platform::IsNamingValue(argv[i + 1])) return false;
     const std::string value = argv[++i];
     if (auto it = serviceOptions.find(option); it != serviceOptions.end()) {
       try {
@@ -34,15 +36,41 @@ bool ParseProgramOptions(int argc, char** argv, const std::map<std::string, std:
   return true;
 }
 
-void AnnouncePorts(const std::map<std::string, int>& bound, const std::string& portsFile) {
+bool MakesOutputsBeforeServing(const ProgramOptions& options, const std::string& program, ProgramOutputs& outputs) {
+  if (const auto it = options.values.find("--ports-file"); it != options.values.end()) {
+    if (!outputs.ports.Prepare(it->second, 0644)) {
+      const int error = errno;
+      std::cerr << program << ": cannot write the ports file " << it->second << ": " << std::strerror(error) << "\n";
+      return false;
+    }
+    outputs.portsFile = it->second;
+  }
+  if (const auto it = options.values.find("--record"); it != options.values.end()) {
+    // The file a person named: reached through a link too, never a FIFO or
+    // a device that would hold the server at its first request.
+    platform::OpenedFile opened = platform::OpenRegularFile(it->second, O_WRONLY | O_APPEND | O_CREAT, 0644,
+                                                            platform::Links::Followed);
+    if (!opened.fd) {
+      std::cerr << program << ": cannot write the record " << it->second << ": "
+                << (opened.notRegular ? "it is no plain file" : std::strerror(opened.error)) << "\n";
+      return false;
+    }
+    outputs.record = std::move(opened.fd);
+  }
+  return true;
+}
+
+bool AnnouncePorts(const std::map<std::string, int>& bound, ProgramOutputs& outputs, const std::string& program) {
   std::string lines;
   for (const auto& entry : bound) lines += entry.first + " " + std::to_string(entry.second) + "\n";
-  if (!portsFile.empty()) {
-    const std::string partial = portsFile + ".part";
-    std::ofstream(partial) << lines;
-    std::rename(partial.c_str(), portsFile.c_str());
+  if (!outputs.portsFile.empty() && !outputs.ports.Put(lines)) {
+    const int error = errno;
+    std::cerr << program << ": cannot write the ports file " << outputs.portsFile << ": " << std::strerror(error)
+              << "\n";
+    return false;
   }
   std::cout << lines << "ready" << std::endl;
+  return true;
 }
 
 namespace {

@@ -1,8 +1,9 @@
 #pragma once
 // The command line every stand-in server program shares: "--<service> PORT"
 // options choosing the services (none: all, on free ports), further
-// "--<option> TEXT" pairs, "--ports-file FILE"; then the bound ports are
-// announced and the server runs until SIGINT or SIGTERM.
+// "--<option> TEXT" pairs, "--ports-file FILE" and "--record FILE"; the
+// files it writes are made before a port is opened, then the bound ports
+// are announced and the server runs until SIGINT or SIGTERM.
 #include <Ice/Ice.h>
 
 #include <functional>
@@ -10,6 +11,9 @@
 #include <map>
 #include <set>
 #include <string>
+
+#include "platform/file_replace.h"
+#include "platform/regular_file.h"
 
 namespace standins {
 
@@ -19,8 +23,8 @@ struct ProgramOptions {
 };
 
 // False on a malformed command line: an unknown option, an option without
-// its value, a word starting with "-" taken for a value, a port that is no
-// port.
+// its value, an empty word or a word starting with "-" taken for a value, a
+// port that is no port.
 bool ParseProgramOptions(int argc, char** argv, const std::map<std::string, std::string>& serviceOptions,
                          const std::set<std::string>& valueOptions, ProgramOptions& out);
 
@@ -40,9 +44,29 @@ bool LoadsBeforeServing(const ProgramOptions& options, const std::string& option
   return false;
 }
 
-// Prints "<identity> <port>" lines and "ready", and writes the lines to
-// `portsFile` (when not empty) whole, so a reader never sees half of them.
-void AnnouncePorts(const std::map<std::string, int>& bound, const std::string& portsFile);
+// The files a stand-in writes, made before it opens a port, so that one it
+// cannot write ends it (said with the file's name) before anything is
+// served, rather than a caller waiting for a ports file that never comes:
+// the record of the requests (--record, open for appending; a file as soon
+// as the stand-in starts) and the ports file (--ports-file, whose fresh
+// file beside it is made now and put in place whole once the ports are
+// bound).
+struct ProgramOutputs {
+  platform::FileDescriptor record;  // open when --record is given
+  std::string portsFile;            // --ports-file's value, or empty
+  platform::PendingReplacement ports;
+};
+
+// Makes the files of `options` into `outputs`: false, said under `program`
+// on standard error, when one cannot be made (nothing is then left of
+// either once `outputs` goes).
+bool MakesOutputsBeforeServing(const ProgramOptions& options, const std::string& program, ProgramOutputs& outputs);
+
+// Puts the "<identity> <port>" lines in the ports file of `outputs` (when
+// one was given) whole, so a reader never sees half of them, and prints
+// them and "ready". False, said under `program`, when the ports file cannot
+// be put in place (nothing is announced then).
+bool AnnouncePorts(const std::map<std::string, int>& bound, ProgramOutputs& outputs, const std::string& program);
 
 // Runs `serve` (which builds the server, announces it and waits) with the
 // signal handler in place; `serve` hands over the communicator to stop.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/regular_file.h"
+
 namespace standins {
 
 
@@ -104,10 +106,12 @@ struct RequestRecord {
 };
 
 // Every request, in arrival order; also appended to a file as JSON lines
-// when one is set.
+// when one is given.
 class Recorder {
  public:
-  void SetFile(const std::string& path);
+  // The file the records are appended to from now on, open for appending
+  // (the one the program made before it served); not open: none.
+  void WriteTo(platform::FileDescriptor file);
   void Add(const RequestRecord& record);
   std::vector<RequestRecord> Records() const;
   void Clear();
@@ -115,7 +119,7 @@ class Recorder {
  private:
   mutable std::mutex mutex_;
   std::vector<RequestRecord> records_;
-  std::string file_;
+  platform::FileDescriptor file_;
 };
 
 // Reads the records of a recording file.

@@ -7,6 +7,10 @@
 //
 // A port of 0 (the default) takes a free port; it is printed as
 // "FileServer <port>" followed by "ready" (and written to the ports file).
+// Every option takes a value that is not empty. A release folder or
+// scenario it cannot read, or a ports file or record it cannot write, ends
+// it with exit status 1 before it opens its port (as does a port it cannot
+// open); a command line it does not take, with its usage and exit status 2.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +47,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!standins::LoadsBeforeServing<standins::Scenario>(options, "--scenario", "tuvak-update-standin")) return 1;
+  standins::ProgramOutputs outputs;
+  if (!standins::MakesOutputsBeforeServing(options, "tuvak-update-standin", outputs)) return 1;
   return standins::RunUntilStopped("tuvak-update-standin", [&](const auto& stoppable) {
     standins::UpdateStandin server(options.ports.at(standins::kFileServer), value("--release"), value("--version"));
     std::string error;
@@ -50,8 +56,8 @@ int main(int argc, char** argv) {
       std::cerr << "tuvak-update-standin: " << error << "\n";
       return 1;
     }
-    if (!value("--record").empty()) server.recorder().SetFile(value("--record"));
-    standins::AnnouncePorts({{standins::kFileServer, server.port()}}, value("--ports-file"));
+    server.recorder().WriteTo(std::move(outputs.record));
+    if (!standins::AnnouncePorts({{standins::kFileServer, server.port()}}, outputs, "tuvak-update-standin")) return 1;
     stoppable(server.communicator());
     server.WaitForShutdown();
     return 0;

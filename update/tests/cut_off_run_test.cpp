@@ -659,9 +659,12 @@ struct EntryCase {
   std::vector<std::string> entry;  // "{install}" and "{system}" stand for the folders
   bool afterRun;  // after a real run's record; else after the version installed before the run
   std::vector<std::string> first = {};  // a record before all others (a note of a forced run)
+  bool firstRefused = false;             // the refusal names that record, not the entry
 };
 
 constexpr char kOldest[] = "1.00.0050";
+// A release older than 1.00.0200, newer than the oldest and the one laid by hand.
+constexpr char kOlder[] = "1.00.0150";
 
 // An older version that an update installed, kept beside the others: its
 // files and the list its update kept, which verifies with the release key;
@@ -710,9 +713,10 @@ void ExpectEachEntryRefusedWithNothingChanged(const std::vector<EntryCase>& case
     }
     WriteText(site.journal(), record);
     const std::string installation = site.Installation();
+    const std::vector<std::string>& refused = c.firstRefused ? c.first : entry;
     std::string shown;
-    for (std::size_t i = 0; i < entry.size() && i < 3; ++i) shown += (i ? " " : "") + entry[i];
-    if (entry.size() > 3) shown += " ...";
+    for (std::size_t i = 0; i < refused.size() && i < 3; ++i) shown += (i ? " " : "") + refused[i];
+    if (refused.size() > 3) shown += " ...";
     for (int repair = 1; repair <= 2; ++repair) {
       std::string said;
       EXPECT_EQ(Repair(&said), -1);
@@ -735,8 +739,11 @@ TEST(CutOffUpdate, AnEntryNamingWhatNoRunMakesInTheSystemFolderIsRefusedWithNoth
 // The older version's list verifies: the entries are refused because the
 // version is older than the one installed, and a note of a forced run does
 // not change that unless it names the run from the version the store names.
+// A note that names another release than the one whose folder the run
+// changes is itself refused.
 TEST(CutOffUpdate, AnEntryNamingAnOlderVersionIsRefusedWithNothingChanged) {
   const std::vector<std::string> forcedFromElsewhere{"forced-older", kOldest, "1.00.0300"};
+  const std::vector<std::string> forcedOfAnother{"forced-older", kOlder, UpdateWorld::kInstalled};
   ExpectEachEntryRefusedWithNothingChanged({
       {"an older version's folder", {"folder", "{install}/1.00.0050"}, false},
       {"an older version's file", {"place", "{install}/1.00.0050/a.dat", ""}, false},
@@ -752,6 +759,16 @@ TEST(CutOffUpdate, AnEntryNamingAnOlderVersionIsRefusedWithNothingChanged) {
        {"place", "{install}/1.00.0050/a.dat", ""},
        false,
        forcedFromElsewhere},
+      {"an older version's folder after a forced run's note of another release",
+       {"folder", "{install}/1.00.0050"},
+       false,
+       forcedOfAnother,
+       true},
+      {"an older version's file after a forced run's note of another release",
+       {"place", "{install}/1.00.0050/a.dat", ""},
+       false,
+       forcedOfAnother,
+       true},
   });
 }
 
@@ -805,6 +822,10 @@ enum class Forced {
   EveryFile,   // the same version released anew, every file changed
   Older,       // an older version, 1.00.0150, into a folder of its own
   OlderKept,   // 1.00.0150 again, every file changed, installed before 1.00.0200 and kept beside it
+  // Same and EveryFile with the list as the release tools made it before
+  // they marked the programs, signed anew with the site's key.
+  SameUnmarked,
+  EveryFileUnmarked,
 };
 enum class Ends {
   Installed,       // the installation as it was
@@ -817,8 +838,6 @@ struct ForcedCase {
   Ends ends;
   const char* repairCutOffAt;  // the next upgrader's repair is cut off too, here
 };
-
-constexpr char kOlder[] = "1.00.0150";
 
 // The installation that an update of 1.00.0200 made (after one of 1.00.0150
 // for OlderKept), and the release of `forced` served.
@@ -844,6 +863,13 @@ void ArrangeForced(Site& site, Forced forced, std::string* installed = nullptr) 
       break;
     case Forced::OlderKept:
       site.Release(kOlder, "released anew");
+      break;
+    case Forced::SameUnmarked:
+      ASSERT_NO_FATAL_FAILURE(site.TakeTheMarksOff());
+      break;
+    case Forced::EveryFileUnmarked:
+      site.Release(UpdateWorld::kRelease, "released anew");
+      ASSERT_NO_FATAL_FAILURE(site.TakeTheMarksOff());
       break;
   }
 }
@@ -967,6 +993,21 @@ TEST(CutOffUpdate, AForcedUpdateOfARereleaseOfEveryFileCutOffAtEachPointLeavesOn
       {"file-fetched@4", Forced::EveryFile, Ends::ReleasedFolder, nullptr},
       {"moved-to-system", Forced::EveryFile, Ends::Released, nullptr},
       {"programs-ran", Forced::EveryFile, Ends::Released, nullptr},
+  });
+}
+
+// A release whose list the release tools made before they marked the
+// programs, forced over the installed version and cut off once its program
+// is placed (the third file), or between the next download and its
+// placement: the program of the release (a script) is executable from the
+// moment it is placed, the version is whole with it, and the counter
+// updates as before.
+TEST(CutOffUpdate, AForcedUpdateWithAListThatMarksNoProgramCutOffLeavesItsProgramsExecutable) {
+  ExpectEachForcedCutOffSettles({
+      {"file-placed@3", Forced::SameUnmarked, Ends::Released, nullptr},
+      {"file-fetched@4", Forced::SameUnmarked, Ends::Released, nullptr},
+      {"file-placed@3", Forced::EveryFileUnmarked, Ends::ReleasedFolder, nullptr},
+      {"file-fetched@4", Forced::EveryFileUnmarked, Ends::ReleasedFolder, nullptr},
   });
 }
 

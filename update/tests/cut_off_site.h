@@ -95,6 +95,17 @@ struct CutOffSite {
     w.Sign();
   }
 
+  // The served release's list as the release tools made it before they
+  // marked the programs (none marked executable), signed anew.
+  void TakeTheMarksOff() {
+    const std::string mark = " executable=\"1\"";
+    std::string list = ReadText(w.release() / "filelist.xml");
+    ASSERT_NE(list.find(mark), std::string::npos) << list;
+    for (std::size_t at; (at = list.find(mark)) != std::string::npos;) list.erase(at, mark.size());
+    w.SetList(list);
+    ASSERT_NO_FATAL_FAILURE(w.SignOne("filelist.xml"));
+  }
+
   // The release of `version` served (the list names it), each file ending
   // with `mark` (a release of its own: every file differs).
   void Release(const std::string& version, const std::string& mark = "") {

@@ -2,8 +2,11 @@
 // through the real settings library and update client.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "platform/codepage.h"
 #include "support/call_log.h"
+#include "update/tests/cut_off_site.h"
 #include "update/tests/update_world.h"
 
 namespace update {
@@ -98,6 +101,37 @@ TEST_F(UpgraderCommandLine, EachOutcomeIsKeptInTheCallLog) {
   const std::string updated = CallLogLineWith(u8"]系统升级（强制升级，已安装版本1.00.0300）：更新成功\n");
   ASSERT_FALSE(updated.empty()) << testing::ReadText(CallLogPath());
   EXPECT_NE(updated.find(" INFO "), std::string::npos) << updated;
+}
+
+// How often `text` stands in the call log.
+int TimesInCallLog(const std::string& text) {
+  const std::string log = testing::ReadText(CallLogPath());
+  int times = 0;
+  for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) ++times;
+  return times;
+}
+
+// Root's upgrader on an installation of the HIS's user takes that user's
+// rights for the run; its outcome still goes into the call log of the data
+// folder it was started with, once: a data folder of root's alone, and one
+// that user may write too.
+TEST(UpgraderRunByRoot, ItsOutcomeGoesOnceIntoTheCallLogOfTheDataFolderItWasStartedWith) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t kUser = 65534;
+  for (const bool usersToo : {false, true}) {
+    SCOPED_TRACE(usersToo ? "a data folder the user may write too" : "a data folder of root's alone");
+    testing::CutOffSite site;
+    fs::permissions(site.w.dir().parent_path(), fs::perms(0755));
+    ASSERT_NO_FATAL_FAILURE(testing::HandTo(site.w.dir(), kUser));
+    const fs::path data = fs::path(CallLogPath()).parent_path().parent_path();
+    fs::create_directories(data);
+    for (fs::path folder = data; folder != site.w.dir(); folder = folder.parent_path())
+      ASSERT_EQ(lchown(folder.c_str(), 0, 0), 0) << folder;
+    fs::permissions(data, usersToo ? fs::perms(0777) : fs::perms(0755));
+    const testing::UpgraderRun run = Upgrader({"--update"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(TimesInCallLog(u8"]系统升级（升级，已安装版本1.00.0100）：更新成功\n"), 1);
+  }
 }
 
 TEST_F(UpgraderCommandLine, WithoutArgumentsAndDisplayItRunsTheNormalUpdate) {

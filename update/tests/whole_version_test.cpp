@@ -135,6 +135,50 @@ TEST(WholeVersion, AVersionFolderThatIsALinkOfTheSitesSettles) {
   }
 }
 
+// Root's link at the installed version's folder leads on through a link
+// another user laid, at the end of its text or in the middle, to the folder
+// the site keeps: a run cut off during its download is not settled to what
+// lies behind that user's link, and the repair says the link is not
+// followed.
+TEST(WholeVersion, AVersionFolderLinkLeadingThroughAnotherUsersLinkIsNotFollowed) {
+  constexpr uid_t kOther = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  const struct {
+    const char* what;
+    const char* othersLink;  // below the world, leading to `leadsTo`
+    const char* leadsTo;
+    const char* rootsLinkText;
+  } cases[] = {
+      {"at the end", "home/a/kept", "srv/1.00.0100", "home/a/kept"},
+      {"in the middle", "home/a/srv", "srv", "home/a/srv/1.00.0100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutOffSite site;
+    const fs::path kept = site.w.dir() / "srv/1.00.0100";
+    fs::create_directories(kept.parent_path());
+    fs::rename(site.w.install() / "1.00.0100", kept);
+    // (In a folder of root's: one the other user may write is a way of
+    // the version's that user may change, and root's upgrader does
+    // nothing there.)
+    const fs::path othersLink = site.w.dir() / c.othersLink;
+    fs::create_directories(othersLink.parent_path());
+    fs::create_directory_symlink(site.w.dir() / c.leadsTo, othersLink);
+    ASSERT_EQ(lchown(othersLink.c_str(), kOther, kOther), 0);
+    fs::create_directory_symlink(site.w.dir() / c.rootsLinkText, site.w.install() / "1.00.0100");
+    site.RegisterInstalled(site.w.install().string());
+    ASSERT_NO_FATAL_FAILURE(CutOffAt("file-placed"));
+    const std::string cutOff = site.Installation();
+    std::string said;
+    EXPECT_EQ(RepairSaying(said), -1);
+    EXPECT_NE(said.find(A(u8"1.00.0100: 版本文件夹是他人所建的符号链接，未跟随:") +
+                        (site.w.install() / "1.00.0100").string()),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(site.Installation(), cutOff);
+  }
+}
+
 // A run cut off after its registration whose version has a file changed in
 // place, at the size the list gives: the version is not whole, and the run
 // is taken back.
@@ -167,6 +211,29 @@ TEST(WholeVersion, AFileChangedInPlaceAtItsSizeIsNotWhole) {
     std::string said;
     EXPECT_EQ(RepairSaying(said), 1) << said;
     EXPECT_EQ(site.Installation(), before);
+  }
+}
+
+// A release whose list the release tools made before they marked the
+// programs: the update places its programs (the script, and the component's
+// ELF library) executable as the release folder has them, and the version
+// is whole only while each is.
+TEST(WholeVersion, AProgramOfAListThatMarksNoneIsPlacedExecutableAndWholeOnlyWhileItIs) {
+  for (const char* program : {kSiteProgram, "libTuvakRx.so"}) {
+    SCOPED_TRACE(program);
+    CutOffSite site;
+    ASSERT_NO_FATAL_FAILURE(site.TakeTheMarksOff());
+    ASSERT_EQ(Upgrader({"--update"}).status, 0);
+    const fs::path file = site.w.versionDir() / program;
+    EXPECT_TRUE(CutOffSite::IsProgram(file));
+    const auto check = [&] {
+      return CheckVersionFiles(InstallRoots(site.w.install().string(), site.w.system().string()),
+                               site.w.install().string(), UpdateWorld::kRelease, site.w.releasePublicKey())
+          .notWhole;
+    };
+    EXPECT_EQ(check(), std::vector<std::string>{});
+    fs::permissions(file, fs::perms(0644));
+    EXPECT_EQ(check(), std::vector<std::string>{update::Ansi(texts::kVersionProgramNotExecutable) + file.string()});
   }
 }
 

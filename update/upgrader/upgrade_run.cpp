@@ -1,12 +1,14 @@
 #include "update/upgrader/upgrade_run.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "platform/codepage.h"
-#include "support/call_log.h"
 #include "update/settings/tuvak_settings.h"
 #include "update/installation_user.h"
 #include "update/tuvak_fetch.h"
+#include "update/upgrader/call_log_keeper.h"
 
 namespace upgrader {
 
@@ -16,8 +18,6 @@ constexpr std::size_t kBufferSize = 1024;
 constexpr std::size_t kVersionLength = 19;
 constexpr int kClientSettingsTokens = 16;
 constexpr int kSystemVarToken = 11;
-// LogInfo's TradeFileLog gate, open.
-constexpr char kWrittenAlways[] = "1";
 
 // Why every update of this run is refused ("" when none is).
 std::string& Refusal() {
@@ -66,16 +66,12 @@ std::string OutcomeText(int result, const char* message) {
 // Every run's outcome goes into the call log, whatever TradeFileLog says:
 // the window or the terminal that showed it may be gone by the time a site
 // asks why a counter was not updated. A failure is written as an error,
-// with its whole chain of codes, one link a line.
+// with its whole chain of codes, one link a line; by the keeper of the call
+// log where the program gave up root (call_log_keeper.h).
 void KeepInCallLog(const UpgradeOutcome& outcome, int force, const std::string& version) {
   const std::string line = platform::Utf8ToAnsi(force ? u8"系统升级（强制升级，已安装版本" : u8"系统升级（升级，已安装版本") +
                            version + platform::Utf8ToAnsi(u8"）：") + WithLineFeeds(outcome.text);
-  InitLog();
-  if (outcome.result == 0 || outcome.result == 1) {
-    LogInfo(line, kWrittenAlways);
-  } else {
-    LogError(line);
-  }
+  WriteOutcomeLine(line, outcome.result != 0 && outcome.result != 1);
 }
 
 }  // namespace
@@ -89,7 +85,13 @@ std::string WithLineFeeds(const std::string& text) {
   return lines;
 }
 
-void TakeTheInstallationsUser() { Refusal() = update::ActAsTheInstallationsUser(); }
+void TakeTheInstallationsUser() {
+  // Its outcome still goes into the call log of root's data folder.
+  StartCallLogKeeper();
+  Refusal() = update::ActAsTheInstallationsUser();
+  // Root kept: the program writes its lines itself.
+  if (::geteuid() == 0) EndCallLogKeeper();
+}
 
 UpgradeOutcome RunUpgrade(int force) {
   UpgradeOutcome outcome;

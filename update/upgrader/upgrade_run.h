@@ -13,7 +13,9 @@ struct UpgradeOutcome {
 
 // At the program's start, before anything else: run by root on an
 // installation another user may write, the program takes that user's
-// rights, or refuses every update it is asked for (installation_user.h).
+// rights, or refuses every update it is asked for (installation_user.h);
+// having taken them, it hands its outcomes to the keeper of the call log it
+// started while root (call_log_keeper.h).
 void TakeTheInstallationsUser();
 
 // Reads the settings anew and runs a normal (force 0) or forced (1) update;

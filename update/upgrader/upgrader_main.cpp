@@ -28,16 +28,18 @@
 // Run by root where one user but root may write the registry store, its
 // folder, InstallDir or what InstallDir holds, it runs with that user's
 // rights from its start (in that user's home, with that user's
-// environment, on the command line); where more than one may, every update
-// is refused (2, C010019E, naming who may write), and so it is where the
-// store is root's alone and one user may write the installation (2,
-// C010022E).
+// environment, on the command line; its outcomes still go into the call
+// log it was started with, call_log_keeper.h); where more than one may,
+// every update is refused (2, C010019E, naming who may write), and so it
+// is where the store is root's alone and one user may write the
+// installation (2, C010022E).
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/desktop_session.h"
+#include "update/upgrader/call_log_keeper.h"
 #include "update/upgrader/exit_codes.h"
 #include "update/upgrader/upgrade_run.h"
 #include "update/upgrader/upgrader_window.h"
@@ -81,5 +83,8 @@ int main(int argc, char** argv) {
   upgrader::TakeTheInstallationsUser();
   if (!commandLine && platform::DesktopSessionPresent())
     return upgrader::RunWindow(argc, argv, [] { return CommandLineUpdate(0); });
-  return CommandLineUpdate(force);
+  const int code = CommandLineUpdate(force);
+  // Its line is written: nothing of the run stays behind it.
+  upgrader::EndCallLogKeeper();
+  return code;
 }

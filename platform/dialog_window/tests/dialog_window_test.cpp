@@ -405,6 +405,96 @@ TEST(DialogProgram, AnAnswerGivenBeforeTheWindowIsSeenOnTheScreenIsKept) {
   }
 }
 
+// A caption of any length leaves a line's worth on the title bar, so that no
+// caption keeps a window from coming (a window manager lays a title out
+// whole): its beginning, cut at a character and ending in "…", within the
+// bound of a caption, in each kind of window.
+TEST(DialogProgram, ACaptionIsCutToALine) {
+  namespace dlg = platform::dialog;
+  pt::XvfbDisplay x;
+  ASSERT_TRUE(x.ready()) << "Xvfb and dbus-daemon are needed for the window tests";
+  const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");  // nothing here is read through the accessibility bus
+  const pt::WindowShowBoundSet patient(pt::kLoadedMachineWindowBound);
+  const auto form = dlg::detail::OpenWindowForm();
+  ASSERT_TRUE(form);
+  std::string cjk;
+  while (cjk.size() < 64 * 1024) cjk += "门诊实时结算提示";
+  const std::string letters(64 * 1024, 'C');
+  // Each opens its window with the caption and gives back what ends it.
+  using Ending = std::function<void(const std::string& xid)>;
+  const auto messageBox = [&](const std::string& caption) -> Ending {
+    auto answer = std::make_shared<std::future<std::optional<int>>>(std::async(std::launch::async, [&form, caption] {
+      return form->MessageBox("请刷卡", caption, dlg::Buttons::Ok, dlg::Focus::Ok);
+    }));
+    return [answer](const std::string& xid) {
+      pt::EndWindow(xid, pt::WindowEnd::CloseFromFrame);
+      ASSERT_EQ(answer->wait_for(pt::kLoadedMachineWindowBound), std::future_status::ready);
+      EXPECT_EQ(answer->get(), std::optional<int>(dlg::kOk));
+    };
+  };
+  const auto held = [&](std::function<std::shared_ptr<void>(const std::string&)> open) {
+    return [open](const std::string& caption) -> Ending {
+      auto shown = std::make_shared<std::future<std::shared_ptr<void>>>(
+          std::async(std::launch::async, [open, caption] { return open(caption); }));
+      return [shown](const std::string&) {
+        ASSERT_EQ(shown->wait_for(pt::kLoadedMachineWindowBound), std::future_status::ready);
+        EXPECT_TRUE(shown->get()) << "no window";  // closed as it goes
+      };
+    };
+  };
+  const auto wait = held([&](const std::string& caption) -> std::shared_ptr<void> {
+    dlg::WaitOptions options;
+    options.caption = caption;
+    options.text = "等待用户输入...";
+    options.progressMax = 90;
+    return form->OpenWait(options, {});
+  });
+  const auto keys = [&](dlg::KeyEntryLayout::Style style) {
+    return held([&, style](const std::string& caption) -> std::shared_ptr<void> {
+      dlg::KeyEntryLayout layout;
+      layout.caption = caption;
+      layout.style = style;
+      layout.labels = {"密码:"};
+      return form->OpenKeys(layout);
+    });
+  };
+  const struct {
+    const char* name;
+    const std::string& caption;
+    std::function<Ending(const std::string&)> open;
+  } cases[] = {
+      {"message box", cjk, messageBox},
+      {"message box, a caption of letters", letters, messageBox},
+      {"PIN-pad wait", cjk, wait},
+      {"touch keypad", cjk, keys(dlg::KeyEntryLayout::Style::Keypad)},
+      {"PIN fields", cjk, keys(dlg::KeyEntryLayout::Style::Field)},
+  };
+  const std::string ellipsis = "…";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ending end = c.open(c.caption);
+    // The window whose title begins as the caption does, and its title.
+    std::string xid, title;
+    for (const auto until = std::chrono::steady_clock::now() + pt::kLoadedMachineWindowBound;
+         xid.empty() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
+      const std::string found =
+          pt::XDo({"search", "--onlyvisible", "--name", "^" + c.caption.substr(0, 4 * 3)});
+      xid = found.substr(0, found.find('\n'));
+    }
+    ASSERT_FALSE(xid.empty()) << "no window";
+    title = pt::XDo({"getwindowname", xid});
+    if (!title.empty() && title.back() == '\n') title.pop_back();
+    EXPECT_LE(title.size(), dlg::kMostCaptionBytes);
+    EXPECT_GT(title.size(), dlg::kMostCaptionBytes - 3 - ellipsis.size());
+    ASSERT_GE(title.size(), ellipsis.size());
+    EXPECT_EQ(title.substr(title.size() - ellipsis.size()), ellipsis);
+    EXPECT_EQ(c.caption.compare(0, title.size() - ellipsis.size(), title, 0, title.size() - ellipsis.size()), 0)
+        << "not the caption's beginning";
+    end(xid);
+    EXPECT_TRUE(pt::NoWindowNamed(title));
+  }
+}
+
 // Where no window can get onto the screen, the message box, the PIN-pad
 // wait, the touch keypad and the PIN fields each count as no window once the
 // layer's bound has passed, and no later: the caller goes on as without a

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
+#include "platform/testing/memory_bounds.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/scoped_env.h"
 
@@ -174,6 +175,29 @@ TEST(HisConsoleUsage, AComponentThatIsNotRegisteredIsSaidToBeSo) {
       << r.err;
   EXPECT_NE(r.err.find("tuvak-reg register /opt/tuvak/1.00.0100/libTuvakRx.so"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("his-console --register /opt/tuvak/1.00.0100/libTuvakRx.so"), std::string::npos) << r.err;
+}
+
+// A file of 1 GiB laid at the store's name after the component was
+// registered (sparse, it costs whoever may write the store's folder
+// nothing): the HIS's creation of the component fails, in little memory,
+// and says why the store cannot be read.
+TEST(HisConsoleUsage, AStoreFileOfAGibibyteIsSaidToBeWhyNoComponentIsMade) {
+  platform::testing::TempWorld world;
+  const fs::path store = world.dir() / "registry.json";
+  const std::string his = (BinDir() / "his-console").string();
+  ASSERT_EQ(platform::testing::RunProgramCaught({his, "--register", (BinDir() / "libTuvakRxStandin.so").string(),
+                                                 "new"})
+                .status,
+            0);
+  fs::resize_file(store, std::uintmax_t(1) << 30);
+  const ProgramOutput r = platform::testing::RunProgramCaughtInMemory({his, "Open"}, 256);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("cannot create TuvakRx.Pharmecy (0x800401f3): the registry store cannot be read: " +
+                       store.string() +
+                       " is larger than a store can be: 1073741824 bytes, where a store is read up to 4194304\n"),
+            std::string::npos)
+      << r.err;
 }
 
 // A registration that fails because the store takes no change says why.
