@@ -1,5 +1,9 @@
 #include "engine/version_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/shared_library.h"
+#include "update/path_writers.h"
 #include "update/tuvak_fetch.h"
 #include "update/upgrader/exit_codes.h"
 
@@ -128,6 +133,41 @@ std::string LibraryOfAnotherFolder(const std::string& folder) {
   return "";
 }
 
+// The upgrader as this process starts it: from the file looked at, and,
+// run by root where one user but root may write it or what it loads
+// beside itself (every folder and link on the way too), with that user's
+// rights, taken before it runs, in its home and with an environment of its
+// own; where more than one may, not at all (`notStarted`, `writers` says
+// who, one a line).
+struct Upgrader {
+  platform::FileDescriptor file;
+  platform::StartAs as;
+  bool notStarted = false;
+  std::string writers;
+};
+Upgrader LookAtUpgrader(const std::string& path) {
+  Upgrader found;
+  update::PathWriters writers;
+  const update::WalkedPath walked = update::WalkCountingWriters(path, writers);
+  struct stat st {};
+  // One that is not there is not started, as before.
+  if (!walked.object || ::fstat(walked.object.get(), &st) != 0 || !S_ISREG(st.st_mode)) return found;
+  update::CountFilesIn(walked.folder.get(), platform::FolderOf(walked.path), writers);
+  found.file = platform::FileDescriptor(
+      ::open(("/proc/self/fd/" + std::to_string(walked.object.get())).c_str(), O_RDONLY | O_CLOEXEC));
+  if (::geteuid() == 0) {
+    if (writers.Several()) {
+      found.notStarted = true;
+      for (const std::string& line : writers.Said()) found.writers += "\r\n" + line;
+      return found;
+    }
+    if (const std::optional<uid_t> user = writers.One())
+      found.as = update::StartFor(*user, writers.users.at(*user).group, true);
+  }
+  found.as.file = found.file.get();
+  return found;
+}
+
 // The store names another version than this component's: an update that
 // is running is waited for, and one that was cut off is taken back, so that
 // the counter opens on one whole version, at the latest after the restart
@@ -188,9 +228,21 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
       registeredVersion,
       [&] {
         const std::string upgrader = folder + "/" + kUpgraderName;
+        const Upgrader found = LookAtUpgrader(upgrader);
+        if (found.notStarted) {
+          // As after an update that failed having changed nothing.
+          LogError(WStringToString(L"以root身份运行的HIS不启动不止一个用户可写入的升级程序") + upgrader +
+                   WStringToString(L"，未做任何更改。请以HIS的用户身份运行HIS，或使升级程序、其旁的文件及其路径上的"
+                                   L"文件夹只由root或同一个用户写入:") +
+                   found.writers);
+          if (PharmecyConfig().SystemVar == componentVersion) return 0;
+          message = WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。");
+          return -1;
+        }
         // In a session of its own: the hang-up of the HIS's terminal, or
         // its Ctrl-C, does not cut an update off half-way.
-        platform::SpawnResult run = platform::StartProgram(upgrader, {}, true, platform::Session::Own);
+        platform::SpawnResult run =
+            platform::StartProgram(upgrader, {}, true, platform::Session::Own, found.as);
         if (!run.started) {
           message = WStringToString(L"现有版本需要更新，但无法启动升级程序") + std::string(kUpgraderName) +
                     WStringToString(L"，请重新启动应用程序。");

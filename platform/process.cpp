@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <grp.h>
 #include <sys/wait.h>
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "platform/fd_write.h"
 #include "platform/regular_file.h"
@@ -45,6 +48,96 @@ int WaitFor(pid_t pid, int options) {
     w = waitpid(pid, &status, options);
   } while (w < 0 && errno == EINTR);
   return w == pid ? status : -1;
+}
+
+// What the child of a start needs to enter its folder and run the program,
+// made before the fork: the child allocates nothing.
+struct ChildStart {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const StartAs* as;
+  int file = -1;        // the program's file as the child holds it, or -1
+  bool script = false;  // it begins with "#!": started by its path
+  dev_t device = 0;     // the file's
+  ino_t inode = 0;
+};
+
+// Before the fork, the program's file looked at: whether it is a script,
+// and which file it is. 0, or the errno of what failed.
+int LookAtProgramFile(int fd, ChildStart& child) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EACCES;
+  char start[2] = {};
+  const ssize_t n = ::pread(fd, start, sizeof start, 0);
+  if (n < 0) return errno;
+  child.script = n == 2 && start[0] == '#' && start[1] == '!';
+  child.device = st.st_dev;
+  child.inode = st.st_ino;
+  return 0;
+}
+
+// In the child: the rights of the user it runs as, for good. 0, or the
+// errno of what failed.
+int TakeRights(const StartAs& as) {
+  if (!as.user) return 0;
+  const uid_t uid = as.user->first;
+  const gid_t gid = as.user->second;
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) return errno;
+  return 0;
+}
+
+// In the child, with its rights taken: its folder, then the program, from
+// its file where it has one. Returns only when it could not be started,
+// with the errno of what failed.
+int EnterAndRun(const ChildStart& c) {
+  if (!c.as->folder.empty() && ::chdir(c.as->folder.c_str()) != 0 && ::chdir("/") != 0) return errno;
+  if (c.file < 0) {
+    ::execve(c.program, c.argv, c.envp);
+    return errno;
+  }
+  if (c.script) {
+    // Its interpreter opens it by this path: it must be the file checked.
+    struct stat st {};
+    if (::stat(c.program, &st) != 0) return errno;
+    if (st.st_dev != c.device || st.st_ino != c.inode) return ESTALE;
+    ::execve(c.program, c.argv, c.envp);
+    return errno;
+  }
+  ::syscall(SYS_execveat, c.file, "", c.argv, c.envp, AT_EMPTY_PATH);
+  return errno;
+}
+
+// The caller's handlers are its own code, not to be run in a child of its;
+// what it ignores stays ignored, for the program too.
+void HandlersToDefault() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int s = 1; s < NSIG; ++s) {
+    struct sigaction now {};
+    if (s == SIGKILL || s == SIGSTOP || ::sigaction(s, nullptr, &now) != 0) continue;
+    if (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) ::sigaction(s, &byDefault, nullptr);
+  }
+}
+
+// The environment of a program: `as`'s own, or the caller's (without TMPDIR
+// for one run as another user), each without any mark of a run.
+std::vector<char*> EnvironmentOf(const StartAs& as) {
+  static constexpr char kTemporaryFolder[] = "TMPDIR=";
+  std::vector<char*> environment;
+  if (as.environment) {
+    for (const std::string& entry : *as.environment)
+      if (entry.compare(0, sizeof RunMark::kName - 1, RunMark::kName) != 0)
+        environment.push_back(const_cast<char*>(entry.c_str()));
+    return environment;
+  }
+  for (char** entry = environ; entry && *entry; ++entry)
+    if (std::strncmp(*entry, RunMark::kName, sizeof RunMark::kName - 1) != 0 &&
+        !(as.user && std::strncmp(*entry, kTemporaryFolder, sizeof kTemporaryFolder - 1) == 0))
+      environment.push_back(*entry);
+  return environment;
 }
 
 // A program run with a bound is started and waited for by a keeper: a
@@ -91,9 +184,7 @@ constexpr int kLookEveryMs = 20;
 // are: the keeper makes only calls that are safe in a signal handler, and
 // allocates nothing.
 struct Keeper {
-  const char* program;
-  char* const* argv;
-  char* const* envp;
+  ChildStart child;  // its file is kChildProgram
   int report;  // the write end of the pipe to the caller
   int held;    // the caller's descriptor to hold while the program runs, or -1
   const char* note;      // the run's note in the folder `held`, or null
@@ -112,7 +203,10 @@ constexpr const char* kKeeperName = "program-keeper";
 // is given; the keeper's own start above them.
 constexpr int kKeeperHeld = 4;
 constexpr int kKeeperPassed = 5;
-constexpr int kKeeperFree = 6;
+constexpr int kKeeperProgram = 6;
+constexpr int kKeeperFree = 7;
+// Where the program's child has the program's file until it runs.
+constexpr int kChildProgram = 5;
 
 void CloseFrom(int first, int openMax) {
   if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
@@ -177,14 +271,9 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
   ::setpgid(0, 0);
   // With that user's rights alone, before anything of the program runs
   // (a change of user clears the signal of the keeper's end: set after it).
-  if (k.as->user) {
-    const uid_t uid = k.as->user->first;
-    const gid_t gid = k.as->user->second;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
-      const int error = errno;
-      WriteAll(failed, &error, sizeof error);
-      ::_exit(127);
-    }
+  if (const int error = TakeRights(*k.as)) {
+    WriteAll(failed, &error, sizeof error);
+    ::_exit(127);
   }
   // Ended with its keeper (which holds the lock it runs under) should that
   // be ended; the test after it covers a keeper ended before it was set.
@@ -198,27 +287,25 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
   if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0 || ::dup3(failed, 3, O_CLOEXEC) < 0)
     ::_exit(127);
   const bool passes = k.as->passed >= 0;
+  const bool fromFile = k.as->file >= 0;
   if (passes && ::dup2(kKeeperPassed, kPassedDescriptor) < 0) ::_exit(127);
-  CloseFrom(passes ? kPassedDescriptor + 1 : kPassedDescriptor, k.openMax);
-  ::execve(k.program, k.argv, k.envp);
-  const int error = errno;
+  if (fromFile && ::dup3(kKeeperProgram, kChildProgram, O_CLOEXEC) < 0) ::_exit(127);
+  if (!passes) ::close(kPassedDescriptor);
+  if (!fromFile) ::close(kChildProgram);
+  CloseFrom(kChildProgram + 1, k.openMax);
+  const int error = EnterAndRun(k.child);
   WriteAll(3, &error, sizeof error);
   ::_exit(127);
 }
 
 // The keeper, in the child of the caller; all its signals blocked.
 [[noreturn]] void Keep(const Keeper& k) {
-  // The caller's handlers are its own code, not to be run here; what it
-  // ignores stays ignored, for the program too. A caller that is gone
-  // breaks the pipe of the report, which is no reason to end.
+  // A caller that is gone breaks the pipe of the report, which is no
+  // reason to end.
+  HandlersToDefault();
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
-  for (int s = 1; s < NSIG; ++s) {
-    struct sigaction now {};
-    if (s == SIGKILL || s == SIGSTOP || ::sigaction(s, nullptr, &now) != 0) continue;
-    if (now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL) ::sigaction(s, &byDefault, nullptr);
-  }
   struct sigaction ignored {};
   ignored.sa_handler = SIG_IGN;
   sigemptyset(&ignored.sa_mask);
@@ -230,18 +317,21 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
   ::prctl(PR_SET_NAME, kKeeperName);
 
   // Of the caller's descriptors it keeps the report's (3), the held one
-  // (kKeeperHeld) and the one for the program (kKeeperPassed); its own
-  // standard ones lead nowhere, so that it holds none of the caller's pipes
-  // open.
+  // (kKeeperHeld), the one for the program (kKeeperPassed) and the
+  // program's file (kKeeperProgram); its own standard ones lead nowhere, so
+  // that it holds none of the caller's pipes open.
   const int report = ::fcntl(k.report, F_DUPFD_CLOEXEC, kKeeperFree);
   const int held = k.held >= 0 ? ::fcntl(k.held, F_DUPFD_CLOEXEC, kKeeperFree) : -1;
   const int passed = k.as->passed >= 0 ? ::fcntl(k.as->passed, F_DUPFD_CLOEXEC, kKeeperFree) : -1;
-  if (report < 0 || (k.held >= 0 && held < 0) || (k.as->passed >= 0 && passed < 0) ||
+  const int file = k.as->file >= 0 ? ::fcntl(k.as->file, F_DUPFD_CLOEXEC, kKeeperFree) : -1;
+  if (report < 0 || (k.held >= 0 && held < 0) || (k.as->passed >= 0 && passed < 0) || (k.as->file >= 0 && file < 0) ||
       ::dup3(report, 3, O_CLOEXEC) < 0 || (held >= 0 && ::dup3(held, kKeeperHeld, O_CLOEXEC) < 0) ||
-      (passed >= 0 && ::dup3(passed, kKeeperPassed, O_CLOEXEC) < 0))
+      (passed >= 0 && ::dup3(passed, kKeeperPassed, O_CLOEXEC) < 0) ||
+      (file >= 0 && ::dup3(file, kKeeperProgram, O_CLOEXEC) < 0))
     ::_exit(1);
   if (held < 0) ::close(kKeeperHeld);
   if (passed < 0) ::close(kKeeperPassed);
+  if (file < 0) ::close(kKeeperProgram);
   CloseFrom(kKeeperFree, k.openMax);
   // What the program leaves behind as its parents go comes here, not to the
   // system's first process: found again by its parent, whatever it did with
@@ -337,10 +427,101 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
 
 }  // namespace
 
+std::vector<std::string> EnvironmentForUser(const std::string& home, const std::string& name) {
+  static constexpr std::string_view kKept[] = {"PATH=", "LANG=", "LANGUAGE=", "TZ=", "LC_", "TUVAK_",
+                                               "ASAN_OPTIONS=", "UBSAN_OPTIONS=", "LSAN_OPTIONS="};
+  // The settings that name a file or a folder: the program starts in
+  // another folder than the caller's, so a relative one is made whole.
+  static constexpr std::string_view kPaths[] = {"TUVAK_REGISTRY=", "TUVAK_ROOT="};
+  char here[PATH_MAX];
+  const bool hereKnown = ::getcwd(here, sizeof here) != nullptr;
+  std::vector<std::string> environment;
+  bool path = false;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (text.find('=') == std::string_view::npos) continue;
+    for (const std::string_view kept : kKept)
+      if (text.substr(0, kept.size()) == kept) {
+        environment.emplace_back(text);
+        path = path || kept == "PATH=";
+        for (const std::string_view named : kPaths)
+          if (hereKnown && text.size() > named.size() && text.substr(0, named.size()) == named &&
+              text[named.size()] != '/')
+            environment.back() = std::string(named) + here + "/" + std::string(text.substr(named.size()));
+        break;
+      }
+  }
+  if (!path) environment.emplace_back("PATH=/usr/local/bin:/usr/bin:/bin");
+  environment.push_back("HOME=" + home);
+  if (!name.empty()) {
+    environment.push_back("USER=" + name);
+    environment.push_back("LOGNAME=" + name);
+  }
+  return environment;
+}
+
 SpawnResult StartProgram(const std::string& program, const std::vector<std::string>& args, bool wait,
-                         Session session) {
+                         Session session, const StartAs& as) {
   SpawnResult r;
   Argv argv(program, args);
+  if (as.user || as.file >= 0 || !as.folder.empty() || as.environment) {
+    // Forked: posix_spawn can neither take another user's rights nor run
+    // a program from its file.
+    std::vector<char*> environment = EnvironmentOf(as);
+    environment.push_back(nullptr);
+    ChildStart child{program.c_str(), argv.pointers.data(), environment.data(), &as, as.file};
+    if (as.file >= 0)
+      if (const int error = LookAtProgramFile(as.file, child)) {
+        r.error = error;
+        return r;
+      }
+    int failed[2];
+    if (::pipe2(failed, O_CLOEXEC) != 0) {
+      r.error = errno;
+      return r;
+    }
+    // The child runs none of this process's handlers: every signal stays
+    // blocked until they are put back to their default.
+    sigset_t all, mask;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &mask);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      HandlersToDefault();
+      ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+      int error = session == Session::Own && ::setsid() < 0 ? errno : 0;
+      if (error == 0) error = TakeRights(as);
+      if (error == 0) error = EnterAndRun(child);
+      WriteAll(failed[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::close(failed[1]);
+    if (pid < 0) {
+      ::close(failed[0]);
+      r.error = forkError;
+      return r;
+    }
+    int error = 0;
+    ssize_t n;
+    do {
+      n = ::read(failed[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(failed[0]);
+    if (n == static_cast<ssize_t>(sizeof error)) {
+      WaitFor(pid, 0);
+      r.error = error;
+      return r;
+    }
+    r.started = true;
+    r.pid = pid;
+    if (wait) {
+      const int status = WaitFor(pid, 0);
+      if (status >= 0 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    }
+    return r;
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   if (session == Session::Own) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -384,24 +565,26 @@ BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::
   const FileDescriptor fromKeeper(pipeEnds[0]);
   FileDescriptor toCaller(pipeEnds[1]);
   Argv argv(program, args);
-  // The caller's environment, with the run's mark in place of any other;
-  // run as another user, without the caller's temporary folder.
-  static constexpr char kTemporaryFolder[] = "TMPDIR=";
-  std::vector<char*> environment;
-  for (char** entry = environ; entry && *entry; ++entry)
-    if (std::strncmp(*entry, RunMark::kName, sizeof RunMark::kName - 1) != 0 &&
-        !(as.user && std::strncmp(*entry, kTemporaryFolder, sizeof kTemporaryFolder - 1) == 0))
-      environment.push_back(*entry);
+  // The run's mark in place of any other.
+  std::vector<char*> environment = EnvironmentOf(as);
   environment.push_back(mark.entry);
   environment.push_back(nullptr);
+  ChildStart child{program.c_str(), argv.pointers.data(), environment.data(), &as,
+                   as.file >= 0 ? kChildProgram : -1};
+  if (as.file >= 0)
+    if (const int error = LookAtProgramFile(as.file, child)) {
+      r.error = error;
+      if (note) RemoveRunNote(heldWhileRunning, note);
+      return r;
+    }
   std::string tail(outputLimit, '\0');
   std::string chunk(kReadChunk, '\0');
   rlimit files{};
   const int openMax = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
                           ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
                           : 1 << 16;
-  Keeper keeper{program.c_str(), argv.pointers.data(), environment.data(), toCaller.get(), heldWhileRunning, note,
-                &mark, deadline, {}, tail.data(), outputLimit, chunk.data(), openMax, &as};
+  Keeper keeper{child, toCaller.get(), heldWhileRunning, note, &mark, deadline, {}, tail.data(), outputLimit,
+                chunk.data(), openMax, &as};
   // The keeper starts with every signal blocked until it has put back the
   // default handling of those this process handles.
   sigset_t all;

@@ -23,10 +23,40 @@ struct SpawnResult {
 // (its hang-up, Ctrl-C) and those sent to the caller's group do not reach.
 enum class Session { Caller, Own };
 
+// How a program that is not the caller's own to run as the caller would is
+// started: with the rights of another user, from the very file the caller
+// checked, in a folder and with an environment of its own. The default
+// starts it as the caller would.
+struct StartAs {
+  // That user and group alone, no other groups, taken in the child before
+  // anything of the program runs (the caller is root).
+  std::optional<std::pair<uid_t, gid_t>> user;
+  // The program's file, open for reading: the one the caller checked. A
+  // program is run from it (execveat), whatever its path leads to by then;
+  // a script ("#!") by its path, which must lead to that very file when it
+  // is started (its interpreter reads it by that path, and a script finds
+  // its folder by it), or it is not started (ESTALE). -1: by its path.
+  int file = -1;
+  // The folder it starts in, entered with its rights ("/" when that cannot
+  // be entered); "": the caller's.
+  std::string folder;
+  // Its whole environment (NAME=value), in place of the caller's.
+  std::optional<std::vector<std::string>> environment;
+};
+
+// What a program started for another user than the caller's gets of the
+// caller's environment: PATH (a plain one where the caller has none), the
+// locale (LANG, LANGUAGE, LC_*), TZ, the system's own settings (TUVAK_*;
+// the store's and the Windows root's made whole paths, as the program
+// starts in another folder) and the sanitizers' options; HOME `home`, and
+// USER and LOGNAME `name` where it has one. Nothing else: none of the
+// caller's sockets, display cookies, temporary folder or secrets.
+std::vector<std::string> EnvironmentForUser(const std::string& home, const std::string& name);
+
 // Starts `program` (a path; not looked up on PATH) with `args` (argv[1..]).
 // With wait, blocks until it ends.
 SpawnResult StartProgram(const std::string& program, const std::vector<std::string>& args, bool wait,
-                         Session session = Session::Caller);
+                         Session session = Session::Caller, const StartAs& as = {});
 
 struct BoundedRun {
   bool started = false;
@@ -68,14 +98,14 @@ struct BoundedRun {
 // so, the keeper ends all of them too before it tells the caller.
 //
 // `as` may end what the program leaves running even when it succeeds, may
-// run it with the rights of another user (a caller that is root), and may
-// hand it one of the caller's descriptors.
-struct BoundedRunAs {
+// start it as StartAs says (with the rights of another user, for a caller
+// that is root; from the file the caller checked; in a folder and with an
+// environment of its own), and may hand it one of the caller's
+// descriptors. Run as another user without an environment of its own, it
+// has the caller's without TMPDIR: the caller's may be a folder only the
+// caller may write, and the program takes the system's.
+struct BoundedRunAs : StartAs {
   bool endLeftovers = false;  // whatever it started is ended once it has ended
-  // That user and group alone, no other groups. Its environment then has
-  // no TMPDIR: the caller's may be a folder only the caller may write, and
-  // the program takes the system's.
-  std::optional<std::pair<uid_t, gid_t>> user;
   // A descriptor the program gets as its descriptor kPassedDescriptor, open
   // across its exec (an open folder it reaches as /proc/self/fd/4); -1:
   // none.

@@ -39,26 +39,48 @@ std::string OutputText(std::string output) {
   return Ansi(output);
 }
 
+// The path by which the file open in `fd` is read again: that very file,
+// whatever its name leads to meanwhile.
+std::string Through(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // A download under its temporary name "<file>.part-XXXXXX", removed unless
-// it was placed.
+// it was placed, and the file as it was written, open for reading: it is
+// checked, placed and used through that descriptor.
 class PartFile {
  public:
   PartFile() = default;
   explicit PartFile(std::string path) : path_(std::move(path)) {}
-  PartFile(PartFile&& other) noexcept : path_(std::exchange(other.path_, std::string())) {}
+  PartFile(PartFile&& other) noexcept
+      : path_(std::exchange(other.path_, std::string())), written_(std::move(other.written_)) {}
   PartFile& operator=(PartFile&& other) noexcept {
     Remove();
     path_ = std::exchange(other.path_, std::string());
+    written_ = std::move(other.written_);
     return *this;
   }
   ~PartFile() { Remove(); }
   const std::string& path() const { return path_; }
+  // The file as written, to be read (its name may lead elsewhere by now).
+  std::string written() const { return Through(written_.get()); }
+  // Keeps the file open for reading from `fd` (open on it for writing),
+  // before that is closed: false (errno set) when it cannot be.
+  bool KeepOpen(int fd) {
+    written_ = platform::FileDescriptor(::open(Through(fd).c_str(), O_RDONLY | O_CLOEXEC));
+    return static_cast<bool>(written_);
+  }
 
   // Renamed over `target` (atomically: a running program keeps the old
-  // file), with the access it was given when it was made.
-  void PlaceAt(PlacedFiles& placed, const std::string& target) {
+  // file), with the access it was given when it was made. The file placed
+  // must be the one written: no other under the temporary name, none put
+  // at the target since. Its descriptor, open for reading.
+  platform::FileDescriptor PlaceAt(PlacedFiles& placed, const std::string& target) {
+    if (!platform::NamesOpenFile(path_, written_.get()))
+      Fail(Ansi(texts::kCannotPlaceFile) + target + " : " + SystemMessage(ESTALE));
     if (!placed.Place(path_, target)) Fail(Ansi(texts::kCannotPlaceFile) + target + " : " + SystemMessage(errno));
     path_.clear();
+    if (!platform::NamesOpenFile(target, written_.get()))
+      Fail(Ansi(texts::kCannotPlaceFile) + target + " : " + SystemMessage(ESTALE));
+    return std::move(written_);
   }
 
  private:
@@ -67,6 +89,7 @@ class PartFile {
     path_.clear();
   }
   std::string path_;
+  platform::FileDescriptor written_;
 };
 
 // Fetches the file in chunks into a temporary file beside `localPath`,
@@ -100,6 +123,7 @@ PartFile DownloadFile(UpdateContext& context, const std::string& localPath, cons
             Fail(Ansi(texts::kWriteFile) + remotePath + "' : " + SystemMessage(errno));
           pos += static_cast<long>(keep);
         }
+        if (!part.KeepOpen(fd)) Fail(Ansi(texts::kWriteFile) + remotePath + "' : " + SystemMessage(errno));
         closer.fd = -1;
         if (::close(fd) != 0) Fail(Ansi(texts::kWriteFile) + remotePath + "' : " + SystemMessage(errno));
         return part;
@@ -136,7 +160,8 @@ void KeepSignedList(UpdateContext& context) {
     if (fd < 0) Fail(Ansi(texts::kCannotPlaceFile) + target + " : " + SystemMessage(errno));
     PartFile part(temporary);
     platform::FileDescriptor file(fd);
-    if (::fchmod(fd, kPlainFileMode) != 0 || !platform::WriteAll(fd, bytes.data(), bytes.size()) || !file.Close())
+    if (::fchmod(fd, kPlainFileMode) != 0 || !platform::WriteAll(fd, bytes.data(), bytes.size()) ||
+        !part.KeepOpen(fd) || !file.Close())
       Fail(Ansi(texts::kCannotPlaceFile) + target + " : " + SystemMessage(errno));
     part.PlaceAt(context.placed, target);
   }
@@ -147,6 +172,13 @@ bool DigestMatches(const std::string& file, int size, const std::string& md5) {
   return FileMd5Hex(digest, file, size) == 0 && digest == md5;
 }
 
+// The descriptor of the file this run placed at `path`.
+int CheckedFile(const UpdateContext& context, const std::string& path) {
+  const auto found = context.checkedFiles.find(path);
+  if (found == context.checkedFiles.end()) Fail(Ansi(texts::kCannotPlaceFile) + path + " : " + SystemMessage(ENOENT));
+  return found->second.get();
+}
+
 }  // namespace
 
 void DownloadAndVerify(UpdateContext& context, int size, const std::string& localPath,
@@ -155,13 +187,13 @@ void DownloadAndVerify(UpdateContext& context, int size, const std::string& loca
       texts::kDownloadAndVerify,
       [&] {
         PartFile part = DownloadFile(context, localPath, remotePath, size, mode);
-        if (!DigestMatches(part.path(), size, md5)) {
+        if (!DigestMatches(part.written(), size, md5)) {
           part = DownloadFile(context, localPath, remotePath, size, mode);
-          if (!DigestMatches(part.path(), size, md5)) Fail(Ansi(texts::kDigestMismatch) + remotePath);
+          if (!DigestMatches(part.written(), size, md5)) Fail(Ansi(texts::kDigestMismatch) + remotePath);
         }
-        CheckSignature(context, part.path(), remotePath);
+        CheckSignature(context, part.written(), remotePath);
         CutOffPoint("file-fetched");
-        part.PlaceAt(context.placed, localPath);
+        context.checkedFiles[localPath] = part.PlaceAt(context.placed, localPath);
       },
       PathPlacement::OneFile, remotePath);
 }
@@ -213,8 +245,10 @@ void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entri
   RunStage(texts::kProcessAll, [&] {
     FlushInstallation(context);
     for (const ListEntry& entry : entries)
-      if (entry.operate == "runprogram")
-        RunProgram(SimplifyPath(context.upgradeDir + "/" + entry.name), kProgramTimeout, context.installLock);
+      if (entry.operate == "runprogram") {
+        const std::string path = SimplifyPath(context.upgradeDir + "/" + entry.name);
+        RunProgram(path, kProgramTimeout, context.installLock, CheckedFile(context, path));
+      }
     CutOffPoint("programs-ran");
     FlushInstallation(context);
     const auto last = std::find_if(entries.rbegin(), entries.rend(),
@@ -224,7 +258,7 @@ void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entri
       const std::string path = SimplifyPath(context.versionDir + "/" + it->name);
       context.registry.TrackClassesRoot(
           [&] {
-            RegisterComponent(path);
+            RegisterComponent(path, CheckedFile(context, path));
             CutOffPoint("registered");
           },
           path, &*it == &*last);
@@ -233,18 +267,42 @@ void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entri
   CutOffPoint("registration-noted");
 }
 
-void RegisterComponent(const std::string& path) {
+void RegisterComponent(const std::string& path, int file) {
   // The component finds its own libraries through its run path, not through
-  // the current directory, which is left alone.
+  // the current directory, which is left alone: it is loaded through its
+  // folder, held open (its run path leads there), under the name that leads
+  // to `file` there; the folder stays open while the library stays loaded,
+  // so no other library of the process is ever loaded by the same name.
+  std::string loaded = path;
+  if (file >= 0) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const int folder = ::open(platform::FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat placed {}, named {};
+    if (folder < 0 || ::fstat(file, &placed) != 0 ||
+        ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != placed.st_dev ||
+        named.st_ino != placed.st_ino) {
+      const int error = folder < 0 ? errno : ESTALE;
+      if (folder >= 0) ::close(folder);
+      Fail(Ansi(texts::kRegister) + "\r\n" + path + "\r\n" + SystemMessage(error));
+    }
+    loaded = Through(folder) + "/" + name;
+  }
   std::string why;
-  if (FAILED(platform::com::CallServerRegistration(path, false, &why)))
+  if (FAILED(platform::com::CallServerRegistration(loaded, false, &why))) {
+    // The loader names the library by the name it was loaded by.
+    for (std::size_t at = 0; (at = why.find(loaded, at)) != std::string::npos; at += path.size())
+      why.replace(at, loaded.size(), path);
     Fail(Ansi(texts::kRegister) + "\r\n" + path + (why.empty() ? "" : "\r\n" + why));
+  }
 }
 
-void RunProgram(const std::string& path, std::chrono::seconds timeout, int installLock) {
-  const platform::BoundedRun run = platform::RunProgramBounded(path, {}, timeout, kProgramOutputKept, installLock,
-                                                               kRunningProgramNote);
-  if (!run.started) Fail(Ansi(texts::kRunProgram) + "\r\n" + path);
+void RunProgram(const std::string& path, std::chrono::seconds timeout, int installLock, int file) {
+  platform::BoundedRunAs as;
+  as.file = file;
+  const platform::BoundedRun run =
+      platform::RunProgramBounded(path, {}, timeout, kProgramOutputKept, installLock, kRunningProgramNote, as);
+  if (!run.started)
+    Fail(Ansi(texts::kRunProgram) + "\r\n" + path + (run.error ? " : " + SystemMessage(run.error) : std::string()));
   if (run.Succeeded()) return;
   std::string how;
   if (run.timedOut)

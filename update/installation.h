@@ -40,8 +40,10 @@ void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entri
 void DownloadAndVerify(UpdateContext& context, int size, const std::string& localPath,
                        const std::string& remotePath, const std::string& md5, mode_t mode);
 
-// Loads the library, calls its DllRegisterServer (stage 07).
-void RegisterComponent(const std::string& path);
+// Loads the library, calls its DllRegisterServer (stage 07). With `file`
+// (the library this run placed at `path`, open), that very file is loaded,
+// through its folder: a name that leads to another file by then fails.
+void RegisterComponent(const std::string& path, int file = -1);
 // A release's program (its install step) copies a few files and writes a
 // setting; this is long enough for a site's own steps beside.
 inline constexpr std::chrono::seconds kProgramTimeout{300};
@@ -53,7 +55,9 @@ inline constexpr std::size_t kProgramOutputKept = 512;
 // this process is ended before it, and the run is noted in the install
 // root while it runs, so that what the program started is ended should its
 // keeper be ended first (install_lock.h); the program is given no
-// descriptor but its standard ones.
-void RunProgram(const std::string& path, std::chrono::seconds timeout = kProgramTimeout, int installLock = -1);
+// descriptor but its standard ones. With `file` (the program this run
+// placed at `path`, open), that very file is run (platform::StartAs).
+void RunProgram(const std::string& path, std::chrono::seconds timeout = kProgramTimeout, int installLock = -1,
+                int file = -1);
 
 }  // namespace update

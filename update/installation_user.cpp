@@ -25,9 +25,11 @@ std::string Lines(std::string text, const std::vector<std::string>& lines) {
 }
 
 // Takes `user`'s rights for the whole process, for good: the groups of its
-// account (or `owned`'s group alone, GroupToActWith, without one), its
-// group, its user. Its home where it has an account; the temporary folder
-// of the system, not root's. 0, or the errno of what failed.
+// account (or `owned`'s group alone, GroupToActWith, without one) and none
+// of root's, its group, its user. What it starts then is that user's: the
+// process moves to that user's folder and keeps that user's environment
+// alone (StartFor), none of root's (its sockets, its display's cookie, its
+// temporary folder, its secrets). 0, or the errno of what failed.
 int GiveUpRootFor(uid_t user, gid_t owned) {
   const std::optional<Account> account = AccountOf(user);
   const gid_t group = GroupToActWith(user, owned);
@@ -38,8 +40,13 @@ int GiveUpRootFor(uid_t user, gid_t owned) {
   if (::getresuid(&real, &effective, &saved) != 0 || real != user || effective != user || saved != user ||
       ::setresuid(0, 0, 0) == 0)
     return EPERM;
-  ::unsetenv("TMPDIR");
-  if (account) ::setenv("HOME", account->home.c_str(), 1);
+  const platform::StartAs as = StartFor(user, owned, false);
+  ::clearenv();
+  for (const std::string& entry : *as.environment) {
+    const std::size_t equals = entry.find('=');
+    ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+  }
+  if (::chdir(as.folder.c_str()) != 0 && ::chdir("/") != 0) return errno;
   return 0;
 }
 
@@ -55,9 +62,15 @@ PathWriters WritersOfStore() {
   return writers;
 }
 
-PathWriters WritersOfInstallRoot(const std::string& installDir) {
+PathWriters WritersOfInstallation(const std::string& installDir) {
   PathWriters writers;
-  if (IsUsableInstallRoot(installDir)) WalkCountingWriters(SimplifyPath(installDir), writers);
+  if (!IsUsableInstallRoot(installDir)) return writers;
+  const WalkedPath root = WalkCountingWriters(SimplifyPath(installDir), writers);
+  struct stat st {};
+  // A version's folder may be a link that root or the install root's owner
+  // laid (whole_version.h); another's is never followed.
+  if (root.object && ::fstat(root.object.get(), &st) == 0 && S_ISDIR(st.st_mode))
+    CountEntriesIn(root.object.get(), root.path, st.st_uid, writers);
   return writers;
 }
 
@@ -71,12 +84,12 @@ std::string ActAsTheInstallationsUser() {
     if (const int error = GiveUpRootFor(*storeWriter, writers.users.at(*storeWriter).group))
       return CannotActAs(*storeWriter, error);
   }
-  writers.Merge(WritersOfInstallRoot(UpdateConfig::Read().installDir));
+  writers.Merge(WritersOfInstallation(UpdateConfig::Read().installDir));
   if (writers.Several()) return Lines(Ansi(texts::kSeveralWriters), writers.Said());
-  const std::optional<uid_t> writer = writers.One();
-  if (writer && !storeWriter) {
-    if (const int error = GiveUpRootFor(*writer, writers.users.at(*writer).group)) return CannotActAs(*writer, error);
-  }
+  // Root's store, another user's installation: as root the run would start
+  // and load what that user may change, as that user it could not write the
+  // store.
+  if (!storeWriter && writers.One()) return Lines(Ansi(texts::kStoreRootsInstallationUsers), writers.Said());
   return std::string();
 }
 
@@ -84,7 +97,7 @@ std::string WhyRootMayNotActInProcess(const std::string& installDir) {
   // Without an install root an update places and runs nothing.
   if (::geteuid() != 0 || !IsUsableInstallRoot(installDir)) return std::string();
   PathWriters writers = WritersOfStore();
-  writers.Merge(WritersOfInstallRoot(installDir));
+  writers.Merge(WritersOfInstallation(installDir));
   if (writers.RootsAlone()) return std::string();
   return Lines(Ansi(texts::kOthersInstallation), writers.Said());
 }

@@ -1,5 +1,6 @@
 #include "update/library_registration.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,23 +78,32 @@ std::optional<RegistryChanges::HiveState> RegistrationProbe::WhatLibraryRegister
   // The library loads its neighbours (the makers' kits beside it): whoever
   // could have written one could have written what runs.
   CountFilesIn(library.folder.get(), platform::FolderOf(library.path), writers);
-  // What was counted is what is loaded, whatever its path leads to from
-  // here on.
+  // So does tuvak-reg, which loads it, and what tuvak-reg loads beside
+  // itself.
+  const WalkedPath reg = WalkCountingWriters(folder + "tuvak-reg", writers);
+  if (!reg.object || ::fstat(reg.object.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  CountFilesIn(reg.folder.get(), platform::FolderOf(reg.path), writers);
+  const platform::FileDescriptor program(
+      ::open(("/proc/self/fd/" + std::to_string(reg.object.get())).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!program) return std::nullopt;
+  // What was counted is what is loaded and run, whatever its path leads to
+  // from here on.
   CutOffPoint("registration-checked");
   platform::BoundedRunAs as;
-  as.endLeftovers = true;
-  as.passed = library.folder.get();
   if (::geteuid() == 0) {
     if (writers.Several()) {
       notRun_[path] = writers.Said();
       return std::nullopt;
     }
     if (const std::optional<uid_t> user = writers.One())
-      as.user = std::make_pair(*user, GroupToActWith(*user, writers.users.at(*user).group));
+      static_cast<platform::StartAs&>(as) = StartFor(*user, writers.users.at(*user).group, true);
   }
+  as.endLeftovers = true;
+  as.passed = library.folder.get();
+  as.file = program.get();
   const std::string loaded = "/proc/self/fd/" + std::to_string(platform::kPassedDescriptor) + "/" + library.name;
   const platform::BoundedRun run = platform::RunProgramBounded(
-      folder + "tuvak-reg", {"registration", loaded}, std::chrono::milliseconds(left), kOutputKept, -1, nullptr, as);
+      reg.path, {"registration", loaded}, std::chrono::milliseconds(left), kOutputKept, -1, nullptr, as);
   if (!run.Succeeded()) return std::nullopt;
   return HiveOfLines(run.output);
 }

@@ -1,10 +1,13 @@
 #pragma once
 // Who other than root may change what a path leads to: the owner of each
 // step on the way (every folder from "/", every link followed, the object
-// itself), and anyone a group's or the others' write access lets change
-// one (a folder with the sticky bit lets them remove only their own
-// entries: it counts for its entries' owners alone, who are counted at the
-// next step). The path is walked by descriptor, one step at a time without
+// itself), and anyone a group's, the others' or an access list's write
+// access lets change one (a user an access list names is counted as that
+// user; a group with nobody but root in it counts as root). A folder with
+// the sticky bit lets them remove only their own entries: it counts for
+// its entries' owners alone, who are counted at the next step, but where
+// that step is not there yet, whoever may write the folder may make it
+// first. The path is walked by descriptor, one step at a time without
 // following a link unseen: what is counted is what was opened, and the
 // caller goes on with those descriptors (the object's, its folder's), so
 // that a link or a name changed afterwards changes nothing of it.
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/regular_file.h"
 
 namespace update {
@@ -53,6 +57,13 @@ struct WalkedPath {
 // (`missing`): those who may make it are the writers of the folder before
 // it, counted. A step that cannot be looked at is counted as unseen.
 WalkedPath WalkCountingWriters(const std::string& path, PathWriters& writers);
+// Counts into `writers` what each entry of an open folder (`folderPath`
+// its path, for what is said), whose own writers the caller counted, leads
+// to: the entry, and where it is a link, every step of the way it leads,
+// each further link followed too, but only links that root or `linkOwner`
+// laid. A link anyone else laid is followed by nobody who relies on this
+// (it leads nowhere they go): it counts nothing.
+void CountEntriesIn(int folder, const std::string& folderPath, uid_t linkOwner, PathWriters& writers);
 
 // Counts into `writers` the plain files an open folder (`folderPath` its
 // path, for what is said) holds: a library loads those beside it.
@@ -71,5 +82,13 @@ std::optional<Account> AccountOf(uid_t user);
 // an account, the group of what it owns (`owned`) unless that is root's,
 // else the number of the user.
 gid_t GroupToActWith(uid_t user, gid_t owned);
+
+// How a program is started for `user`, one other than the caller's (the
+// one user but root who may write it or what it acts on): in its home (or
+// "/"), with an environment of its own (platform::EnvironmentForUser).
+// With `rights`, the child takes that user's rights before it runs (its
+// number and GroupToActWith(user, owned), no other groups); without, the
+// caller has them already.
+platform::StartAs StartFor(uid_t user, gid_t owned, bool rights);
 
 }  // namespace update

@@ -2,11 +2,13 @@
 // The state of one update call and the calls it makes to the update service
 // (TuvakAU::FileServer). Texts at this boundary are narrow (code page 936)
 // and travel as wide strings.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "TuvakAU.h"
+#include "platform/regular_file.h"
 #include "update/placed_files.h"
 #include "update/registry_changes.h"
 #include "update/update_journal.h"
@@ -51,6 +53,9 @@ struct UpdateContext {
   // the version's folder keeps them, for the check of its files.
   std::string signedList{};
   std::vector<unsigned char> listSignature{};
+  // Each file this run fetched, checked and placed, open for reading, by
+  // the path it was placed at: what the run starts and loads is that file.
+  std::map<std::string, platform::FileDescriptor> checkedFiles{};
 };
 
 // checkUpdate (checkHTUpdate): needUpdate as the result; the context's

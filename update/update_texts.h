@@ -114,23 +114,31 @@ inline constexpr std::string_view kNotOneVersion =
     u8"C010018E 被中断的更新之后无法恢复为一个完整版本，未做任何更改，恢复记录已保留。请手工使安装成为一个完整版本"
     u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
 // A run as root where a user other than root may write the registry store,
-// its folder or the install root acts with that user's rights or not at
-// all. More than one user may (or a group, or every user): nothing is done
-// (C010019E); the upgrader could not take that one user's rights
-// (C010021E, the user and the system's reason follow); a library in
-// another program's process run by root never changes that process's
-// identity, so it updates or settles nothing in such an installation
-// (C010020E). Each says what to do; who may write follows, one a line
-// (kWriterUser and the rest).
+// its folder, the install root or what the install root holds acts with
+// that user's rights or not at all. More than one user may (or a group, or
+// every user): nothing is done (C010019E); the upgrader could not take
+// that one user's rights (C010021E, the user and the system's reason
+// follow); the store is root's alone and one user may write the
+// installation, so that neither root nor that user may run the update
+// (C010022E); a library in another program's process run by root never
+// changes that process's identity, so it updates or settles nothing in
+// such an installation (C010020E), and what it says to do never runs that
+// user's program as root. Each says what to do; who may write follows,
+// one a line (kWriterUser and the rest).
 inline constexpr std::string_view kSeveralWriters =
     u8"C010019E 以root身份运行的更新未进行：注册表存储、其文件夹或安装目录可由不止一个用户写入，未做任何更改。"
     u8"请把安装目录InstallDir、注册表存储及其文件夹只交给一个用户（HIS的用户），或以该用户身份运行:";
 inline constexpr std::string_view kOthersInstallation =
     u8"C010020E 以root身份运行的HIS不在其进程中更新或恢复其他用户可写入的安装，未做任何更改。"
-    u8"请以该用户身份运行HIS，或以root运行TuvakUpgrader --update（它改以该用户的权限进行）；"
-    u8"可写入者不止一个用户时，先把安装目录InstallDir、注册表存储及其文件夹只交给一个用户:";
+    u8"请以该用户身份运行HIS（或以该用户身份运行其TuvakUpgrader --update，如runuser -u 该用户 -- …），"
+    u8"不要以root运行该用户可写入的程序；或把安装目录InstallDir、注册表存储及其文件夹连同其中的一切交还root。"
+    u8"可写入者不止一个用户时，先把它们只交给一个用户:";
 inline constexpr std::string_view kCannotActAsWriter =
     u8"C010021E 以root身份运行的更新不能改用可写入安装的用户的权限，未做任何更改:";
+inline constexpr std::string_view kStoreRootsInstallationUsers =
+    u8"C010022E 以root身份运行的更新未进行：注册表存储及其文件夹只有root可写入，安装目录InstallDir或其中的文件夹"
+    u8"却可由另一个用户写入（以root身份会运行该用户可更改的程序，以该用户身份又不能写入注册表存储），未做任何更改。"
+    u8"请把注册表存储及其文件夹也交给该用户（HIS的用户）并以该用户身份运行，或把安装目录InstallDir连同其中的一切交还root:";
 // Who may write, each followed by the path that lets them: a user (its
 // name and number), a group, every user; a step that could not be looked
 // at.

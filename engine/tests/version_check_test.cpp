@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -230,6 +232,67 @@ TEST(CheckVersionAndUpgrade, TheUpgradersExitCodeDecides) {
     EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), c.answer);
     EXPECT_EQ(message, c.answer == 0 ? std::string() : WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。"));
     EXPECT_EQ(folder, mine.string());
+  }
+}
+
+// The README's layout after an update run as the HIS's user: the store,
+// InstallDir and the installed version's folder are that user's. A HIS run
+// by root with a newer release served starts that user's upgrader only as
+// that user (its groups alone, in its folder, with an environment of its
+// own, none of root's), and one that more than one user may write not at
+// all: Open goes on as after an update that changed nothing, and the call
+// log says why and who may write.
+TEST(CheckVersionAndUpgrade, AHisOfRootsStartsAnotherUsersUpgraderOnlyAsThatUser) {
+  constexpr uid_t kUser = 65534;
+  constexpr gid_t kGroupWithoutEntry = 4343;  // anyone may be in it
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const struct {
+    const char* what;
+    bool groupMayWrite;   // the component's folder: root's, its group (one without an entry) may write it
+    const char* ranAs;    // what the upgrader said: its user and groups, its folder; nullptr: not started
+  } cases[] = {
+      {"the folder the HIS user's", false, "65534\n65534\n/\n"},
+      {"a folder its group may write", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempWorld world;
+    InitLog();
+    fs::permissions(world.dir().parent_path(), fs::perms(0755));
+    UpdateService service(world, "1.00.0200");
+    const fs::path said = world.dir() / "said", mine = world.dir() / "install" / kComponentVersion;
+    fs::create_directories(said);
+    fs::permissions(said, fs::perms(0777));
+    fs::create_directories(mine);
+    std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\n{ id -u; id -G; pwd; env; } >" << (said / "ran").string()
+                                          << "\nexit 1\n";
+    fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
+    if (c.groupMayWrite) {
+      ASSERT_EQ(lchown(mine.c_str(), 0, kGroupWithoutEntry), 0);
+      fs::permissions(mine, fs::perms(0775));
+    } else {
+      for (const auto& entry : fs::recursive_directory_iterator(world.dir()))
+        ASSERT_EQ(lchown(entry.path().c_str(), kUser, kUser), 0);
+      ASSERT_EQ(lchown(world.dir().c_str(), kUser, kUser), 0);
+    }
+    ComponentFolderIs component(mine.string());
+    ScopedEnv agent("SSH_AUTH_SOCK", "/root/agent");
+    std::string folder, message;
+    EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), 0) << message;
+    if (c.ranAs) {
+      std::ifstream in(said / "ran");
+      std::stringstream ran;
+      ran << in.rdbuf();
+      EXPECT_EQ(ran.str().substr(0, std::strlen(c.ranAs)), c.ranAs) << ran.str();
+      EXPECT_EQ(ran.str().find("SSH_AUTH_SOCK="), std::string::npos) << ran.str();
+    } else {
+      EXPECT_FALSE(fs::exists(said / "ran"));
+      const std::string log = ReadCallLog();
+      EXPECT_NE(log.find(u8"以root身份运行的HIS不启动不止一个用户可写入的升级程序" + (mine / "TuvakUpgrader").string()),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find(u8"组(4343)的成员可写入:" + mine.string()), std::string::npos) << log;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -15,14 +16,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/run_leftovers.h"
 #include "platform/testing/held_temp_folder.h"
@@ -564,4 +569,115 @@ TEST(Process, ANoteOfAnotherHandEndsNoProcessThatLacksItsVeryMark) {
   close(folder);
   kill(other, SIGKILL);
   waitpid(other, nullptr, 0);
+}
+
+namespace {
+
+// A file of `bytes` at `path`, executable.
+void LayProgram(const std::string& path, const std::string& bytes) {
+  const std::string laid = path + ".laid";
+  std::ofstream(laid, std::ios::binary) << bytes;
+  chmod(laid.c_str(), 0755);
+  rename(laid.c_str(), path.c_str());
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A program is started from the file the caller opened, whatever its path
+// leads to by then; a script (read by its interpreter by its path) only
+// while its path still leads to that file. Both starters do so.
+TEST(Process, AProgramStartsFromTheFileOpenedAndAScriptOnlyWhileItsPathLeadsThere) {
+  using namespace std::chrono_literals;
+  platform::testing::HeldTempFolder held("from-file");
+  ASSERT_TRUE(held.isHeld());
+  const std::string program = held.path().string() + "/program";
+  const struct {
+    const char* what;
+    std::string opened;  // the file opened
+    std::string laid;    // laid at its path afterwards ("": none)
+    int exitCode;        // -1: not started
+  } cases[] = {
+      {"a program with another laid at its path", Bytes("/bin/true"), Bytes("/bin/false"), 0},
+      {"a script with another laid at its path", "#!/bin/sh\nexit 0\n", "#!/bin/sh\nexit 5\n", -1},
+      {"a script left as it is, which finds itself by its path",
+       "#!/bin/sh\n[ \"$0\" = '" + program + "' ] && exit 0\nexit 9\n", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool bounded : {false, true}) {
+      SCOPED_TRACE(bounded ? "bounded" : "started");
+      LayProgram(program, c.opened);
+      const int file = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(file, 0);
+      if (!c.laid.empty()) LayProgram(program, c.laid);
+      std::optional<int> exitCode;
+      int error = 0;
+      if (bounded) {
+        platform::BoundedRunAs as;
+        as.file = file;
+        const platform::BoundedRun run = platform::RunProgramBounded(program, {}, 30s, 100, -1, nullptr, as);
+        exitCode = run.exitCode;
+        error = run.error;
+      } else {
+        platform::StartAs as;
+        as.file = file;
+        const platform::SpawnResult run = platform::StartProgram(program, {}, true, platform::Session::Caller, as);
+        exitCode = run.exitCode;
+        error = run.error;
+      }
+      close(file);
+      if (c.exitCode < 0) {
+        EXPECT_FALSE(exitCode.has_value());
+        EXPECT_EQ(error, ESTALE);
+      } else {
+        EXPECT_EQ(exitCode, c.exitCode);
+      }
+    }
+  }
+}
+
+// Started by root for another user, a program has that user's rights and
+// group alone (none of root's groups), starts in that user's folder ("/"
+// where it cannot enter it) and has the environment it was given, none of
+// the caller's.
+TEST(Process, AProgramStartedForAnotherUserHasItsRightsItsFolderAndItsEnvironmentAlone) {
+  using namespace std::chrono_literals;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  setenv("SSH_AUTH_SOCK", "/root/agent", 1);
+  // A group of root's besides its own, for this test.
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  ASSERT_EQ(getgroups(static_cast<int>(groups.size()), groups.data()), static_cast<int>(groups.size()));
+  const gid_t rootsOther = 4747;
+  ASSERT_EQ(setgroups(1, &rootsOther), 0);
+  // A store named relative to the caller's folder is the same store from
+  // the program's.
+  const char* const store = getenv("TUVAK_REGISTRY");
+  const std::string storeBefore = store ? store : "";
+  setenv("TUVAK_REGISTRY", "site/registry.json", 1);
+  platform::BoundedRunAs as;
+  as.user = std::make_pair(65534, 65534);
+  as.folder = "/nonexistent";
+  as.environment = platform::EnvironmentForUser("/nonexistent", "nobody");
+  if (store) {
+    setenv("TUVAK_REGISTRY", storeBefore.c_str(), 1);
+  } else {
+    unsetenv("TUVAK_REGISTRY");
+  }
+  const platform::BoundedRun run =
+      platform::RunProgramBounded("/bin/sh", {"-c", "id -u; id -G; pwd; env"}, 30s, 100000, -1, nullptr, as);
+  unsetenv("SSH_AUTH_SOCK");
+  EXPECT_EQ(setgroups(groups.size(), groups.data()), 0);
+  EXPECT_TRUE(run.Succeeded()) << run.output;
+  EXPECT_EQ(run.output.substr(0, 14), "65534\n65534\n/\n") << run.output;
+  EXPECT_EQ(run.output.find("SSH_AUTH_SOCK="), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nHOME=/nonexistent\n"), std::string::npos) << run.output;
+  char here[PATH_MAX];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  EXPECT_NE(run.output.find("\nTUVAK_REGISTRY=" + std::string(here) + "/site/registry.json\n"), std::string::npos)
+      << run.output;
 }

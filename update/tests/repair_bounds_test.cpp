@@ -124,11 +124,14 @@ TEST(RepairBounds, ALibraryIsRunWithTheRightsOfWhoeverCouldHaveWrittenIt) {
     WriteText(said / "as", "");
     fs::permissions(said / "as", fs::perms(0666));
     const fs::path version = site.w.install() / UpdateWorld::kRelease;
+    // (The version's folder stays root's: one of another user's in a
+    // root's installation leaves the repair to that user.)
     if (c.ownedByOther) {
-      ASSERT_EQ(lchown(version.c_str(), kOther, kOther), 0);
       ASSERT_EQ(lchown((version / "libTuvakRx.so").c_str(), kOther, kOther), 0);
     }
     if (c.groupWritable) {
+      // A group without an entry: anyone may be in it.
+      ASSERT_EQ(lchown((version / "libTuvakRx.so").c_str(), 0, 4343), 0);
       fs::permissions(version / "libTuvakRx.so", fs::perms::group_write, fs::perm_options::add);
     }
     {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -26,6 +27,8 @@ using namespace testing;
 // The installation's user, with an account (nobody), and a user without one.
 constexpr uid_t kUser = 65534;
 constexpr uid_t kUserWithoutAccount = 4242;
+// A group without an entry: anyone may be in it.
+constexpr gid_t kGroupWithoutEntry = 4343;
 
 // The site's whole world (the store and its folder, InstallDir, the system
 // folder) given to `user`, as the README lays a counter whose updates run
@@ -148,12 +151,12 @@ TEST_F(UpdateRunByRoot, TheUpgraderDoesNothingWhereSeveralUsersMayWriteAndSaysWh
     const char* what;
     uid_t storeFolder;   // the owner of the store and its folder
     uid_t installRoot;   // the owner of InstallDir and what it holds
-    bool groupWritable;  // InstallDir's group may write it
+    bool groupWritable;  // InstallDir's group (one without an entry) may write it
     std::vector<std::string> named;
   } cases[] = {
       {"the store one user's, InstallDir another's", kUserWithoutAccount, kUser, false,
        {A(u8"用户(4242)可写入:"), A(u8"用户nobody(65534)可写入:")}},
-      {"InstallDir its group's", 0, 0, true, {A(u8"组root(0)的成员可写入:")}},
+      {"InstallDir its group's", 0, 0, true, {A(u8"组(4343)的成员可写入:")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,7 +166,10 @@ TEST_F(UpdateRunByRoot, TheUpgraderDoesNothingWhereSeveralUsersMayWriteAndSaysWh
     ASSERT_EQ(lchown(site.w.dir().c_str(), c.storeFolder, c.storeFolder), 0);
     ASSERT_EQ(lchown((site.w.dir() / "registry.json").c_str(), c.storeFolder, c.storeFolder), 0);
     ASSERT_NO_FATAL_FAILURE(HandTo(site.w.install(), c.installRoot));
-    if (c.groupWritable) fs::permissions(site.w.install(), fs::perms::group_write, fs::perm_options::add);
+    if (c.groupWritable) {
+      ASSERT_EQ(lchown(site.w.install().c_str(), c.installRoot, kGroupWithoutEntry), 0);
+      fs::permissions(site.w.install(), fs::perms::group_write, fs::perm_options::add);
+    }
     const UpgraderRun run = Upgrader({"--update"});
     EXPECT_EQ(run.status, 2) << run.output;
     const std::string output = platform::Utf8ToAnsi(run.output);
@@ -202,8 +208,10 @@ TEST_F(UpdateRunByRoot, ARepairByRootSaysWhyALibraryOthersMayWriteIsNotRun) {
   CutOffSite site;
   ASSERT_NO_FATAL_FAILURE(CutOffAt("programs-ran"));
   const fs::path installedKit = site.w.install() / UpdateWorld::kInstalled / "a.dat";
-  for (const fs::path& file : {installedKit, site.w.install() / UpdateWorld::kRelease / "libKit.so"})
+  for (const fs::path& file : {installedKit, site.w.install() / UpdateWorld::kRelease / "libKit.so"}) {
+    ASSERT_EQ(lchown(file.c_str(), 0, kGroupWithoutEntry), 0);
     fs::permissions(file, fs::perms::group_write, fs::perm_options::add);
+  }
   const std::string cutOff = site.Installation();
   std::string said;
   EXPECT_EQ(RepairSaying(said), -1);
@@ -212,9 +220,163 @@ TEST_F(UpdateRunByRoot, ARepairByRootSaysWhyALibraryOthersMayWriteIsNotRun) {
                       "/libTuvakRx.so" + Ansi(texts::kNotRunForWriters)),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find(A(u8"组root(0)的成员可写入:") + fs::canonical(installedKit).string()), std::string::npos)
+  EXPECT_NE(said.find(A(u8"组(4343)的成员可写入:") + fs::canonical(installedKit).string()), std::string::npos)
       << said;
   EXPECT_EQ(site.Installation(), cutOff);
+}
+
+// The run held at `point` (TUVAK_UPDATE_HOLD, in `said`) while `meanwhile`
+// acts; the run's end, and whether it was held there.
+UpgraderRun HeldAt(const std::string& point, const fs::path& said, const std::function<void()>& meanwhile,
+                   bool& held) {
+  std::future<UpgraderRun> running;
+  {
+    platform::testing::ScopedEnv hold("TUVAK_UPDATE_HOLD", point + ":" + said.string());
+    running = std::async(std::launch::async, [] { return Upgrader({"--update"}); });
+    // The upgrader waits at the moment (or has ended without it).
+    while (!fs::exists(said / "held") && running.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    }
+  }
+  held = fs::exists(said / "held");
+  if (held) meanwhile();
+  WriteText(said / "go", "");
+  return running.get();
+}
+
+// `file` replaced by a file of `owner`'s with `bytes` (executable), as its
+// owner renames a file of its own over it.
+void ReplaceWith(const fs::path& file, const std::string& bytes, uid_t owner) {
+  const fs::path laid = file.parent_path() / ".laid";
+  WriteText(laid, bytes);
+  fs::permissions(laid, fs::perms(0755));
+  ASSERT_EQ(lchown(laid.c_str(), owner, owner), 0);
+  fs::rename(laid, file);
+}
+
+// A root's installation (its store and InstallDir root's) in which a
+// folder the run uses, or InstallDir itself, is another user's (an update
+// run as that user left it so): root's upgrader runs and loads nothing of
+// that user's as root, not even what the user lays over what the run
+// placed, and installs nothing; it says that the store is root's and who
+// may write the installation.
+TEST_F(UpdateRunByRoot, NothingOfAnotherUsersFolderInARootsInstallationRunsOrLoadsAsRoot) {
+  const struct {
+    const char* what;
+    std::string folder;  // below InstallDir ("": InstallDir itself), the user's
+  } cases[] = {
+      {"the upgrade folder", "Upgrade"},
+      {"an empty folder of the next version", UpdateWorld::kRelease},
+      {"InstallDir", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutOffSite site("id -u >\"$TUVAK_TEST_STEP_SAID\"\n");
+    fs::permissions(site.w.dir().parent_path(), fs::perms(0755));
+    fs::permissions(site.w.dir(), fs::perms(0755));
+    const fs::path said = SaidFolder(site), users = c.folder.empty() ? site.w.install() : site.w.install() / c.folder;
+    fs::create_directories(users);
+    ASSERT_NO_FATAL_FAILURE(HandTo(users, kUser));
+    for (const char* file : {"step", "as", "swapped"}) {
+      WriteText(said / file, "");
+      fs::permissions(said / file, fs::perms(0666));
+    }
+    const std::string before = site.Installation();
+    platform::testing::ScopedEnv step("TUVAK_TEST_STEP_SAID", (said / "step").string());
+    platform::testing::ScopedEnv as("TUVAK_TEST_REGISTERED_AS", (said / "as").string());
+    const fs::path library = site.w.install() / UpdateWorld::kRelease / "libTuvakRx.so";
+    bool held = false;
+    const UpgraderRun run = HeldAt("moved-to-system", said, [&] {
+      // Every file is in place: the user lays its own over what it may.
+      ReplaceWith(site.w.install() / "Upgrade/setup.sh", "#!/bin/sh\nid -u >" + (said / "swapped").string() + "\n",
+                  kUser);
+      ReplaceWith(library, ReadText(TUVAK_TEST_COMPONENT) + "\n# the user's\n", kUser);
+    }, held);
+    EXPECT_FALSE(held) << run.output;
+    EXPECT_EQ(run.status, 2) << run.output;
+    const std::string output = platform::Utf8ToAnsi(run.output);
+    EXPECT_NE(output.find(Ansi(texts::kStoreRootsInstallationUsers) + "\r\n" + A(u8"用户nobody(65534)可写入:") +
+                          users.string()),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadText(said / "step") + ReadText(said / "swapped"), "");
+    EXPECT_TRUE(RegisteredAs(said / "as", "0").empty()) << ReadText(said / "as");
+    EXPECT_EQ(site.Installation(), before);
+  }
+}
+
+// A root's installation, root's alone: what the run placed is what it
+// runs and loads. A step or a component laid over the one placed (at a
+// hold point, after every file is in place) is neither run nor loaded, and
+// the run is taken back.
+TEST_F(UpdateRunByRoot, AStepOrAComponentLaidOverTheOnePlacedIsNeitherRunNorLoaded) {
+  const struct {
+    const char* what;
+    std::string file;  // below InstallDir
+    std::string bytes;
+  } cases[] = {
+      {"the step", "Upgrade/setup.sh", "#!/bin/sh\necho laid >\"$TUVAK_TEST_STEP_SAID\"\n"},
+      {"the component", std::string(UpdateWorld::kRelease) + "/libTuvakRx.so",
+       ReadText(TUVAK_TEST_COMPONENT) + "\n# laid over it\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutOffSite site;
+    const fs::path said = SaidFolder(site);
+    const std::string before = site.Installation();
+    platform::testing::ScopedEnv step("TUVAK_TEST_STEP_SAID", (said / "step").string());
+    platform::testing::ScopedEnv as("TUVAK_TEST_REGISTERED_AS", (said / "as").string());
+    bool held = false;
+    const UpgraderRun run =
+        HeldAt("moved-to-system", said, [&] { ReplaceWith(site.w.install() / c.file, c.bytes, 0); }, held);
+    EXPECT_TRUE(held) << run.output;
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_FALSE(fs::exists(said / "step")) << ReadText(said / "step");
+    EXPECT_EQ(ReadText(said / "as").find(UpdateWorld::kRelease), std::string::npos) << ReadText(said / "as");
+    EXPECT_EQ(site.Installation(), before);
+  }
+}
+
+// Root's upgrader, run from a folder of root's alone with root's sockets
+// and secrets in its environment, takes the installation's user's rights
+// (the README's layout): the release's step starts in that user's folder
+// ("/" where it has none to enter) with that user's environment, and none
+// of root's.
+TEST_F(UpdateRunByRoot, TheStepStartsInTheUsersFolderWithAnEnvironmentOfItsOwn) {
+  CutOffSite site("pwd >\"$TUVAK_TEST_STEP_SAID.folder\"\nenv >\"$TUVAK_TEST_STEP_SAID.environment\"\n");
+  ASSERT_NO_FATAL_FAILURE(HandTheSiteTo(site, kUser));
+  const fs::path said = SaidFolder(site), roots = site.w.dir().parent_path() / "roots-own";
+  fs::create_directories(roots);
+  fs::permissions(roots, fs::perms(0700));
+  WriteText(roots / "secret.txt", "root's");
+  platform::testing::ScopedEnv step("TUVAK_TEST_STEP_SAID", (said / "step").string());
+  platform::testing::ScopedEnv agent("SSH_AUTH_SOCK", (roots / "agent").string());
+  platform::testing::ScopedEnv cookie("XAUTHORITY", (roots / ".Xauthority").string());
+  platform::testing::ScopedEnv rootsSecret("DB_PASSWORD", "root's");
+  EXPECT_EQ(RunProgram({"/bin/sh", "-c", "cd \"$0\" && exec env -u DISPLAY -u WAYLAND_DISPLAY \"$1\" --update",
+                        roots.string(), (fs::path(TUVAK_BINARY_DIR) / "bin/TuvakUpgrader").string()}),
+            0);
+  EXPECT_EQ(ReadText(said / "step.folder"), "/\n");
+  const std::string environment = "\n" + ReadText(said / "step.environment");
+  for (const char* gone : {"\nSSH_AUTH_SOCK=", "\nXAUTHORITY=", "\nDB_PASSWORD=", "\nTMPDIR="})
+    EXPECT_EQ(environment.find(gone), std::string::npos) << gone << environment;
+  const std::string registry = "\nTUVAK_REGISTRY=" + (site.w.dir() / "registry.json").string() + "\n";
+  for (const std::string& kept : {std::string("\nHOME=/nonexistent\n"), std::string("\nUSER=nobody\n"), registry,
+                                  std::string("\nPATH=")})
+    EXPECT_NE(environment.find(kept), std::string::npos) << kept << environment;
+}
+
+// Root's upgrader with groups of root's besides its own takes the
+// installation's user's rights with that user's groups alone: the step
+// runs with none of root's.
+TEST_F(UpdateRunByRoot, TheUpgraderKeepsNoneOfRootsGroups) {
+  CutOffSite site("id -G >\"$TUVAK_TEST_STEP_SAID\"\n");
+  ASSERT_NO_FATAL_FAILURE(HandTheSiteTo(site, kUser));
+  const fs::path said = SaidFolder(site);
+  platform::testing::ScopedEnv step("TUVAK_TEST_STEP_SAID", (said / "step").string());
+  EXPECT_EQ(RunProgram({"/usr/bin/setpriv", "--groups=0,4747", "--", "/usr/bin/env", "-u", "DISPLAY", "-u",
+                        "WAYLAND_DISPLAY", (fs::path(TUVAK_BINARY_DIR) / "bin/TuvakUpgrader").string(), "--update"}),
+            0);
+  EXPECT_EQ(ReadText(said / "step"), "65534\n");
 }
 
 // Run by root, the probe of a library is held between its look at the

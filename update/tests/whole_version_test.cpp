@@ -158,9 +158,11 @@ TEST(WholeVersion, AVersionFolderLinkLeadingThroughAnotherUsersLinkIsNotFollowed
     const fs::path kept = site.w.dir() / "srv/1.00.0100";
     fs::create_directories(kept.parent_path());
     fs::rename(site.w.install() / "1.00.0100", kept);
+    // (In a folder of root's: one the other user may write is a way of
+    // the version's that user may change, and root's upgrader does
+    // nothing there.)
     const fs::path othersLink = site.w.dir() / c.othersLink;
     fs::create_directories(othersLink.parent_path());
-    ASSERT_EQ(lchown(othersLink.parent_path().c_str(), kOther, kOther), 0);
     fs::create_directory_symlink(site.w.dir() / c.leadsTo, othersLink);
     ASSERT_EQ(lchown(othersLink.c_str(), kOther, kOther), 0);
     fs::create_directory_symlink(site.w.dir() / c.rootsLinkText, site.w.install() / "1.00.0100");

@@ -26,10 +26,13 @@
 // else the code of the last (1 or 2); 0 when it ran none.
 //
 // Run by root where one user but root may write the registry store, its
-// folder or InstallDir, it runs with that user's rights from its start
-// (its outcomes still go into the call log it was started with,
-// call_log_keeper.h); where more than one may, every update is refused (2,
-// C010019E, naming who may write).
+// folder, InstallDir or what InstallDir holds, it runs with that user's
+// rights from its start (in that user's home, with that user's
+// environment, on the command line; its outcomes still go into the call
+// log it was started with, call_log_keeper.h); where more than one may,
+// every update is refused (2, C010019E, naming who may write), and so it
+// is where the store is root's alone and one user may write the
+// installation (2, C010022E).
 #include <cstdio>
 #include <cstring>
 #include <string>
