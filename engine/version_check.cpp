@@ -15,6 +15,7 @@
 
 #include "engine/component_libraries.h"
 #include "support/call_log.h"
+#include "support/call_log_handover.h"
 #include "support/pharmecy_config.h"
 #include "support/text_convert.h"
 #include "platform/paths.h"
@@ -239,10 +240,23 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
           message = WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。");
           return -1;
         }
+        // Started with a user's rights, it may not write this process's
+        // call log (a data folder of root's alone): this process writes
+        // its lines, handed over a socket, while it runs.
+        platform::StartAs as = found.as;
+        std::optional<CallLogLinesServed> served;
+        if (as.user && as.environment) {
+          served.emplace();
+          if (served->end() >= 0) {
+            as.passed = served->end();
+            as.environment->push_back(std::string(kCallLogSocketVariable) + "=" +
+                                      std::to_string(platform::kPassedDescriptor));
+          }
+        }
         // In a session of its own: the hang-up of the HIS's terminal, or
         // its Ctrl-C, does not cut an update off half-way.
-        platform::SpawnResult run =
-            platform::StartProgram(upgrader, {}, true, platform::Session::Own, found.as);
+        platform::SpawnResult run = platform::StartProgram(upgrader, {}, true, platform::Session::Own, as);
+        served.reset();
         if (!run.started) {
           message = WStringToString(L"现有版本需要更新，但无法启动升级程序") + std::string(kUpgraderName) +
                     WStringToString(L"，请重新启动应用程序。");

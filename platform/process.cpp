@@ -460,11 +460,43 @@ std::vector<std::string> EnvironmentForUser(const std::string& home, const std::
   return environment;
 }
 
+namespace {
+
+// The highest descriptor number + 1, should close_range be missing.
+int OpenMax() {
+  rlimit files{};
+  return ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+             ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+             : 1 << 16;
+}
+
+// In the child of a start: the descriptor `as` passes at kPassedDescriptor,
+// open across the exec, and for a program run with another user's rights
+// none of the caller's other descriptors (the caller's files, sockets and
+// pipes) open across it. The child's own (the program's file, the pipe of
+// its report) move above the passed one and close at the exec. 0, or the
+// errno of what failed.
+int KeepOnlyWhatIsPassed(ChildStart& child, int& report, int openMax) {
+  const StartAs& as = *child.as;
+  if (as.passed < 0 && !as.user) return 0;
+  constexpr int kAbove = kPassedDescriptor + 1;
+  const int passed = as.passed >= 0 ? ::fcntl(as.passed, F_DUPFD_CLOEXEC, kAbove) : -1;
+  if (as.passed >= 0 && passed < 0) return errno;
+  if (child.file >= 0 && (child.file = ::fcntl(child.file, F_DUPFD_CLOEXEC, kAbove)) < 0) return errno;
+  if ((report = ::fcntl(report, F_DUPFD_CLOEXEC, kAbove)) < 0) return errno;
+  if (as.user && ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+    for (int fd = 3; fd < openMax; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (passed >= 0 && ::dup2(passed, kPassedDescriptor) < 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
 SpawnResult StartProgram(const std::string& program, const std::vector<std::string>& args, bool wait,
                          Session session, const StartAs& as) {
   SpawnResult r;
   Argv argv(program, args);
-  if (as.user || as.file >= 0 || !as.folder.empty() || as.environment) {
+  if (as.user || as.file >= 0 || !as.folder.empty() || as.environment || as.passed >= 0) {
     // Forked: posix_spawn can neither take another user's rights nor run
     // a program from its file.
     std::vector<char*> environment = EnvironmentOf(as);
@@ -485,14 +517,17 @@ SpawnResult StartProgram(const std::string& program, const std::vector<std::stri
     sigset_t all, mask;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &mask);
+    const int openMax = OpenMax();
     const pid_t pid = ::fork();
     if (pid == 0) {
       HandlersToDefault();
       ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+      int report = failed[1];
       int error = session == Session::Own && ::setsid() < 0 ? errno : 0;
+      if (error == 0) error = KeepOnlyWhatIsPassed(child, report, openMax);
       if (error == 0) error = TakeRights(as);
       if (error == 0) error = EnterAndRun(child);
-      WriteAll(failed[1], &error, sizeof error);
+      WriteAll(report, &error, sizeof error);
       ::_exit(127);
     }
     const int forkError = errno;
@@ -579,10 +614,7 @@ BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::
     }
   std::string tail(outputLimit, '\0');
   std::string chunk(kReadChunk, '\0');
-  rlimit files{};
-  const int openMax = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-                          ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
-                          : 1 << 16;
+  const int openMax = OpenMax();
   Keeper keeper{child, toCaller.get(), heldWhileRunning, note, &mark, deadline, {}, tail.data(), outputLimit,
                 chunk.data(), openMax, &as};
   // The keeper starts with every signal blocked until it has put back the

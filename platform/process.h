@@ -42,7 +42,13 @@ struct StartAs {
   std::string folder;
   // Its whole environment (NAME=value), in place of the caller's.
   std::optional<std::vector<std::string>> environment;
+  // A descriptor the program gets as its descriptor kPassedDescriptor, open
+  // across its exec (an open folder it reaches as /proc/self/fd/4, a
+  // socket); -1: none. A program started with another user's rights gets
+  // no other descriptor of the caller's but its standard ones.
+  int passed = -1;
 };
+inline constexpr int kPassedDescriptor = 4;
 
 // What a program started for another user than the caller's gets of the
 // caller's environment: PATH (a plain one where the caller has none), the
@@ -106,12 +112,7 @@ struct BoundedRun {
 // caller may write, and the program takes the system's.
 struct BoundedRunAs : StartAs {
   bool endLeftovers = false;  // whatever it started is ended once it has ended
-  // A descriptor the program gets as its descriptor kPassedDescriptor, open
-  // across its exec (an open folder it reaches as /proc/self/fd/4); -1:
-  // none.
-  int passed = -1;
 };
-inline constexpr int kPassedDescriptor = 4;
 BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::string>& args,
                              std::chrono::milliseconds timeout, std::size_t outputLimit, int heldWhileRunning = -1,
                              const char* note = nullptr, const BoundedRunAs& as = {});

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/call_log.h"
+#include "support/call_log_handover.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/xvfb_display.h"
@@ -294,6 +295,38 @@ TEST(CheckVersionAndUpgrade, AHisOfRootsStartsAnotherUsersUpgraderOnlyAsThatUser
       EXPECT_NE(log.find(u8"组(4343)的成员可写入:" + mine.string()), std::string::npos) << log;
     }
   }
+}
+
+// A HIS of root's that starts another user's upgrader as that user writes
+// the lines that upgrader hands it into its own call log, once: the data
+// folder is root's alone, and the upgrader may not write there.
+TEST(CheckVersionAndUpgrade, TheLinesOfAnUpgraderStartedAsAnotherUserAreWrittenByTheHis) {
+  constexpr uid_t kUser = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempWorld world;
+  InitLog();
+  fs::permissions(world.dir().parent_path(), fs::perms(0755));
+  fs::permissions(world.dir(), fs::perms(0755));
+  UpdateService service(world, "1.00.0200");
+  const fs::path mine = world.dir() / "install" / kComponentVersion;
+  fs::create_directories(mine);
+  // One line at ERROR: its level, its length (four bytes, the low first)
+  // and its text; then the answer that it was written.
+  std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\n[ \"$" << kCallLogSocketVariable
+                                        << "\" = 4 ] || exit 3\n"
+                                           "printf 'E\\023\\000\\000\\000upgrader-said-hello' >&4\n"
+                                           "head -c1 <&4 >/dev/null\nexit 1\n";
+  fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
+  ASSERT_EQ(lchown(mine.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), kUser, kUser), 0);
+  ComponentFolderIs component(mine.string());
+  std::string folder, message;
+  EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), 0) << message;
+  const std::string log = ReadCallLog();
+  const std::size_t first = log.find("upgrader-said-hello");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("upgrader-said-hello", first + 1), std::string::npos) << log;
+  EXPECT_NE(log.rfind(" ERROR ", first), std::string::npos) << log;
 }
 
 TEST(CheckVersionAndUpgrade, AnUpgraderThatCannotStartIsLogged) {

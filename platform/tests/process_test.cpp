@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -680,4 +681,47 @@ TEST(Process, AProgramStartedForAnotherUserHasItsRightsItsFolderAndItsEnvironmen
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   EXPECT_NE(run.output.find("\nTUVAK_REGISTRY=" + std::string(here) + "/site/registry.json\n"), std::string::npos)
       << run.output;
+}
+
+// Started by root for another user, a program holds none of the caller's
+// descriptors (its files, pipes and sockets, opened with root's rights)
+// but its standard ones and the one passed to it, at 4.
+TEST(Process, AProgramStartedForAnotherUserHoldsNoDescriptorOfTheCallersButThePassedOne) {
+  using namespace std::chrono_literals;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const platform::testing::HeldTempFolder held("descriptors-for-a-user");
+  ASSERT_FALSE(held.path().empty());
+  ASSERT_EQ(chmod(held.path().parent_path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(held.path().c_str(), 0755), 0);
+  const std::string said = (held.path() / "said").string();
+  ASSERT_EQ(mkdir(said.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(said.c_str(), 0777), 0);
+  // Open across an exec, as a HIS's own files may be.
+  const int inherited = open("/dev/null", O_RDONLY);
+  ASSERT_GE(inherited, 0);
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  for (const bool bounded : {false, true}) {
+    SCOPED_TRACE(bounded ? "bounded" : "started");
+    const std::string out = said + (bounded ? "/bounded" : "/started");
+    // The shell's own descriptors, listed before any redirection of its.
+    const std::string script = "for fd in /proc/$$/fd/*; do echo ${fd##*/} >>" + out +
+                               "; done; [ -S /proc/$$/fd/4 ] && echo socket >>" + out;
+    platform::BoundedRunAs as;
+    as.user = std::make_pair(65534, 65534);
+    as.environment = platform::EnvironmentForUser("/", "nobody");
+    as.passed = ends[1];
+    if (bounded) {
+      EXPECT_TRUE(platform::RunProgramBounded("/bin/sh", {"-c", script}, 30s, 1000, -1, nullptr, as).Succeeded());
+    } else {
+      EXPECT_EQ(platform::StartProgram("/bin/sh", {"-c", script}, true, platform::Session::Caller, as).exitCode, 0);
+    }
+    std::ifstream in(out);
+    const std::string listed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // 3 is the shell's own, the folder it lists the others from.
+    EXPECT_EQ(listed, "0\n1\n2\n3\n4\nsocket\n");
+  }
+  close(inherited);
+  close(ends[0]);
+  close(ends[1]);
 }

@@ -6,17 +6,21 @@
 // is then closed to it. So, while it is still root, it starts a small
 // process of its own that keeps root's rights, loads and starts nothing,
 // and only writes into the call log the lines the upgrader hands it, each
-// answered once it is written. The upgrader writes a line itself only
-// where it has no such process: it never was root, it kept root, or the
-// process was gone before the line reached it. The HIS that started the
-// upgrader never writes them: each line is written once, by the one that
-// holds it, and a run started by hand has its line as one started by a HIS.
+// answered once it is written. A HIS of root's that starts the upgrader
+// with that user's rights from the start is that keeper itself: it hands
+// the upgrader a socket whose lines it writes while the upgrader runs
+// (support/call_log_handover.h). The upgrader writes a line itself only
+// where it has no keeper: it never was root and was handed no socket, it
+// kept root, or the keeper was gone before the line reached it. Each line
+// is written once, by the one that holds it, and a run started by hand has
+// its line as one started by a HIS.
 #include <string>
 
 namespace upgrader {
 
 // At the program's start, before it may give up root: the keeper of the
-// call log, when it runs as root (else nothing).
+// call log, the socket a HIS handed it or, run as root, a process of its
+// own (else nothing).
 void StartCallLogKeeper();
 // The keeper told to end, and waited for a moment: the program writes its
 // lines itself from here on.

@@ -1,0 +1,50 @@
+#pragma once
+// Lines of the call log handed over a socket by a process that may not
+// write the call log itself to one that may: a program that runs with a
+// user's rights (root's upgrader once it took them, or one a HIS of root's
+// started as that user) while the data folder is root's alone. Each line is
+// written once, by the one that holds it: the hander writes a line itself
+// only where the socket did not take it.
+#include <string>
+#include <thread>
+
+// The environment variable that tells a started program the descriptor of
+// its socket (the descriptor a program is passed, platform::kPassedDescriptor).
+inline constexpr char kCallLogSocketVariable[] = "TUVAK_CALL_LOG_SOCKET";
+
+// One line (code page 936) into this process's call log: at ERROR, or at
+// INFO whatever TradeFileLog says.
+void WriteCallLogLine(const std::string& line, bool error);
+
+// One line (code page 936) through `socket`: at ERROR, or at INFO whatever
+// TradeFileLog says. True when the other end took it whole (it said it
+// wrote it, or has not yet said so within its bound: it is not written a
+// second time); false when it took none of it.
+bool HandCallLogLine(int socket, const std::string& line, bool error);
+
+// Writes each line handed through `socket` into this process's call log
+// and says so, until the other end closes or `socket` is shut down.
+void WriteHandedCallLogLines(int socket);
+
+// The longest line a socket takes: far beyond an outcome (the update
+// client's message of 1024 bytes and its head).
+inline constexpr std::size_t kHandedLineLimit = 1u << 20;
+
+// A socket whose lines this process writes on a thread of its own, while a
+// program it starts runs: that program gets `end()` as its passed
+// descriptor. The thread ends, once every line taken is written, when this
+// goes.
+class CallLogLinesServed {
+ public:
+  CallLogLinesServed();
+  ~CallLogLinesServed();
+  CallLogLinesServed(const CallLogLinesServed&) = delete;
+  CallLogLinesServed& operator=(const CallLogLinesServed&) = delete;
+  // The program's end of the socket (-1 where none could be made).
+  int end() const { return theirs_; }
+
+ private:
+  int ours_ = -1;
+  int theirs_ = -1;
+  std::thread writer_;
+};
