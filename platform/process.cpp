@@ -490,6 +490,18 @@ int KeepOnlyWhatIsPassed(ChildStart& child, int& report, int openMax) {
   return 0;
 }
 
+// A program that started, waited for to its end where `wait` says so.
+SpawnResult ProgramStarted(pid_t pid, bool wait) {
+  SpawnResult r;
+  r.started = true;
+  r.pid = pid;
+  if (wait) {
+    const int status = WaitFor(pid, 0);
+    if (status >= 0 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  }
+  return r;
+}
+
 }  // namespace
 
 SpawnResult StartProgram(const std::string& program, const std::vector<std::string>& args, bool wait,
@@ -549,13 +561,7 @@ SpawnResult StartProgram(const std::string& program, const std::vector<std::stri
       r.error = error;
       return r;
     }
-    r.started = true;
-    r.pid = pid;
-    if (wait) {
-      const int status = WaitFor(pid, 0);
-      if (status >= 0 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-    }
-    return r;
+    return ProgramStarted(pid, wait);
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -567,13 +573,7 @@ SpawnResult StartProgram(const std::string& program, const std::vector<std::stri
     r.error = rc;
     return r;
   }
-  r.started = true;
-  r.pid = pid;
-  if (wait) {
-    const int status = WaitFor(pid, 0);
-    if (status >= 0 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-  }
-  return r;
+  return ProgramStarted(pid, wait);
 }
 
 BoundedRun RunProgramBounded(const std::string& program, const std::vector<std::string>& args,
