@@ -63,6 +63,10 @@ class PendingReplacement {
 // Where the file system cannot rename so, the file gets the new name by a
 // link, and the old one goes after it.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+// The same between the names `from` in the folder open in `fromFolder` and
+// `to` in the one open in `toFolder` (AT_FDCWD: by path); a folder, which
+// takes no link, only where the file system renames so.
+bool RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to);
 
 // Makes the file at `path`, where nothing has that name yet, hold exactly
 // `content` in one step: written and flushed under a fresh name beside it

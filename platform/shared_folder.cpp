@@ -8,6 +8,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/file_replace.h"
 #include "platform/path_walk.h"
 #include "platform/paths.h"
 
@@ -170,7 +171,7 @@ Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode
     }
     if (fd) {
       ShareMade(fd.get(), name, layout);
-      if (::renameat2(own.get(), name.c_str(), parent, name.c_str(), RENAME_NOREPLACE) == 0) {
+      if (RenameNoReplaceAt(own.get(), name, parent, name)) {
         made.fd = std::move(fd);
       } else {
         made.error = errno;
