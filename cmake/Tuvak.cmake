@@ -149,11 +149,12 @@ endfunction()
 # Every test program has a Windows root and a registry store of its own, in a
 # temporary folder (platform/testing/test_world.cpp): GoogleTest's main brings
 # it along, so the programs that link that main directly have it as well. The
-# folder is held by the platform's folder lock while the program runs.
+# folder is held by the platform's folder lock while the program runs. The
+# source is compiled once (tuvak_test_world, platform/CMakeLists.txt); its
+# object, not an archive's member that nothing calls, goes into every program.
 if(TUVAK_TESTS AND TARGET GTest::gtest_main)
-  set_property(TARGET GTest::gtest_main APPEND PROPERTY INTERFACE_SOURCES
-    ${PROJECT_SOURCE_DIR}/platform/testing/test_world.cpp)
-  set_property(TARGET GTest::gtest_main APPEND PROPERTY INTERFACE_LINK_LIBRARIES tuvak_platform)
+  set_property(TARGET GTest::gtest_main APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+    tuvak_test_world $<TARGET_OBJECTS:tuvak_test_world> tuvak_platform)
 endif()
 
 # Under CTest the machine's default root and store (/var/lib/tuvak,
