@@ -157,6 +157,33 @@ if(TUVAK_TESTS AND TARGET GTest::gtest_main)
     tuvak_test_world $<TARGET_OBJECTS:tuvak_test_world> tuvak_platform)
 endif()
 
+# tuvak_test_program(<target>): what every GoogleTest program shares beside
+# its main. GoogleTest's header and the standard headers most test sources
+# include take a large part of each test source's compile; they are
+# precompiled once (tuvak_test_headers) and every test program uses that one
+# header. GCC takes a precompiled header only where the options and the
+# macros it was made with are the same: every test program compiles with
+# -pthread (which defines _REENTRANT, as the GTK and Pango flags of some of
+# them do), and the header's own target defines none of the project's
+# macros, so that each program may define its own.
+function(tuvak_test_program target)
+  target_compile_options(${target} PRIVATE -pthread)
+  if(NOT target STREQUAL "tuvak_test_headers")
+    target_precompile_headers(${target} REUSE_FROM tuvak_test_headers)
+  endif()
+endfunction()
+
+if(TUVAK_TESTS AND TARGET GTest::gtest)
+  # A program, as the test programs are (a header precompiled for a library,
+  # position-independent code, is not taken for a program's).
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tuvak_test_headers.cpp CONTENT "int main() { return 0; }\n")
+  add_executable(tuvak_test_headers EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/tuvak_test_headers.cpp)
+  target_link_libraries(tuvak_test_headers PRIVATE GTest::gtest)
+  target_precompile_headers(tuvak_test_headers PRIVATE
+    <gtest/gtest.h> <chrono> <filesystem> <fstream> <string> <thread> <vector>)
+  tuvak_test_program(tuvak_test_headers)
+endif()
+
 # Under CTest the machine's default root and store (/var/lib/tuvak,
 # /etc/tuvak/registry.json) stand, for every program of tuvak_test, in a
 # folder of the build: a program that ran without a world of its own would
@@ -199,6 +226,7 @@ function(tuvak_test name)
   cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  tuvak_test_program(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
