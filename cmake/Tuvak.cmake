@@ -166,8 +166,12 @@ endif()
 # -pthread (which defines _REENTRANT, as the GTK and Pango flags of some of
 # them do), and the header's own target defines none of the project's
 # macros, so that each program may define its own.
+# In a debug build a test program's own sources are compiled with -Og: under
+# the sanitizers, -O1's work on the tests' long bodies was most of the
+# build's time. The code under test, the stand-ins and the kits keep the
+# build's level.
 function(tuvak_test_program target)
-  target_compile_options(${target} PRIVATE -pthread)
+  target_compile_options(${target} PRIVATE -pthread $<$<CONFIG:Debug>:-Og>)
   if(NOT target STREQUAL "tuvak_test_headers")
     target_precompile_headers(${target} REUSE_FROM tuvak_test_headers)
   endif()
