@@ -149,11 +149,43 @@ endfunction()
 # Every test program has a Windows root and a registry store of its own, in a
 # temporary folder (platform/testing/test_world.cpp): GoogleTest's main brings
 # it along, so the programs that link that main directly have it as well. The
-# folder is held by the platform's folder lock while the program runs.
+# folder is held by the platform's folder lock while the program runs. The
+# source is compiled once (tuvak_test_world, platform/CMakeLists.txt); its
+# object, not an archive's member that nothing calls, goes into every program.
 if(TUVAK_TESTS AND TARGET GTest::gtest_main)
-  set_property(TARGET GTest::gtest_main APPEND PROPERTY INTERFACE_SOURCES
-    ${PROJECT_SOURCE_DIR}/platform/testing/test_world.cpp)
-  set_property(TARGET GTest::gtest_main APPEND PROPERTY INTERFACE_LINK_LIBRARIES tuvak_platform)
+  set_property(TARGET GTest::gtest_main APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+    tuvak_test_world $<TARGET_OBJECTS:tuvak_test_world> tuvak_platform)
+endif()
+
+# tuvak_test_program(<target>): what every GoogleTest program shares beside
+# its main. GoogleTest's header and the standard headers most test sources
+# include take a large part of each test source's compile; they are
+# precompiled once (tuvak_test_headers) and every test program uses that one
+# header. GCC takes a precompiled header only where the options and the
+# macros it was made with are the same: every test program compiles with
+# -pthread (which defines _REENTRANT, as the GTK and Pango flags of some of
+# them do), and the header's own target defines none of the project's
+# macros, so that each program may define its own.
+# In a debug build a test program's own sources are compiled with -Og: under
+# the sanitizers, -O1's work on the tests' long bodies was most of the
+# build's time. The code under test, the stand-ins and the kits keep the
+# build's level.
+function(tuvak_test_program target)
+  target_compile_options(${target} PRIVATE -pthread $<$<CONFIG:Debug>:-Og>)
+  if(NOT target STREQUAL "tuvak_test_headers")
+    target_precompile_headers(${target} REUSE_FROM tuvak_test_headers)
+  endif()
+endfunction()
+
+if(TUVAK_TESTS AND TARGET GTest::gtest)
+  # A program, as the test programs are (a header precompiled for a library,
+  # position-independent code, is not taken for a program's).
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tuvak_test_headers.cpp CONTENT "int main() { return 0; }\n")
+  add_executable(tuvak_test_headers EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/tuvak_test_headers.cpp)
+  target_link_libraries(tuvak_test_headers PRIVATE GTest::gtest)
+  target_precompile_headers(tuvak_test_headers PRIVATE
+    <gtest/gtest.h> <chrono> <filesystem> <fstream> <string> <thread> <vector>)
+  tuvak_test_program(tuvak_test_headers)
 endif()
 
 # Under CTest the machine's default root and store (/var/lib/tuvak,
@@ -198,6 +230,7 @@ function(tuvak_test name)
   cmake_parse_arguments(T "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  tuvak_test_program(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
