@@ -256,17 +256,12 @@ TEST_F(DialogWindowTest, WaitDialogTicksAndItsCancelEndsThePadReadWithinASecond)
 }
 
 TEST_F(DialogWindowTest, WaitDialogClosesWhenThePadHasThePin) {
-  SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
   // The holder keys the PIN once the window is up, however long a loaded
   // machine takes to put it there.
   const fs::path keyed = world_.dir() / "keyed";
-  world_.Pad("pin=" + std::string(kPin) + "\npin_when=" + keyed.string());
-  Loaded lib(world_.bin() / "libTuvakKeypad.so");
-  auto open = lib.Get<ErrFn>("Tvk_OpenKeyboard");
-  auto cipher = lib.Get<PwdFn>("Tvk_GetPwd_Ciphertext");
-  auto close = lib.Get<ErrFn>("Tvk_CloseKeyboard");
   std::string err;
-  ASSERT_EQ(open(&err), 0) << err;
+  const PwdFn cipher = OpenPad("pin=" + std::string(kPin) + "\npin_when=" + keyed.string(), err);
+  ASSERT_TRUE(cipher);
   std::string out;
   auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
   EXPECT_FALSE(Window("输入密码中").empty());
@@ -275,7 +270,6 @@ TEST_F(DialogWindowTest, WaitDialogClosesWhenThePadHasThePin) {
   EXPECT_EQ(call.get(), 0) << err;
   EXPECT_EQ(out.size(), 64u);
   EXPECT_TRUE(pt::WindowNamed("输入密码中", 2s).empty());
-  close(&err);
 }
 
 // The display hangs while the wait's window shows (its server stopped): the
@@ -283,16 +277,11 @@ TEST_F(DialogWindowTest, WaitDialogClosesWhenThePadHasThePin) {
 // which cannot take itself off a display that does not answer, has had the
 // close's whole grace; its program has been ended and reaped by then.
 TEST_F(DialogWindowTest, WaitAnswersAtThePadsAnswerWhenTheDisplayHangsWhileItsWindowShows) {
-  SetSz("Outpatient", "KeyBoardName", "DC_LCSSKeyboard.dll");
   const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");  // nothing here is read through the accessibility bus
   const fs::path keyed = world_.dir() / "keyed";
-  world_.Pad("pin=" + std::string(kPin) + "\npin_when=" + keyed.string());
-  Loaded lib(world_.bin() / "libTuvakKeypad.so");
-  auto open = lib.Get<ErrFn>("Tvk_OpenKeyboard");
-  auto cipher = lib.Get<PwdFn>("Tvk_GetPwd_Ciphertext");
-  auto close = lib.Get<ErrFn>("Tvk_CloseKeyboard");
   std::string err;
-  ASSERT_EQ(open(&err), 0) << err;
+  const PwdFn cipher = OpenPad("pin=" + std::string(kPin) + "\npin_when=" + keyed.string(), err);
+  ASSERT_TRUE(cipher);
   std::string out;
   auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
   const std::string xid = Window("输入密码中");
@@ -313,7 +302,6 @@ TEST_F(DialogWindowTest, WaitAnswersAtThePadsAnswerWhenTheDisplayHangsWhileItsWi
   EXPECT_LT(took, 1500ms) << "the call answered " << took.count() << " ms after the pad";
   EXPECT_FALSE(programThere) << "the window's program was still there when the call returned";
   EXPECT_TRUE(pt::NoWindowNamed("输入密码中"));
-  close(&err);
 }
 
 // The pad is read from the call's start, whether the wait's window comes or

@@ -68,9 +68,10 @@ struct Log {
   std::function<void(const fs::path& path)> write;
 };
 
-TEST(DataFolderLogs, ARunAsRootWritesNothingOutsideTheDataFolderThroughAnotherUsersLink) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as root in another user's folder";
-  const std::vector<Log> logs = {
+// Every log kept in the data folder, each written the way its writer does:
+// the call log first, then a daily one.
+const std::vector<Log>& DataFolderLogs() {
+  static const std::vector<Log> logs = {
       {"Log/LCMedicareComLog.log",
        [](const fs::path&) {
          InitLog();
@@ -81,6 +82,12 @@ TEST(DataFolderLogs, ARunAsRootWritesNothingOutsideTheDataFolderThroughAnotherUs
       {"systeminfo.dat", [](const fs::path& path) { WriteSwitched(path, SwitchedLog::Renewal::kRollOver); }},
       {"TuvakKeypad_loginfo.dat", [](const fs::path& path) { WriteSwitched(path, SwitchedLog::Renewal::kDelete); }},
   };
+  return logs;
+}
+
+TEST(DataFolderLogs, ARunAsRootWritesNothingOutsideTheDataFolderThroughAnotherUsersLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as root in another user's folder";
+  const std::vector<Log>& logs = DataFolderLogs();
   enum class Link { Symbolic, Hard, LogFolder };
   struct Case {
     const Log* log;
@@ -219,14 +226,8 @@ namespace {
 // writes nothing there, and says that each log's lines are lost.
 TEST(DataFolderLogs, ARunAsRootWritesNothingBehindAnotherUsersLinkWhereItsOwnLinkLeads) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay another user's link";
-  const std::vector<Log> logs = {
-      {"Log/LCMedicareComLog.log",
-       [](const fs::path&) {
-         InitLog();
-         LogError("a line");
-       }},
-      {"01.log", [](const fs::path& path) { WriteSwitched(path, SwitchedLog::Renewal::kDaily); }},
-  };
+  // The call log and a log of the daily kind stand for all.
+  const std::vector<Log> logs(DataFolderLogs().begin(), DataFolderLogs().begin() + 2);
   for (const char* text : {"home/a/data", "home/a/data/x"})
     for (const Log& log : logs) {
       SCOPED_TRACE(std::string(log.name) + " through " + text);
