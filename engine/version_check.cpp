@@ -1,6 +1,5 @@
 #include "engine/version_check.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "support/text_convert.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/regular_file.h"
 #include "platform/shared_library.h"
 #include "update/path_writers.h"
 #include "update/tuvak_fetch.h"
@@ -154,8 +154,7 @@ Upgrader LookAtUpgrader(const std::string& path) {
   // One that is not there is not started, as before.
   if (!walked.object || ::fstat(walked.object.get(), &st) != 0 || !S_ISREG(st.st_mode)) return found;
   update::CountFilesIn(walked.folder.get(), platform::FolderOf(walked.path), writers);
-  found.file = platform::FileDescriptor(
-      ::open(("/proc/self/fd/" + std::to_string(walked.object.get())).c_str(), O_RDONLY | O_CLOEXEC));
+  found.file = platform::OpenForReading(walked.object.get());
   if (::geteuid() == 0) {
     if (writers.Several()) {
       found.notStarted = true;

@@ -50,6 +50,8 @@ class PendingReplacement {
   // as ReplaceFile does: false (errno set) when it could not, and nothing
   // is then left beside `path`. Once for each Prepare.
   bool Put(const std::string& content);
+  // The path a Prepare that succeeded named; empty before.
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;

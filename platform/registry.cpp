@@ -477,7 +477,7 @@ std::optional<StoreFile> StoreFileOf(const std::string& named, std::string& prob
   }
   StoreFile file;
   file.shown = walked.shown;
-  file.path = foldersByNumber ? "/proc/self/fd/" + std::to_string(walked.folder.get()) + "/" + walked.name
+  file.path = foldersByNumber ? PathOfDescriptor(walked.folder.get()) + "/" + walked.name
                               : walked.shown;
   file.folder = std::move(walked.folder);
   return file;

@@ -139,4 +139,10 @@ bool ReadAt(int fd, char* buffer, std::size_t count, off_t offset) {
   return true;
 }
 
+std::string PathOfDescriptor(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+FileDescriptor OpenForReading(int fd) {
+  return FileDescriptor(::open(PathOfDescriptor(fd).c_str(), O_RDONLY | O_CLOEXEC));
+}
+
 }  // namespace platform

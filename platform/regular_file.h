@@ -91,4 +91,13 @@ ssize_t ReadSomeAt(int fd, char* buffer, std::size_t count, off_t offset);
 // EIO when the file ends first) when they cannot be read.
 bool ReadAt(int fd, char* buffer, std::size_t count, off_t offset);
 
+// The path by which the file or folder open in `fd` is reached again (its
+// entry in /proc/self/fd): that very one, whatever its name leads to by
+// then. A name in an open folder is that path, "/" and the name.
+std::string PathOfDescriptor(int fd);
+// The file open in `fd` (one opened only to be looked at, O_PATH, too)
+// opened anew for reading: the same file, whatever its name leads to by
+// then. Not open (errno set) when it cannot be.
+FileDescriptor OpenForReading(int fd);
+
 }  // namespace platform

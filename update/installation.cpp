@@ -39,10 +39,6 @@ std::string OutputText(std::string output) {
   return Ansi(output);
 }
 
-// The path by which the file open in `fd` is read again: that very file,
-// whatever its name leads to meanwhile.
-std::string Through(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // A download under its temporary name "<file>.part-XXXXXX", removed unless
 // it was placed, and the file as it was written, open for reading: it is
 // checked, placed and used through that descriptor.
@@ -61,11 +57,11 @@ class PartFile {
   ~PartFile() { Remove(); }
   const std::string& path() const { return path_; }
   // The file as written, to be read (its name may lead elsewhere by now).
-  std::string written() const { return Through(written_.get()); }
+  std::string written() const { return platform::PathOfDescriptor(written_.get()); }
   // Keeps the file open for reading from `fd` (open on it for writing),
   // before that is closed: false (errno set) when it cannot be.
   bool KeepOpen(int fd) {
-    written_ = platform::FileDescriptor(::open(Through(fd).c_str(), O_RDONLY | O_CLOEXEC));
+    written_ = platform::OpenForReading(fd);
     return static_cast<bool>(written_);
   }
 
@@ -285,7 +281,7 @@ void RegisterComponent(const std::string& path, int file) {
       if (folder >= 0) ::close(folder);
       Fail(Ansi(texts::kRegister) + "\r\n" + path + "\r\n" + SystemMessage(error));
     }
-    loaded = Through(folder) + "/" + name;
+    loaded = platform::PathOfDescriptor(folder) + "/" + name;
   }
   std::string why;
   if (FAILED(platform::com::CallServerRegistration(loaded, false, &why))) {

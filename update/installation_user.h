@@ -45,7 +45,6 @@ PathWriters WritersOfInstallation(const std::string& installDir);
 // user may write.
 std::string ActAsTheInstallationsUser();
 
-
 // For a library in another program's process, before an update or a
 // repair. Run by root, where a user but root may write the store or
 // `installDir`: the text that refuses (C010020E, with who may write); ""

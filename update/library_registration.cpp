@@ -1,6 +1,5 @@
 #include "update/library_registration.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include "platform/field_line.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/regular_file.h"
 #include "platform/run_leftovers.h"
 #include "update/cut_off_point.h"
 #include "update/path_writers.h"
@@ -83,8 +83,7 @@ std::optional<RegistryChanges::HiveState> RegistrationProbe::WhatLibraryRegister
   const WalkedPath reg = WalkCountingWriters(folder + "tuvak-reg", writers);
   if (!reg.object || ::fstat(reg.object.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   CountFilesIn(reg.folder.get(), platform::FolderOf(reg.path), writers);
-  const platform::FileDescriptor program(
-      ::open(("/proc/self/fd/" + std::to_string(reg.object.get())).c_str(), O_RDONLY | O_CLOEXEC));
+  const platform::FileDescriptor program = platform::OpenForReading(reg.object.get());
   if (!program) return std::nullopt;
   // What was counted is what is loaded and run, whatever its path leads to
   // from here on.
@@ -101,7 +100,7 @@ std::optional<RegistryChanges::HiveState> RegistrationProbe::WhatLibraryRegister
   as.endLeftovers = true;
   as.passed = library.folder.get();
   as.file = program.get();
-  const std::string loaded = "/proc/self/fd/" + std::to_string(platform::kPassedDescriptor) + "/" + library.name;
+  const std::string loaded = platform::PathOfDescriptor(platform::kPassedDescriptor) + "/" + library.name;
   const platform::BoundedRun run = platform::RunProgramBounded(
       reg.path, {"registration", loaded}, std::chrono::milliseconds(left), kOutputKept, -1, nullptr, as);
   if (!run.Succeeded()) return std::nullopt;

@@ -16,7 +16,6 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/codepage.h"
 #include "platform/folder_names.h"
 #include "platform/paths.h"
 #include "update/update_texts.h"
@@ -27,10 +26,6 @@ namespace {
 
 // As the kernel follows links: more on one walk is a loop.
 constexpr int kMostLinks = 40;
-
-// The texts in code page 936 (this file goes into the component too, which
-// has no update errors of its own).
-std::string Text(std::string_view utf8) { return platform::Utf8ToAnsi(utf8); }
 
 std::string Joined(const std::string& folder, const std::string& name) {
   return folder == "/" ? folder + name : folder + "/" + name;
@@ -108,7 +103,7 @@ void Open(std::string said, PathWriters& writers) {
 
 void GroupMayWrite(gid_t group, const std::string& path, PathWriters& writers) {
   if (OnlyRootIn(group)) return;
-  Open(Text(texts::kWriterGroup) + GroupName(group) + Text(texts::kWriterGroupWrites) + path, writers);
+  Open(Ansi(texts::kWriterGroup) + GroupName(group) + Ansi(texts::kWriterGroupWrites) + path, writers);
 }
 
 // The entries of an access list (system.posix_acl_access) that let
@@ -127,7 +122,7 @@ AccessList AccessListOf(int object) {
   // id, each little-endian.
   constexpr std::uint32_t kVersion = 2;
   constexpr std::uint16_t kUser = 0x02, kGroupObject = 0x04, kGroup = 0x08, kMask = 0x10, kWrite = 0x02;
-  const std::string path = "/proc/self/fd/" + std::to_string(object);
+  const std::string path = platform::PathOfDescriptor(object);
   unsigned char bytes[4 + 8 * 256];
   const ssize_t length = ::getxattr(path.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
   if (length < 0 && (errno == ENODATA || errno == ENOTSUP)) {
@@ -168,7 +163,7 @@ AccessList AccessListOf(int object) {
 }
 
 void Unseen(const std::string& path, int error, PathWriters& writers) {
-  writers.unseen.push_back(Text(texts::kWriterUnseen) + path + " : " + std::strerror(error));
+  writers.unseen.push_back(Ansi(texts::kWriterUnseen) + path + " : " + std::strerror(error));
 }
 
 // One step of a walk (`object` open on it): its owner, and who else its
@@ -180,7 +175,7 @@ void Count(const struct stat& st, int object, const std::string& path, PathWrite
   if (S_ISLNK(st.st_mode)) return;
   if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && !making) return;
   if (st.st_mode & S_IWOTH) {
-    Open(Text(texts::kWriterEveryone) + path, writers);
+    Open(Ansi(texts::kWriterEveryone) + path, writers);
     return;
   }
   // With an access list the group's bits are its mask: nobody it names
@@ -308,7 +303,7 @@ void PathWriters::Merge(const PathWriters& other) {
 std::vector<std::string> PathWriters::Said() const {
   std::vector<std::string> said;
   for (const auto& [user, owner] : users)
-    said.push_back(Text(texts::kWriterUser) + UserName(user) + Text(texts::kWriterUserWrites) +
+    said.push_back(Ansi(texts::kWriterUser) + UserName(user) + Ansi(texts::kWriterUserWrites) +
                    owner.path);
   said.insert(said.end(), open.begin(), open.end());
   said.insert(said.end(), unseen.begin(), unseen.end());

@@ -3,12 +3,9 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/codepage.h"
 #include "support/ansi_prefix.h"
 
 namespace update {
-
-std::string Ansi(std::string_view utf8) { return platform::Utf8ToAnsi(utf8); }
 
 void Fail(const std::string& ansiText) { throw UpdateError(ansiText); }
 

@@ -10,9 +10,6 @@
 
 namespace update {
 
-// UTF-8 source text in code page 936.
-std::string Ansi(std::string_view utf8);
-
 // A failure that carries a text (code page 936).
 class UpdateError : public std::runtime_error {
  public:

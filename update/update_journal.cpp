@@ -10,7 +10,7 @@
 #include "platform/fd_write.h"
 #include "platform/field_line.h"
 #include "platform/file_replace.h"
-#include "update/bounded_read.h"
+#include "platform/regular_file.h"
 #include "update/path_helpers.h"
 #include "update/update_errors.h"
 
@@ -85,7 +85,7 @@ std::optional<UpdateJournal::Left> UpdateJournal::Read(const std::string& instal
   if (!file.fd && file.error == ENOENT && !file.notRegular) return std::nullopt;
   Left left;
   const std::optional<std::string> text =
-      file.fd ? ReadAllWithin(file.fd.get(), RecordLimit(), &left.tooLarge) : std::nullopt;
+      file.fd ? platform::ReadAllWithin(file.fd.get(), RecordLimit(), &left.tooLarge) : std::nullopt;
   if (!text) {
     left.readable = false;
     return left;

@@ -4,7 +4,18 @@
 // (two characters), "0", a three-digit number and "E" or "W"; each stage
 // that sees a failure from below puts its own text in front of the text it
 // received (update_errors.h).
+#include <string>
 #include <string_view>
+
+#include "platform/codepage.h"
+
+namespace update {
+
+// A text of this file (UTF-8, as the sources hold it) in code page 936, as
+// it travels.
+inline std::string Ansi(std::string_view utf8) { return platform::Utf8ToAnsi(utf8); }
+
+}  // namespace update
 
 namespace update::texts {
 

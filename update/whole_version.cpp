@@ -12,7 +12,6 @@
 #include "platform/path_walk.h"
 #include "platform/regular_file.h"
 #include "support/component_identity.h"
-#include "update/bounded_read.h"
 #include "update/path_helpers.h"
 #include "update/release_check.h"
 #include "update/release_programs.h"
@@ -48,7 +47,7 @@ std::optional<std::string> ReadFileIn(int dir, const std::string& relative, std:
                                       bool* tooLarge = nullptr) {
   const platform::FileDescriptor file = OpenFileIn(dir, relative);
   if (!file) return std::nullopt;
-  return ReadAllWithin(file.get(), limit, tooLarge);
+  return platform::ReadAllWithin(file.get(), limit, tooLarge);
 }
 
 // The folder of `version` right below the install root: a folder there, or

@@ -81,6 +81,11 @@ class DialogWindowTest : public ::testing::Test {
     return opened == 0 ? keypad_->Get<PwdFn>("Tvk_GetPwd_Ciphertext") : nullptr;
   }
 
+  // The same with a holder who keys the PIN once the file `keyed` is there.
+  PwdFn OpenPadKeyingOnce(const fs::path& keyed, std::string& err) {
+    return OpenPad("pin=" + std::string(kPin) + "\npin_when=" + keyed.string(), err);
+  }
+
   void Click(const std::vector<pt::Accessible>& all, const std::string& name) {
     auto button = pt::FindAccessible(all, "push button", name);
     ASSERT_TRUE(button) << name;
@@ -260,7 +265,7 @@ TEST_F(DialogWindowTest, WaitDialogClosesWhenThePadHasThePin) {
   // machine takes to put it there.
   const fs::path keyed = world_.dir() / "keyed";
   std::string err;
-  const PwdFn cipher = OpenPad("pin=" + std::string(kPin) + "\npin_when=" + keyed.string(), err);
+  const PwdFn cipher = OpenPadKeyingOnce(keyed, err);
   ASSERT_TRUE(cipher);
   std::string out;
   auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });
@@ -280,7 +285,7 @@ TEST_F(DialogWindowTest, WaitAnswersAtThePadsAnswerWhenTheDisplayHangsWhileItsWi
   const pt::ScopedEnv quick("NO_AT_BRIDGE", "1");  // nothing here is read through the accessibility bus
   const fs::path keyed = world_.dir() / "keyed";
   std::string err;
-  const PwdFn cipher = OpenPad("pin=" + std::string(kPin) + "\npin_when=" + keyed.string(), err);
+  const PwdFn cipher = OpenPadKeyingOnce(keyed, err);
   ASSERT_TRUE(cipher);
   std::string out;
   auto call = std::async(std::launch::async, [&] { return cipher(1, 6, 30, &out, &err); });

@@ -43,7 +43,6 @@ bool MakesOutputsBeforeServing(const ProgramOptions& options, const std::string&
       std::cerr << program << ": cannot write the ports file " << it->second << ": " << std::strerror(error) << "\n";
       return false;
     }
-    outputs.portsFile = it->second;
   }
   if (const auto it = options.values.find("--record"); it != options.values.end()) {
     // The file a person named: reached through a link too, never a FIFO or
@@ -63,9 +62,9 @@ bool MakesOutputsBeforeServing(const ProgramOptions& options, const std::string&
 bool AnnouncePorts(const std::map<std::string, int>& bound, ProgramOutputs& outputs, const std::string& program) {
   std::string lines;
   for (const auto& entry : bound) lines += entry.first + " " + std::to_string(entry.second) + "\n";
-  if (!outputs.portsFile.empty() && !outputs.ports.Put(lines)) {
+  if (!outputs.ports.path().empty() && !outputs.ports.Put(lines)) {
     const int error = errno;
-    std::cerr << program << ": cannot write the ports file " << outputs.portsFile << ": " << std::strerror(error)
+    std::cerr << program << ": cannot write the ports file " << outputs.ports.path() << ": " << std::strerror(error)
               << "\n";
     return false;
   }

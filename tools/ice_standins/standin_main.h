@@ -52,9 +52,8 @@ bool LoadsBeforeServing(const ProgramOptions& options, const std::string& option
 // file beside it is made now and put in place whole once the ports are
 // bound).
 struct ProgramOutputs {
-  platform::FileDescriptor record;  // open when --record is given
-  std::string portsFile;            // --ports-file's value, or empty
-  platform::PendingReplacement ports;
+  platform::FileDescriptor record;     // open when --record is given
+  platform::PendingReplacement ports;  // prepared when --ports-file is given
 };
 
 // Makes the files of `options` into `outputs`: false, said under `program`

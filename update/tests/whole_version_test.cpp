@@ -35,6 +35,27 @@ std::string ServerOfTheClass() {
   return value ? value->Text() : "(none)";
 }
 
+// The installed version's folder moved where the site keeps it, below the
+// world (a link at its name is laid by the test): its new path.
+fs::path KeepInstalledVersionElsewhere(CutOffSite& site) {
+  const fs::path kept = site.w.dir() / "srv/1.00.0100";
+  fs::create_directories(kept.parent_path());
+  fs::rename(site.w.install() / "1.00.0100", kept);
+  return kept;
+}
+
+// The repair refuses the installed version's folder, a link it does not
+// follow, says so, and leaves the installation as the cut-off run did.
+void ExpectTheVersionLinkRefused(CutOffSite& site, const std::string& cutOff) {
+  std::string said;
+  EXPECT_EQ(RepairSaying(said), -1);
+  EXPECT_NE(said.find(A(u8"1.00.0100: 版本文件夹是他人所建的符号链接，未跟随:") +
+                      (site.w.install() / "1.00.0100").string()),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(site.Installation(), cutOff);
+}
+
 // 1.00.0200 installed by an update whose list was signed with the release
 // key; then the site changes the key, and serves 1.00.0300 signed with the
 // new one. A run of 1.00.0300 cut off before, or after, its install step
@@ -100,9 +121,7 @@ TEST(WholeVersion, AVersionFolderThatIsALinkOfTheSitesSettles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CutOffSite site;
-    const fs::path kept = site.w.dir() / "srv/1.00.0100";
-    fs::create_directories(kept.parent_path());
-    fs::rename(site.w.install() / "1.00.0100", kept);
+    const fs::path kept = KeepInstalledVersionElsewhere(site);
     fs::create_directory_symlink(kept, site.w.install() / "1.00.0100");
     site.RegisterInstalled(site.w.install().string());
     if (c.installRootOfOther) {
@@ -125,12 +144,7 @@ TEST(WholeVersion, AVersionFolderThatIsALinkOfTheSitesSettles) {
       EXPECT_EQ(RepairSaying(said), 1) << said;
       EXPECT_EQ(site.Installation(), before);
     } else {
-      EXPECT_EQ(RepairSaying(said), -1);
-      EXPECT_NE(said.find(A(u8"1.00.0100: 版本文件夹是他人所建的符号链接，未跟随:") +
-                          (site.w.install() / "1.00.0100").string()),
-                std::string::npos)
-          << said;
-      EXPECT_EQ(site.Installation(), cutOff);
+      ExpectTheVersionLinkRefused(site, cutOff);
     }
   }
 }
@@ -155,9 +169,7 @@ TEST(WholeVersion, AVersionFolderLinkLeadingThroughAnotherUsersLinkIsNotFollowed
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CutOffSite site;
-    const fs::path kept = site.w.dir() / "srv/1.00.0100";
-    fs::create_directories(kept.parent_path());
-    fs::rename(site.w.install() / "1.00.0100", kept);
+    KeepInstalledVersionElsewhere(site);
     // (In a folder of root's: one the other user may write is a way of
     // the version's that user may change, and root's upgrader does
     // nothing there.)
@@ -169,13 +181,7 @@ TEST(WholeVersion, AVersionFolderLinkLeadingThroughAnotherUsersLinkIsNotFollowed
     site.RegisterInstalled(site.w.install().string());
     ASSERT_NO_FATAL_FAILURE(CutOffAt("file-placed"));
     const std::string cutOff = site.Installation();
-    std::string said;
-    EXPECT_EQ(RepairSaying(said), -1);
-    EXPECT_NE(said.find(A(u8"1.00.0100: 版本文件夹是他人所建的符号链接，未跟随:") +
-                        (site.w.install() / "1.00.0100").string()),
-              std::string::npos)
-        << said;
-    EXPECT_EQ(site.Installation(), cutOff);
+    ExpectTheVersionLinkRefused(site, cutOff);
   }
 }
 
