@@ -45,6 +45,52 @@ std::string Shown(const JournalRecord& record) {
   return record.size() > kShownFields ? text + " ..." : text;
 }
 
+// Shown of the names of one kind of fault of a version, at most: so that
+// the faults of every version looked at fit the caller's message together.
+constexpr std::size_t kFaultNamesShown = 120;
+
+// The faults of `version`, a line for each kind, after the version: its
+// text and the file it names; for more files, the folder they share, their
+// names in braces as a shell expands them (for chmod, ls) as far as they
+// fit, and how many there are.
+std::vector<std::string> FaultLines(const std::string& version, const std::vector<VersionFault>& faults) {
+  std::vector<std::string> kinds;
+  std::map<std::string, std::vector<std::string>> paths;
+  for (const VersionFault& fault : faults) {
+    std::vector<std::string>& named = paths[fault.what];
+    if (named.empty()) kinds.push_back(fault.what);
+    named.push_back(fault.path);
+  }
+  std::vector<std::string> lines;
+  for (const std::string& what : kinds) {
+    const std::vector<std::string>& named = paths[what];
+    std::string line = version + ": " + what;
+    if (named.size() == 1) {
+      lines.push_back(line + named.front());
+      continue;
+    }
+    // The folder all lie below, "/" ended.
+    std::string folder = named.front().substr(0, named.front().rfind('/') + 1);
+    for (const std::string& path : named)
+      while (!folder.empty() && path.compare(0, folder.size(), folder) != 0) {
+        const std::size_t up = folder.size() < 2 ? std::string::npos : folder.rfind('/', folder.size() - 2);
+        folder.erase(up == std::string::npos ? 0 : up + 1);
+      }
+    std::string names;
+    for (const std::string& path : named) {
+      const std::string name = path.substr(folder.size());
+      if (!names.empty() && names.size() + name.size() > kFaultNamesShown) {
+        names += ",...";
+        break;
+      }
+      names += (names.empty() ? "" : ",") + name;
+    }
+    lines.push_back(line + folder + "{" + names + "}" + Ansi(texts::kFaultCountBefore) +
+                    std::to_string(named.size()) + Ansi(texts::kFaultCountAfter));
+  }
+  return lines;
+}
+
 bool SameValue(const std::optional<reg::Value>& a, const reg::Value& b) {
   return a && a->type == b.type && a->data == b.data;
 }
@@ -181,16 +227,21 @@ class CutOffRepair {
     // registration is the one way to one whole version.
     // (A library of the run's is run only when the run's list verifies.)
     if (!runVersion_.empty() && runList_ && named == runVersion_ && CanBeMadeWhole(runVersion_)) return FinishRun();
+    // Every version looked at, each with all that does not hold of it: the
+    // run's, the one before it (a forced update's two are one) and the one
+    // the store names.
+    std::vector<std::string> versions{runVersion_};
+    for (const std::string& version : {before_, named})
+      if (IsPlainVersionName(version) && std::find(versions.begin(), versions.end(), version) == versions.end())
+        versions.push_back(version);
     std::vector<std::string> wrong;
-    // (A forced update's two are one.)
-    const std::vector<std::string> versions =
-        before_ == runVersion_ ? std::vector<std::string>{runVersion_} : std::vector<std::string>{runVersion_, before_};
     for (const std::string& version : versions) {
       if (version.empty()) continue;
-      std::vector<std::string> lines = Files(version).notWhole;
+      for (std::string& line : FaultLines(version, Files(version).notWhole)) wrong.push_back(std::move(line));
+      std::vector<std::string> lines;
       if (version == runVersion_ || version == named || !beforeFromRecord_) {
-        for (std::string& line : WhatTheStoreDoesNotName(installDir_, version)) lines.push_back(std::move(line));
-      } else if (lines.empty()) {
+        lines = WhatTheStoreDoesNotName(installDir_, version);
+      } else if (Files(version).notWhole.empty()) {
         lines.push_back(Ansi(texts::kNotRegistrable) + ComponentLibraryOf(installDir_, version) +
                         probe_.WhyNotRun(Files(version).registered));
       }
@@ -409,7 +460,7 @@ class CutOffRepair {
     RemoveRunLeftovers(version);
     // The whole result, as it is now.
     files_.erase(version);
-    for (const std::string& line : Files(version).notWhole) left.push_back(version + ": " + line);
+    for (const VersionFault& fault : Files(version).notWhole) left.push_back(version + ": " + fault.Text());
     for (std::string& line : WhatTheStoreDoesNotName(installDir_, version)) left.push_back(version + ": " + line);
     if (!left.empty()) Fail(Lines(Ansi(texts::kNotAllPutBack), left));
     RemoveRecord(true);
@@ -440,7 +491,7 @@ class CutOffRepair {
       Fail(Lines(Ansi(texts::kNotAllPutBack), {reg::StorePath() + " : " + reg::LastWriteProblem()}));
     files_.erase(runVersion_);
     std::vector<std::string> left;
-    for (const std::string& line : Files(runVersion_).notWhole) left.push_back(runVersion_ + ": " + line);
+    for (const VersionFault& fault : Files(runVersion_).notWhole) left.push_back(runVersion_ + ": " + fault.Text());
     for (std::string& line : WhatTheStoreDoesNotName(installDir_, runVersion_))
       left.push_back(runVersion_ + ": " + line);
     if (!left.empty()) Fail(Lines(Ansi(texts::kNotAllPutBack), left));

@@ -119,10 +119,13 @@ inline constexpr std::string_view kUndoRecordRefused =
     u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
 // The record of a cut-off run reads, but neither the version the store
 // names nor the one installed before the run can be left whole (whole_version.h):
-// nothing is changed, the record stays, with what to do; its path follows,
-// then what does not hold, one a line, each after its version.
+// nothing is changed, the record stays, with what a person may do; its
+// path follows, then what does not hold of every version looked at, a line
+// for each kind of fault of each version, after the version.
 inline constexpr std::string_view kNotOneVersion =
-    u8"C010018E 被中断的更新之后无法恢复为一个完整版本，未做任何更改，恢复记录已保留。请手工使安装成为一个完整版本"
+    u8"C010018E 被中断的更新之后无法恢复为一个完整版本，未做任何更改，恢复记录已保留。请使下列某一版本完整（放回缺失"
+    u8"或不一致的文件；chmod 0755 不可执行的程序；SystemVar设为该版本，并以该版本的tuvak-reg register注册其"
+    u8"libTuvakRx.so），再运行TuvakUpgrader --update，恢复即自动完成；或手工使安装成为一个完整版本"
     u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
 // A run as root where a user other than root may write the registry store,
 // its folder, the install root or what the install root holds acts with
@@ -184,6 +187,10 @@ inline constexpr std::string_view kVersionListTooLarge = u8"版本的文件列�
 inline constexpr std::string_view kVersionFolderForeignLink = u8"版本文件夹是他人所建的符号链接，未跟随:";
 inline constexpr std::string_view kVersionListOtherVersion = u8"版本的文件列表是另一个版本的:";
 inline constexpr std::string_view kNotRegistrable = u8"组件无法注册:";
+// After the names of a version's files that share one fault, when they are
+// more than one: how many there are (the number goes between the two).
+inline constexpr std::string_view kFaultCountBefore = u8"（共";
+inline constexpr std::string_view kFaultCountAfter = u8"个）";
 // A text longer than the caller's buffer ends with this, and goes whole
 // into the call log.
 inline constexpr std::string_view kMessageCut = u8"……（以下已截断，全文见日志LCMedicareComLog.log）";

@@ -134,7 +134,8 @@ KeptList ReadKeptList(int folder, const std::string& version, const std::string&
 // What does not hold of the file against the list's entry: nothing when it
 // is the one the list names (its size and its digest) and, for a program,
 // executable as the release makes it (`byItsBytes`: the list marks none, and
-// the file's own bytes say whether it is one); else the text that says why.
+// the file's own bytes say whether it is one) unless it is a library, which
+// is loaded and never started; else the text that says why.
 std::optional<std::string_view> NotAsListed(int dir, const ListEntry& entry, const std::string& name,
                                             bool byItsBytes) {
   const platform::FileDescriptor file = OpenFileIn(dir, name);
@@ -146,8 +147,11 @@ std::optional<std::string_view> NotAsListed(int dir, const ListEntry& entry, con
     return texts::kVersionFileNotAsListed;
   constexpr mode_t kRunnable = S_IXUSR | S_IXGRP | S_IXOTH;
   const mode_t mode = byItsBytes && IsProgramByItsBytes(file.get()) ? kProgramMode : PlacedMode(entry);
-  if ((st.st_mode & mode & kRunnable) != (mode & kRunnable)) return texts::kVersionProgramNotExecutable;
-  return std::nullopt;
+  if ((st.st_mode & mode & kRunnable) == (mode & kRunnable)) return std::nullopt;
+  // A library is loaded, never started: it runs without its execute bit
+  // (an update of an earlier build placed it as plain data).
+  if (IsLoadedLibraryByItsBytes(file.get())) return std::nullopt;
+  return texts::kVersionProgramNotExecutable;
 }
 
 std::string DefaultText(const std::optional<reg::Value>& value) {
@@ -176,8 +180,8 @@ VersionFiles CheckVersionFiles(const InstallRoots& roots, const std::string& ins
   bool foreignLink = false;
   const OpenFolder folder = IsPlainVersionName(version) ? VersionFolder(roots, version, foreignLink) : nullptr;
   if (!folder) {
-    files.notWhole.push_back(Ansi(foreignLink ? texts::kVersionFolderForeignLink : texts::kNoVersionFolder) +
-                             folderPath);
+    files.notWhole.push_back({Ansi(foreignLink ? texts::kVersionFolderForeignLink : texts::kNoVersionFolder),
+                              folderPath});
     return files;
   }
   const std::string listPath = folderPath + "/" + kVersionListName;
@@ -186,12 +190,12 @@ VersionFiles CheckVersionFiles(const InstallRoots& roots, const std::string& ins
     // Laid by hand: its component is what it has.
     files.registered.push_back(ComponentLibraryOf(installDir, version));
     if (!OpenFileIn(folder->get(), support::kComponentLibrary))
-      files.notWhole.push_back(Ansi(texts::kVersionFileMissing) + files.registered.back());
+      files.notWhole.push_back({Ansi(texts::kVersionFileMissing), files.registered.back()});
     return files;
   }
   KeptList kept = ReadKeptList(folder->get(), version, trustedKey);
   if (!kept.listed) {
-    files.notWhole.push_back(kept.whyNot + listPath + kept.otherVersion);
+    files.notWhole.push_back({kept.whyNot, listPath + kept.otherVersion});
     return files;
   }
   files.list = std::move(kept.text);
@@ -204,7 +208,7 @@ VersionFiles CheckVersionFiles(const InstallRoots& roots, const std::string& ins
     const std::string path = folderPath + "/" + name;
     if (entry.operate == "register") files.registered.push_back(path);
     if (const std::optional<std::string_view> why = NotAsListed(folder->get(), entry, name, byItsBytes))
-      files.notWhole.push_back(Ansi(*why) + path);
+      files.notWhole.push_back({Ansi(*why), path});
   }
   return files;
 }

@@ -9,7 +9,8 @@
 // each with the digest and size the list gives, and each program of the
 // release (those the list marks, or in a list that marks none those whose
 // bytes make them programs, release_programs.h) executable as its release
-// makes it: its folder keeps the list
+// makes it, but a shared library, which is loaded and never started and so
+// is whole without its execute bit: its folder keeps the list
 // and the list's signature, which must verify with the release key, or the
 // list is the very one the version kept when it was installed (its digest
 // noted in the store then), so that a version installed under an earlier
@@ -42,10 +43,17 @@ inline constexpr std::size_t kVersionListSignatureLimit = 4096;
 // the install root as the settings name it).
 std::string ComponentLibraryOf(const std::string& installDir, const std::string& version);
 
+// One thing that does not hold of a version's files: what it is (its text,
+// code page 936, update_texts.h) and the file or folder it names.
+struct VersionFault {
+  std::string what;
+  std::string path;
+  std::string Text() const { return what + path; }
+};
+
 struct VersionFiles {
-  // What does not hold of the files, one text each; nothing when they are
-  // whole.
-  std::vector<std::string> notWhole;
+  // What does not hold of the files; nothing when they are whole.
+  std::vector<VersionFault> notWhole;
   // The libraries whose registration the version's is: those its list has
   // registered, or its component's library (paths as a run gives them).
   std::vector<std::string> registered;

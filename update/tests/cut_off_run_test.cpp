@@ -59,7 +59,9 @@ const std::string kRefused =
     u8"C010017E 被中断的更新留下的恢复记录含有更新不会更改的内容，已拒绝，未做任何更改。请手工使安装成为一个完整版本"
     u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
 const std::string kNotOneVersion =
-    u8"C010018E 被中断的更新之后无法恢复为一个完整版本，未做任何更改，恢复记录已保留。请手工使安装成为一个完整版本"
+    u8"C010018E 被中断的更新之后无法恢复为一个完整版本，未做任何更改，恢复记录已保留。请使下列某一版本完整（放回缺失"
+    u8"或不一致的文件；chmod 0755 不可执行的程序；SystemVar设为该版本，并以该版本的tuvak-reg register注册其"
+    u8"libTuvakRx.so），再运行TuvakUpgrader --update，恢复即自动完成；或手工使安装成为一个完整版本"
     u8"（SystemVar、组件注册与该版本的文件夹一致）后删除恢复记录:";
 
 int Repair(std::string* said = nullptr) {
@@ -1079,6 +1081,59 @@ TEST(CutOffUpdate, WhereNoVersionCanBeLeftWholeTheRunsFilesStayAsTheyAre) {
       EXPECT_EQ(ReadText(site.journal()), record);
     }
   }
+}
+
+// 1.00.0200 installed by an update; 1.00.0300, a release of many files, is
+// served and its run cut off during its download; then 1.00.0200 loses a
+// file and its program's execute bit. No version can be left whole: what the
+// upgrader says (through the caller's message of 1024 bytes) names what does
+// not hold of each version it looked at, the next one's many missing files
+// in one line, and what a person may do. Done so, the next update settles
+// and installs 1.00.0300.
+TEST(CutOffUpdate, WhereNoVersionCanBeLeftWholeTheUpgraderSaysWhatEachVersionLacksAndWhatToDo) {
+  constexpr char kNext[] = "1.00.0300";
+  constexpr int kManyFiles = 40;
+  Site site;
+  ASSERT_EQ(testing::Upgrader({"--update"}).status, 0);
+  fs::remove_all(site.w.release());
+  site.Release(kNext, "next");
+  std::string list = kList;
+  for (int i = 0; i < kManyFiles; ++i) {
+    const std::string name = "part-" + std::to_string(100 + i) + ".dat";
+    site.w.AddFile(name, "part " + std::to_string(i));
+    list.insert(list.rfind("</l>"), "<file name=\"" + name + "\"/>");
+  }
+  list.insert(2, std::string(" version=\"") + kNext + "\"");
+  site.w.SetList(list);
+  ASSERT_NO_FATAL_FAILURE(site.w.Sign());
+  ASSERT_NO_FATAL_FAILURE(CutOffAt("file-placed@3"));
+  const fs::path installed = site.w.versionDir(), next = site.w.install() / kNext;
+  const std::string a = ReadText(installed / "a.dat");
+  fs::remove(installed / "a.dat");
+  fs::permissions(installed / testing::kSiteProgram, fs::perms(0644));
+  const std::string cutOff = site.Installation();
+  const testing::UpgraderRun run = testing::Upgrader({"--update"});
+  EXPECT_EQ(run.status, 2) << run.output;
+  const std::string said = run.output;
+  for (const std::string& line : std::vector<std::string>{
+           kNotOneVersion + site.journal().string() + "\r\n",
+           u8"\r\n1.00.0300: 文件不存在:" + next.string() + "/{part-100.dat,part-101.dat,",
+           u8"（共" + std::to_string(kManyFiles) + u8"个）\r\n",
+           u8"\r\n1.00.0300: HKLM\\SOFTWARE\\Tuvak\\Pharmecy\\SystemVar 1.00.0200\r\n",
+           u8"\r\n1.00.0200: 文件不存在:" + (installed / "a.dat").string() + "\r\n",
+           u8"\r\n1.00.0200: 程序不可执行:" + (installed / testing::kSiteProgram).string(),
+       })
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\nin\n" << said;
+  EXPECT_EQ(said.find(u8"已截断"), std::string::npos) << said;
+  EXPECT_EQ(site.Installation(), cutOff);
+  // What the text says to do.
+  WriteText(installed / "a.dat", a);
+  fs::permissions(installed / testing::kSiteProgram, fs::perms(0755));
+  const testing::UpgraderRun settled = testing::Upgrader({"--update"});
+  EXPECT_EQ(settled.status, 0) << settled.output;
+  EXPECT_EQ(reg::GetValue(reg::Hive::LocalMachine, "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar")->Text(), kNext)
+      << settled.output;
+  EXPECT_EQ(ClassesRootText(kServerKey), site.library(kNext).string());
 }
 
 }  // namespace

@@ -2,15 +2,18 @@
 // version installed under an earlier release key stays whole, and so does
 // one whose folder is a link the site laid; a file changed in place counts
 // as not whole whatever its size; a kept list too large to be a list is not
-// read.
+// read; a library is whole without its execute bit (it is loaded, never
+// started), so a version an earlier build placed so updates on.
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 
 #include "update/install_roots.h"
+#include "update/release_programs.h"
 #include "update/tests/cut_off_site.h"
 #include "update/update_errors.h"
 #include "update/update_texts.h"
@@ -220,26 +223,143 @@ TEST(WholeVersion, AFileChangedInPlaceAtItsSizeIsNotWhole) {
   }
 }
 
+// What a check of the version's files says, one text each.
+std::vector<std::string> NotWhole(const VersionFiles& files) {
+  std::vector<std::string> texts;
+  for (const VersionFault& fault : files.notWhole) texts.push_back(fault.Text());
+  return texts;
+}
+
 // A release whose list the release tools made before they marked the
 // programs: the update places its programs (the script, and the component's
-// ELF library) executable as the release folder has them, and the version
-// is whole only while each is.
+// ELF library) executable as the release folder has them. The script is
+// whole only while it is executable; the library, which is loaded and never
+// started, is whole as plain data too.
 TEST(WholeVersion, AProgramOfAListThatMarksNoneIsPlacedExecutableAndWholeOnlyWhileItIs) {
-  for (const char* program : {kSiteProgram, "libTuvakRx.so"}) {
-    SCOPED_TRACE(program);
+  const struct {
+    const char* file;
+    bool wholeAsPlainData;
+  } cases[] = {
+      {kSiteProgram, false},
+      {"libTuvakRx.so", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
     CutOffSite site;
     ASSERT_NO_FATAL_FAILURE(site.TakeTheMarksOff());
     ASSERT_EQ(Upgrader({"--update"}).status, 0);
-    const fs::path file = site.w.versionDir() / program;
+    const fs::path file = site.w.versionDir() / c.file;
     EXPECT_TRUE(CutOffSite::IsProgram(file));
     const auto check = [&] {
-      return CheckVersionFiles(InstallRoots(site.w.install().string(), site.w.system().string()),
-                               site.w.install().string(), UpdateWorld::kRelease, site.w.releasePublicKey())
-          .notWhole;
+      return NotWhole(CheckVersionFiles(InstallRoots(site.w.install().string(), site.w.system().string()),
+                                        site.w.install().string(), UpdateWorld::kRelease,
+                                        site.w.releasePublicKey()));
     };
     EXPECT_EQ(check(), std::vector<std::string>{});
     fs::permissions(file, fs::perms(0644));
-    EXPECT_EQ(check(), std::vector<std::string>{update::Ansi(texts::kVersionProgramNotExecutable) + file.string()});
+    const std::vector<std::string> notExecutable{update::Ansi(texts::kVersionProgramNotExecutable) + file.string()};
+    EXPECT_EQ(check(), c.wholeAsPlainData ? std::vector<std::string>{} : notExecutable);
+  }
+}
+
+// A copy of the program at `from`, at `to`, that names no interpreter: its
+// interpreter's program header made an unused one.
+void CopyWithoutInterpreter(const fs::path& from, const fs::path& to) {
+  fs::copy_file(from, to);
+  const int fd = ::open(to.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Elf64_Ehdr header{};
+  ASSERT_EQ(::pread(fd, &header, sizeof header, 0), static_cast<ssize_t>(sizeof header));
+  ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+  bool found = false;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    const off_t at = static_cast<off_t>(header.e_phoff + i * sizeof segment);
+    ASSERT_EQ(::pread(fd, &segment, sizeof segment, at), static_cast<ssize_t>(sizeof segment));
+    if (segment.p_type != PT_INTERP) continue;
+    segment.p_type = PT_NULL;
+    ASSERT_EQ(::pwrite(fd, &segment, sizeof segment, at), static_cast<ssize_t>(sizeof segment));
+    found = true;
+  }
+  ::close(fd);
+  ASSERT_TRUE(found) << from;
+}
+
+// A shared library is told from a program by its bytes alone: a library
+// needs no execute bit, a program (one that names its interpreter, or a
+// position-independent one that names none) does, and so does anything that
+// is no library of this machine.
+TEST(WholeVersion, ALibraryIsToldFromAProgramByItsBytes) {
+  platform::testing::TempWorld world;
+  const fs::path bin = fs::path(TUVAK_BINARY_DIR) / "bin";
+  const std::string library = ReadText(TUVAK_TEST_COMPONENT);
+  WriteText(world.dir() / "script", "#!/bin/sh\nexit 0\n");
+  WriteText(world.dir() / "cut-short.so", library.substr(0, 64));
+  WriteText(world.dir() / "plain.dat", "plain data");
+  std::string otherOrder = library;
+  otherOrder[EI_DATA] = otherOrder[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB;
+  WriteText(world.dir() / "other-order.so", otherOrder);
+  ASSERT_NO_FATAL_FAILURE(CopyWithoutInterpreter(bin / "TuvakUpgrader", world.dir() / "no-interpreter"));
+  const struct {
+    fs::path file;
+    bool library;
+  } cases[] = {
+      {TUVAK_TEST_COMPONENT, true},
+      {bin / "TuvakUpgrader", false},
+      {bin / "tuvak-reg", false},
+      {world.dir() / "no-interpreter", false},
+      {world.dir() / "script", false},
+      {world.dir() / "cut-short.so", false},
+      {world.dir() / "plain.dat", false},
+      {world.dir() / "other-order.so", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    const int fd = ::open(c.file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(IsLoadedLibraryByItsBytes(fd), c.library);
+    ::close(fd);
+  }
+}
+
+// A release installed from a list without marks by an update of an earlier
+// build, which placed the list's libraries as plain data (0644): the
+// component loads and the counter sells. Its next update, from a list with
+// or without marks, is cut off at a point of its run: the next update
+// settles to one whole version (the one installed, or the next where the
+// store names it whole) and installs the next release, whose component the
+// upgrader loads to register it.
+TEST(WholeVersion, AVersionWhoseLibrariesAnEarlierUpdatePlacedAsPlainDataUpdatesOnAfterACutOff) {
+  const struct {
+    const char* point;
+    bool nextMarked;  // the next release's list marks its programs
+    int settles;      // what the next update returns: 0 installed, 1 nothing newer
+  } cases[] = {
+      {"file-fetched@2", true, 0},  {"file-placed@2", true, 0},  {"file-placed@3", false, 0},
+      {"moved-to-system", true, 0}, {"programs-ran", true, 0},   {"programs-ran", false, 0},
+      {"registered", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + (c.nextMarked ? "" : ", next list without marks"));
+    CutOffSite site;
+    ASSERT_NO_FATAL_FAILURE(site.TakeTheMarksOff());
+    ASSERT_EQ(Upgrader({"--update"}).status, 0);
+    const fs::path library = site.w.versionDir() / "libTuvakRx.so";
+    fs::permissions(library, fs::perms(0644));
+    ASSERT_EQ(platform::testing::RunProgram({TuvakReg(), "register", library.string()}), 0);
+    fs::remove_all(site.w.release());
+    site.Release(kNext, "next");
+    if (!c.nextMarked) {
+      ASSERT_NO_FATAL_FAILURE(site.TakeTheMarksOff());
+    }
+    ASSERT_NO_FATAL_FAILURE(CutOffAt(c.point));
+    const UpgraderRun next = Upgrader({"--update"});
+    EXPECT_EQ(next.status, c.settles) << next.output;
+    EXPECT_EQ(InstalledVersion(), kNext);
+    EXPECT_EQ(ServerOfTheClass(), site.library(kNext).string());
+    EXPECT_FALSE(fs::exists(site.journal()));
+    std::string said;
+    EXPECT_EQ(RepairSaying(said), 0) << said;
   }
 }
 
@@ -263,7 +383,7 @@ TEST(WholeVersion, AHugeKeptListIsNotRead) {
   EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(30));
   const std::vector<std::string> tooLarge{update::Ansi(texts::kVersionListTooLarge) +
                                           (w.install() / UpdateWorld::kRelease / "filelist.xml").string()};
-  EXPECT_EQ(files.notWhole, tooLarge);
+  EXPECT_EQ(NotWhole(files), tooLarge);
 }
 
 }  // namespace
