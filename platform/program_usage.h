@@ -45,7 +45,10 @@ inline bool IsNamingValue(const char* word) { return word[0] != '\0' && IsOption
 // and the program then ends with kCommandLineRefused.
 inline bool RefusedWords(int argc, char** argv, const char* program, const char* usage) {
   if (argc < 2) return false;
-  std::fprintf(stderr, "%s: %s %s\n", program, argv[1][0] == '-' ? "unknown option" : "unknown word", argv[1]);
+  if (argv[1][0] == '\0')
+    std::fprintf(stderr, "%s: unknown word '' (an empty word)\n", program);
+  else
+    std::fprintf(stderr, "%s: %s %s\n", program, argv[1][0] == '-' ? "unknown option" : "unknown word", argv[1]);
   std::fputs(usage, stderr);
   std::fflush(stderr);
   return true;

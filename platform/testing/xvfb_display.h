@@ -231,6 +231,13 @@ class WindowShowBoundSet : public ScopedEnv {
 // sanitised GTK program and put its window up.
 inline constexpr std::chrono::seconds kLoadedMachineWindowBound(90);
 
+// How soon a call answers once its window has ended (closed from its
+// frame, its program killed): at once, as the end is seen and the program
+// reaped, which a loaded machine may stretch past a second (a sanitised GTK
+// program's exit, the scheduler); far below anything else that would end
+// the call (a pad read that no key ends, a time-out of the call's own).
+inline constexpr std::chrono::seconds kAnswerAfterWindowEndBound(5);
+
 // A window manager on the display for the life of this object (window_probe
 // manage), running once it has taken the display's windows.
 class TestWindowManager {

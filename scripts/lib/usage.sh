@@ -17,7 +17,10 @@
 #                              name, a number or a pattern)
 #   usage_number WHAT VALUE    refused unless VALUE is a whole number
 #   usage_jobs                 TUVAK_JOBS, when set, refused unless it is a
-#                              number of jobs (1 or more)
+#                              number of jobs the build tool takes (1 to
+#                              usage_jobs_most)
+#   usage_shown WORD           WORD as a message names it: an empty word
+#                              as "'' (an empty word)", never as nothing
 #   usage_refuse [WHY]         WHY, when given, and the usage on standard
 #                              error, and exit status 2
 usage_text() { sed -n '2,${/^#/!q;s/^# \{0,1\}//;p}' "$0"; }
@@ -33,7 +36,7 @@ usage_words() {
   shift 2
   for word in "$@"; do
     [[ $word != -* ]] || usage_refuse "unknown option $word"
-    [ -n "$word" ] || usage_refuse "an empty word"
+    [ -n "$word" ] || usage_refuse "an empty word ('')"
   done
   [ $# -ge "$min" ] || usage_refuse "too few words"
   [ "$max" = - ] || [ $# -le "$max" ] || usage_refuse "unknown word ${*:max+1:1}"
@@ -41,17 +44,26 @@ usage_words() {
 
 usage_value() {
   [ $# -ge 2 ] || usage_refuse "$1 needs a value"
-  [ -n "$2" ] || usage_refuse "$1 needs a value, not an empty word"
+  [ -n "$2" ] || usage_refuse "$1 needs a value, not an empty word ('')"
   [[ $2 != -* ]] || usage_refuse "$1 needs a value, not the option $2"
 }
 
 usage_number() {
-  [[ $2 =~ ^[0-9]+$ ]] || usage_refuse "$1: $2 is no whole number"
+  [[ $2 =~ ^[0-9]+$ ]] || usage_refuse "$1: $(usage_shown "$2") is no whole number"
 }
 
+usage_shown() {
+  if [ -n "$1" ]; then printf '%s' "$1"; else printf '%s' "'' (an empty word)"; fi
+}
+
+# make hands each job beyond the first out as a byte in a pipe, which the
+# kernel may hold to one page (4096 bytes) for a user with many pipes: more
+# jobs than the pipe takes leave make waiting for ever.
+usage_jobs_most=4096
 usage_jobs() {
-  [ -z "${TUVAK_JOBS+set}" ] || [[ $TUVAK_JOBS =~ ^[1-9][0-9]*$ ]] ||
-    usage_refuse "TUVAK_JOBS=$TUVAK_JOBS is no number of jobs"
+  [ -z "${TUVAK_JOBS+set}" ] ||
+    { [[ $TUVAK_JOBS =~ ^[1-9][0-9]{0,3}$ ]] && [ "$TUVAK_JOBS" -le "$usage_jobs_most" ]; } ||
+    usage_refuse "TUVAK_JOBS=$TUVAK_JOBS is no number of jobs (1 to $usage_jobs_most)"
 }
 
 if [ "${1-}" = --help ] || [ "${1-}" = -h ]; then

@@ -522,7 +522,7 @@ TEST_F(PinWindowTest, SerialPadWindowClosedCancelsAndItsProgramsEndLeavesThePad)
       }
       const auto ended = std::chrono::steady_clock::now();
       ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
-      EXPECT_LT(std::chrono::steady_clock::now() - ended, 1s);
+      EXPECT_LT(std::chrono::steady_clock::now() - ended, pt::kAnswerAfterWindowEndBound);
       const bool cancelled = end == pt::WindowEnd::CloseFromFrame;
       EXPECT_EQ(call.get(), cancelled ? 0 : 1);
       EXPECT_STREQ(pin, cancelled ? "unchanged" : "2468");

@@ -1,11 +1,41 @@
 #include <json/json.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "platform/fd_write.h"
 #include "standin_support.h"
 
 namespace standins {
+
+namespace {
+
+// The line with every control character escaped as JSON escapes one: the
+// writer escapes those below the space; DEL and the C1 controls (U+0080 to
+// U+009F, which a terminal acts on) it leaves as they are. A line so holds
+// nothing that a terminal or a reader of lines acts on, whatever a caller
+// sent.
+std::string ControlsEscaped(const std::string& line) {
+  std::string out;
+  out.reserve(line.size());
+  char escaped[8];
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    const auto next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0;
+    if (c == 0x7f) {
+      out += "\\u007f";
+    } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", next);
+      out += escaped;
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 void Recorder::WriteTo(platform::FileDescriptor file) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -31,7 +61,7 @@ void Recorder::Add(const RequestRecord& record) {
   builder["emitUTF8"] = true;
   // A line the file does not take (a full disk) is lost; the record in
   // memory stays.
-  const std::string text = Json::writeString(builder, line) + "\n";
+  const std::string text = ControlsEscaped(Json::writeString(builder, line)) + "\n";
   static_cast<void>(platform::WriteAll(file_.get(), text.data(), text.size()));
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/output_file.h"
 #include "platform/program_usage.h"
 
 namespace standins {
@@ -37,24 +38,35 @@ bool ParseProgramOptions(int argc, char** argv, const std::map<std::string, std:
 }
 
 bool MakesOutputsBeforeServing(const ProgramOptions& options, const std::string& program, ProgramOutputs& outputs) {
+  // Each reached as platform/output_file.h says: a stand-in run as root
+  // writes nothing where another user's link leads, nor into another
+  // user's file.
   if (const auto it = options.values.find("--ports-file"); it != options.values.end()) {
-    if (!outputs.ports.Prepare(it->second, 0644)) {
+    // The name is claimed now, before a port is opened: the fresh file is
+    // made beside it, in the folder held from here on, and what the name
+    // holds is one this stand-in may replace.
+    platform::OutputPlace place = platform::FindOutputPlace(it->second);
+    if (!place) {
+      std::cerr << program << ": cannot write the ports file " << it->second << ": " << place.problem << "\n";
+      return false;
+    }
+    if (!outputs.ports.Prepare(place.held, 0644)) {
       const int error = errno;
       std::cerr << program << ": cannot write the ports file " << it->second << ": " << std::strerror(error) << "\n";
       return false;
     }
+    outputs.portsFolder = std::move(place.folder);
+    outputs.portsShown = it->second;
   }
   if (const auto it = options.values.find("--record"); it != options.values.end()) {
-    // The file a person named: reached through a link too, never a FIFO or
-    // a device that would hold the server at its first request.
-    platform::OpenedFile opened = platform::OpenRegularFile(it->second, O_WRONLY | O_APPEND | O_CREAT, 0644,
-                                                            platform::Links::Followed);
-    if (!opened.fd) {
-      std::cerr << program << ": cannot write the record " << it->second << ": "
-                << (opened.notRegular ? "it is no plain file" : std::strerror(opened.error)) << "\n";
+    // Never a FIFO or a device that would hold the server at its first
+    // request.
+    std::string problem;
+    outputs.record = platform::OpenOutputFile(it->second, O_WRONLY | O_APPEND | O_CREAT, 0644, problem);
+    if (!outputs.record) {
+      std::cerr << program << ": cannot write the record " << it->second << ": " << problem << "\n";
       return false;
     }
-    outputs.record = std::move(opened.fd);
   }
   return true;
 }
@@ -64,7 +76,7 @@ bool AnnouncePorts(const std::map<std::string, int>& bound, ProgramOutputs& outp
   for (const auto& entry : bound) lines += entry.first + " " + std::to_string(entry.second) + "\n";
   if (!outputs.ports.path().empty() && !outputs.ports.Put(lines)) {
     const int error = errno;
-    std::cerr << program << ": cannot write the ports file " << outputs.ports.path() << ": " << std::strerror(error)
+    std::cerr << program << ": cannot write the ports file " << outputs.portsShown << ": " << std::strerror(error)
               << "\n";
     return false;
   }

@@ -51,9 +51,14 @@ bool LoadsBeforeServing(const ProgramOptions& options, const std::string& option
 // as the stand-in starts) and the ports file (--ports-file, whose fresh
 // file beside it is made now and put in place whole once the ports are
 // bound).
+// Each is reached as platform/output_file.h says; the ports file's name is
+// claimed (what it holds is one the stand-in may replace) when its fresh
+// file is made, and its folder is held until the file is in place.
 struct ProgramOutputs {
-  platform::FileDescriptor record;     // open when --record is given
-  platform::PendingReplacement ports;  // prepared when --ports-file is given
+  platform::FileDescriptor record;       // open when --record is given
+  platform::FileDescriptor portsFolder;  // the ports file's folder, held
+  std::string portsShown;                // the ports file as it was named
+  platform::PendingReplacement ports;    // prepared when --ports-file is given
 };
 
 // Makes the files of `options` into `outputs`: false, said under `program`

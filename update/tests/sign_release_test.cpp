@@ -74,5 +74,29 @@ TEST(SignReleaseNewKey, NoHalfPairWhenThePublicKeyCannotBeWritten) {
   EXPECT_FALSE(fs::exists(key));
 }
 
+// A signature's name that holds a link (of anyone who may write the release
+// folder) gets the signature itself: what the link leads to stays as it was.
+TEST(SignRelease, ASignatureNameThatIsALinkIsReplacedNotFollowed) {
+  platform::testing::TempWorld world;
+  const fs::path key = world.dir() / "release-key.pem", pub = world.dir() / "release-public.pem";
+  ASSERT_EQ(NewKey(key, pub).status, 0);
+  const fs::path release = world.dir() / "release";
+  fs::create_directory(release);
+  WriteText(release / "filelist.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<filelist version=\"1.0\">\n</filelist>\n");
+  WriteText(release / "a.so", "a library");
+  WriteText(world.dir() / "kept", "kept as it is");
+  fs::create_symlink(world.dir() / "kept", release / "a.so.sig");
+  fs::create_symlink(world.dir() / "made", release / "filelist.xml.sig");
+  const auto run = RunProgramCaught({(fs::path(TUVAK_SOURCE_DIR) / "tools/sign-release/sign-release").string(),
+                                     key.string(), release.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadText(world.dir() / "kept"), "kept as it is");
+  EXPECT_FALSE(fs::exists(world.dir() / "made"));
+  for (const char* name : {"a.so.sig", "filelist.xml.sig"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(release / name))) << name;
+    EXPECT_GT(fs::file_size(release / name), 0u) << name;
+  }
+}
+
 }  // namespace
 }  // namespace update
