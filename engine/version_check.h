@@ -2,7 +2,9 @@
 // The component's version checks against the update client (TuvakFetch):
 // the strict one of Open, which may start the upgrader, and the one of the
 // person steps, which only refuses.
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,16 @@ std::string ComponentFolder();
 // Tests point the component's folder at one that holds an upgrader, or at ""
 // as when the module's path is unknown; std::nullopt restores the real one.
 void SetComponentFolderForTesting(std::optional<std::string> folder);
+
+// How long Open waits for the upgrader it starts (it may wait for another
+// update's end, then fetch and install one): at the bound its whole group
+// is ended, and Open refused for a restart.
+inline constexpr std::chrono::minutes kUpgraderRunBound{30};
+// Tests shorten the bound; std::nullopt restores it.
+void SetUpgraderRunBoundForTesting(std::optional<std::chrono::milliseconds> bound);
+// Tests act once the upgrader has been looked at, before it would be
+// started (nullptr: nothing).
+void SetAfterUpgraderLookedAtForTesting(std::function<void()> action);
 
 // Open's check: 0 go on, -1 refuse with `message`. `folder` receives the
 // component's folder once the registered version matches; without a known
