@@ -411,7 +411,7 @@ TEST(CheckVersionAndUpgrade, AnUpgraderThatDoesNotEndIsEndedWithItsGroupAtTheBou
     EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), -1);
     const auto took = std::chrono::steady_clock::now() - started;
     SetUpgraderRunBoundForTesting(std::nullopt);
-    EXPECT_LT(took, kAnsweredWithin);
+    EXPECT_LT(took, kAnsweredWithin) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(message, WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。"));
     pid_t group = 0;
     std::ifstream(said / "pid") >> group;
