@@ -34,10 +34,12 @@ void SetAfterUpgraderLookedAtForTesting(std::function<void()> action);
 // Open's check: 0 go on, -1 refuse with `message`. `folder` receives the
 // component's folder once the registered version matches; without a known
 // folder Open is refused and nothing is started. When a newer version exists
-// the upgrader runs and Open is refused for a restart, unless the upgrader
-// says it changed nothing (no update, or an update that failed with the
-// installed version unchanged) and the installed version is still this
-// component's: Open then goes on with this version. A registered version that is not the
+// the upgrader runs (ended with its group at kUpgraderRunBound; nothing is
+// started where its name holds no plain file) and Open is refused for a
+// restart, unless the upgrader says it changed nothing (no update, or an
+// update that failed with the installed version unchanged) and the
+// installed version is still this component's: Open then goes on with this
+// version. A registered version that is not the
 // component's first settles an update that was cut off (or waits for one
 // that runs); `versionAfterRepair`, when given, then receives the installed
 // version read again.
