@@ -164,7 +164,8 @@ std::optional<int> WaitForUpgrader(pid_t pid, const std::string& upgrader) {
     if (ended < 0 && errno != EINTR) return std::nullopt;
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) break;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
+    const std::chrono::steady_clock::duration left = until - now;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
   }
   // The group is there while its leader is not reaped.
   ::kill(-pid, SIGKILL);

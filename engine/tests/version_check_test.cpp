@@ -399,8 +399,9 @@ TEST(CheckVersionAndUpgrade, AnUpgraderThatDoesNotEndIsEndedWithItsGroupAtTheBou
     fs::create_directories(said);
     fs::permissions(said, fs::perms(0777));
     fs::create_directories(mine);
-    std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\n(sleep 40; kill -KILL 0) &\necho $$ >" << (said / "pid").string()
-                                          << "\n" << c.body;
+    std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\n(sleep 40; kill -KILL 0) &\necho $$ >"
+                                          << (said / "pid").string() << "\n"
+                                          << c.body;
     fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
     ASSERT_EQ(lchown(mine.c_str(), kUser, kUser), 0);
     ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), kUser, kUser), 0);
