@@ -1,14 +1,20 @@
 #include "engine/version_check.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -134,6 +140,42 @@ std::string LibraryOfAnotherFolder(const std::string& folder) {
   return "";
 }
 
+std::optional<std::chrono::milliseconds>& RunBoundOverride() {
+  static std::optional<std::chrono::milliseconds> bound;
+  return bound;
+}
+
+std::function<void()>& AfterLookedAt() {
+  static std::function<void()> action;
+  return action;
+}
+
+// The end of the upgrader this process started in a session of its own
+// (its group is its pid): its exit status, or nothing where it was ended
+// by a signal, or had not ended within the bound, when its whole group is
+// ended and it is reaped, and the wait is said in the call log.
+std::optional<int> WaitForUpgrader(pid_t pid, const std::string& upgrader) {
+  const std::chrono::milliseconds bound = RunBoundOverride().value_or(kUpgraderRunBound);
+  const auto until = std::chrono::steady_clock::now() + bound;
+  int status = 0;
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    if (ended < 0 && errno != EINTR) return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) break;
+    const std::chrono::steady_clock::duration left = until - now;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+  }
+  // The group is there while its leader is not reaped.
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  LogError(WStringToString(L"升级程序") + upgrader + WStringToString(L"在") + std::to_string(bound.count()) +
+           WStringToString(L"毫秒内未结束，已结束其整个进程组。"));
+  return std::nullopt;
+}
+
 // The upgrader as this process starts it: from the file looked at, and,
 // run by root where one user but root may write it or what it loads
 // beside itself (every folder and link on the way too), with that user's
@@ -141,7 +183,8 @@ std::string LibraryOfAnotherFolder(const std::string& folder) {
 // own; where more than one may, not at all (`notStarted`, `writers` says
 // who, one a line).
 struct Upgrader {
-  platform::FileDescriptor file;
+  platform::FileDescriptor file;  // not open: nothing to start (`error` says why)
+  int error = 0;
   platform::StartAs as;
   bool notStarted = false;
   std::string writers;
@@ -151,10 +194,19 @@ Upgrader LookAtUpgrader(const std::string& path) {
   update::PathWriters writers;
   const update::WalkedPath walked = update::WalkCountingWriters(path, writers);
   struct stat st {};
-  // One that is not there is not started, as before.
-  if (!walked.object || ::fstat(walked.object.get(), &st) != 0 || !S_ISREG(st.st_mode)) return found;
+  // One that is not there, or is no plain file, is not started: nothing
+  // is started by its path.
+  if (!walked.object || ::fstat(walked.object.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    found.error = walked.missing || !walked.object ? ENOENT : EACCES;
+    return found;
+  }
   update::CountFilesIn(walked.folder.get(), platform::FolderOf(walked.path), writers);
+  errno = 0;
   found.file = platform::OpenForReading(walked.object.get());
+  if (!found.file) {
+    found.error = errno ? errno : EACCES;
+    return found;
+  }
   if (::geteuid() == 0) {
     if (writers.Several()) {
       found.notStarted = true;
@@ -167,6 +219,14 @@ Upgrader LookAtUpgrader(const std::string& path) {
   found.as.file = found.file.get();
   return found;
 }
+
+}  // namespace
+
+void SetUpgraderRunBoundForTesting(std::optional<std::chrono::milliseconds> bound) { RunBoundOverride() = bound; }
+
+void SetAfterUpgraderLookedAtForTesting(std::function<void()> action) { AfterLookedAt() = std::move(action); }
+
+namespace {
 
 // The store names another version than this component's: an update that
 // is running is waited for, and one that was cut off is taken back, so that
@@ -229,6 +289,7 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
       [&] {
         const std::string upgrader = folder + "/" + kUpgraderName;
         const Upgrader found = LookAtUpgrader(upgrader);
+        if (AfterLookedAt()) AfterLookedAt()();
         if (found.notStarted) {
           // As after an update that failed having changed nothing.
           LogError(WStringToString(L"以root身份运行的HIS不启动不止一个用户可写入的升级程序") + upgrader +
@@ -254,7 +315,14 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
         }
         // In a session of its own: the hang-up of the HIS's terminal, or
         // its Ctrl-C, does not cut an update off half-way.
-        platform::SpawnResult run = platform::StartProgram(upgrader, {}, true, platform::Session::Own, as);
+        platform::SpawnResult run;
+        if (found.file) {
+          run = platform::StartProgram(upgrader, {}, false, platform::Session::Own, as);
+        } else {
+          run.error = found.error;
+        }
+        if (run.started) run.exitCode = WaitForUpgrader(run.pid, upgrader);
+        // Its lines are read to their end, or to the moment it ended.
         served.reset();
         if (!run.started) {
           message = WStringToString(L"现有版本需要更新，但无法启动升级程序") + std::string(kUpgraderName) +

@@ -2,7 +2,9 @@
 // The component's version checks against the update client (TuvakFetch):
 // the strict one of Open, which may start the upgrader, and the one of the
 // person steps, which only refuses.
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,13 +21,25 @@ std::string ComponentFolder();
 // as when the module's path is unknown; std::nullopt restores the real one.
 void SetComponentFolderForTesting(std::optional<std::string> folder);
 
+// How long Open waits for the upgrader it starts (it may wait for another
+// update's end, then fetch and install one): at the bound its whole group
+// is ended, and Open refused for a restart.
+inline constexpr std::chrono::minutes kUpgraderRunBound{30};
+// Tests shorten the bound; std::nullopt restores it.
+void SetUpgraderRunBoundForTesting(std::optional<std::chrono::milliseconds> bound);
+// Tests act once the upgrader has been looked at, before it would be
+// started (nullptr: nothing).
+void SetAfterUpgraderLookedAtForTesting(std::function<void()> action);
+
 // Open's check: 0 go on, -1 refuse with `message`. `folder` receives the
 // component's folder once the registered version matches; without a known
 // folder Open is refused and nothing is started. When a newer version exists
-// the upgrader runs and Open is refused for a restart, unless the upgrader
-// says it changed nothing (no update, or an update that failed with the
-// installed version unchanged) and the installed version is still this
-// component's: Open then goes on with this version. A registered version that is not the
+// the upgrader runs (ended with its group at kUpgraderRunBound; nothing is
+// started where its name holds no plain file) and Open is refused for a
+// restart, unless the upgrader says it changed nothing (no update, or an
+// update that failed with the installed version unchanged) and the
+// installed version is still this component's: Open then goes on with this
+// version. A registered version that is not the
 // component's first settles an update that was cut off (or waits for one
 // that runs); `versionAfterRepair`, when given, then receives the installed
 // version read again.

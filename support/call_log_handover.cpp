@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "support/call_log.h"
+#include "support/text_convert.h"
 
 namespace {
 
@@ -67,19 +68,65 @@ bool HandCallLogLine(int socket, const std::string& line, bool error) {
   return true;
 }
 
+std::string EscapedForCallLog(const std::string& line) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    // A lead byte of code page 936 and the byte it leads: one character.
+    if (byte >= 0x81 && byte <= 0xfe && i + 1 < line.size()) {
+      const auto next = static_cast<unsigned char>(line[i + 1]);
+      if (next >= 0x40 && next <= 0xfe && next != 0x7f) {
+        out += line[i];
+        out += line[++i];
+        continue;
+      }
+    }
+    switch (byte) {
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\\': out += "\\\\"; continue;
+      default: break;
+    }
+    if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += line[i];
+    }
+  }
+  return out;
+}
+
 void WriteHandedCallLogLines(int socket) {
+  std::size_t lines = 0;
+  std::size_t bytes = 0;
+  bool answering = true;
   for (;;) {
     char level = 0;
     std::uint32_t size = 0;
-    if (!Receive(socket, &level, 1) || (level != kInfo && level != kError) || !Receive(socket, &size, sizeof size) ||
-        size > kHandedLineLimit)
+    if (!Receive(socket, &level, 1)) return;
+    const bool aLine = (level == kInfo || level == kError) && Receive(socket, &size, sizeof size);
+    if (!aLine || size > kHandedLineLimit || lines == kHandedLinesPerRun || size > kHandedBytesPerRun - bytes) {
+      // Said once: nothing more is read from this run.
+      LogError(WStringToString(L"所启动的程序交来的调用日志行超出本次运行的上限（每行") +
+               std::to_string(kHandedLineLimit) + WStringToString(L"字节，共") + std::to_string(kHandedLinesPerRun) +
+               WStringToString(L"行、") + std::to_string(kHandedBytesPerRun) + WStringToString(L"字节），已写入") +
+               std::to_string(lines) + WStringToString(L"行，其余未写入。"));
+      ::shutdown(socket, SHUT_RDWR);
       return;
+    }
     std::string line(size, '\0');
     if (!Receive(socket, line.data(), line.size())) return;
-    WriteCallLogLine(line, level == kError);
-    // A hander that is gone takes no answer; what it handed before it went
-    // is still written.
-    Send(socket, &kWritten, 1);
+    ++lines;
+    bytes += size;
+    WriteCallLogLine(EscapedForCallLog(line), level == kError);
+    // The answer never waits: a hander that is gone, or that does not read
+    // its answers, takes none from here on; what it handed is still written.
+    if (answering && ::send(socket, &kWritten, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) answering = false;
   }
 }
 

@@ -5,6 +5,7 @@
 // started as that user) while the data folder is root's alone. Each line is
 // written once, by the one that holds it: the hander writes a line itself
 // only where the socket did not take it.
+#include <cstddef>
 #include <string>
 #include <thread>
 
@@ -22,13 +23,27 @@ void WriteCallLogLine(const std::string& line, bool error);
 // second time); false when it took none of it.
 bool HandCallLogLine(int socket, const std::string& line, bool error);
 
-// Writes each line handed through `socket` into this process's call log
-// and says so, until the other end closes or `socket` is shut down.
-void WriteHandedCallLogLines(int socket);
+// What one run may hand over: the program that hands it may be another
+// user's, and root's call log keeps a few files of 10 MB. The longest line
+// is well beyond an outcome (the update client's message of 1024 bytes and
+// its head); a run's lines and bytes are well beyond a run's outcomes.
+inline constexpr std::size_t kHandedLineLimit = 4096;
+inline constexpr std::size_t kHandedLinesPerRun = 256;
+inline constexpr std::size_t kHandedBytesPerRun = 128 * 1024;
 
-// The longest line a socket takes: far beyond an outcome (the update
-// client's message of 1024 bytes and its head).
-inline constexpr std::size_t kHandedLineLimit = 1u << 20;
+// `line` as one line of the call log: every control character (C0, DEL)
+// and the backslash written as an escape ("\n", "\r", "\t", "\\",
+// "\x1b"), so that what a program hands over can neither break the line
+// nor make one that looks like another. A double-byte character of code
+// page 936 is kept whole (its second byte may be a backslash).
+std::string EscapedForCallLog(const std::string& line);
+
+// Writes each line handed through `socket` into this process's call log,
+// escaped, and says so with an answer that never waits (one the other end
+// does not read is dropped), until the other end closes or `socket` is
+// shut down. Past a run's bounds (or at what is no line), it says once in
+// the call log that the rest was not written and shuts `socket` down.
+void WriteHandedCallLogLines(int socket);
 
 // A socket whose lines this process writes on a thread of its own, while a
 // program it starts runs: that program gets `end()` as its passed

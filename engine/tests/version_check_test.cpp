@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -250,10 +251,12 @@ TEST(CheckVersionAndUpgrade, AHisOfRootsStartsAnotherUsersUpgraderOnlyAsThatUser
   const struct {
     const char* what;
     bool groupMayWrite;   // the component's folder: root's, its group (one without an entry) may write it
+    bool exchanged;       // a folder at the upgrader's name when it is looked at, the program there after
     const char* ranAs;    // what the upgrader said: its user and groups, its folder; nullptr: not started
   } cases[] = {
-      {"the folder the HIS user's", false, "65534\n65534\n/\n"},
-      {"a folder its group may write", true, nullptr},
+      {"the folder the HIS user's", false, false, "65534\n65534\n/\n"},
+      {"a folder its group may write", true, false, nullptr},
+      {"a folder exchanged for the program once looked at", false, true, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,9 +268,17 @@ TEST(CheckVersionAndUpgrade, AHisOfRootsStartsAnotherUsersUpgraderOnlyAsThatUser
     fs::create_directories(said);
     fs::permissions(said, fs::perms(0777));
     fs::create_directories(mine);
-    std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\n{ id -u; id -G; pwd; env; } >" << (said / "ran").string()
-                                          << "\nexit 1\n";
-    fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
+    const fs::path program = c.exchanged ? mine / "program" : mine / "TuvakUpgrader";
+    std::ofstream(program) << "#!/bin/sh\n{ id -u; id -G; pwd; env; } >" << (said / "ran").string() << "\nexit 1\n";
+    fs::permissions(program, fs::perms(0755));
+    if (c.exchanged) fs::create_directories(mine / "TuvakUpgrader");
+    // The user's exchange, placed between the look and the start.
+    SetAfterUpgraderLookedAtForTesting([&] {
+      if (c.exchanged) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, program.c_str(), AT_FDCWD, (mine / "TuvakUpgrader").c_str(), RENAME_EXCHANGE),
+                  0);
+      }
+    });
     if (c.groupMayWrite) {
       ASSERT_EQ(lchown(mine.c_str(), 0, kGroupWithoutEntry), 0);
       fs::permissions(mine, fs::perms(0775));
@@ -279,13 +290,22 @@ TEST(CheckVersionAndUpgrade, AHisOfRootsStartsAnotherUsersUpgraderOnlyAsThatUser
     ComponentFolderIs component(mine.string());
     ScopedEnv agent("SSH_AUTH_SOCK", "/root/agent");
     std::string folder, message;
-    EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), 0) << message;
+    const int answer = CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message);
+    SetAfterUpgraderLookedAtForTesting(nullptr);
+    if (c.exchanged) {
+      EXPECT_EQ(answer, -1);
+      EXPECT_EQ(message, WStringToString(L"现有版本需要更新，但无法启动升级程序TuvakUpgrader，请重新启动应用程序。"));
+    } else {
+      EXPECT_EQ(answer, 0) << message;
+    }
     if (c.ranAs) {
       std::ifstream in(said / "ran");
       std::stringstream ran;
       ran << in.rdbuf();
       EXPECT_EQ(ran.str().substr(0, std::strlen(c.ranAs)), c.ranAs) << ran.str();
       EXPECT_EQ(ran.str().find("SSH_AUTH_SOCK="), std::string::npos) << ran.str();
+    } else if (c.exchanged) {
+      EXPECT_FALSE(fs::exists(said / "ran"));
     } else {
       EXPECT_FALSE(fs::exists(said / "ran"));
       const std::string log = ReadCallLog();
@@ -327,6 +347,83 @@ TEST(CheckVersionAndUpgrade, TheLinesOfAnUpgraderStartedAsAnotherUserAreWrittenB
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("upgrader-said-hello", first + 1), std::string::npos) << log;
   EXPECT_NE(log.rfind(" ERROR ", first), std::string::npos) << log;
+}
+
+// The processes of a process group that have not ended (a zombie has).
+std::vector<pid_t> LiveProcessesOfGroup(pid_t group) {
+  std::vector<pid_t> live;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (name) state ppid pgrp ...": the name may hold anything.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0, itsGroup = 0;
+    fields >> state >> parent >> itsGroup;
+    if (itsGroup == group && state != 'Z' && state != 'X') live.push_back(std::stoi(name));
+  }
+  return live;
+}
+
+// A HIS of root's that starts another user's upgrader answers Open within
+// its bound whatever the upgrader does: one that hands lines and never
+// reads the answers, or one that sleeps, is ended with everything in its
+// group, and the wait is said in the call log.
+TEST(CheckVersionAndUpgrade, AnUpgraderThatDoesNotEndIsEndedWithItsGroupAtTheBound) {
+  constexpr uid_t kUser = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  // Far beyond the bound below: where the bound holds nothing, the
+  // program's own last resort (40 s) ends the run, late.
+  constexpr auto kAnsweredWithin = std::chrono::seconds(25);
+  const struct {
+    const char* what;
+    const char* body;
+  } cases[] = {
+      {"hands lines and never reads the answers",
+       "trap '' PIPE\nwhile printf 'I\\005\\000\\000\\000hello' >&4; do :; done\nsleep 60\n"},
+      {"sleeps, and so does its child", "sleep 60 &\nsleep 60\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempWorld world;
+    InitLog();
+    fs::permissions(world.dir().parent_path(), fs::perms(0755));
+    fs::permissions(world.dir(), fs::perms(0755));
+    UpdateService service(world, "1.00.0200");
+    const fs::path said = world.dir() / "said", mine = world.dir() / "install" / kComponentVersion;
+    fs::create_directories(said);
+    fs::permissions(said, fs::perms(0777));
+    fs::create_directories(mine);
+    std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\n(sleep 40; kill -KILL 0) &\necho $$ >"
+                                          << (said / "pid").string() << "\n"
+                                          << c.body;
+    fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
+    ASSERT_EQ(lchown(mine.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), kUser, kUser), 0);
+    ComponentFolderIs component(mine.string());
+    SetUpgraderRunBoundForTesting(std::chrono::seconds(3));
+    std::string folder, message;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), -1);
+    const auto took = std::chrono::steady_clock::now() - started;
+    SetUpgraderRunBoundForTesting(std::nullopt);
+    EXPECT_LT(took, kAnsweredWithin) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(message, WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。"));
+    pid_t group = 0;
+    std::ifstream(said / "pid") >> group;
+    ASSERT_GT(group, 0);
+    // Killed already: what is left of the group goes within moments.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!LiveProcessesOfGroup(group).empty() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(LiveProcessesOfGroup(group).empty());
+    EXPECT_NE(ReadCallLog().find(u8"毫秒内未结束，已结束其整个进程组"), std::string::npos) << ReadCallLog();
+  }
 }
 
 TEST(CheckVersionAndUpgrade, AnUpgraderThatCannotStartIsLogged) {

@@ -34,7 +34,9 @@ Keeper& TheKeeper() {
 
 // The keeper: holds nothing of the program's but its socket (no pipe of
 // the caller's stays open because of it), writes each line it is handed
-// and says so, and ends when the program's end of the socket closes.
+// (escaped, and no more than a run may hand: the program has taken a
+// user's rights by then) and says so, and ends when the program's end of
+// the socket closes.
 [[noreturn]] void KeepTheCallLog(int socket) {
   if (socket != kKeeperSocket && (::dup2(socket, kKeeperSocket) < 0 || ::close(socket) != 0)) ::_exit(1);
   ::close_range(kKeeperSocket + 1, ~0U, 0);
