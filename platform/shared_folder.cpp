@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -222,14 +221,22 @@ void RemoveMakingLeftover(int parent, const std::string& entry) {
   RemoveOwnFolder(parent, entry, making.get());
 }
 
+// Past this many folders looked in, the ones remembered are forgotten (and
+// looked in again at their next make).
+constexpr std::size_t kLookedInAtMost = 64;
+
 // Looks for the leftovers of makers that are gone in the folder open in
-// `parent` (whose state is `layout`), once per process and folder.
+// `parent` (whose state is `layout`), once per process and folder. Each
+// folder looked in is held open while it is remembered: no folder made
+// later takes its number, which would be taken for it.
 void RemoveMakingLeftovers(int parent, const struct stat& layout) {
   static std::mutex mu;
-  static auto* looked = new std::set<std::pair<dev_t, ino_t>>;
+  static auto* looked = new std::map<std::pair<dev_t, ino_t>, FileDescriptor>;
   {
     std::lock_guard<std::mutex> lock(mu);
-    if (!looked->insert({layout.st_dev, layout.st_ino}).second) return;
+    if (looked->count({layout.st_dev, layout.st_ino})) return;
+    if (looked->size() >= kLookedInAtMost) looked->clear();
+    (*looked)[{layout.st_dev, layout.st_ino}] = FileDescriptor(::fcntl(parent, F_DUPFD_CLOEXEC, 0));
   }
   const auto until = std::chrono::steady_clock::now() + kLeftoversLookedFor;
   std::vector<std::string> leftovers;
