@@ -577,4 +577,35 @@ TEST(SharedFolder, AnOwnFolderExchangedForAnotherUsersIsNotMadeIn) {
   EXPECT_EQ(ReadAll(folder / "made.txt"), "");
 }
 
+// A user of the group who takes over each folder root makes a file in
+// (renames it away and puts a folder of its own at its name): root makes
+// nothing there, and says which folder was whose.
+TEST(SharedFolder, AMakeWhoseOwnFoldersAreTakenOverSaysWhichAndWhose) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay another user's folder";
+  TempWorld world;
+  const fs::path folder = world.dir() / "shared";
+  fs::create_directories(folder / "away");
+  ASSERT_EQ(::chown(folder.c_str(), 0, kCounterGroup), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+  int taken = 0;
+  std::string last;
+  platform::SetBeforeShareForTesting([&](const std::string& name) {
+    if (name.find(".making") == std::string::npos) return;
+    const fs::path at = folder / name;
+    if (::rename(at.c_str(), (folder / "away" / name).c_str()) == 0 && ::mkdir(at.c_str(), 0700) == 0 &&
+        ::chown(at.c_str(), kHisUser, kHisUser) == 0) {
+      ++taken;
+      last = name;
+    }
+  });
+  OpenedFile made = OpenSharedFile((folder / "made.txt").string(), O_RDWR | O_CREAT, Owners::Any);
+  platform::SetBeforeShareForTesting(nullptr);
+  EXPECT_FALSE(made.fd);
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(made.error, EAGAIN);
+  EXPECT_EQ(made.problem, "cannot make " + (folder / "made.txt").string() + ": the folder " + last +
+                              " made to make it in is user 19501's now");
+  EXPECT_FALSE(fs::exists(folder / "made.txt"));
+}
+
 }  // namespace
