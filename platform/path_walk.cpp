@@ -84,6 +84,18 @@ WalkedPath WalkPath(const std::string& path, const PathWalk& how) {
       // The root's parent is the root.
       continue;
     }
+    if (!last) {
+      // A folder on the way, no link (O_NOFOLLOW opens a link itself, which
+      // O_DIRECTORY refuses): held with one call. Anything else is looked
+      // at below.
+      FileDescriptor down(::openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+      if (down && above.size() < kMaxFoldersHeld) {
+        above.push_back(std::move(folder));
+        folder = std::move(down);
+        folders.push_back(part);
+        continue;
+      }
+    }
     // Looked at once: whether it is a link, whose, and where it leads are
     // of the one thing opened, even when another puts a link of its own at
     // the name meanwhile.
