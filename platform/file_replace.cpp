@@ -86,6 +86,18 @@ std::function<void()>& BetweenLinkAndUnlink() {
 }
 #endif
 
+// renameat2 with RENAME_NOREPLACE; in a build with the tests, the answer
+// of a file system that cannot rename so where a test asks for it.
+bool RenameKeepingAName(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+#ifdef TUVAK_FILE_REPLACE_MOMENTS
+  if (NoReplaceRenameRefused()) {
+    errno = EINVAL;
+    return false;
+  }
+#endif
+  return ::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 bool RenameOver(const std::string& temporary, const std::string& path) {
   return ::rename(temporary.c_str(), path.c_str()) == 0;
 }
@@ -140,14 +152,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 bool RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to,
                        const std::function<void()>& beforeLink) {
-#ifdef TUVAK_FILE_REPLACE_MOMENTS
-  if (NoReplaceRenameRefused()) {
-    errno = EINVAL;
-  } else
-#endif
-      if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
+  if (RenameKeepingAName(fromFolder, from, toFolder, to)) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A link never takes a name that is in use.
   const int cannot = errno;
