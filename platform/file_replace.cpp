@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/fd_write.h"
 #include "platform/folder_names.h"
@@ -73,6 +74,30 @@ bool PutWhole(const std::string& path, mode_t mode, const struct stat* owner,
   return PutFresh(std::move(fd), temporary, path, mode, write, put);
 }
 
+#ifdef TUVAK_FILE_REPLACE_MOMENTS
+bool& NoReplaceRenameRefused() {
+  static bool refused = false;
+  return refused;
+}
+
+std::function<void()>& BetweenLinkAndUnlink() {
+  static std::function<void()> action;
+  return action;
+}
+#endif
+
+// renameat2 with RENAME_NOREPLACE; in a build with the tests, the answer
+// of a file system that cannot rename so where a test asks for it.
+bool RenameKeepingAName(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+#ifdef TUVAK_FILE_REPLACE_MOMENTS
+  if (NoReplaceRenameRefused()) {
+    errno = EINVAL;
+    return false;
+  }
+#endif
+  return ::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 bool RenameOver(const std::string& temporary, const std::string& path) {
   return ::rename(temporary.c_str(), path.c_str()) == 0;
 }
@@ -125,18 +150,39 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
-bool RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
-  if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+bool RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                       const std::function<void()>& beforeLink) {
+  if (RenameKeepingAName(fromFolder, from, toFolder, to)) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A link never takes a name that is in use.
   const int cannot = errno;
+  if (beforeLink) beforeLink();
   if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0) {
     // A folder takes no link: the file system's own answer stands.
     if (errno == EPERM) errno = cannot;
     return false;
   }
+#ifdef TUVAK_FILE_REPLACE_MOMENTS
+  if (const auto& action = BetweenLinkAndUnlink()) action();
+#endif
   ::unlinkat(fromFolder, from.c_str(), 0);
   return true;
+}
+
+void SetNoReplaceRenameRefusedForTesting(bool refused) {
+#ifdef TUVAK_FILE_REPLACE_MOMENTS
+  NoReplaceRenameRefused() = refused;
+#else
+  static_cast<void>(refused);
+#endif
+}
+
+void SetBetweenLinkAndUnlinkForTesting(std::function<void()> action) {
+#ifdef TUVAK_FILE_REPLACE_MOMENTS
+  BetweenLinkAndUnlink() = std::move(action);
+#else
+  static_cast<void>(action);
+#endif
 }
 
 bool PlaceNewFile(const std::string& path, const std::string& content, mode_t mode, const struct stat* owner) {

@@ -67,8 +67,17 @@ class PendingReplacement {
 bool RenameNoReplace(const std::string& from, const std::string& to);
 // The same between the names `from` in the folder open in `fromFolder` and
 // `to` in the one open in `toFolder` (AT_FDCWD: by path); a folder, which
-// takes no link, only where the file system renames so.
-bool RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to);
+// takes no link, only where the file system renames so (else EINVAL or
+// ENOSYS). `beforeLink`, when given, runs before a link is made instead.
+bool RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                       const std::function<void()>& beforeLink = nullptr);
+
+// A build with the tests: the renames above answer as a file system that
+// cannot rename without replacing does (EINVAL), and `action` runs between
+// the link that gives the file its new name and the removal of the old one
+// (nullptr: nothing). Set while no other thread renames.
+void SetNoReplaceRenameRefusedForTesting(bool refused);
+void SetBetweenLinkAndUnlinkForTesting(std::function<void()> action);
 
 // Makes the file at `path`, where nothing has that name yet, hold exactly
 // `content` in one step: written and flushed under a fresh name beside it

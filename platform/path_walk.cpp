@@ -20,6 +20,9 @@ constexpr int kMaxLinks = 40;
 // How often a name on the way is looked at again, because another process
 // made, removed or replaced it while it was looked at.
 constexpr int kMaxLooksAgain = 1000;
+// How many folders a walk holds open on its way down: a path of more names
+// than any the counter uses is refused, not let run out of descriptors.
+constexpr std::size_t kMaxFoldersHeld = 256;
 
 std::deque<std::string> PartsOf(const std::string& path) {
   std::deque<std::string> parts;
@@ -51,6 +54,10 @@ WalkedPath WalkPath(const std::string& path, const PathWalk& how) {
   };
   FileDescriptor folder = start();
   std::vector<std::string> folders;  // the held folder's path, from the start
+  // The folders the walk came down through to the one held, held open:
+  // ".." leads back to the one it came from, whatever another user who may
+  // rename the held folder has moved it under since.
+  std::vector<FileDescriptor> above;
   const auto where = [&](const std::string& name) {
     std::string at = absolute ? "/" : "";
     for (const std::string& f : folders) at += f + "/";
@@ -65,13 +72,29 @@ WalkedPath WalkPath(const std::string& path, const PathWalk& how) {
     const bool last = rest.empty();
     if (!last && part == ".") continue;
     if (!last && part == "..") {
-      // The held folder is no link: its parent is the folder above on the way.
-      folder = FileDescriptor(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (!folders.empty() && folders.back() != "..")
+      if (!above.empty()) {
+        folder = std::move(above.back());
+        above.pop_back();
         folders.pop_back();
-      else if (!absolute)
+      } else if (!absolute) {
+        // Above the folder the walk started from: its parent.
+        folder = FileDescriptor(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         folders.push_back("..");
+      }
+      // The root's parent is the root.
       continue;
+    }
+    if (!last) {
+      // A folder on the way, no link (O_NOFOLLOW opens a link itself, which
+      // O_DIRECTORY refuses): held with one call. Anything else is looked
+      // at below.
+      FileDescriptor down(::openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+      if (down && above.size() < kMaxFoldersHeld) {
+        above.push_back(std::move(folder));
+        folder = std::move(down);
+        folders.push_back(part);
+        continue;
+      }
     }
     // Looked at once: whether it is a link, whose, and where it leads are
     // of the one thing opened, even when another puts a link of its own at
@@ -102,6 +125,7 @@ WalkedPath WalkPath(const std::string& path, const PathWalk& how) {
       if (target[0] == '/') {
         absolute = true;
         folders.clear();
+        above.clear();
         folder = start();
       }
       continue;
@@ -115,8 +139,13 @@ WalkedPath WalkPath(const std::string& path, const PathWalk& how) {
     }
     if (there && !S_ISDIR(st.st_mode)) return fail("cannot reach " + where(part) + ": " + std::strerror(ENOTDIR), ENOTDIR);
     if (there) {
+      if (above.size() >= kMaxFoldersHeld)
+        return fail("cannot reach " + path + ": it has more than " + std::to_string(kMaxFoldersHeld) +
+                        " folders on the way",
+                    ENAMETOOLONG);
       // The folder looked at is the one held: no link put at its name since
       // leads the walk elsewhere.
+      above.push_back(std::move(folder));
       folder = std::move(looked.fd);
       folders.push_back(part);
       continue;

@@ -9,7 +9,9 @@
 // wherever that user chose, through however many links of root's before it.
 // Whether a name is a link, whose, and where it leads are read from the one
 // thing looked at (platform/looked_name.h), so a link put at a name
-// meanwhile is never followed.
+// meanwhile is never followed. A ".." leads back to the folder the walk
+// came down from (held open on the way), never to the parent another user
+// may have moved a folder under since.
 #include <fcntl.h>
 #include <sys/types.h>
 

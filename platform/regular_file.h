@@ -42,6 +42,8 @@ struct OpenedFile {
   enum class Foreign { No, Linked, OthersOwn };
   Foreign foreign = Foreign::No;
   bool made = false;  // OpenSharedFile made it
+  // Why OpenSharedFile could not make it, where errno says too little.
+  std::string problem;
 };
 
 // Whether a symbolic link at the name is followed: files of the libraries'

@@ -5,10 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "platform/file_replace.h"
+#include "platform/folder_names.h"
+#include "platform/lock_file.h"
 #include "platform/path_walk.h"
 #include "platform/paths.h"
 
@@ -120,20 +129,175 @@ void RemoveOwnFolder(int parent, const std::string& name, int own) {
 }
 
 // A folder or file made in a shared folder, or why not (EEXIST: another
-// process put one at its name first).
+// process put one at its name first), and what took this process's own
+// folders from it, when that is why.
 struct Made {
   FileDescriptor fd;
   int error = 0;
+  std::string problem;
 };
+
+// The access bits a folder made with 0755 gets under this process's umask,
+// read without setting it (umask(2) would change it for every thread).
+mode_t FolderModeUnderUmask() {
+  mode_t mask = 022;
+  const FileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  char text[4096];
+  const ssize_t n = status ? ::read(status.get(), text, sizeof text - 1) : -1;
+  if (n > 0) {
+    text[n] = '\0';
+    if (const char* at = std::strstr(text, "\nUmask:")) mask = static_cast<mode_t>(std::strtoul(at + 7, nullptr, 8));
+  }
+  return 0755 & ~mask & 0777;
+}
+
+// Makes the folder `name` in the folder open in `parent` at its name
+// itself, where the file system cannot rename without replacing (mkdirat
+// never replaces anything either). Made for this process alone (0700)
+// until it is checked through its descriptor and shared: what another
+// user who may write in `parent` put at the name meanwhile (a folder of
+// its own, or one of this user's that it may rename) is not shared, and
+// is used as found (EEXIST).
+Made MakeFolderInPlace(int parent, const std::string& name, const struct stat& layout) {
+  Made made;
+  if (::mkdirat(parent, name.c_str(), 0700) != 0) {
+    made.error = errno;
+    return made;
+  }
+  FileDescriptor fd = OpenFolderAt(parent, name, 0);
+  struct stat st {};
+  bool empty = true;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0 || st.st_nlink != 2 ||
+      !ForEachNameInFolder(fd.get(), [&](const char*) { return empty = false; }) || !empty) {
+    made.error = EEXIST;
+    return made;
+  }
+  static_cast<void>(::fchmod(fd.get(), FolderModeUnderUmask()));
+  ShareMade(fd.get(), name, layout);
+  made.fd = std::move(fd);
+  return made;
+}
+
+// A maker's folder is left alone this long after it last changed, lock or
+// not: a maker takes its lock the moment it has opened the folder.
+constexpr std::chrono::seconds kMakingLeftAfter(10);
+// How long a maker looks for leftovers of makers that are gone, once per
+// process and folder: a folder of very many names is looked through in
+// part, and the rest at another process's first make.
+constexpr std::chrono::milliseconds kLeftoversLookedFor(100);
+
+// The name made in the maker's folder `entry` (the name, the mark and six
+// characters), or nothing for no maker's folder or a name cut short.
+std::string MadeNameIn(const std::string& entry) {
+  const std::size_t mark = sizeof kMakingMark - 1;
+  if (entry.size() <= mark + 6 || entry.compare(entry.size() - 6 - mark, mark, kMakingMark) != 0) return "";
+  const std::string name = entry.substr(0, entry.size() - 6 - mark);
+  return name.size() < kMakingStemAtMost ? name : "";
+}
+
+// Removes the maker's folder `entry` in the folder open in `parent` where
+// its maker is gone: a folder of this process's user (any user's, for
+// root) that no other user may write, whose lock no living maker holds
+// and which has not changed for a while, holding nothing but the name
+// its maker made (a file, or a folder with nothing in it).
+void RemoveMakingLeftover(int parent, const std::string& entry) {
+  const std::string made = MadeNameIn(entry);
+  if (made.empty()) return;
+  const FileDescriptor making(::openat(parent, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  const uid_t self = ::geteuid();
+  if (!making || ::fstat(making.get(), &st) != 0 || !S_ISDIR(st.st_mode) || (self != 0 && st.st_uid != self) ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return;
+  const auto changed = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+  if (std::chrono::system_clock::now() - changed < kMakingLeftAfter) return;
+  if (!LockExclusively(making.get(), std::chrono::milliseconds(0))) return;
+  bool onlyMade = true;
+  if (!ForEachNameInFolder(making.get(), [&](const char* found) { return onlyMade = made == found; }) || !onlyMade)
+    return;
+  if (::unlinkat(making.get(), made.c_str(), 0) != 0 && errno == EISDIR)
+    static_cast<void>(::unlinkat(making.get(), made.c_str(), AT_REMOVEDIR));
+  RemoveOwnFolder(parent, entry, making.get());
+}
+
+// Past this many folders looked in, the ones remembered are forgotten (and
+// looked in again at their next make).
+constexpr std::size_t kLookedInAtMost = 64;
+
+// Looks for the leftovers of makers that are gone in the folder open in
+// `parent` (whose state is `layout`), once per process and folder. Each
+// folder looked in is held open while it is remembered: no folder made
+// later takes its number, which would be taken for it.
+void RemoveMakingLeftovers(int parent, const struct stat& layout) {
+  static std::mutex mu;
+  static auto* looked = new std::map<std::pair<dev_t, ino_t>, FileDescriptor>;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (looked->count({layout.st_dev, layout.st_ino})) return;
+    if (looked->size() >= kLookedInAtMost) looked->clear();
+    (*looked)[{layout.st_dev, layout.st_ino}] = FileDescriptor(::fcntl(parent, F_DUPFD_CLOEXEC, 0));
+  }
+  const auto until = std::chrono::steady_clock::now() + kLeftoversLookedFor;
+  std::vector<std::string> leftovers;
+  unsigned names = 0;
+  ForEachNameInFolder(parent, [&](const char* found) {
+    if (++names % 256 == 0 && std::chrono::steady_clock::now() >= until) return false;
+    if (std::strstr(found, kMakingMark) && !MadeNameIn(found).empty()) leftovers.emplace_back(found);
+    return true;
+  });
+  for (const std::string& entry : leftovers) RemoveMakingLeftover(parent, entry);
+}
+
+// Whether the file found at `name` in the folder open in `parent`, whose
+// state `st` tells of a second name, has that name in a maker's folder
+// beside it: a maker on a file system that cannot rename without replacing
+// gives a file its name by a link and removes its name in its own folder
+// after, and one killed in between leaves the file two names, both in this
+// folder, where no write reaches a file elsewhere. The second name is
+// removed where its maker is gone and this process may.
+bool SecondNameIsAMakers(int parent, const std::string& name, const struct stat& st) {
+  const auto until = std::chrono::steady_clock::now() + kLeftoversLookedFor;
+  unsigned names = 0;
+  bool found = false;
+  ForEachNameInFolder(parent, [&](const char* entry) {
+    if (++names % 256 == 0 && std::chrono::steady_clock::now() >= until) return false;
+    if (!std::strstr(entry, kMakingMark) || MadeNameIn(entry) != name) return true;
+    // Another user's maker's folder is only looked in (O_PATH), not locked.
+    FileDescriptor making(::openat(parent, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!making && errno == EACCES)
+      making = FileDescriptor(::openat(parent, entry, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat folder {}, second {};
+    if (!making || ::fstat(making.get(), &folder) != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+        ::fstatat(making.get(), name.c_str(), &second, AT_SYMLINK_NOFOLLOW) != 0 || second.st_dev != st.st_dev ||
+        second.st_ino != st.st_ino)
+      return true;
+    found = true;
+    // A maker that lives holds its folder locked, and removes the name itself.
+    if (LockExclusively(making.get(), std::chrono::milliseconds(0)) && ::unlinkat(making.get(), name.c_str(), 0) == 0)
+      RemoveOwnFolder(parent, entry, making.get());
+    return false;
+  });
+  return found;
+}
+
+// Why this process's own folder `aside` was not this process's any more.
+std::string TakenOver(const std::string& aside, const struct stat& st) {
+  if (st.st_uid != ::geteuid()) return "the folder " + aside + " made to make it in is " + UserOf(st.st_uid) + "'s now";
+  return "the folder " + aside + " made to make it in was made writable by others";
+}
 
 // Makes `name` in the folder open in `parent`: a folder (`folder`), or a
 // file opened with `flags` and `mode`. Another user who may write in
 // `parent` may rename or exchange anything there at any moment, so it is
 // made inside a folder of this process's own beside it (`name`, ".making"
-// and six characters), which no other user may write: what is made there
-// is the one this process made, opened through that folder. It is shared
-// as `parent` gives (ShareMade), and only then put at its name, never over
-// anything there. No process ever finds it half shared.
+// and six characters), which no other user may write, and which this
+// process holds locked while it works there: what is made there is the
+// one this process made, opened through that folder. It is shared as
+// `parent` gives (ShareMade), and only then put at its name, never over
+// anything there. No process ever finds it half shared. Where the file
+// system cannot rename so, a file gets its name by a link (its name in the
+// maker's folder goes after it), and a folder is made at its name itself.
 Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode_t mode) {
   Made made;
   struct stat layout {};
@@ -141,6 +305,7 @@ Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode
     made.error = errno;
     return made;
   }
+  RemoveMakingLeftovers(parent, layout);
   const uid_t self = ::geteuid();
   for (int attempt = 0; attempt < kMakeTries; ++attempt) {
     // Named for what is made in it, within the longest name a folder takes.
@@ -157,9 +322,17 @@ Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode
     // of this user's or of root's that it may rename) is left as it is.
     const FileDescriptor own = OpenFolderAt(parent, aside, 0);
     struct stat ownState {};
-    if (!own || ::fstat(own.get(), &ownState) != 0 || !S_ISDIR(ownState.st_mode) || ownState.st_uid != self ||
-        (ownState.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (!own || ::fstat(own.get(), &ownState) != 0 || !S_ISDIR(ownState.st_mode)) continue;
+    if (ownState.st_uid != self || (ownState.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      made.problem = TakenOver(aside, ownState);
       continue;
+    }
+    // Held while this process works in it: a maker that finds it unlocked
+    // knows this one is gone. One that cannot be locked is another's.
+    if (!LockExclusively(own.get(), std::chrono::milliseconds(0))) {
+      made.problem = "the folder " + aside + " made to make it in is locked by another process";
+      continue;
+    }
     FileDescriptor fd;
     if (folder) {
       if (::mkdirat(own.get(), name.c_str(), 0755) == 0) fd = OpenFolderAt(own.get(), name, 0);
@@ -169,22 +342,79 @@ Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode
       fd = std::move(file.fd);
       made.error = file.error;
     }
+    bool inPlace = false;
     if (fd) {
       ShareMade(fd.get(), name, layout);
-      if (RenameNoReplaceAt(own.get(), name, parent, name)) {
+      // Given its name by a link, the file has a second name here until it
+      // is removed: the others may look it up (not list or write here), so
+      // that a maker killed in between leaves no name they cannot tell
+      // from a link elsewhere. What it leads to is shared already.
+      bool searchable = false;
+      const auto beforeLink = [&] { searchable = ::fchmod(own.get(), 0711) == 0; };
+      const bool renamed = RenameNoReplaceAt(own.get(), name, parent, name, beforeLink);
+      if (searchable) static_cast<void>(::fchmod(own.get(), ownState.st_mode & 07777));
+      if (renamed) {
         made.fd = std::move(fd);
       } else {
         made.error = errno;
         static_cast<void>(::unlinkat(own.get(), name.c_str(), folder ? AT_REMOVEDIR : 0));
+        inPlace = folder && (made.error == EINVAL || made.error == ENOSYS);
       }
     }
     RemoveOwnFolder(parent, aside, own.get());
+    if (inPlace) return MakeFolderInPlace(parent, name, layout);
     // A folder that held the name already was none this process made.
     if (!fd && made.error == EEXIST) continue;
+    made.problem.clear();
     return made;
   }
   made.error = EAGAIN;
   return made;
+}
+
+// The folders this process reached by their paths, held open: a path is
+// walked again (every name on it looked at, path_walk.h) only when it no
+// longer leads to the folder held, which one look at the path tells. What
+// the path led to through names that were judged once is what it leads to
+// still; a folder renamed away, or a name on the way changed to lead
+// elsewhere, is walked to anew by the same rules. Held per user, as whose
+// links are followed depends on who follows them.
+struct HeldFolder {
+  std::shared_ptr<const FileDescriptor> fd;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// A process opens few shared folders by path (the data folder above all):
+// past this many, the ones held are let go.
+constexpr std::size_t kHeldFoldersAtMost = 16;
+
+class HeldFolders {
+ public:
+  std::shared_ptr<const FileDescriptor> Find(uid_t user, const std::string& path, dev_t& dev, ino_t& ino) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const auto held = held_.find({user, path});
+    if (held == held_.end()) return nullptr;
+    dev = held->second.dev;
+    ino = held->second.ino;
+    return held->second.fd;
+  }
+
+  void Hold(uid_t user, const std::string& path, std::shared_ptr<const FileDescriptor> fd, const struct stat& st) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (held_.size() >= kHeldFoldersAtMost && !held_.count({user, path})) held_.clear();
+    held_[{user, path}] = HeldFolder{std::move(fd), st.st_dev, st.st_ino};
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::pair<uid_t, std::string>, HeldFolder> held_;
+};
+
+HeldFolders& Held() {
+  // Never destroyed: a thread may open a shared folder while the process ends.
+  static HeldFolders* held = new HeldFolders;
+  return *held;
 }
 
 }  // namespace
@@ -192,6 +422,19 @@ Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode
 SharedFolder SharedFolder::Open(const std::string& path, bool make) {
   SharedFolder folder;
   folder.path_ = WithoutTrailingSlash(path);
+  const uid_t self = ::geteuid();
+  dev_t heldDev = 0;
+  ino_t heldIno = 0;
+  if (std::shared_ptr<const FileDescriptor> held = Held().Find(self, folder.path_, heldDev, heldIno)) {
+    // One look at the path: its state is the held folder's own when it
+    // still leads there.
+    if (::stat(folder.path_.c_str(), &folder.state_) == 0 && S_ISDIR(folder.state_.st_mode) &&
+        folder.state_.st_dev == heldDev && folder.state_.st_ino == heldIno) {
+      folder.fd_ = std::move(held);
+      return folder;
+    }
+    folder.state_ = {};
+  }
   PathWalk how;
   how.itself = true;
   // Each folder made is shared as the one it was made in gives.
@@ -208,12 +451,14 @@ SharedFolder SharedFolder::Open(const std::string& path, bool make) {
   }
   // The folder reached, read where it may be (O_PATH opens what is in it
   // all the same).
-  folder.fd_ = FileDescriptor(::openat(walked.last.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.fd_ && errno == EACCES) folder.fd_ = std::move(walked.last.fd);
-  if (!folder.fd_ || ::fstat(folder.fd_.get(), &folder.state_) != 0) {
+  FileDescriptor fd(::openat(walked.last.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd && errno == EACCES) fd = std::move(walked.last.fd);
+  if (!fd || ::fstat(fd.get(), &folder.state_) != 0) {
     folder.error_ = errno;
-    folder.fd_ = FileDescriptor();
+    return folder;
   }
+  folder.fd_ = std::make_shared<const FileDescriptor>(std::move(fd));
+  Held().Hold(self, folder.path_, folder.fd_, folder.state_);
   return folder;
 }
 
@@ -225,20 +470,24 @@ SharedFolder SharedFolder::Folder(const std::string& name, bool make) const {
     folder.problem_ = problem_;
     return folder;
   }
-  for (int attempt = 0; attempt < kMakeTries && !folder.fd_; ++attempt) {
-    folder.fd_ = OpenFolderAt(fd_.get(), name, 0);
-    if (folder.fd_ || errno != ENOENT || !make) break;
+  FileDescriptor fd;
+  for (int attempt = 0; attempt < kMakeTries && !fd; ++attempt) {
+    fd = OpenFolderAt(fd_->get(), name, 0);
+    if (fd || errno != ENOENT || !make) break;
     // Made by this process, or by another meanwhile: whichever the name
     // leads to is used.
-    Made made = MakeAside(fd_.get(), name, true, 0, 0);
-    folder.fd_ = std::move(made.fd);
+    Made made = MakeAside(fd_->get(), name, true, 0, 0);
+    fd = std::move(made.fd);
     errno = made.error;
-    if (!folder.fd_ && made.error != EEXIST) break;
+    if (!made.problem.empty()) folder.problem_ = "cannot make " + folder.path_ + ": " + made.problem;
+    if (!fd && made.error != EEXIST) break;
   }
-  if (!folder.fd_ || ::fstat(folder.fd_.get(), &folder.state_) != 0) {
+  if (!fd || ::fstat(fd.get(), &folder.state_) != 0) {
     folder.error_ = errno;
-    folder.fd_ = FileDescriptor();
+    return folder;
   }
+  folder.problem_.clear();
+  folder.fd_ = std::make_shared<const FileDescriptor>(std::move(fd));
   return folder;
 }
 
@@ -259,18 +508,19 @@ OpenedFile SharedFolder::Open(const std::string& name, int flags, Owners owners,
     const bool exclusive = (flags & O_EXCL) != 0;
     for (int attempt = 0; attempt < kMakeTries; ++attempt) {
       if (!exclusive) {
-        opened = OpenRegularFileAt(fd_.get(), name, flags & ~O_CREAT, mode);
+        opened = OpenRegularFileAt(fd(), name, flags & ~O_CREAT, mode);
         if (opened.fd || opened.error != ENOENT) break;
       }
-      Made made = MakeAside(fd_.get(), name, false, flags & ~(O_CREAT | O_EXCL), mode);
+      Made made = MakeAside(fd(), name, false, flags & ~(O_CREAT | O_EXCL), mode);
       opened = OpenedFile();
       opened.fd = std::move(made.fd);
       opened.error = made.error;
+      if (!made.problem.empty()) opened.problem = "cannot make " + PathOf(name) + ": " + made.problem;
       opened.made = static_cast<bool>(opened.fd);
       if (opened.fd || made.error != EEXIST || exclusive) break;
     }
   } else {
-    opened = OpenRegularFileAt(fd_.get(), name, flags, mode);
+    opened = OpenRegularFileAt(fd(), name, flags, mode);
   }
   if (!opened.fd || opened.made) return opened;
 
@@ -280,7 +530,7 @@ OpenedFile SharedFolder::Open(const std::string& name, int flags, Owners owners,
     opened.fd = FileDescriptor();
     return opened;
   }
-  if (st.st_nlink != 1)
+  if (st.st_nlink != 1 && !(st.st_nlink == 2 && SecondNameIsAMakers(fd(), name, st)))
     opened.foreign = OpenedFile::Foreign::Linked;
   else if (owners == Owners::FolderOrSelf && st.st_uid != ::geteuid() && st.st_uid != state_.st_uid &&
            !SharedAsMade(st, state_))
@@ -302,7 +552,7 @@ bool SharedFolder::StateOf(const std::string& name, struct stat& st) const {
     errno = error_ ? error_ : EBADF;
     return false;
   }
-  return ::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return ::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool SharedFolder::Rename(const std::string& from, const std::string& to) const {
@@ -310,7 +560,7 @@ bool SharedFolder::Rename(const std::string& from, const std::string& to) const 
     errno = error_ ? error_ : EBADF;
     return false;
   }
-  return ::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) == 0;
+  return ::renameat(fd(), from.c_str(), fd(), to.c_str()) == 0;
 }
 
 bool SharedFolder::Remove(const std::string& name) const {
@@ -318,7 +568,7 @@ bool SharedFolder::Remove(const std::string& name) const {
     errno = error_ ? error_ : EBADF;
     return false;
   }
-  return ::unlinkat(fd_.get(), name.c_str(), 0) == 0;
+  return ::unlinkat(fd(), name.c_str(), 0) == 0;
 }
 
 bool SharedFolder::ClearWherePermitted(const std::string& name) const {
@@ -332,12 +582,12 @@ bool SharedFolder::ClearWherePermitted(const std::string& name) const {
     return false;
   }
   if (!S_ISDIR(st.st_mode)) return Remove(name);
-  if (::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR) == 0) return true;
+  if (::unlinkat(fd(), name.c_str(), AT_REMOVEDIR) == 0) return true;
   if (errno != ENOTEMPTY && errno != EEXIST) return false;
   // What the folder holds is not this process's to remove: it moves aside.
   for (int attempt = 0; attempt < kMakeTries; ++attempt) {
     const std::string aside = UniqueName(name + kFolderAsideMark);
-    if (::renameat2(fd_.get(), name.c_str(), fd_.get(), aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (::renameat2(fd(), name.c_str(), fd(), aside.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EEXIST) return false;
   }
   return false;

@@ -29,7 +29,13 @@
 // and the other uses it.
 //
 // A file found there is used only when its name is its only link: a write
-// through a hard link would change a file somewhere else. The files of the
+// through a hard link would change a file somewhere else. Its one other
+// name may be the one it was made under in its maker's folder beside it,
+// which a maker killed while giving it its name by a link (where the file
+// system cannot rename without replacing) leaves: that is no name
+// elsewhere, and is removed where this process may. What makers that are
+// gone left beside (their folders, while no living maker holds them
+// locked) is removed by the next maker of the same user, or by root. The files of the
 // libraries' own bookkeeping (lock files, how far a resend got, pieces set
 // aside) are used only when they are the folder owner's or this process's
 // user's, or shared as what a process makes there is (a file its group may
@@ -39,6 +45,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/regular_file.h"
@@ -62,15 +69,17 @@ class SharedFolder {
   // at a time (platform/path_walk.h): a link on it, at the folder's own
   // name or anywhere in where such a link leads, is followed only when it
   // is root's or this process's user's; another's is refused with ELOOP,
-  // and problem() names it.
+  // and problem() names it. The folder reached stays held for the process:
+  // a later Open of the same path by the same user walks it again only when
+  // one look at the path finds that it no longer leads to the folder held.
   static SharedFolder Open(const std::string& path, bool make);
 
   // The folder `name` in this one, never through a link; made when missing
   // and `make` is set (as below, shared before it has its name).
   SharedFolder Folder(const std::string& name, bool make) const;
 
-  explicit operator bool() const { return static_cast<bool>(fd_); }
-  int fd() const { return fd_.get(); }
+  explicit operator bool() const { return fd_ && *fd_; }
+  int fd() const { return fd_ ? fd_->get() : -1; }
   // The path it was opened by, without a trailing slash.
   const std::string& path() const { return path_; }
   // `name`'s path in it, for messages.
@@ -106,7 +115,8 @@ class SharedFolder {
   bool ClearWherePermitted(const std::string& name) const;
 
  private:
-  FileDescriptor fd_;
+  // Shared with the folders held by path (Open), which outlive this one.
+  std::shared_ptr<const FileDescriptor> fd_;
   std::string path_;
   struct stat state_ {};
   int error_ = 0;

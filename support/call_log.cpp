@@ -144,6 +144,7 @@ class CallLogFile {
     if (!opened.fd || ::fstat(opened.fd.get(), &st) != 0) {
       why_ = opened.foreign == platform::OpenedFile::Foreign::Linked ? "another name leads to the file too"
              : opened.notRegular                                      ? "not a plain file"
+             : !opened.problem.empty()                                ? opened.problem
                                                                       : std::strerror(opened.error ? opened.error : errno);
       support::ReportLogLoss(path_, why_);
       return;

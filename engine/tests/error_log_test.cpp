@@ -38,6 +38,7 @@
 #include "support/switched_log.h"
 #include "support/text_convert.h"
 #include "platform/codepage.h"
+#include "platform/file_replace.h"
 #include "platform/lock_file.h"
 #include "platform/paths.h"
 #include "platform/testing/comma_locale.h"
@@ -328,6 +329,39 @@ TEST(AppendLocalErrorLog, AFailedWriteIsReportedInTheCallLog) {
   const auto lines = CallLogLinesWith(FormatLine(Record(L"lost")));
   ASSERT_EQ(lines.size(), 1u) << log;
   EXPECT_NE(lines[0].find(" ERROR "), std::string::npos) << lines[0];
+}
+
+// Where the file system cannot rename without replacing (NFS, ecryptfs
+// answer EINVAL), a missing data folder is made and the records are kept;
+// a process killed between the link that gives a file its name and the
+// removal of its other name leaves every later record taken.
+TEST(AppendLocalErrorLog, WithoutARenameThatKeepsANameFreeRecordsAreKeptAndAKilledMakerCostsNoLaterRecord) {
+  TempWorld world;
+  const std::filesystem::path folder = world.dir() / "data/deeper";
+  platform::SetNoReplaceRenameRefusedForTesting(true);
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    platform::SetBetweenLinkAndUnlinkForTesting([] { ::_exit(7); });
+    AppendLocalErrorLog(folder.string(), Record(L"cut short"));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 7);
+  bool twoNames = false;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat st {};
+    twoNames |= ::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 2;
+  }
+  EXPECT_TRUE(twoNames);
+  EXPECT_TRUE(AppendLocalErrorLog(folder.string(), Record(L"first")));
+  EXPECT_TRUE(AppendLocalErrorLog(folder.string(), Record(L"second")));
+  platform::SetNoReplaceRenameRefusedForTesting(false);
+  const std::string text = ReadAll(folder / kLocalErrorLogName);
+  EXPECT_NE(text.find(FormatLine(Record(L"first")) + "\r\n" + FormatLine(Record(L"second")) + "\r\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(ResendLocalErrorLog, KeepsOnlyWhatWasNotAccepted) {

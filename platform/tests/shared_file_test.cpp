@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/fd_write.h"
 #include "platform/file_replace.h"
 #include "platform/lock_file.h"
+#include "platform/regular_file.h"
 #include "platform/testing/scoped_env.h"
 
 namespace {
@@ -257,6 +260,24 @@ TEST(ReplaceFile, LeftoversOfCutShortReplacementsAreRemoved) {
   platform::RemoveReplaceLeftovers((folder / "data.txt").string());
   EXPECT_EQ(Names(folder), (std::vector<std::string>{"data.txt", "data.txt.damaged", "data.txt.lock", "data.txt.tmpx",
                                                      "other.txt.tmpA1b2C3"}));
+}
+
+// A file that reads more bytes than its state told when it was judged
+// (it grew while it was read; a file of /proc tells a size of nothing and
+// reads its content) reads as nothing: what was read past the size judged
+// is never handed on as the file's content.
+TEST(BoundedReader, AFileThatReadsMoreThanItsStateToldReadsAsNothing) {
+  const platform::FileDescriptor fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd.get(), &st), 0);
+  ASSERT_EQ(st.st_size, 0);
+  bool tooLarge = false;
+  errno = 0;
+  const std::optional<std::string> content = platform::ReadAllWithin(fd.get(), 1 << 20, &tooLarge);
+  EXPECT_FALSE(content.has_value()) << *content;
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_FALSE(tooLarge);
 }
 
 }  // namespace

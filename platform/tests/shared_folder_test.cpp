@@ -1,6 +1,7 @@
 #include "platform/shared_folder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,11 +11,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/file_replace.h"
+#include "platform/path_walk.h"
 #include "platform/testing/scoped_env.h"
 
 namespace {
@@ -311,6 +316,296 @@ TEST(SharedFolder, AFolderExchangedWithOneBeingMadeIsNotShared) {
     EXPECT_EQ(log.st_gid, c.logGroup);
     EXPECT_EQ(log.st_mode & 07777, c.logMode) << std::oct << (log.st_mode & 07777);
   }
+}
+
+// The names in `folder` that a maker's folder has (".making" and six
+// characters after a name).
+std::vector<std::string> MakersFoldersIn(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().find(".making") != std::string::npos)
+      found.push_back(entry.path().filename().string());
+  return found;
+}
+
+// On a file system that cannot rename without replacing (NFS, ecryptfs
+// answer EINVAL), a missing shared folder, a folder in it and a file in
+// that are made all the same, each shared as the folder it is in gives,
+// and what is written to the file is kept there; no maker's folder is left.
+TEST(SharedFolder, WithoutARenameThatKeepsANameFreeFoldersAndFilesAreStillMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay the folders of other users";
+  struct Case {
+    const char* name;
+    uid_t folderOwner;
+    gid_t folderGroup;
+    mode_t folderMode;
+    uid_t maker;
+    // What each folder and the file made must be.
+    uid_t owner;
+    gid_t group;
+    mode_t folderMade;
+    mode_t fileMade;
+  };
+  const std::vector<Case> cases = {
+      {"root in the HIS user's own folder", kHisUser, kHisUser, 0755, 0, kHisUser, kHisUser, 0755, 0644},
+      {"root in root's folder of the group", 0, kCounterGroup, 0775, 0, 0, kCounterGroup, 0775, 0664},
+      {"a HIS user in root's folder of the group", 0, kCounterGroup, 0775, kHisUser, kHisUser, kCounterGroup, 0775,
+       0664},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    ASSERT_EQ(::chmod(world.dir().c_str(), 0755), 0);
+    const fs::path top = world.dir() / "shared";
+    fs::create_directories(top);
+    ASSERT_EQ(::chown(top.c_str(), c.folderOwner, c.folderGroup), 0);
+    ASSERT_EQ(::chmod(top.c_str(), c.folderMode), 0);
+    const auto make = [&] {
+      platform::SetNoReplaceRenameRefusedForTesting(true);
+      const mode_t mask = ::umask(022);
+      const platform::SharedFolder data = platform::SharedFolder::Open((top / "data").string(), true);
+      const platform::SharedFolder log = data.Folder("Log", true);
+      OpenedFile file = log.Open("made.log", O_WRONLY | O_APPEND | O_CREAT, Owners::Any, 0666);
+      ::umask(mask);
+      platform::SetNoReplaceRenameRefusedForTesting(false);
+      return data && log && file.fd && file.made && ::write(file.fd.get(), "line\n", 5) == 5;
+    };
+    if (c.maker == 0)
+      EXPECT_TRUE(make());
+    else
+      EXPECT_EQ(RunAs(c.maker, kCounterGroup, make), 0);
+
+    for (const fs::path& folder : {top / "data", top / "data/Log"}) {
+      SCOPED_TRACE(folder);
+      struct stat st {};
+      ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, c.folderMade) << std::oct << (st.st_mode & 07777);
+      EXPECT_TRUE(OwnedBy(folder, c.owner, c.group));
+    }
+    const fs::path file = top / "data/Log/made.log";
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 07777, c.fileMade) << std::oct << (st.st_mode & 07777);
+    EXPECT_TRUE(OwnedBy(file, c.owner, c.group));
+    EXPECT_EQ(ReadAll(file), "line\n");
+    for (const fs::path& folder : {top, top / "data", top / "data/Log"}) EXPECT_EQ(MakersFoldersIn(folder), std::vector<std::string>{});
+  }
+}
+
+// Where a file is given its name by a link, a maker killed between the
+// link and the removal of its name in its own folder leaves the file with
+// two names. Every later open of it, by the maker's user, by another user
+// of the group or by root, takes it and keeps what it writes; the second
+// name goes where the one who opens may remove it.
+TEST(SharedFolder, AMakerKilledBetweenLinkAndUnlinkLeavesEveryLaterOpenTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as the counter's users";
+  constexpr uid_t kSecondHisUser = 19502;
+  struct Case {
+    const char* name;
+    uid_t maker;
+    uid_t opener;
+    bool secondNameGone;  // the opener may remove it
+  };
+  const std::vector<Case> cases = {
+      {"the maker's user opens it again", kHisUser, kHisUser, true},
+      {"another user of the group opens it", kHisUser, kSecondHisUser, false},
+      {"root opens a HIS user's", kHisUser, 0, true},
+      {"a HIS user opens root's", 0, kHisUser, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    ASSERT_EQ(::chmod(world.dir().c_str(), 0755), 0);
+    const fs::path folder = world.dir() / "shared";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kCounterGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    const fs::path file = folder / "kept.log";
+    const auto open = [&] {
+      const mode_t mask = ::umask(022);
+      OpenedFile opened = OpenSharedFile(file.string(), O_WRONLY | O_APPEND | O_CREAT, Owners::Any, 0666);
+      ::umask(mask);
+      return opened;
+    };
+    // Killed the moment the file has its second name.
+    EXPECT_EQ(RunAs(c.maker, kCounterGroup,
+                    [&] {
+                      platform::SetNoReplaceRenameRefusedForTesting(true);
+                      platform::SetBetweenLinkAndUnlinkForTesting([] { ::_exit(7); });
+                      return open().fd && false;
+                    }),
+              7);
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    ASSERT_EQ(st.st_nlink, 2u);
+
+    for (const char* line : {"first\n", "second\n"}) {
+      EXPECT_EQ(RunAs(c.opener, kCounterGroup,
+                      [&] {
+                        OpenedFile opened = open();
+                        return opened.fd && !opened.made &&
+                               ::write(opened.fd.get(), line, std::strlen(line)) ==
+                                   static_cast<ssize_t>(std::strlen(line));
+                      }),
+                0);
+    }
+    EXPECT_EQ(ReadAll(file), "first\nsecond\n");
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, c.secondNameGone ? 1u : 2u);
+    EXPECT_EQ(MakersFoldersIn(folder).empty(), c.secondNameGone);
+  }
+}
+
+// A maker's folder left by a process that is gone (killed while making)
+// is removed by the next make in its folder; one whose maker lives (it
+// holds it locked), one that changed a moment ago, and one that holds more
+// than its maker made stay.
+TEST(SharedFolder, AMakersFolderOfAProcessThatIsGoneIsRemovedByTheNextMake) {
+  struct Case {
+    const char* name;
+    bool locked;
+    bool old;
+    bool more;  // holds a name its maker never made
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"its maker is gone", false, true, false, true},
+      {"its maker lives", true, true, false, false},
+      {"made a moment ago", false, false, false, false},
+      {"holding more", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempWorld world;
+    const fs::path folder = world.dir() / "shared";
+    fs::create_directories(folder);
+    const fs::path making = folder / "kept.log.makingAb3De9";
+    fs::create_directory(making);
+    ASSERT_EQ(::chmod(making.c_str(), 0700), 0);
+    std::ofstream(making / "kept.log") << "half made";
+    if (c.more) std::ofstream(making / "other") << "not the maker's";
+    if (c.old) {
+      const struct timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, making.c_str(), hourAgo, 0), 0);
+    }
+    const platform::FileDescriptor held(::open(making.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (c.locked) {
+      ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    }
+
+    EXPECT_TRUE(OpenSharedFile((folder / "other.log").string(), O_WRONLY | O_CREAT, Owners::Any).fd);
+    EXPECT_EQ(fs::exists(making), !c.removed);
+    EXPECT_EQ(fs::exists(making / "kept.log"), !c.removed);
+  }
+}
+
+// Root's link whose text climbs back with ".." after a folder that another
+// user may move: the user moves that folder deep under a folder of root's
+// while the walk is in it. The ".." leads back up the way the walk came
+// down, not up from where the folder is now: nothing of root's the user
+// picked is reached.
+TEST(SharedFolder, DotDotInALinkLeadsBackTheWayTheWalkCameDown) {
+  TempWorld world;
+  const fs::path home = world.dir() / "home";
+  fs::create_directories(home / "a/b");
+  fs::create_directories(home / "data");
+  const fs::path victim = world.dir() / "victim";
+  fs::create_directories(victim / "x/y");
+  fs::create_directories(victim / "x/data");
+  // In the folder that will be moved: a link to that folder itself, looked
+  // at once the walk holds it.
+  fs::create_directory_symlink(".", home / "a/b/here");
+  const fs::path shared = world.dir() / "shared";
+  fs::create_directory_symlink("home/a/b/here/../../data", shared);
+
+  platform::PathWalk how;
+  how.itself = true;
+  bool moved = false;
+  how.linkLooked = [&](int, const std::string& name) {
+    if (name == "here" && !moved) moved = ::rename((home / "a/b").c_str(), (victim / "x/y/b").c_str()) == 0;
+  };
+  const platform::WalkedPath walked = platform::WalkPath(shared.string(), how);
+  ASSERT_TRUE(moved);
+  ASSERT_TRUE(walked.folder) << walked.problem;
+  struct stat reached {}, data {};
+  ASSERT_EQ(::fstat(walked.last.fd.get(), &reached), 0);
+  ASSERT_EQ(::stat((home / "data").c_str(), &data), 0);
+  EXPECT_EQ(reached.st_ino, data.st_ino) << "reached " << walked.shown;
+}
+
+// The process's own folder a file is made in, exchanged by another user
+// who may write the shared folder for a folder of that user's own the
+// moment it is made: the file is not made there, where that user could
+// put a file of its own in its place before it is given its name. The
+// file at the name is the one made, root's as the folder gives.
+TEST(SharedFolder, AnOwnFolderExchangedForAnotherUsersIsNotMadeIn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay another user's folder";
+  TempWorld world;
+  const fs::path folder = world.dir() / "shared";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), 0, kCounterGroup), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+  const fs::path others = folder / "others";
+  fs::create_directory(others);
+  ASSERT_EQ(::chown(others.c_str(), kOtherUser, kOtherGroup), 0);
+  ASSERT_EQ(::chmod(others.c_str(), 0700), 0);
+  const fs::path planted = world.dir() / "planted";
+  std::ofstream(planted) << "the other user's";
+  ASSERT_EQ(::chown(planted.c_str(), kOtherUser, kOtherGroup), 0);
+
+  std::string exchangedAs;
+  platform::SetBeforeShareForTesting([&](const std::string& name) {
+    if (exchangedAs.empty() && name.find(".making") != std::string::npos) {
+      if (::renameat2(AT_FDCWD, (folder / name).c_str(), AT_FDCWD, others.c_str(), RENAME_EXCHANGE) == 0)
+        exchangedAs = name;
+    } else if (name == "made.txt" && !exchangedAs.empty()) {
+      // The other user's file in place of the one made, in its own folder.
+      static_cast<void>(::rename(planted.c_str(), (folder / exchangedAs / "made.txt").c_str()));
+    }
+  });
+  OpenedFile made = OpenSharedFile((folder / "made.txt").string(), O_RDWR | O_CREAT, Owners::Any);
+  platform::SetBeforeShareForTesting(nullptr);
+  ASSERT_FALSE(exchangedAs.empty());
+  ASSERT_TRUE(made.fd);
+  struct stat named {}, held {};
+  ASSERT_EQ(::lstat((folder / "made.txt").c_str(), &named), 0);
+  ASSERT_EQ(::fstat(made.fd.get(), &held), 0);
+  EXPECT_EQ(named.st_ino, held.st_ino);
+  EXPECT_TRUE(OwnedBy(folder / "made.txt", 0, kCounterGroup));
+  EXPECT_EQ(ReadAll(folder / "made.txt"), "");
+}
+
+// A user of the group who takes over each folder root makes a file in
+// (renames it away and puts a folder of its own at its name): root makes
+// nothing there, and says which folder was whose.
+TEST(SharedFolder, AMakeWhoseOwnFoldersAreTakenOverSaysWhichAndWhose) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay another user's folder";
+  TempWorld world;
+  const fs::path folder = world.dir() / "shared";
+  fs::create_directories(folder / "away");
+  ASSERT_EQ(::chown(folder.c_str(), 0, kCounterGroup), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+  int taken = 0;
+  std::string last;
+  platform::SetBeforeShareForTesting([&](const std::string& name) {
+    if (name.find(".making") == std::string::npos) return;
+    const fs::path at = folder / name;
+    if (::rename(at.c_str(), (folder / "away" / name).c_str()) == 0 && ::mkdir(at.c_str(), 0700) == 0 &&
+        ::chown(at.c_str(), kHisUser, kHisUser) == 0) {
+      ++taken;
+      last = name;
+    }
+  });
+  OpenedFile made = OpenSharedFile((folder / "made.txt").string(), O_RDWR | O_CREAT, Owners::Any);
+  platform::SetBeforeShareForTesting(nullptr);
+  EXPECT_FALSE(made.fd);
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(made.error, EAGAIN);
+  EXPECT_EQ(made.problem, "cannot make " + (folder / "made.txt").string() + ": the folder " + last +
+                              " made to make it in is user 19501's now");
+  EXPECT_FALSE(fs::exists(folder / "made.txt"));
 }
 
 }  // namespace

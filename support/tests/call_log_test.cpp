@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_replace.h"
 #include "platform/shared_folder.h"
 #include "support/text_convert.h"
 #include "platform/testing/scoped_env.h"
@@ -423,5 +424,53 @@ TEST(CallLog, TwoUsersMakingTheLogAtOnceEachWriteTheirLines) {
     for (const std::string& line : ReadLines(CallLogPath())) messages.push_back(line.substr(line.find(']') + 1));
     std::sort(messages.begin(), messages.end());
     EXPECT_EQ(messages, (std::vector<std::string>{"A's line", "A's next line", "B's line", "B's next line"}));
+  }
+}
+
+// On a file system that cannot rename without replacing (NFS, ecryptfs
+// answer EINVAL), a missing data folder and `Log` are made and the lines
+// kept; a process killed between the link that gives the log its name and
+// the removal of its other name leaves every later line taken, another
+// user's and its own user's next process's.
+TEST(CallLog, WithoutARenameThatKeepsANameFreeTheLogIsMadeAndAKilledMakerCostsNoLaterLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as two users of a group";
+  TempWorld w;
+  const fs::path data = w.dataFolder();
+  fs::remove(data);
+  for (fs::path at = data.parent_path().parent_path(); at != w.dir().parent_path(); at = at.parent_path())
+    ASSERT_EQ(chmod(at.c_str(), 0755), 0);
+  ASSERT_EQ(chown(data.parent_path().c_str(), 0, kCounterGroup), 0);
+  ASSERT_EQ(chmod(data.parent_path().c_str(), 0775), 0);
+  platform::SetNoReplaceRenameRefusedForTesting(true);
+  const pid_t killed = StartAs(kUserA, [] {
+    platform::SetBetweenLinkAndUnlinkForTesting([] { _exit(7); });
+    InitLog();
+  });
+  int status = 0;
+  ASSERT_EQ(waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 7);
+  struct stat st {};
+  ASSERT_EQ(lstat(CallLogPath().c_str(), &st), 0);
+  ASSERT_EQ(st.st_nlink, 2u);
+  EXPECT_TRUE(Ended(StartAs(kUserB, [] {
+    InitLog();
+    LogError("B's line");
+  })));
+  EXPECT_TRUE(Ended(StartAs(kUserA, [] {
+    InitLog();
+    LogError("A's line");
+  })));
+  platform::SetNoReplaceRenameRefusedForTesting(false);
+
+  std::vector<std::string> messages;
+  for (const std::string& line : ReadLines(CallLogPath())) messages.push_back(line.substr(line.find(']') + 1));
+  EXPECT_EQ(messages, (std::vector<std::string>{"B's line", "A's line"}));
+  ASSERT_EQ(lstat(CallLogPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  for (const fs::path& folder : {data, data / "Log"}) {
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0775u) << folder;
+    EXPECT_EQ(st.st_gid, kCounterGroup) << folder;
   }
 }

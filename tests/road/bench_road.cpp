@@ -10,6 +10,10 @@
 // the simulated card spent (the kit measures its own, tools/reader_kit/kit_cpu.h);
 // min and median over the sales, the component's CPU per method, the
 // kit's, APDUs and wall-clock milliseconds per sale.
+//
+// BM_WarmSaleDeep and BM_WarmOpenDeep: a warm sale, and a warm Open (then
+// its Close, not counted), with the data folder as many names deep as the
+// argument says, so that what a deep data folder costs shows.
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -19,6 +23,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/testing/scoped_env.h"
 #include "tests/road/road_world.h"
 
 namespace {
@@ -143,5 +148,57 @@ void BM_FreshProcessSale(benchmark::State& state) {
   tally.Report(state);
 }
 BENCHMARK(BM_FreshProcessSale)->Iterations(kFreshSales)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The temporary folder under which the world's data folder is `depth`
+// names deep: the world's folder, its root and the data folder's own three
+// names lie below it.
+platform::testing::ScopedEnv DeepTemporaryFolder(int depth) {
+  road::fs::path folder = road::fs::temp_directory_path() / ("tuvak-depth-" + std::to_string(depth));
+  for (int names = static_cast<int>(std::distance(folder.begin(), folder.end())) - 1; names < depth - 5; ++names)
+    folder /= "d";
+  road::fs::create_directories(folder);
+  return platform::testing::ScopedEnv("TMPDIR", folder.string());
+}
+
+void BM_WarmSaleDeep(benchmark::State& state) {
+  const platform::testing::ScopedEnv temporary = DeepTemporaryFolder(static_cast<int>(state.range(0)));
+  road::RoadWorld world(SaleOptions(kWarmSales + 1));
+  road::RoadWorld::Console console(world);
+  if (!Sale(world, console, nullptr)) return state.SkipWithError("the first sale failed");
+  Tally tally;
+  for (auto _ : state)
+    if (!Sale(world, console, &tally)) return state.SkipWithError("a call of the sale failed");
+  console.Finish();
+  if (world.consoleStatus() != 0) return state.SkipWithError("his-console reported a failed call");
+  tally.Report(state);
+}
+BENCHMARK(BM_WarmSaleDeep)->Arg(10)->Arg(31)->Iterations(kWarmSales)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kWarmOpens = 60;
+
+void BM_WarmOpenDeep(benchmark::State& state) {
+  const platform::testing::ScopedEnv temporary = DeepTemporaryFolder(static_cast<int>(state.range(0)));
+  road::RoadWorld world(SaleOptions(1));
+  road::RoadWorld::Console console(world);
+  if (!Sale(world, console, nullptr)) return state.SkipWithError("the first sale failed");
+  std::vector<double> openMs;
+  for (auto _ : state) {
+    const auto open = console.Step({"Open"});
+    if (!open || open->cpuUs < 0 || open->document.find("<state success=\"false\"") != std::string::npos)
+      return state.SkipWithError("Open failed");
+    openMs.push_back((open->cpuUs - open->kitCpuUs) / 1e3);
+    state.PauseTiming();
+    const auto close = console.Step({"Close"});
+    state.ResumeTiming();
+    if (!close) return state.SkipWithError("Close failed");
+  }
+  console.Finish();
+  if (world.consoleStatus() != 0) return state.SkipWithError("his-console reported a failed call");
+  std::sort(openMs.begin(), openMs.end());
+  if (openMs.empty()) return;
+  state.counters["open_cpu_ms_min"] = openMs.front();
+  state.counters["open_cpu_ms_median"] = openMs[openMs.size() / 2];
+}
+BENCHMARK(BM_WarmOpenDeep)->Arg(10)->Arg(31)->Iterations(kWarmOpens)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
