@@ -127,7 +127,7 @@ struct Made {
 };
 
 // Makes `name` in the folder open in `parent`: a folder (`folder`), or a
-// file opened with `flags` and `mode`. Another user who may write in
+// file opened with `flags`; from `mode`. Another user who may write in
 // `parent` may rename or exchange anything there at any moment, so it is
 // made inside a folder of this process's own beside it (`name`, ".making"
 // and six characters), which no other user may write: what is made there
@@ -162,7 +162,7 @@ Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode
       continue;
     FileDescriptor fd;
     if (folder) {
-      if (::mkdirat(own.get(), name.c_str(), 0755) == 0) fd = OpenFolderAt(own.get(), name, 0);
+      if (::mkdirat(own.get(), name.c_str(), mode) == 0) fd = OpenFolderAt(own.get(), name, 0);
       made.error = fd ? 0 : errno;
     } else {
       OpenedFile file = OpenRegularFileAt(own.get(), name, flags | O_CREAT | O_EXCL, mode);
@@ -197,7 +197,7 @@ SharedFolder SharedFolder::Open(const std::string& path, bool make) {
   // Each folder made is shared as the one it was made in gives.
   if (make)
     how.make = [](int parent, const std::string& name) {
-      const Made made = MakeAside(parent, name, true, 0, 0);
+      const Made made = MakeAside(parent, name, true, 0, 0755);
       return made.fd ? 0 : made.error;
     };
   WalkedPath walked = WalkPath(folder.path_, how);
@@ -217,7 +217,7 @@ SharedFolder SharedFolder::Open(const std::string& path, bool make) {
   return folder;
 }
 
-SharedFolder SharedFolder::Folder(const std::string& name, bool make) const {
+SharedFolder SharedFolder::Folder(const std::string& name, bool make, mode_t mode) const {
   SharedFolder folder;
   folder.path_ = PathOf(name);
   if (!fd_) {
@@ -230,7 +230,7 @@ SharedFolder SharedFolder::Folder(const std::string& name, bool make) const {
     if (folder.fd_ || errno != ENOENT || !make) break;
     // Made by this process, or by another meanwhile: whichever the name
     // leads to is used.
-    Made made = MakeAside(fd_.get(), name, true, 0, 0);
+    Made made = MakeAside(fd_.get(), name, true, 0, mode);
     folder.fd_ = std::move(made.fd);
     errno = made.error;
     if (!folder.fd_ && made.error != EEXIST) break;
