@@ -1361,6 +1361,8 @@ pid_t HoldLocksAsOutsider(const std::filesystem::path& data, const std::vector<s
   if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
+    ::close(ready[0]);
+    ::close(go[1]);
     const bool user = ::setgroups(0, nullptr) == 0 && ::setresgid(kOtherGroup, kOtherGroup, kOtherGroup) == 0 &&
                       ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
     const int folder = user ? ::open(data.c_str(), O_RDONLY | O_DIRECTORY) : -1;
@@ -1864,8 +1866,8 @@ TEST(ResendLocalErrorLog, ALongDamagedLineGoesAsideWholeOverSeveralShortResends)
 // this one follows after a "|".
 constexpr char kHeldAppenderVariable[] = "TUVAK_TEST_HELD_APPEND_IN";
 
-// A process that cannot lock the data folder has opened the file for its
-// record when a resend takes the file away, sends it and removes it; only
+// A process that cannot use the lock file (nor so lock the file) has
+// opened the file for its record when a resend takes the file away, sends it and removes it; only
 // then does the process write. It finds its file gone and writes the record
 // again, into a new file, and the next resend sends it.
 TEST(ResendLocalErrorLog, ARecordWrittenWithoutTheFoldersLockIntoAFileTakenAwayIsWrittenAgain) {
@@ -1898,6 +1900,9 @@ TEST(ResendLocalErrorLog, ARecordWrittenWithoutTheFoldersLockIntoAFileTakenAwayI
   // A record the other user's process reported before.
   ASSERT_TRUE(AppendLocalErrorLog(data.string(), Record(L"first")));
   ASSERT_EQ(::chown((data / kLocalErrorLogName).c_str(), kOtherUser, kOtherGroup), 0);
+  // A lock file the other user's process may not open: it appends without
+  // the change lock.
+  ASSERT_EQ(::chmod((data / (std::string(kLocalErrorLogName) + kLockSuffix)).c_str(), 0600), 0);
 
   const pid_t appender = StartThisTestAsAnotherUser(kHeldAppenderVariable, data.string() + "|" + meeting.string());
   ASSERT_GT(appender, 0);

@@ -97,12 +97,14 @@ TEST(CallLog, RollsOverAt10MBKeepingAtMost13Backups) {
   const std::string path = CallLogPath();
   for (int i = 1; i <= 13; ++i) EXPECT_TRUE(fs::exists(path + "." + std::to_string(i))) << i;
   EXPECT_FALSE(fs::exists(path + ".14"));
+  // The log, its backups and the roll-over's lock file.
   int files = 0;
   for (const auto& e : fs::directory_iterator(fs::path(path).parent_path())) {
     (void)e;
     ++files;
   }
-  EXPECT_EQ(files, 14);
+  EXPECT_EQ(files, 15);
+  EXPECT_TRUE(fs::is_regular_file(fs::path(path).parent_path() / "LCMedicareComLog.lock"));
   const auto lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 1u);  // the file after the 16th big entry rolled
   ExpectEntry(lines[0], "ERROR", "last");
@@ -439,7 +441,8 @@ TEST(CallLog, TwoProcessesFindingTheLogFullAtOnceRollItOverOnce) {
   fs::create_directories(log.parent_path());
   std::ofstream(log).close();
   constexpr std::uintmax_t kFull = 10 * 1024 * 1024;
-  fs::resize_file(log, kFull);
+  fs::resize_file(log, kFull - 1);
+  std::ofstream(log, std::ios::app | std::ios::binary) << '\n';
   int reached[2], go[2];
   ASSERT_EQ(pipe(reached), 0);
   ASSERT_EQ(pipe(go), 0);
