@@ -109,6 +109,17 @@ FolderLock::FolderLock(const std::string& path, std::chrono::milliseconds wait) 
     error_ = errno;
 }
 
+FolderLock::FolderLock(FileDescriptor folder, std::chrono::milliseconds wait) {
+  if (!folder) {
+    error_ = EBADF;
+    return;
+  }
+  if (LockExclusively(folder.get(), wait, &waited_))
+    fd_ = std::move(folder);
+  else
+    error_ = errno;
+}
+
 void FolderLock::Release() {
   if (!fd_) return;
   // Unlocked before it is closed: a process that was given the folder

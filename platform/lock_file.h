@@ -2,12 +2,13 @@
 // Locks over a file that several processes of a counter share (and several
 // threads, each with a lock object of its own).
 //
-// FolderLock locks the folder that holds the shared file: nothing can take
-// it from under its holder. LockFile keeps its locks on a lock file beside
-// the shared one, whose content is never written (a lock on the shared file
-// itself would go with it when the file is replaced or removed); a lock file
-// can itself be removed or replaced, so a holder that must be sure checks
-// StillNamed() under a FolderLock.
+// FolderLock locks a folder that only its writers may read: nothing can
+// take it from under its holder. LockFile keeps its locks on a lock file
+// beside the shared one, whose content is never written (a lock on the
+// shared file itself would go with it when the file is replaced or
+// removed); a lock file can itself be removed or replaced, so a holder that
+// must be sure checks StillNamed() once it holds the lock. A lock file that
+// anyone may read, anyone may lock: writers_lock.h makes and checks them.
 //
 // Every lock is held by this object's own open of its file or folder and is
 // released when its holder goes or when the process ends, however it ends.
@@ -78,12 +79,16 @@ bool LockExclusively(int fd, std::chrono::milliseconds wait, bool* waited = null
 
 // An exclusive lock (flock) on a folder itself. A folder that holds files
 // cannot be removed, and no name in it can stand in for it, so the lock
-// holds for as long as its holder keeps it.
+// holds for as long as its holder keeps it. Anyone who may read the folder
+// may hold it too: only a folder that no one but its writers may read (a
+// lock folder, writers_lock.h; a folder of a process's own) is locked so.
 class FolderLock {
  public:
   // Takes the lock of the folder at `path`, waiting at most `wait` while
   // another holds it (zero: tries once).
   FolderLock(const std::string& path, std::chrono::milliseconds wait);
+  // Takes the lock of the folder open (for reading) in `folder`.
+  FolderLock(FileDescriptor folder, std::chrono::milliseconds wait);
 
   // Whether it is held; when not, error() tells why: EWOULDBLOCK when
   // another held it all the while, otherwise why the folder could not be

@@ -27,6 +27,7 @@
 #include "platform/paths.h"
 #include "platform/registry_moments.h"
 #include "platform/regular_file.h"
+#include "platform/writers_lock.h"
 
 namespace platform::registry {
 namespace {
@@ -496,19 +497,31 @@ struct stat OwnerModel(const std::string& path) {
   return st;
 }
 
-// Makes the missing lock file of the store with the owner and, of a store
-// that is there, the read and write access of the store itself: whoever may
-// write the store may take its lock. Another writer making it first is no
-// failure; where it cannot be made, opening it says why.
+// The state whose writers may take the store's lock: the store's, or, for
+// a store yet to be made, its folder's.
+struct stat WritersModel(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && ::stat(FolderOf(path).c_str(), &st) != 0) {
+    st.st_uid = ::geteuid();
+    st.st_gid = ::getegid();
+    st.st_mode = S_IFREG | 0600;
+  }
+  return st;
+}
+
+// Makes the missing lock file of the store with the owner of the store and
+// the writers' mode (writers_lock.h) of the store, or of its folder where
+// it is yet to be made: whoever may write the store may take its lock, and
+// nobody else may open it. Another writer making it first is no failure;
+// where it cannot be made, opening it says why.
 void MakeLockFile(const std::string& lockPath, const std::string& path) {
   const struct stat owner = OwnerModel(path);
-  struct stat store {};
-  const mode_t mode = ::stat(path.c_str(), &store) == 0 ? (store.st_mode & 0666) : 0644;
+  const struct stat writers = WritersModel(path);
   const OpenedFile lock = OpenRegularFile(lockPath, O_RDWR | O_CREAT | O_EXCL, 0600);
   if (!lock.fd) return;
   // Only a process that may give files away (root) can give it another owner.
-  static_cast<void>(::fchown(lock.fd.get(), owner.st_uid, owner.st_gid));
-  static_cast<void>(::fchmod(lock.fd.get(), mode));
+  static_cast<void>(::fchown(lock.fd.get(), owner.st_uid, writers.st_gid));
+  static_cast<void>(::fchmod(lock.fd.get(), WritersMode(writers, false)));
 }
 
 // Why the lock file could not be taken: what its name holds in place of a
@@ -535,6 +548,10 @@ std::string LockRefused(const std::string& lockPath, const std::string& path, co
 // lock each other out with: false with the problem set when it cannot be
 // had (when another thing than a plain file has its name, no writer takes
 // it). Nothing is made for a store path that cannot hold a store.
+// How often a lock file removed between its making and its open is made
+// again before the write gives up.
+constexpr int kLockFileRemade = 100;
+
 bool LockEarlierWriters(const std::string& path, std::optional<LockFile>& lock, LockFile::Hold& hold,
                         std::chrono::milliseconds wait) {
   std::string unusable = UnusableStorePath(path);
@@ -555,50 +572,61 @@ bool LockEarlierWriters(const std::string& path, std::optional<LockFile>& lock, 
     }
     MakeLockFile(lockPath, path);
   }
-  lock.emplace(lockPath);
-  hold = lock->Take(0, wait);
-  if (!hold) SetWriteProblem(LockRefused(lockPath, path, *lock, errno));
-  return static_cast<bool>(hold);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (int tries = 1;; ++tries) {
+    hold.Release();
+    // Removed meanwhile: made again, as at first.
+    if (tries > 1) MakeLockFile(lockPath, path);
+    // Never made here: a lock file made by this open would have the umask's
+    // mode, which may let anyone read it.
+    lock.emplace(lockPath, OpenRegularFile(lockPath, O_RDWR));
+    if (!*lock && lock->opened().error == ENOENT && tries < kLockFileRemade && std::chrono::steady_clock::now() < deadline)
+      continue;
+    std::string why;
+    if (*lock && !NarrowToWriters(lock->opened().fd.get(), WritersModel(path), why)) {
+      SetWriteProblem("cannot lock " + lockPath + ": " + why);
+      return false;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    hold = lock->Take(0, std::max(left, std::chrono::milliseconds(0)));
+    if (!hold) {
+      SetWriteProblem(LockRefused(lockPath, path, *lock, errno));
+      return false;
+    }
+    // A lock file removed or replaced while it was waited for excludes
+    // nobody who opens its name now.
+    if (lock->StillNamed()) return true;
+    if (tries >= 3 && std::chrono::steady_clock::now() >= deadline) {
+      hold.Release();
+      SetWriteProblem("cannot lock " + lockPath + ": it is removed or replaced all the while");
+      return false;
+    }
+  }
 }
 
-// The store file that its path names, locked (flock) through this open of
-// it. Every writer holds it so from before it reads the store until its
-// copy has replaced it, and replaces it only by a rename: the writer that
-// holds the file its path names now is the only one changing the store,
-// even when the lock file is removed or replaced. A writer that waited on
-// a file since replaced lets it go and takes the new one.
+// The store file that its path names, opened for reading. Every writer
+// holds the store's lock file from before it reads the store until its
+// copy has replaced it, and replaces it only by a rename: the store file
+// opened is the one the change is made to. (The store itself is not
+// locked: anyone who may read it could hold such a lock for good.)
 struct HeldStore {
   FileDescriptor fd;  // none when there is no store file to hold
   std::string problem;
 };
 
-HeldStore HoldStore(const std::string& path, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    HeldStore held;
-    // `path` is the file a link led to: a link put in its place since is
-    // not written over.
-    Reach(Moment::StoreLooked, AT_FDCWD, path.c_str());
-    OpenedFile store = OpenRegularFile(path, O_RDONLY, 0, Links::Refused);
-    if (!store.fd) {
-      if (store.error != ENOENT) held.problem = OpenRefused(path, store, Links::Refused);
-      return held;
-    }
-    using std::chrono::milliseconds;
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!LockExclusively(store.fd.get(), std::max(left, milliseconds(0)))) {
-      held.problem = "cannot lock " + path + ": " +
-                     (errno == EWOULDBLOCK ? std::string("another process holds it") : std::strerror(errno));
-      return held;
-    }
-    if (NamesOpenFile(path, store.fd.get())) {
-      held.fd = std::move(store.fd);
-      return held;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      held.problem = "cannot lock " + path + ": it is replaced all the while";
-      return held;
-    }
+HeldStore HoldStore(const std::string& path) {
+  HeldStore held;
+  // `path` is the file a link led to: a link put in its place since is
+  // not written over.
+  Reach(Moment::StoreLooked, AT_FDCWD, path.c_str());
+  OpenedFile store = OpenRegularFile(path, O_RDONLY, 0, Links::Refused);
+  if (!store.fd) {
+    if (store.error != ENOENT) held.problem = OpenRefused(path, store, Links::Refused);
+    return held;
   }
+  held.fd = std::move(store.fd);
+  return held;
 }
 
 // Runs one read-modify-write of the store file at `path` (which the store's
@@ -608,9 +636,14 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
   const auto deadline = std::chrono::steady_clock::now() + kStoreLockWait;
   std::optional<LockFile> lock;
   LockFile::Hold earlier;
-  if (!LockEarlierWriters(path, lock, earlier, kStoreLockWait)) return false;
   for (;;) {
-    const HeldStore held = HoldStore(path, deadline);
+    // The lock file removed or replaced since it was taken: the one at its
+    // name now is taken, and the store read again.
+    if (!lock || !lock->StillNamed()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (!LockEarlierWriters(path, lock, earlier, std::max(left, std::chrono::milliseconds(0)))) return false;
+    }
+    const HeldStore held = HoldStore(path);
     if (!held.problem.empty()) {
       SetWriteProblem(held.problem);
       return false;
@@ -664,6 +697,16 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
                         " bytes long; a store is read up to " + std::to_string(kStoreLimit) + " bytes");
         return false;
       }
+      // Another writer may have taken a lock file put at its name since
+      // this one took its own: the change is made again to what the store
+      // holds when this writer holds the lock there now.
+      // And a store replaced since it was read (by such a writer) is read
+      // again, so that this change is not written over that one's.
+      if (!lock->StillNamed() || (held.fd ? !NamesOpenFile(path, held.fd.get()) : ::access(path.c_str(), F_OK) == 0)) {
+        if (std::chrono::steady_clock::now() < deadline) continue;
+        SetWriteProblem("cannot lock " + path + ".lock: it is removed or replaced all the while");
+        return false;
+      }
       if (parsed == Parsed::Missing) {
         // A new store is made only where there is none: another writer may
         // make one meanwhile, and this change is then made to that one.
@@ -677,6 +720,9 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
         errno = error;
       } else {
         ok = ReplaceStore(path, held.fd.get(), text);
+        // Its copy removed by a writer that took a lock file put at the
+        // name meanwhile: made again.
+        if (!ok && errno == ENOENT && !lock->StillNamed() && std::chrono::steady_clock::now() < deadline) continue;
       }
       if (!ok) SetWriteProblem("cannot replace " + path + ": " + std::strerror(errno));
     }

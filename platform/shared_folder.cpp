@@ -137,9 +137,9 @@ struct Made {
   std::string problem;
 };
 
-// The access bits a folder made with 0755 gets under this process's umask,
-// read without setting it (umask(2) would change it for every thread).
-mode_t FolderModeUnderUmask() {
+// The access bits a folder made with `mode` gets under this process's
+// umask, read without setting it (umask(2) would change it for every thread).
+mode_t FolderModeUnderUmask(mode_t mode) {
   mode_t mask = 022;
   const FileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
   char text[4096];
@@ -148,7 +148,7 @@ mode_t FolderModeUnderUmask() {
     text[n] = '\0';
     if (const char* at = std::strstr(text, "\nUmask:")) mask = static_cast<mode_t>(std::strtoul(at + 7, nullptr, 8));
   }
-  return 0755 & ~mask & 0777;
+  return mode & ~mask & 0777;
 }
 
 // Makes the folder `name` in the folder open in `parent` at its name
@@ -158,7 +158,7 @@ mode_t FolderModeUnderUmask() {
 // user who may write in `parent` put at the name meanwhile (a folder of
 // its own, or one of this user's that it may rename) is not shared, and
 // is used as found (EEXIST).
-Made MakeFolderInPlace(int parent, const std::string& name, const struct stat& layout) {
+Made MakeFolderInPlace(int parent, const std::string& name, mode_t mode, const struct stat& layout) {
   Made made;
   if (::mkdirat(parent, name.c_str(), 0700) != 0) {
     made.error = errno;
@@ -173,7 +173,7 @@ Made MakeFolderInPlace(int parent, const std::string& name, const struct stat& l
     made.error = EEXIST;
     return made;
   }
-  static_cast<void>(::fchmod(fd.get(), FolderModeUnderUmask()));
+  static_cast<void>(::fchmod(fd.get(), FolderModeUnderUmask(mode)));
   ShareMade(fd.get(), name, layout);
   made.fd = std::move(fd);
   return made;
@@ -288,7 +288,7 @@ std::string TakenOver(const std::string& aside, const struct stat& st) {
 }
 
 // Makes `name` in the folder open in `parent`: a folder (`folder`), or a
-// file opened with `flags` and `mode`. Another user who may write in
+// file opened with `flags`; from `mode`. Another user who may write in
 // `parent` may rename or exchange anything there at any moment, so it is
 // made inside a folder of this process's own beside it (`name`, ".making"
 // and six characters), which no other user may write, and which this
@@ -335,7 +335,7 @@ Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode
     }
     FileDescriptor fd;
     if (folder) {
-      if (::mkdirat(own.get(), name.c_str(), 0755) == 0) fd = OpenFolderAt(own.get(), name, 0);
+      if (::mkdirat(own.get(), name.c_str(), mode) == 0) fd = OpenFolderAt(own.get(), name, 0);
       made.error = fd ? 0 : errno;
     } else {
       OpenedFile file = OpenRegularFileAt(own.get(), name, flags | O_CREAT | O_EXCL, mode);
@@ -362,7 +362,7 @@ Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode
       }
     }
     RemoveOwnFolder(parent, aside, own.get());
-    if (inPlace) return MakeFolderInPlace(parent, name, layout);
+    if (inPlace) return MakeFolderInPlace(parent, name, mode, layout);
     // A folder that held the name already was none this process made.
     if (!fd && made.error == EEXIST) continue;
     made.problem.clear();
@@ -440,7 +440,7 @@ SharedFolder SharedFolder::Open(const std::string& path, bool make) {
   // Each folder made is shared as the one it was made in gives.
   if (make)
     how.make = [](int parent, const std::string& name) {
-      const Made made = MakeAside(parent, name, true, 0, 0);
+      const Made made = MakeAside(parent, name, true, 0, 0755);
       return made.fd ? 0 : made.error;
     };
   WalkedPath walked = WalkPath(folder.path_, how);
@@ -462,7 +462,7 @@ SharedFolder SharedFolder::Open(const std::string& path, bool make) {
   return folder;
 }
 
-SharedFolder SharedFolder::Folder(const std::string& name, bool make) const {
+SharedFolder SharedFolder::Folder(const std::string& name, bool make, mode_t mode) const {
   SharedFolder folder;
   folder.path_ = PathOf(name);
   if (!fd_) {
@@ -476,7 +476,7 @@ SharedFolder SharedFolder::Folder(const std::string& name, bool make) const {
     if (fd || errno != ENOENT || !make) break;
     // Made by this process, or by another meanwhile: whichever the name
     // leads to is used.
-    Made made = MakeAside(fd_->get(), name, true, 0, 0);
+    Made made = MakeAside(fd_->get(), name, true, 0, mode);
     fd = std::move(made.fd);
     errno = made.error;
     if (!made.problem.empty()) folder.problem_ = "cannot make " + folder.path_ + ": " + made.problem;

@@ -75,8 +75,9 @@ class SharedFolder {
   static SharedFolder Open(const std::string& path, bool make);
 
   // The folder `name` in this one, never through a link; made when missing
-  // and `make` is set (as below, shared before it has its name).
-  SharedFolder Folder(const std::string& name, bool make) const;
+  // and `make` is set (as below, shared before it has its name), from
+  // `mode` (as a file is).
+  SharedFolder Folder(const std::string& name, bool make, mode_t mode = 0755) const;
 
   explicit operator bool() const { return fd_ && *fd_; }
   int fd() const { return fd_ ? fd_->get() : -1; }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,7 @@
 #include "platform/lock_file.h"
 #include "platform/paths.h"
 #include "platform/shared_folder.h"
+#include "platform/writers_lock.h"
 #include "support/log_loss.h"
 
 namespace {
@@ -46,11 +48,17 @@ constexpr std::chrono::milliseconds kLookEvery(100);
 // file of the log holds a backup's name) is tried again no sooner than
 // this: every line meanwhile costs its one write, not another try.
 constexpr std::chrono::seconds kRollAgainAfter(1);
-// How long a roll-over waits for another process's: a roll-over moves a
-// few names, so a holder past this has hung.
-constexpr std::chrono::milliseconds kRollLockWait(500);
+// The lock file of the roll-over, in the log's folder: only the writers
+// of the folder may open it (platform/writers_lock.h), so that a user who
+// may only read cannot hold the roll-over back.
+constexpr char kRollLockName[] = "LCMedicareComLog.lock";
 
 std::function<void()>& BeforeRollOver() {
+  static std::function<void()> action;
+  return action;
+}
+
+std::function<void()>& WhileRollingOver() {
   static std::function<void()> action;
   return action;
 }
@@ -84,7 +92,15 @@ class CallLogFile {
     log4cxx::helpers::Pool pool;
     layout_->format(line, event, pool);
     const Clock::time_point now = Clock::now();
-    if (now - lookedAt_ >= kLookEvery) LookAgain(now);
+    if (now - lookedAt_ >= kLookEvery) {
+      LookAgain(now);
+    } else if (file_) {
+      // The other processes' lines count towards the bound at once: one
+      // look at the file kept open, which a roll-over moved away when it
+      // is full.
+      struct stat kept {};
+      if (::fstat(file_.get(), &kept) == 0) size_ = kept.st_size;
+    }
     if (file_ && size_ >= kMaxFileSize && now >= rollAgainAt_) {
       // Full, unless another process rolled it over first.
       LookAgain(now);
@@ -165,20 +181,36 @@ class CallLogFile {
     // One process of the counter rolls the log over at a time, and only
     // the full file it found: another that found it full too then finds
     // the log's name leading to the new file, and goes on with that one.
-    // The lock is held by an open of the folder of its own, released when
-    // it closes; a folder this process may not read cannot be locked, and
-    // is rolled over on this process's look alone.
-    platform::FileDescriptor lock(::openat(folder_.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (lock && !platform::LockExclusively(lock.get(), kRollLockWait) && errno == EWOULDBLOCK) {
-      rollAgainAt_ = now + kRollAgainAfter;
-      return;
+    // The lock is tried, never waited for: while another process rolls the
+    // log over, the line goes to the full file, and the next line tries
+    // again. A lock file that cannot be used (nor made) leaves the log to
+    // be rolled over on this process's look alone.
+    struct stat held {}, found {};
+    if (::fstat(folder_.fd(), &held) != 0) return Open(now);
+    // The lock file of the folder of the log: one of a folder opened before
+    // goes.
+    if (rollLock_ && (::fstat(rollLock_->folder().fd(), &found) != 0 || found.st_dev != held.st_dev ||
+                      found.st_ino != held.st_ino))
+      rollLock_.reset();
+    if (!rollLock_) {
+      platform::SharedFolder lockFolder = platform::SharedFolder::Open(dataFolder_, false).Folder(kFolderName, false);
+      // The folder exchanged since it was opened: the log is opened again.
+      if (!lockFolder || ::fstat(lockFolder.fd(), &found) != 0 || found.st_dev != held.st_dev ||
+          found.st_ino != held.st_ino)
+        return Open(now);
+      rollLock_.emplace(std::move(lockFolder), kRollLockName);
     }
+    const platform::LockFile::Hold rolling = rollLock_->Take(0, std::chrono::milliseconds(0));
+    if (!rolling && *rollLock_ && errno == EWOULDBLOCK) return;
     struct stat kept {}, named {};
     if (::fstat(file_.get(), &kept) != 0 || !folder_.StateOf(kFileName, named) || named.st_dev != kept.st_dev ||
         named.st_ino != kept.st_ino)
       return Open(now);
     size_ = kept.st_size;
     if (size_ < kMaxFileSize) return;
+#ifdef TUVAK_CALL_LOG_MOMENTS
+    if (const auto& action = WhileRollingOver()) action();
+#endif
     const std::string name = kFileName;
     folder_.Remove(name + "." + std::to_string(kBackups));
     for (int i = kBackups - 1; i >= 1; --i)
@@ -201,6 +233,7 @@ class CallLogFile {
   std::string path_;
   std::string dataFolder_;  // with its trailing slash
   platform::SharedFolder folder_;
+  std::optional<platform::WritersLock> rollLock_;  // of folder_, opened at its first roll-over
   platform::FileDescriptor file_;
   off_t size_ = 0;
   Clock::time_point lookedAt_;
@@ -269,3 +302,5 @@ void LogDebug(const std::string& message) {
 void CloseLog() {}
 
 void SetBeforeRollOverForTesting(std::function<void()> action) { BeforeRollOver() = std::move(action); }
+
+void SetWhileRollingOverForTesting(std::function<void()> action) { WhileRollingOver() = std::move(action); }

@@ -24,6 +24,10 @@ void CloseLog();
 // A build with the tests: `action` runs at each try to roll the log over
 // (nullptr: nothing). Set while no other thread writes the log.
 void SetBeforeRollOverForTesting(std::function<void()> action);
+// A build with the tests: `action` runs in a roll-over that holds the
+// roll-over's lock and found the full file at the log's name, before any
+// name is moved (nullptr: nothing).
+void SetWhileRollingOverForTesting(std::function<void()> action);
 
 // The log file on this machine.
 std::string CallLogPath();

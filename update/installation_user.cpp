@@ -104,8 +104,10 @@ std::string WhyRootMayNotActInProcess(const std::string& installDir) {
 
 bool CutOffRunLeftIn(const std::string& installDir) {
   struct stat st {};
-  const std::string note = SimplifyPath(installDir + "/" + kRunningProgramNote);
-  return ::lstat(UpdateJournal::PathFor(installDir).c_str(), &st) == 0 || ::lstat(note.c_str(), &st) == 0;
+  const std::string note = SimplifyPath(installDir + "/" + kInstallLockFolder + "/" + kRunningProgramNote);
+  const std::string earlierNote = SimplifyPath(installDir + "/" + kRunningProgramNote);
+  return ::lstat(UpdateJournal::PathFor(installDir).c_str(), &st) == 0 || ::lstat(note.c_str(), &st) == 0 ||
+         ::lstat(earlierNote.c_str(), &st) == 0;
 }
 
 }  // namespace update

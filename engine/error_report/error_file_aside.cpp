@@ -15,6 +15,7 @@
 #include "engine/error_report/local_error_file.h"
 #include "support/text_convert.h"
 #include "platform/fd_write.h"
+#include "platform/paths.h"
 
 namespace local_error_file {
 
@@ -30,6 +31,12 @@ std::string OpenFailure(const platform::OpenedFile& file) {
 
 std::string LockFailure(int error) {
   return error == EWOULDBLOCK ? WStringToString(L"另一进程占用该文件过久") : std::string(std::strerror(error));
+}
+
+platform::WritersLock LocksOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return platform::WritersLock(platform::SharedFolder::Open(platform::FolderOf(path), false), name + kLockSuffix);
 }
 
 AppendTarget OpenForAppend(const std::string& path, platform::Owners owners) {

@@ -11,12 +11,14 @@
 
 #include "platform/regular_file.h"
 #include "platform/shared_folder.h"
+#include "platform/writers_lock.h"
 
 namespace local_error_file {
 
-// A change takes milliseconds; a holder of the folder's lock slower than
-// this is stuck (a stopped process, a hung disk).
-inline constexpr std::chrono::seconds kLockWait(10);
+// A change takes milliseconds; a holder of the change lock slower than
+// this is stuck (a stopped process, a hung disk). Within the bound of an
+// Open that resends, so that a record's append never waits longer.
+inline constexpr std::chrono::seconds kLockWait(2);
 // The bytes read or copied at a time.
 inline constexpr std::size_t kChunk = 64 * 1024;
 // A piece that cannot be a record, up to this long, goes aside in one go
@@ -27,7 +29,7 @@ inline constexpr off_t kWholePiece = 64 * 1024 * 1024;
 
 // A piece goes aside at most this much at a time, each step recorded as
 // dealt with, so that a resend ends in its time however long the piece,
-// and the next goes on where it ended; the folder's lock is held for one
+// and the next goes on where it ended; the change lock is held for one
 // step at a time.
 inline constexpr off_t kAsideStep = 4 * 1024 * 1024;
 
@@ -35,6 +37,11 @@ inline constexpr off_t kAsideStep = 4 * 1024 * 1024;
 std::string OpenFailure(const platform::OpenedFile& file);
 // Why a lock could not be taken.
 std::string LockFailure(int error);
+
+// The lock file of the file at `path` (local_error_file.h): beside it, its
+// name with kLockSuffix, which only the writers of the data folder may open
+// (platform/writers_lock.h).
+platform::WritersLock LocksOf(const std::string& path);
 
 // A regular file of the data folder opened for appending, made when
 // missing (shared_folder.h): `owners` tells whose file found there is used.
@@ -55,7 +62,7 @@ bool CopyRange(int from, off_t begin, off_t end, int to);
 // Pieces moved to the file beside `path` (kDamagedSuffix), flushed to the
 // disk, so that they are not lost when the file they came from is changed
 // next. `write` writes them, each with its line end, to the descriptor it
-// gets: false (errno set) when it could not. Made under the folder's lock.
+// gets: false (errno set) when it could not. Made under the change lock.
 //
 // A resend records where they go before it writes them (`before`, given
 // that offset in the file of pieces: "" when recorded, else why not, and

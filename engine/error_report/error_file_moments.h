@@ -8,7 +8,7 @@
 namespace local_error_file {
 
 enum class Moment {
-  // An append without the folder's lock has opened the file, and is about
+  // An append without the change lock has opened the file, and is about
   // to write its record.
   UnlockedWrite,
   // A chunk (kChunk) was copied aside.

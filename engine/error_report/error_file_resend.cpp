@@ -30,9 +30,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Point = Progress::Point;
 
-// The resend lock of the lock file: the byte earlier versions held for a
-// whole resend, so that their resends and these still exclude each other.
+// The resend lock of the lock file (lock 0 is the change lock).
 constexpr off_t kResendLock = 1;
+// The change lock's wait of a resend whose time is up: a record the
+// service took is still recorded as taken when the lock is free.
+constexpr std::chrono::milliseconds kLeastLockWait(200);
 // How far a resend got reaches the disk at least this often: a power cut
 // sends again at most the records taken in this time.
 constexpr std::chrono::milliseconds kProgressFlushEvery(500);
@@ -80,12 +82,12 @@ struct Batch {
 
 class Resend {
  public:
-  Resend(const std::string& path, platform::LockFile& lock, const RecordTest& isRecord, const Sender& send,
+  Resend(const std::string& path, platform::WritersLock& lock, const RecordTest& isRecord, const Sender& send,
          Clock::time_point start, Clock::time_point deadline)
       : path_(path),
         sendingPath_(path + kSendingSuffix),
-        folder_(platform::FolderOf(path)),
         lock_(lock),
+        changeLock_(LocksOf(path)),
         isRecord_(isRecord),
         send_(send),
         start_(start),
@@ -114,18 +116,18 @@ class Resend {
   // The folder's lock, with the lock file still ours; none (and the call
   // log told why, `sent` as for CannotRewrite) when not: nothing more is
   // changed or sent.
-  std::optional<platform::FolderLock> Changing(bool sent);
+  std::optional<platform::LockFile::Hold> Changing(bool sent);
   // The regular file at `name`, when one is there (anything else is told).
   std::optional<Batch> Take(const std::string& name, bool final);
   End SendFrom(Batch& batch);
   // Sets the piece `line` aside a step at a time: false when that stopped.
   bool SetPieceAside(Batch& batch, const LineReader::Line& line);
   // Moves the pending pieces aside and records the batch as dealt with up
-  // to `point`, under the folder's lock (CommitLocked: already held).
+  // to `point`, under the change lock (CommitLocked: already held).
   bool Commit(Batch& batch, Point point, bool sent);
   bool CommitLocked(Batch& batch, Point point, bool sent);
   Left Finish(Batch& batch, End end);
-  // Under the folder's lock: what is left of the batch from `from` written
+  // Under the change lock: what is left of the batch from `from` written
   // once under kSendingSuffix, and put back under the file's name.
   void Rewrite(Batch& batch, off_t from);
   // A progress file left when nothing waits any more (a resend ended
@@ -134,8 +136,9 @@ class Resend {
   // Whether the resend's time is up; remembered for the call log.
   bool TimeUp();
 
-  const std::string path_, sendingPath_, folder_;
-  platform::LockFile& lock_;
+  const std::string path_, sendingPath_;
+  platform::WritersLock& lock_;
+  platform::WritersLock changeLock_;
   const RecordTest& isRecord_;
   const Sender& send_;
   const Clock::time_point start_, deadline_;
@@ -152,15 +155,19 @@ class Resend {
   Pending pending_;
 };
 
-std::optional<platform::FolderLock> Resend::Changing(bool sent) {
-  platform::FolderLock changing(folder_, kLockWait);
+std::optional<platform::LockFile::Hold> Resend::Changing(bool sent) {
+  // Within the resend's own bound where it can be, but a record the
+  // service took still gets its short wait to be recorded as taken.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+  platform::LockFile::Hold changing =
+      changeLock_.Take(0, std::min<std::chrono::milliseconds>(kLockWait, std::max(left, kLeastLockWait)));
   std::string failure;
   if (!changing)
-    failure = LockFailure(changing.error());
+    failure = errno == EWOULDBLOCK || changeLock_.problem().empty() ? LockFailure(errno) : changeLock_.problem();
   else if (!lock_.StillNamed())
     // Another resend may hold the lock of the file now under that name.
     failure = Narrow(L"锁文件已被删除或替换：") + path_ + kLockSuffix;
-  if (failure.empty()) return std::optional<platform::FolderLock>(std::move(changing));
+  if (failure.empty()) return std::optional<platform::LockFile::Hold>(std::move(changing));
   lost_ = true;
   if (sent)
     CannotRewrite(path_, failure, true);
@@ -238,7 +245,7 @@ bool Resend::CommitLocked(Batch& batch, Point point, bool sent) {
 }
 
 bool Resend::Commit(Batch& batch, Point point, bool sent) {
-  const std::optional<platform::FolderLock> changing = Changing(sent);
+  const std::optional<platform::LockFile::Hold> changing = Changing(sent);
   return changing && CommitLocked(batch, point, sent);
 }
 
@@ -262,7 +269,7 @@ Resend::End Resend::SendFrom(Batch& batch) {
   pending_ = Pending();
   // Before anything is sent or set aside: were how far it got not recorded,
   // the first record the service took would go again at every Open.
-  std::optional<platform::FolderLock> changing = Changing(false);
+  std::optional<platform::LockFile::Hold> changing = Changing(false);
   if (!changing) return End::Stopped;
   if (!progress_.Record(batch.fd.get(), started_)) {
     LogError(Narrow(L"客户端错误信息本地文件的发送进度无法记录，未重发：") + progress_.path() + " (" +
@@ -324,11 +331,11 @@ Resend::Left Resend::Finish(Batch& batch, End end) {
     // for the next). (What an earlier resend dealt with is taken off the
     // file below, even when nothing more was.)
     if (started_.asideAt >= 0) return Left::Stays;
-    const std::optional<platform::FolderLock> changing = Changing(false);
+    const std::optional<platform::LockFile::Hold> changing = Changing(false);
     if (changing) progress_.Remove();
     return Left::Stays;
   }
-  const std::optional<platform::FolderLock> changing = Changing(false);
+  const std::optional<platform::LockFile::Hold> changing = Changing(false);
   if (!changing) return Left::Stays;
   // The pieces met last. Whatever failed was told, and what was not
   // recorded as dealt with stays.
@@ -340,7 +347,7 @@ Resend::Left Resend::Finish(Batch& batch, End end) {
   const int fd = batch.fd.get();
   if (through && !batch.final) {
     // Taken away before it is read to its end: a process that appends
-    // without the folder's lock and finds its file gone writes its record
+    // without the change lock and finds its file gone writes its record
     // again, and what follows the last line end can be ended by nobody
     // now. Until the end of this, the file keeps its progress.
     if (!platform::RenameNoReplace(path_, sendingPath_)) {
@@ -397,7 +404,7 @@ void Resend::Rewrite(Batch& batch, off_t from) {
     // The file stays whole with its progress.
     CannotRewrite(sendingPath_, std::strerror(errno), false);
   }
-  // Back under the file's name, unless a process without the folder's lock
+  // Back under the file's name, unless a process without the change lock
   // has made a new one there: then the next resend sends these first.
   if (platform::RenameNoReplace(sendingPath_, path_))
     platform::SyncFolderOf(path_);
@@ -407,7 +414,7 @@ void Resend::Rewrite(Batch& batch, off_t from) {
 
 void Resend::RemoveStaleProgress() {
   if (Missing(progress_.path()) || !Missing(path_) || !Missing(sendingPath_)) return;
-  const std::optional<platform::FolderLock> changing = Changing(false);
+  const std::optional<platform::LockFile::Hold> changing = Changing(false);
   if (changing && Missing(path_) && Missing(sendingPath_)) progress_.Remove();
 }
 
@@ -418,9 +425,9 @@ bool Resend::TimeUp() {
 
 void Resend::Run() {
   {
-    const std::optional<platform::FolderLock> changing = Changing(false);
+    const std::optional<platform::LockFile::Hold> changing = Changing(false);
     if (!changing) return;
-    // Under the folder's lock no replacement of these files runs: whatever
+    // Under the change lock no replacement of these files runs: whatever
     // one left behind was cut short. Finding it takes a walk of the data
     // folder, whose owner may have laid any number of names there: the
     // walk counts against the resend's bound, and takes at most half of
@@ -471,8 +478,7 @@ void SendWaiting(const std::string& path, const RecordTest& isRecord, const Send
   if (Missing(path) && Missing(path + kSendingSuffix) && Missing(path + kSentSuffix)) return;
 
   const std::string lockPath = path + kLockSuffix;
-  platform::LockFile lock(lockPath,
-                          platform::OpenSharedFile(lockPath, O_RDWR | O_CREAT, platform::Owners::FolderOrSelf));
+  platform::WritersLock lock = LocksOf(path);
   const platform::LockFile::Hold resending = lock.Take(kResendLock, std::chrono::milliseconds(0));
   if (!resending) {
     const int error = errno;
@@ -480,8 +486,8 @@ void SendWaiting(const std::string& path, const RecordTest& isRecord, const Send
     if (lock && error == EWOULDBLOCK) return;
     // Without the resend lock two processes could send the same records
     // at once: they wait, whole, until the lock file can be used.
-    LogError(Narrow(L"客户端错误信息本地文件无法加锁，未重发：") + lockPath + " (" +
-             (lock ? std::string(std::strerror(error)) : OpenFailure(lock.opened())) + ")");
+    LogError(Narrow(L"客户端错误信息本地文件无法加锁，未重发：") +
+             (lock.problem().empty() ? lockPath + " (" + std::strerror(error) + ")" : lock.problem()));
     return;
   }
   Resend(path, lock, isRecord, send, start, deadline).Run();

@@ -26,13 +26,13 @@ namespace {
 // A record's line is a few kilobytes; of a longer piece that cannot be kept
 // aside the call log takes this much.
 constexpr std::size_t kLoggedPieceLimit = 64 * 1024;
-// Writes of a record by a process that cannot lock the folder, each after
+// Writes of a record by a process that cannot take the change lock, each after
 // the file was taken away or cut under the one before.
 constexpr int kUnlockedAttempts = 5;
 
 std::string Narrow(const wchar_t* text) { return WStringToString(text); }
 
-// Under the folder's lock, before an append: the piece an append cut off
+// Under the change lock, before an append: the piece an append cut off
 // left at the end of the file (from `begin` to `size`) goes aside and off
 // the file, so that the record is not glued to it and sent with its fields
 // shifted. "" when done, otherwise why the file could not be cut.
@@ -62,7 +62,7 @@ std::string SetTailAside(const std::string& path, int fd, off_t begin, off_t siz
   return "";
 }
 
-// Whether the record `text` that an append without the folder's lock just
+// Whether the record `text` that an append without the change lock just
 // wrote to `fd`, ending at `end`, is still in the file of that name. A
 // resend takes a file away by renaming it before it reads it to its end,
 // and an append under the lock cuts only a piece it saw without its line
@@ -74,7 +74,7 @@ bool StillInPlace(const std::string& path, int fd, const std::string& text, off_
   return begin >= 0 && platform::ReadAt(fd, found.data(), found.size(), begin) && found == text;
 }
 
-// Appends without the folder's lock: another process may be changing the
+// Appends without the change lock: another process may be changing the
 // file now, so the record only goes at its end, and nothing is cut or
 // removed, not even a failed write taken back. When the file was taken
 // away or cut under the record, the record is written again.
@@ -96,10 +96,10 @@ std::string AppendUnlocked(const std::string& path, AppendTarget target, const s
 }  // namespace
 
 std::string Append(const std::string& path, const std::string& line) {
-  const std::string folder = platform::FolderOf(path);
-  const platform::FolderLock changing(folder, kLockWait);
+  platform::WritersLock lock = LocksOf(path);
+  const platform::LockFile::Hold changing = lock.Take(0, kLockWait);
   // A holder that keeps the file too long is not written around.
-  if (!changing && changing.error() == EWOULDBLOCK) return LockFailure(EWOULDBLOCK);
+  if (!changing && errno == EWOULDBLOCK) return LockFailure(EWOULDBLOCK);
 
   // The file the HIS processes of every user of the counter share.
   AppendTarget target = OpenForAppend(path, platform::Owners::Any);
@@ -107,11 +107,9 @@ std::string Append(const std::string& path, const std::string& line) {
   const int fd = target.file.fd.get();
   std::string text = line + "\r\n";
   if (!changing) {
-    const int lockError = changing.error();
     const std::string failure = AppendUnlocked(path, std::move(target), text);
     if (!failure.empty()) return failure;
-    LogError(Narrow(L"客户端错误信息本地文件所在文件夹无法加锁，记录只追加于文件末尾：") + folder + " (" +
-             std::strerror(lockError) + ")");
+    LogError(Narrow(L"客户端错误信息本地文件的修改锁无法使用，记录只追加于文件末尾：") + lock.problem());
     return "";
   }
 

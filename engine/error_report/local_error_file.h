@@ -1,12 +1,13 @@
 #pragma once
 // The file of client error records waiting for a resend: one record a line,
 // each ended by "\r\n". Two HIS processes on one counter may share it, so
-// every change to it, and every change a resend makes, is made under the
-// lock of its folder (platform::FolderLock), which nothing can take away
-// from under its holder. A resend also holds a resend lock, on a lock file
-// beside the file (its name with kLockSuffix), from its start to its last
-// change, and makes sure under the folder's lock, before each change, that
-// the lock file is still the one it holds. A piece that cannot be a record
+// every change to it, and every change a resend makes, is made under its
+// change lock, lock 0 of a lock file beside it (its name with kLockSuffix)
+// that only the writers of the data folder may open, so that a user who
+// may only read cannot hold it. A resend also holds the resend lock, lock
+// 1 of that file, from its start to its last change, and makes sure under
+// the change lock, before each
+// change, that the lock file is still the one it holds. A piece that cannot be a record
 // (a line that does not read as one, a last line without its end) is moved
 // to the file of the same name with kDamagedSuffix and never sent; a long
 // one a step at a time.
@@ -32,7 +33,9 @@
 #include <string>
 
 inline constexpr char kDamagedSuffix[] = ".damaged";
-inline constexpr char kLockSuffix[] = ".lock";
+// The lock file's: not ".lock", which earlier releases made readable by
+// everyone (one they left is not used).
+inline constexpr char kLockSuffix[] = ".locks";
 inline constexpr char kSentSuffix[] = ".sent";
 inline constexpr char kSendingSuffix[] = ".sending";
 
@@ -50,8 +53,8 @@ using Sender = std::function<bool(const std::string& line, std::chrono::millisec
 // last line an earlier append left without its end is moved aside first, so
 // the record starts a line of its own (one of kWholePiece bytes or more,
 // which never reads as a record, is ended instead). Waits at most a few
-// seconds for another process's change to the file. Where the folder cannot
-// be locked at all, the record is only written at the end and nothing else
+// seconds for another process's change to the file. Where the change lock
+// cannot be used at all, the record is only written at the end and nothing else
 // is changed, not even a failed write taken back (the call log says so);
 // when a resend took the file away or an append cut it under the record,
 // the record is written again, so that it is never lost (it may go twice).

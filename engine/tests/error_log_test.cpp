@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1384,6 +1385,88 @@ TEST(ResendLocalErrorLog, AfterARunAsRootInAGroupFolderOfRootsAUserOfTheGroupApp
   EXPECT_EQ(CallLogLinesWith("the user's resend is done").size(), 1u) << ReadAll(CallLogPath());
 }
 
+// A user outside the counter's group, who may write nothing of its, holds
+// every lock that user can take on what the appends and resends lock: an
+// flock of the data folder (as any reader of it can), and of each lock
+// file it may open at all, with every byte lock such an open allows, until
+// it is told to let go. Returns its id once it holds them, and `release`.
+pid_t HoldLocksAsOutsider(const std::filesystem::path& data, const std::vector<std::string>& names, int& release) {
+  int ready[2], go[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(go[1]);
+    const bool user = ::setgroups(0, nullptr) == 0 && ::setresgid(kOtherGroup, kOtherGroup, kOtherGroup) == 0 &&
+                      ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
+    const int folder = user ? ::open(data.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    const bool folderHeld = folder >= 0 && ::flock(folder, LOCK_EX) == 0;
+    for (const std::string& name : names) {
+      for (const int how : {O_RDWR, O_RDONLY}) {
+        const int fd = ::open((data / name).c_str(), how);
+        if (fd < 0) continue;
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        for (off_t slot = 0; slot < 2; ++slot) {
+          struct flock lock {};
+          lock.l_type = how == O_RDWR ? F_WRLCK : F_RDLCK;
+          lock.l_whence = SEEK_SET;
+          lock.l_start = slot;
+          lock.l_len = 1;
+          ::fcntl(fd, F_OFD_SETLK, &lock);
+        }
+        break;
+      }
+    }
+    char c = folderHeld ? 'h' : 'n';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    static_cast<void>(::read(go[0], &c, 1));
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  char c = 0;
+  const bool held = child > 0 && ::read(ready[0], &c, 1) == 1 && c == 'h';
+  ::close(ready[0]);
+  release = go[1];
+  return held ? child : -1;
+}
+
+// A user who may only read the data folder holds its flock, and any lock
+// of the lock file it can: every record appended meanwhile is kept without
+// waiting on it, and a resend sends them within an Open's bound.
+TEST(ResendLocalErrorLog, ALockHeldByAUserWhoMayOnlyReadHoldsNoRecordBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hold the locks as another user";
+  namespace fs = std::filesystem;
+  using Clock = std::chrono::steady_clock;
+  TempWorld world;
+  const fs::path data = world.dataFolder();
+  ASSERT_TRUE(MadePassable(data));
+  ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  InitLog();
+  ASSERT_TRUE(AppendLocalErrorLog(ErrorLogFolder(), Record(L"before")));
+  int release = -1;
+  const pid_t outsider = HoldLocksAsOutsider(
+      data, {std::string(kLocalErrorLogName) + kLockSuffix, std::string(kLocalErrorLogName) + ".lock"}, release);
+  ASSERT_GT(outsider, 0);
+
+  const auto appendStart = Clock::now();
+  EXPECT_TRUE(AppendLocalErrorLog(ErrorLogFolder(), Record(L"while held")));
+  const auto appended = Clock::now() - appendStart;
+  const auto resendStart = Clock::now();
+  ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
+  const auto resent = Clock::now() - resendStart;
+  ::close(release);
+  EXPECT_EQ(ExitStatus(outsider), 0);
+
+  EXPECT_EQ(Received(server), (std::vector<std::string>{"before", "while held"}));
+  // Failure limits only: neither waited for a lock it could not get.
+  EXPECT_LT(appended, local_error_file::kLockWait) << "the append waited for the outsider's lock";
+  EXPECT_LT(resent, std::chrono::seconds(4)) << "the resend waited for the outsider's lock";
+  EXPECT_FALSE(fs::exists(data / kLocalErrorLogName));
+}
+
 // Set in the copy of this program that resends as the data folder's owner
 // for the test below: the service's proxy.
 constexpr char kProgressRemoverVariable[] = "TUVAK_TEST_RESEND_PAST_ROOTS_PROGRESS_TO";
@@ -1817,8 +1900,8 @@ TEST(ResendLocalErrorLog, ALongDamagedLineGoesAsideWholeOverSeveralShortResends)
 // this one follows after a "|".
 constexpr char kHeldAppenderVariable[] = "TUVAK_TEST_HELD_APPEND_IN";
 
-// A process that cannot lock the data folder has opened the file for its
-// record when a resend takes the file away, sends it and removes it; only
+// A process that cannot use the lock file (nor so lock the file) has
+// opened the file for its record when a resend takes the file away, sends it and removes it; only
 // then does the process write. It finds its file gone and writes the record
 // again, into a new file, and the next resend sends it.
 TEST(ResendLocalErrorLog, ARecordWrittenWithoutTheFoldersLockIntoAFileTakenAwayIsWrittenAgain) {
@@ -1851,6 +1934,9 @@ TEST(ResendLocalErrorLog, ARecordWrittenWithoutTheFoldersLockIntoAFileTakenAwayI
   // A record the other user's process reported before.
   ASSERT_TRUE(AppendLocalErrorLog(data.string(), Record(L"first")));
   ASSERT_EQ(::chown((data / kLocalErrorLogName).c_str(), kOtherUser, kOtherGroup), 0);
+  // A lock file the other user's process may not open: it appends without
+  // the change lock.
+  ASSERT_EQ(::chmod((data / (std::string(kLocalErrorLogName) + kLockSuffix)).c_str(), 0600), 0);
 
   const pid_t appender = StartThisTestAsAnotherUser(kHeldAppenderVariable, data.string() + "|" + meeting.string());
   ASSERT_GT(appender, 0);

@@ -156,7 +156,9 @@ TEST(CheckVersionAndUpgrade, AMismatchWhileAnUpdateRunsWaitsForTheRunAndChecksAg
   TempWorld world;
   UpdateService service(world, kComponentVersion);
   SetPharmecy("SystemVar", "1.00.0000");
-  const int run = open((world.dir() / "install").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The run's lock: its lock folder in the install root, locked.
+  std::filesystem::create_directories(world.dir() / "install" / "update.lock");
+  const int run = open((world.dir() / "install" / "update.lock").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(run, LOCK_EX), 0);
   std::thread installs([&] {
     std::this_thread::sleep_for(1500ms);

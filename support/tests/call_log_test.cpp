@@ -2,7 +2,9 @@
 #include "support/log_loss.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,12 +98,14 @@ TEST(CallLog, RollsOverAt10MBKeepingAtMost13Backups) {
   const std::string path = CallLogPath();
   for (int i = 1; i <= 13; ++i) EXPECT_TRUE(fs::exists(path + "." + std::to_string(i))) << i;
   EXPECT_FALSE(fs::exists(path + ".14"));
+  // The log, its backups and the roll-over's lock file.
   int files = 0;
   for (const auto& e : fs::directory_iterator(fs::path(path).parent_path())) {
     (void)e;
     ++files;
   }
-  EXPECT_EQ(files, 14);
+  EXPECT_EQ(files, 15);
+  EXPECT_TRUE(fs::is_regular_file(fs::path(path).parent_path() / "LCMedicareComLog.lock"));
   const auto lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 1u);  // the file after the 16th big entry rolled
   ExpectEntry(lines[0], "ERROR", "last");
@@ -473,4 +477,134 @@ TEST(CallLog, WithoutARenameThatKeepsANameFreeTheLogIsMadeAndAKilledMakerCostsNo
     EXPECT_EQ(st.st_mode & 07777, 0775u) << folder;
     EXPECT_EQ(st.st_gid, kCounterGroup) << folder;
   }
+}
+
+// Two processes find the log full at once: while the first, holding the
+// roll-over's lock, has found the full file at the log's name and is about
+// to move the names, the second comes. The second writes its line to the
+// full file and rolls nothing over; the first rolls the log over once.
+TEST(CallLog, TwoProcessesFindingTheLogFullAtOnceRollItOverOnce) {
+  TempWorld w;
+  const fs::path log = CallLogPath();
+  const std::string path = log.string();
+  fs::create_directories(log.parent_path());
+  std::ofstream(log).close();
+  constexpr std::uintmax_t kFull = 10 * 1024 * 1024;
+  fs::resize_file(log, kFull - 1);
+  std::ofstream(log, std::ios::app | std::ios::binary) << '\n';
+  int reached[2], go[2];
+  ASSERT_EQ(pipe(reached), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t first = fork();
+  if (first == 0) {
+    SetWhileRollingOverForTesting([&] {
+      char byte = 0;
+      if (write(reached[1], "r", 1) != 1 || read(go[0], &byte, 1) != 1) _exit(2);
+    });
+    InitLog();
+    LogError("the first's line");
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(reached[0], &byte, 1), 1);
+  const pid_t second = fork();
+  if (second == 0) {
+    InitLog();
+    LogError("the second's line");
+    _exit(0);
+  }
+  EXPECT_TRUE(Ended(second));
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  EXPECT_TRUE(Ended(first));
+  for (int fd : {reached[0], reached[1], go[0], go[1]}) close(fd);
+
+  EXPECT_FALSE(fs::exists(path + ".2")) << "rolled over twice";
+  ASSERT_TRUE(fs::exists(path + ".1"));
+  const auto backup = ReadLines(path + ".1");
+  ASSERT_FALSE(backup.empty());
+  ExpectEntry(backup.back(), "ERROR", "the second's line");
+  const auto lines = ReadLines(path);
+  ASSERT_EQ(lines.size(), 1u);
+  ExpectEntry(lines[0], "ERROR", "the first's line");
+}
+
+// Another process's lines fill the log between two looks of this one: the
+// next line of this one still finds the log full, and rolls it over first.
+TEST(CallLog, AnotherProcesssLinesCountTowardsTheBoundAtOnce) {
+  TempWorld w;
+  const fs::path log = CallLogPath();
+  const std::string path = log.string();
+  fs::create_directories(log.parent_path());
+  std::ofstream(log).close();
+  constexpr std::uintmax_t kFull = 10 * 1024 * 1024;
+  fs::resize_file(log, kFull - 100);
+  InitLog();
+  LogError("under the bound");
+  ASSERT_FALSE(fs::exists(path + ".1"));
+  // The other process's line: past the bound.
+  std::ofstream(log, std::ios::app | std::ios::binary) << std::string(200, 'o') << '\n';
+  LogError("past the bound");
+  ASSERT_TRUE(fs::exists(path + ".1")) << "the full log was not rolled over";
+  EXPECT_LE(fs::file_size(path + ".1"), kFull + 200);
+  const auto lines = ReadLines(path);
+  ASSERT_EQ(lines.size(), 1u);
+  ExpectEntry(lines[0], "ERROR", "past the bound");
+}
+
+// A user outside the counter's group, who may write nothing of its, holds
+// an flock of `Log` (as any reader of it can) and every lock it can take
+// of the roll-over's lock file: a full log is still rolled over at once.
+TEST(CallLog, ALockHeldByAUserWhoMayOnlyReadHoldsNoRollOverBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to hold the locks as another user";
+  TempWorld w;
+  const fs::path log = CallLogPath();
+  const std::string path = log.string();
+  for (fs::path at = w.dataFolder(); at != w.dir().parent_path(); at = at.parent_path())
+    ASSERT_EQ(chmod(at.c_str(), 0755), 0);
+  InitLog();
+  LogError("first");
+  // Made at a roll-over: one that found nothing full makes it.
+  const fs::path lockFile = log.parent_path() / "LCMedicareComLog.lock";
+  {
+    std::ofstream(log, std::ios::app).close();
+    fs::resize_file(log, 10 * 1024 * 1024);
+    LogError("rolls over");
+    ASSERT_TRUE(fs::exists(path + ".1"));
+    fs::remove(path + ".1");
+  }
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t outsider = fork();
+  if (outsider == 0) {
+    const uid_t nobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
+      _exit(1);
+    const int folder = open(log.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0 || flock(folder, LOCK_EX) != 0) _exit(1);
+    for (const int how : {O_RDWR, O_RDONLY}) {
+      const int fd = open(lockFile.c_str(), how);
+      if (fd < 0) continue;
+      struct flock lock {};
+      lock.l_type = how == O_RDWR ? F_WRLCK : F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_len = 1;
+      fcntl(fd, F_OFD_SETLK, &lock);
+      break;
+    }
+    char byte = 0;
+    if (write(ready[1], "h", 1) != 1 || read(go[0], &byte, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  fs::resize_file(log, 10 * 1024 * 1024);
+  LogError("after the full log");
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  EXPECT_TRUE(Ended(outsider));
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  EXPECT_TRUE(fs::exists(path + ".1")) << "the full log was not rolled over";
+  const auto lines = ReadLines(path);
+  ASSERT_EQ(lines.size(), 1u);
+  ExpectEntry(lines[0], "ERROR", "after the full log");
 }

@@ -1,5 +1,10 @@
 // The update client's exports against the stand-in update service.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -432,6 +437,48 @@ TEST_F(FetchFlows, ASecondRunWaitsForTheFirstAndFindsWhatItInstalled) {
     const std::string refused = A(u8"C010013E 不能锁定安装目录，更新未进行:") + (w.dir() / "no-such-root").string();
     EXPECT_EQ(std::string(e.what()).rfind(refused + " : ", 0), 0u) << e.what();
   }
+}
+
+// A user who may only read the installation holds an flock of the install
+// root (as any reader can) and of the lock folder where it can open it,
+// until told to let go: a run still takes the lock at once.
+TEST_F(FetchFlows, ALockHeldByAUserWhoMayOnlyReadTheInstallationHoldsNoRunBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to hold the lock as another user";
+  for (fs::path at = w.install(); at != at.root_path(); at = at.parent_path()) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) == 0) ::chmod(at.c_str(), (st.st_mode & 07777) | 0005);
+  }
+  { const InstallLock first(w.install().string(), std::chrono::milliseconds(0)); }
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t outsider = ::fork();
+  if (outsider == 0) {
+    const uid_t nobody = 65534;
+    const gid_t none[] = {nobody};
+    if (::setgroups(1, none) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0)
+      ::_exit(1);
+    const int root = ::open(w.install().c_str(), O_RDONLY | O_DIRECTORY);
+    if (root < 0 || ::flock(root, LOCK_EX) != 0) ::_exit(1);
+    const int folder = ::open((w.install() / kInstallLockFolder).c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) ::flock(folder, LOCK_EX);
+    char byte = 0;
+    if (::write(ready[1], "h", 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  try {
+    const InstallLock run(w.install().string(), std::chrono::milliseconds(0));
+    EXPECT_FALSE(run.waited());
+  } catch (const UpdateError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  int status = 0;
+  EXPECT_EQ(::waitpid(outsider, &status, 0), outsider);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 // A run that was ended while it downloaded or placed (killed) left its
