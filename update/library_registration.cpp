@@ -170,19 +170,22 @@ std::string RegisterInProcessOfItsOwn(const std::string& path, int file) {
   }
   if (!tool.ran) return std::strerror(tool.error ? tool.error : ENOENT);
   if (tool.run.Succeeded()) return std::string();
-  // What tuvak-reg said, the library named by its path: the last lines it
-  // wrote, each without the program's name.
+  // Why, as tuvak-reg said it last (its own name and its words around the
+  // reason left out), the library named by its path.
   std::string said = tool.run.output;
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  said.erase(0, said.rfind('\n') == std::string::npos ? 0 : said.rfind('\n') + 1);
   static constexpr char kOwnName[] = "tuvak-reg: ";
-  for (std::size_t at = 0; (at = said.find(kOwnName, at)) != std::string::npos;)
-    if (at == 0 || said[at - 1] == '\n')
-      said.erase(at, sizeof kOwnName - 1);
-    else
-      ++at;
+  if (said.rfind(kOwnName, 0) == 0) said.erase(0, sizeof kOwnName - 1);
+  const std::string cannotLoad = "cannot load " + tool.loaded + ": ";
+  static constexpr char kNotWritten[] = " not written: ";
+  if (said.rfind(cannotLoad, 0) == 0)
+    said.erase(0, cannotLoad.size());
+  else if (const std::size_t at = said.find(kNotWritten); at != std::string::npos)
+    said.erase(0, at + sizeof kNotWritten - 1);
   for (std::size_t at = 0; !tool.loaded.empty() && (at = said.find(tool.loaded, at)) != std::string::npos;
        at += path.size())
     said.replace(at, tool.loaded.size(), path);
-  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
   if (tool.run.timedOut) return Ansi(texts::kRanLongerThan) + std::to_string(kRegistrationSeconds);
   if (said.empty() && tool.run.exitCode) return Ansi(texts::kExitStatus) + std::to_string(*tool.run.exitCode);
   if (said.empty()) return Ansi(texts::kEndedBySignal) + std::to_string(tool.run.signal);

@@ -22,6 +22,7 @@
 #include "support/call_log_handover.h"
 #include "platform/registry.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/terminal_session.h"
 #include "platform/testing/xvfb_display.h"
 #include "platform/window_show_bound.h"
 #include "update_standin.h"
@@ -294,6 +295,50 @@ TEST(CheckVersionAndUpgrade, AHisOfRootsStartsAnotherUsersUpgraderOnlyAsThatUser
           << log;
       EXPECT_NE(log.find(u8"组(4343)的成员可写入:" + mine.string()), std::string::npos) << log;
     }
+  }
+}
+
+// A HIS of root's run from root's terminal starts the upgrader of its
+// user's installation (that user's program) as that user: one that pushes
+// a line into the terminal, or reads what is typed there, reaches nothing
+// of it (what root typed is left to root's shell, nothing is pushed in).
+TEST(CheckVersionAndUpgrade, TheUpgraderAHisOfRootsStartsAsAnotherUserReachesNothingOfItsTerminal) {
+  constexpr uid_t kUser = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const struct {
+    const char* what;
+    const char* script;  // perl
+  } cases[] = {
+      {"it pushes",
+       "for my $fd (0, 1, 2) { open(my $h, '+<&=', $fd) or next; ioctl($h, 0x5412, $_) for split //, \"pushed\\n\"; }\n"
+       "if (open(my $t, '+<', '/dev/tty')) { ioctl($t, 0x5412, $_) for split //, \"pushed\\n\"; }\n"},
+      {"it reads",
+       "sub take { my ($h) = @_; my $r = ''; vec($r, fileno($h), 1) = 1;\n"
+       "  if (select($r, undef, undef, 0) > 0) { my $l = ''; sysread($h, $l, 100); } }\n"
+       "for my $fd (0, 1, 2) { open(my $h, '<&=', $fd) or next; take($h); }\n"
+       "if (open(my $t, '<', '/dev/tty')) { take($t); }\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempWorld world;
+    fs::permissions(world.dir().parent_path(), fs::perms(0755));
+    fs::permissions(world.dir(), fs::perms(0755));
+    UpdateService service(world, "1.00.0200");
+    const fs::path mine = world.dir() / "install" / kComponentVersion;
+    fs::create_directories(mine);
+    std::ofstream(mine / "TuvakUpgrader") << "#!/usr/bin/perl\n" << c.script << "exit 1;\n";
+    fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
+    ASSERT_EQ(lchown(mine.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), kUser, kUser), 0);
+    ComponentFolderIs component(mine.string());
+    const platform::testing::TerminalSession session = platform::testing::RunInTerminal([] {
+      InitLog();
+      std::string folder, message;
+      return CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message);
+    });
+    ASSERT_TRUE(session.ran) << session.shown;
+    EXPECT_EQ(session.bodyStatus, 0) << session.shown;
+    EXPECT_EQ(session.lines, "typed\n") << session.shown;
   }
 }
 
