@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "support/call_log.h"
 #include "support/call_log_handover.h"
 #include "platform/registry.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/terminal_session.h"
 #include "platform/testing/xvfb_display.h"
@@ -330,16 +332,29 @@ TEST(CheckVersionAndUpgrade, TheUpgraderAHisOfRootsStartsAsAnotherUserReachesNot
     fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
     ASSERT_EQ(lchown(mine.c_str(), kUser, kUser), 0);
     ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), kUser, kUser), 0);
-    ComponentFolderIs component(mine.string());
+    // The HIS's check, in a process of its own (below) run from the
+    // terminal, as a HIS is.
+    ScopedEnv folder("TUVAK_TEST_COMPONENT_FOLDER", mine.string());
     const platform::testing::TerminalSession session = platform::testing::RunInTerminal([] {
-      InitLog();
-      std::string folder, message;
-      return CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message);
+      return platform::testing::RunProgram({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                            "--gtest_filter=CheckVersionAndUpgradeInATerminal.DISABLED_TheHisChecks"});
     });
     ASSERT_TRUE(session.ran) << session.shown;
     EXPECT_EQ(session.bodyStatus, 0) << session.shown;
     EXPECT_EQ(session.lines, "typed\n") << session.shown;
   }
+}
+
+// The HIS's check of the test above, run by it from a terminal: a newer
+// release served, the upgrader of the component's folder
+// (TUVAK_TEST_COMPONENT_FOLDER) says there is no update.
+TEST(CheckVersionAndUpgradeInATerminal, DISABLED_TheHisChecks) {
+  const char* mine = std::getenv("TUVAK_TEST_COMPONENT_FOLDER");
+  if (!mine) GTEST_SKIP() << "run by TheUpgraderAHisOfRootsStartsAsAnotherUserReachesNothingOfItsTerminal";
+  InitLog();
+  ComponentFolderIs component(mine);
+  std::string folder, message;
+  EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), 0) << message;
 }
 
 // A HIS of root's that starts another user's upgrader as that user writes
