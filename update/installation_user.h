@@ -4,12 +4,13 @@
 // install root the store names, and what the install root holds that a
 // run uses: the upgrade folder, the versions' folders, the run's record)
 // decides what an update or a repair does, so it is done with that user's
-// rights or not at all. A program of its own (the upgrader) gives up root
-// for that user, for the whole process, before it reads anything that user
-// may write; where more than one user may write them, or the store is
-// root's alone while a user may write the installation (as that user it
-// could not write the store, as root it would run what that user may
-// change), it does nothing and says who and what to do. A library in
+// rights or not at all. A program of its own (the upgrader) has a process
+// of that user's make the run, started before it reads anything that user
+// may write, and loads nothing of that user's itself; where more than one
+// user may write them, or the store is root's alone while a user may write
+// the installation (as that user it could not write the store, as root it
+// would run what that user may change), it does nothing and says who and
+// what to do. A library in
 // another program's process (the HIS's) never changes that process's
 // identity: run by root there, it updates and settles nothing in such an
 // installation, and says so.
