@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include "platform/process.h"
@@ -34,6 +35,9 @@ struct Case {
   Start start;
   const char* script;
 };
+
+// Named by what it is, not by its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
 
 class AnotherUsersProgramInRootsTerminal : public ::testing::TestWithParam<Case> {};
 
