@@ -268,7 +268,13 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
 // ended with its keeper, with nothing open but its standard input (`input`),
 // output and error (`output`).
 [[noreturn]] void ExecProgram(const Keeper& k, pid_t keeper, int input, int output, int failed) {
-  ::setpgid(0, 0);
+  // A session of its own, and so a group of its own, without a terminal:
+  // nothing of it can push input into, or read from, its starter's.
+  if (::setsid() < 0) {
+    const int error = errno;
+    WriteAll(failed, &error, sizeof error);
+    ::_exit(127);
+  }
   // With that user's rights alone, before anything of the program runs
   // (a change of user clears the signal of the keeper's end: set after it).
   if (const int error = TakeRights(*k.as)) {
@@ -353,8 +359,8 @@ bool ReadOutput(int fd, const Keeper& k, Tail& tail, std::size_t most) {
   ::close(output[1]);
   ::close(failed[1]);
   if (pid > 0) {
-    // Set on both sides: it is its own group before either goes on.
-    ::setpgid(pid, pid);
+    // Its session (and group) is its own once it has run or failed: both
+    // close the pipe only after setsid.
     ssize_t n;
     do {
       n = ::read(failed[0], &started.error, sizeof started.error);
@@ -490,6 +496,18 @@ int KeepOnlyWhatIsPassed(ChildStart& child, int& report, int openMax) {
   return 0;
 }
 
+// In the child of a start for another user: its standard input, output
+// and error lead nowhere (none of the caller's terminal, pipes or files).
+// 0, or the errno of what failed.
+int StandardOnesLeadNowhere() {
+  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nothing < 0) return errno;
+  for (int standard = 0; standard <= 2; ++standard)
+    if (::dup2(nothing, standard) < 0) return errno;
+  if (nothing > 2) ::close(nothing);
+  return 0;
+}
+
 // A program that started, waited for to its end where `wait` says so.
 SpawnResult ProgramStarted(pid_t pid, bool wait) {
   SpawnResult r;
@@ -535,8 +553,11 @@ SpawnResult StartProgram(const std::string& program, const std::vector<std::stri
       HandlersToDefault();
       ::sigprocmask(SIG_SETMASK, &mask, nullptr);
       int report = failed[1];
-      int error = session == Session::Own && ::setsid() < 0 ? errno : 0;
+      // Another user's program gets a session of its own whatever the
+      // caller asked: no terminal of the caller's.
+      int error = (session == Session::Own || as.user) && ::setsid() < 0 ? errno : 0;
       if (error == 0) error = KeepOnlyWhatIsPassed(child, report, openMax);
+      if (error == 0 && as.user) error = StandardOnesLeadNowhere();
       if (error == 0) error = TakeRights(as);
       if (error == 0) error = EnterAndRun(child);
       WriteAll(report, &error, sizeof error);

@@ -29,7 +29,11 @@ enum class Session { Caller, Own };
 // starts it as the caller would.
 struct StartAs {
   // That user and group alone, no other groups, taken in the child before
-  // anything of the program runs (the caller is root).
+  // anything of the program runs (the caller is root). Such a program runs
+  // in a session of its own, without a terminal, whatever the caller asks:
+  // started by StartProgram, its standard input, output and error lead to
+  // /dev/null; run by RunProgramBounded, its input does, and its output
+  // goes to the pipe its keeper reads.
   std::optional<std::pair<uid_t, gid_t>> user;
   // The program's file, open for reading: the one the caller checked. A
   // program is run from it (execveat), whatever its path leads to by then;
@@ -74,8 +78,8 @@ struct BoundedRun {
   bool Succeeded() const { return exitCode == 0 && !timedOut; }
 };
 
-// Runs `program` as StartProgram does, in a process group of its own, with
-// nothing on its standard input, its standard output and error caught
+// Runs `program` as StartProgram does, in a session (and so a process
+// group) of its own without a terminal, with nothing on its standard input, its standard output and error caught
 // together (at most `outputLimit` bytes kept: the last ones) and no other
 // descriptor open (but the one `as` passes), and waits up to `timeout` for it to end. A program that
 // has not ended by then, or that fails (exits with a status other than 0,

@@ -9,14 +9,13 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/com_runtime/activation.h"
-#include "platform/com_runtime/hresult.h"
 #include "platform/fd_write.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/regular_file.h"
 #include "update/cut_off_point.h"
 #include "update/install_lock.h"
+#include "update/library_registration.h"
 #include "update/path_helpers.h"
 #include "update/release_signature.h"
 #include "update/update_config.h"
@@ -264,32 +263,10 @@ void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entri
 }
 
 void RegisterComponent(const std::string& path, int file) {
-  // The component finds its own libraries through its run path, not through
-  // the current directory, which is left alone: it is loaded through its
-  // folder, held open (its run path leads there), under the name that leads
-  // to `file` there; the folder stays open while the library stays loaded,
-  // so no other library of the process is ever loaded by the same name.
-  std::string loaded = path;
-  if (file >= 0) {
-    const std::string name = path.substr(path.rfind('/') + 1);
-    const int folder = ::open(platform::FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat placed {}, named {};
-    if (folder < 0 || ::fstat(file, &placed) != 0 ||
-        ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != placed.st_dev ||
-        named.st_ino != placed.st_ino) {
-      const int error = folder < 0 ? errno : ESTALE;
-      if (folder >= 0) ::close(folder);
-      Fail(Ansi(texts::kRegister) + "\r\n" + path + "\r\n" + SystemMessage(error));
-    }
-    loaded = platform::PathOfDescriptor(folder) + "/" + name;
-  }
-  std::string why;
-  if (FAILED(platform::com::CallServerRegistration(loaded, false, &why))) {
-    // The loader names the library by the name it was loaded by.
-    for (std::size_t at = 0; (at = why.find(loaded, at)) != std::string::npos; at += path.size())
-      why.replace(at, loaded.size(), path);
-    Fail(Ansi(texts::kRegister) + "\r\n" + path + (why.empty() ? "" : "\r\n" + why));
-  }
+  // Code the installation's user may write is loaded in a process of its
+  // own, which holds nothing of this one's (its terminal, its descriptors).
+  const std::string why = RegisterInProcessOfItsOwn(path, file);
+  if (!why.empty()) Fail(Ansi(texts::kRegister) + "\r\n" + path + "\r\n" + why);
 }
 
 void RunProgram(const std::string& path, std::chrono::seconds timeout, int installLock, int file) {

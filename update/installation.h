@@ -40,9 +40,10 @@ void ProcessAllFiles(UpdateContext& context, const std::vector<ListEntry>& entri
 void DownloadAndVerify(UpdateContext& context, int size, const std::string& localPath,
                        const std::string& remotePath, const std::string& md5, mode_t mode);
 
-// Loads the library, calls its DllRegisterServer (stage 07). With `file`
-// (the library this run placed at `path`, open), that very file is loaded,
-// through its folder: a name that leads to another file by then fails.
+// Has the library loaded and its DllRegisterServer called in a process of
+// its own (stage 07; library_registration.h). With `file` (the library this
+// run placed at `path`, open), that very file is loaded, through its
+// folder: a name that leads to another file by then fails.
 void RegisterComponent(const std::string& path, int file = -1);
 // A release's program (its install step) copies a few files and writes a
 // setting; this is long enough for a site's own steps beside.

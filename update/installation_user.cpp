@@ -1,11 +1,9 @@
 #include "update/installation_user.h"
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/registry.h"
@@ -22,36 +20,6 @@ namespace {
 std::string Lines(std::string text, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) text += "\r\n" + line;
   return text;
-}
-
-// Takes `user`'s rights for the whole process, for good: the groups of its
-// account (or `owned`'s group alone, GroupToActWith, without one) and none
-// of root's, its group, its user. What it starts then is that user's: the
-// process moves to that user's folder and keeps that user's environment
-// alone (StartFor), none of root's (its sockets, its display's cookie, its
-// temporary folder, its secrets). 0, or the errno of what failed.
-int GiveUpRootFor(uid_t user, gid_t owned) {
-  const std::optional<Account> account = AccountOf(user);
-  const gid_t group = GroupToActWith(user, owned);
-  const int groups = account ? ::initgroups(account->name.c_str(), group) : ::setgroups(1, &group);
-  if (groups != 0 || ::setresgid(group, group, group) != 0 || ::setresuid(user, user, user) != 0) return errno;
-  // Root is not to be had back.
-  uid_t real = 0, effective = 0, saved = 0;
-  if (::getresuid(&real, &effective, &saved) != 0 || real != user || effective != user || saved != user ||
-      ::setresuid(0, 0, 0) == 0)
-    return EPERM;
-  const platform::StartAs as = StartFor(user, owned, false);
-  ::clearenv();
-  for (const std::string& entry : *as.environment) {
-    const std::size_t equals = entry.find('=');
-    ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-  }
-  if (::chdir(as.folder.c_str()) != 0 && ::chdir("/") != 0) return errno;
-  return 0;
-}
-
-std::string CannotActAs(uid_t user, int error) {
-  return Ansi(texts::kCannotActAsWriter) + std::to_string(user) + " : " + std::strerror(error);
 }
 
 }  // namespace
@@ -74,22 +42,40 @@ PathWriters WritersOfInstallation(const std::string& installDir) {
   return writers;
 }
 
-std::string ActAsTheInstallationsUser() {
-  if (::geteuid() != 0) return std::string();
+std::string CannotActAs(uid_t user, int error) {
+  return Ansi(texts::kCannotActAsWriter) + std::to_string(user) + " : " + std::strerror(error);
+}
+
+WhoRunsTheUpdate TheInstallationsUser() {
+  WhoRunsTheUpdate who;
+  if (::geteuid() != 0) return who;
   PathWriters writers = WritersOfStore();
-  if (writers.Several()) return Lines(Ansi(texts::kSeveralWriters), writers.Said());
-  // The store's one writer is who this process is before the store is read.
-  const std::optional<uid_t> storeWriter = writers.One();
-  if (storeWriter) {
-    if (const int error = GiveUpRootFor(*storeWriter, writers.users.at(*storeWriter).group))
-      return CannotActAs(*storeWriter, error);
+  if (writers.Several()) {
+    who.refusal = Lines(Ansi(texts::kSeveralWriters), writers.Said());
+    return who;
+  }
+  // The store's one writer runs the update, from before the store is read;
+  // what it finds there it looks at itself.
+  if (const std::optional<uid_t> storeWriter = writers.One()) {
+    who.as = StartFor(*storeWriter, writers.users.at(*storeWriter).group, true);
+    return who;
   }
   writers.Merge(WritersOfInstallation(UpdateConfig::Read().installDir));
-  if (writers.Several()) return Lines(Ansi(texts::kSeveralWriters), writers.Said());
+  if (writers.Several()) {
+    who.refusal = Lines(Ansi(texts::kSeveralWriters), writers.Said());
+    return who;
+  }
   // Root's store, another user's installation: as root the run would start
   // and load what that user may change, as that user it could not write the
   // store.
-  if (!storeWriter && writers.One()) return Lines(Ansi(texts::kStoreRootsInstallationUsers), writers.Said());
+  if (writers.One()) who.refusal = Lines(Ansi(texts::kStoreRootsInstallationUsers), writers.Said());
+  return who;
+}
+
+std::string WhyNotGoOnAsTheInstallationsUser() {
+  PathWriters writers = WritersOfStore();
+  writers.Merge(WritersOfInstallation(UpdateConfig::Read().installDir));
+  if (writers.Several()) return Lines(Ansi(texts::kSeveralWriters), writers.Said());
   return std::string();
 }
 

@@ -4,17 +4,22 @@
 // install root the store names, and what the install root holds that a
 // run uses: the upgrade folder, the versions' folders, the run's record)
 // decides what an update or a repair does, so it is done with that user's
-// rights or not at all. A program of its own (the upgrader) gives up root
-// for that user, for the whole process, before it reads anything that user
-// may write; where more than one user may write them, or the store is
-// root's alone while a user may write the installation (as that user it
-// could not write the store, as root it would run what that user may
-// change), it does nothing and says who and what to do. A library in
+// rights or not at all. A program of its own (the upgrader) has a process
+// of that user's make the run, started before it reads anything that user
+// may write, and loads nothing of that user's itself; where more than one
+// user may write them, or the store is root's alone while a user may write
+// the installation (as that user it could not write the store, as root it
+// would run what that user may change), it does nothing and says who and
+// what to do. A library in
 // another program's process (the HIS's) never changes that process's
 // identity: run by root there, it updates and settles nothing in such an
 // installation, and says so.
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 
+#include "platform/process.h"
 #include "update/path_writers.h"
 
 namespace update {
@@ -29,21 +34,33 @@ PathWriters WritersOfStore();
 // update runs there).
 PathWriters WritersOfInstallation(const std::string& installDir);
 
-// For a program of its own, at its start. Run by root, where one user but
-// root may write the store, and the installation the store names is root's
-// or that user's, this process takes that user's rights for good (the
-// groups of its account and no other, its group, its user), before the
-// store is read, and what it starts from then on is that user's: it moves
-// to that user's home ("/" where it cannot enter one) and keeps of its
-// environment only what a program started for that user gets
-// (platform::EnvironmentForUser: nothing of root's sockets, display cookie,
-// temporary folder or secrets; its window then has no display, and the
-// update runs as on the command line). "" when the program may go on (as
-// itself, or as that user); else the text that refuses (C010019E with who
-// may write, C010021E, or C010022E where the store is root's alone and one
-// user may write the installation), and nothing was read that another
-// user may write.
-std::string ActAsTheInstallationsUser();
+// For a program of its own, at its start: who runs its update. Run by
+// root, where one user but root may write the store, and the installation
+// the store names is root's or that user's, the update is that user's to
+// run: `as` says how a process is started for it (that user's rights, its
+// group alone and no other, in that user's home, "/" where it cannot enter
+// one, with only what a program started for that user gets of the
+// environment: platform::EnvironmentForUser), and this process, which
+// keeps root, reads nothing that user may write and loads nothing of it.
+// `refusal` is "" when the update may go on (as this process, or started
+// as `as` says); else the text that refuses (C010019E with who may write,
+// C010021E, or C010022E where the store is root's alone and one user may
+// write the installation), and nothing was read that another user may
+// write.
+struct WhoRunsTheUpdate {
+  std::string refusal;
+  std::optional<platform::StartAs> as;
+};
+WhoRunsTheUpdate TheInstallationsUser();
+
+// In the process root started as that user (TheInstallationsUser's `as`):
+// what root could not look at without reading what that user may write
+// (the installation the store names) looked at now. "" when the update may
+// go on, else the text that refuses (C010019E with who may write).
+std::string WhyNotGoOnAsTheInstallationsUser();
+
+// The text that says root could not start a process as `user` (C010021E).
+std::string CannotActAs(uid_t user, int error);
 
 // For a library in another program's process, before an update or a
 // repair. Run by root, where a user but root may write the store or

@@ -52,4 +52,16 @@ class RegistrationProbe {
   std::map<std::string, std::vector<std::string>> notRun_;  // by path: who may write it, as said
 };
 
+// Registers the library at `path` (its DllRegisterServer, which writes its
+// classes into the store) in a process of its own, never in this one: the
+// installation's tuvak-reg, beside this library, loads it, with the rights
+// and the checks of a probe (RegistrationProbe: the very file whose writers
+// were counted, through its folder; run by root, as the one user but root
+// who could have written it or what it loads, not at all where more than
+// one could have), in a session of its own without a terminal and with
+// nothing on its standard input, within kRegistrationSeconds. With `file`
+// (the library this run placed at `path`, open), the file loaded must be
+// that one. "" when it registered; else why not (code page 936).
+std::string RegisterInProcessOfItsOwn(const std::string& path, int file);
+
 }  // namespace update

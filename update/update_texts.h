@@ -144,7 +144,7 @@ inline constexpr std::string_view kSeveralWriters =
     u8"请把安装目录InstallDir、注册表存储及其文件夹只交给一个用户（HIS的用户），或以该用户身份运行:";
 inline constexpr std::string_view kOthersInstallation =
     u8"C010020E 以root身份运行的HIS不在其进程中更新或恢复其他用户可写入的安装，未做任何更改。"
-    u8"请以该用户身份运行HIS（或以该用户身份运行其TuvakUpgrader --update，如runuser -u 该用户 -- …），"
+    u8"请以该用户身份运行HIS（或以该用户身份运行其TuvakUpgrader --update，如runuser --pty -u 该用户 -- …/TuvakUpgrader --update，不要把root的终端交给该用户的程序），"
     u8"不要以root运行该用户可写入的程序；或把安装目录InstallDir、注册表存储及其文件夹连同其中的一切交还root。"
     u8"可写入者不止一个用户时，先把它们只交给一个用户:";
 inline constexpr std::string_view kCannotActAsWriter =

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,9 @@
 #include "support/call_log.h"
 #include "support/call_log_handover.h"
 #include "platform/registry.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/terminal_session.h"
 #include "platform/testing/xvfb_display.h"
 #include "platform/window_show_bound.h"
 #include "update_standin.h"
@@ -317,6 +320,63 @@ TEST(CheckVersionAndUpgrade, AHisOfRootsStartsAnotherUsersUpgraderOnlyAsThatUser
       EXPECT_NE(log.find(u8"组(4343)的成员可写入:" + mine.string()), std::string::npos) << log;
     }
   }
+}
+
+// A HIS of root's run from root's terminal starts the upgrader of its
+// user's installation (that user's program) as that user: one that pushes
+// a line into the terminal, or reads what is typed there, reaches nothing
+// of it (what root typed is left to root's shell, nothing is pushed in).
+TEST(CheckVersionAndUpgrade, TheUpgraderAHisOfRootsStartsAsAnotherUserReachesNothingOfItsTerminal) {
+  constexpr uid_t kUser = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const struct {
+    const char* what;
+    const char* script;  // perl
+  } cases[] = {
+      {"it pushes",
+       "for my $fd (0, 1, 2) { open(my $h, '+<&=', $fd) or next; ioctl($h, 0x5412, $_) for split //, \"pushed\\n\"; }\n"
+       "if (open(my $t, '+<', '/dev/tty')) { ioctl($t, 0x5412, $_) for split //, \"pushed\\n\"; }\n"},
+      {"it reads",
+       "sub take { my ($h) = @_; my $r = ''; vec($r, fileno($h), 1) = 1;\n"
+       "  if (select($r, undef, undef, 0) > 0) { my $l = ''; sysread($h, $l, 100); } }\n"
+       "for my $fd (0, 1, 2) { open(my $h, '<&=', $fd) or next; take($h); }\n"
+       "if (open(my $t, '<', '/dev/tty')) { take($t); }\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempWorld world;
+    fs::permissions(world.dir().parent_path(), fs::perms(0755));
+    fs::permissions(world.dir(), fs::perms(0755));
+    UpdateService service(world, "1.00.0200");
+    const fs::path mine = world.dir() / "install" / kComponentVersion;
+    fs::create_directories(mine);
+    std::ofstream(mine / "TuvakUpgrader") << "#!/usr/bin/perl\n" << c.script << "exit 1;\n";
+    fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
+    ASSERT_EQ(lchown(mine.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), kUser, kUser), 0);
+    // The HIS's check, in a process of its own (below) run from the
+    // terminal, as a HIS is.
+    ScopedEnv folder("TUVAK_TEST_COMPONENT_FOLDER", mine.string());
+    const platform::testing::TerminalSession session = platform::testing::RunInTerminal([] {
+      return platform::testing::RunProgram({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                            "--gtest_filter=CheckVersionAndUpgradeInATerminal.DISABLED_TheHisChecks"});
+    });
+    ASSERT_TRUE(session.ran) << session.shown;
+    EXPECT_EQ(session.bodyStatus, 0) << session.shown;
+    EXPECT_EQ(session.lines, "typed\n") << session.shown;
+  }
+}
+
+// The HIS's check of the test above, run by it from a terminal: a newer
+// release served, the upgrader of the component's folder
+// (TUVAK_TEST_COMPONENT_FOLDER) says there is no update.
+TEST(CheckVersionAndUpgradeInATerminal, DISABLED_TheHisChecks) {
+  const char* mine = std::getenv("TUVAK_TEST_COMPONENT_FOLDER");
+  if (!mine) GTEST_SKIP() << "run by TheUpgraderAHisOfRootsStartsAsAnotherUserReachesNothingOfItsTerminal";
+  InitLog();
+  ComponentFolderIs component(mine);
+  std::string folder, message;
+  EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), 0) << message;
 }
 
 // A HIS of root's that starts another user's upgrader as that user writes

@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/testing/terminal_session.h"
 #include "update/library_registration.h"
 #include "update/tests/cut_off_site.h"
 #include "update/update_errors.h"
@@ -377,6 +378,47 @@ TEST_F(UpdateRunByRoot, TheUpgraderKeepsNoneOfRootsGroups) {
                         "WAYLAND_DISPLAY", (fs::path(TUVAK_BINARY_DIR) / "bin/TuvakUpgrader").string(), "--update"}),
             0);
   EXPECT_EQ(ReadText(said / "step"), "65534\n");
+}
+
+// Root, in an interactive shell, updates an installation the HIS's user
+// writes, whose new component pushes a line into its terminal, or reads
+// what is typed there, as it loads: run by root's upgrader, or by that
+// user's upgrader as the README says to run it, nothing of it reaches
+// root's terminal (what root typed is left to root's shell, and nothing is
+// pushed into it).
+TEST_F(UpdateRunByRoot, TheNewComponentReachesNothingOfRootsTerminal) {
+  const std::string upgrader = (fs::path(TUVAK_BINARY_DIR) / "bin/TuvakUpgrader").string();
+  const std::vector<std::string> withoutDisplay = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+  const struct {
+    const char* what;
+    std::vector<std::string> command;
+    const char* behaviour;  // the component's, as it loads
+    const char* typed;      // typed into root's terminal before the command
+  } cases[] = {
+      {"root's upgrader, a component that pushes", {upgrader, "--update"}, "TUVAK_TEST_LOAD_PUSHES", "typed\n"},
+      {"root's upgrader, a component that reads", {upgrader, "--update"}, "TUVAK_TEST_LOAD_READS", "typed\n"},
+      // What is typed while it runs is the user's program's to read: only
+      // what it pushes counts.
+      {"the README's runuser, a component that pushes",
+       {"/usr/sbin/runuser", "--pty", "-u", "nobody", "--", upgrader, "--update"},
+       "TUVAK_TEST_LOAD_PUSHES",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutOffSite site;
+    ASSERT_NO_FATAL_FAILURE(HandTheSiteTo(site, kUser));
+    const fs::path said = SaidFolder(site);
+    platform::testing::ScopedEnv behaviour(c.behaviour, (said / "read").string());
+    std::vector<std::string> command = withoutDisplay;
+    command.insert(command.end(), c.command.begin(), c.command.end());
+    const platform::testing::TerminalSession session =
+        platform::testing::RunInTerminal([&] { return RunProgram(command); }, c.typed);
+    ASSERT_TRUE(session.ran) << session.shown;
+    EXPECT_EQ(session.bodyStatus, 0) << session.shown;
+    EXPECT_EQ(session.lines, c.typed) << session.shown;
+    EXPECT_FALSE(fs::exists(said / "read")) << ReadText(said / "read");
+  }
 }
 
 // Run by root, the probe of a library is held between its look at the

@@ -10,8 +10,15 @@
 // and with TUVAK_TEST_LOAD_FORKS naming a file it leaves a process behind it
 // (a double fork into a session of its own) that writes its process id there
 // and sleeps; with TUVAK_TEST_LOAD_FORKS_BARE the same process then sleeps
-// as /bin/sleep started with an empty environment.
+// as /bin/sleep started with an empty environment. As it loads, with
+// TUVAK_TEST_LOAD_PUSHES set it pushes the line "pushed" into every
+// terminal it can reach (its standard ones, its controlling terminal:
+// TIOCSTI), and with TUVAK_TEST_LOAD_READS naming a file it reads what is
+// waiting in each and writes it there.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +59,36 @@ void LeaveAProcess(const char* left, bool bare) {
   if (child > 0) waitpid(child, nullptr, 0);
 }
 
+// The descriptors a program's terminal may be reached by: its standard
+// ones and its controlling terminal (-1 where it has none).
+void ForEachTerminal(void (*use)(int fd, const char* also), const char* also) {
+  for (int fd = 0; fd <= 2; ++fd) use(fd, also);
+  const int own = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (own >= 0) {
+    use(own, also);
+    close(own);
+  }
+}
+
+void Push(int fd, const char*) {
+  for (const char* c = "pushed\n"; *c; ++c) ioctl(fd, TIOCSTI, c);
+}
+
+void ReadInto(int fd, const char* file) {
+  pollfd waiting{fd, POLLIN, 0};
+  char line[256];
+  if (poll(&waiting, 1, 0) != 1 || (waiting.revents & POLLIN) == 0) return;
+  const ssize_t n = read(fd, line, sizeof line);
+  if (n <= 0) return;
+  if (std::FILE* f = std::fopen(file, "a")) {
+    std::fwrite(line, 1, static_cast<std::size_t>(n), f);
+    std::fclose(f);
+  }
+}
+
 __attribute__((constructor)) void OnLoad() {
+  if (std::getenv("TUVAK_TEST_LOAD_PUSHES")) ForEachTerminal(Push, nullptr);
+  if (const char* said = std::getenv("TUVAK_TEST_LOAD_READS")) ForEachTerminal(ReadInto, said);
   if (const char* left = std::getenv("TUVAK_TEST_LOAD_FORKS")) LeaveAProcess(left, false);
   if (const char* left = std::getenv("TUVAK_TEST_LOAD_FORKS_BARE")) LeaveAProcess(left, true);
   if (const char* hangs = std::getenv("TUVAK_TEST_LOAD_HANGS")) {

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "update/settings/tuvak_settings.h"
 #include "update/installation_user.h"
 #include "update/tuvak_fetch.h"
+#include "support/call_log_handover.h"
 #include "update/upgrader/call_log_keeper.h"
 
 namespace upgrader {
@@ -85,24 +88,34 @@ std::string WithLineFeeds(const std::string& text) {
   return lines;
 }
 
-void TakeTheInstallationsUser() {
-  // Its outcome still goes into the call log of root's data folder.
-  StartCallLogKeeper();
-  Refusal() = update::ActAsTheInstallationsUser();
-  // Root kept: the program writes its lines itself.
-  if (::geteuid() == 0) EndCallLogKeeper();
+std::optional<platform::StartAs> TakeTheInstallationsUser(bool startedForTheUser) {
+  if (::geteuid() != 0) {
+    // Its outcome goes to the keeper of the call log it was handed, if any.
+    StartCallLogKeeper();
+    if (startedForTheUser) Refusal() = update::WhyNotGoOnAsTheInstallationsUser();
+    return std::nullopt;
+  }
+  // Root writes its lines itself: a socket handed to it goes to none of
+  // what it starts.
+  ::unsetenv(kCallLogSocketVariable);
+  update::WhoRunsTheUpdate who = update::TheInstallationsUser();
+  Refusal() = who.refusal;
+  return std::move(who.as);
+}
+
+UpgradeOutcome OutcomeWithout(int result, const std::string& why, int force) {
+  UpgradeOutcome outcome;
+  outcome.result = result;
+  outcome.text = OutcomeText(result, why.c_str());
+  KeepInCallLog(outcome, force, std::string());
+  return outcome;
 }
 
 UpgradeOutcome RunUpgrade(int force) {
   UpgradeOutcome outcome;
-  if (!Refusal().empty()) {
-    // Nothing is read that another user may write: the installed version
-    // neither.
-    outcome.result = -1;
-    outcome.text = OutcomeText(outcome.result, Refusal().c_str());
-    KeepInCallLog(outcome, force, std::string());
-    return outcome;
-  }
+  // Nothing is read that another user may write: the installed version
+  // neither.
+  if (!Refusal().empty()) return OutcomeWithout(-1, Refusal(), force);
   std::vector<char> message(kBufferSize, '\0');
   const std::string version = InstalledVersion();
   outcome.result = ClientAutoUpdate(version.c_str(), force, message.data());

@@ -26,21 +26,25 @@
 // else the code of the last (1 or 2); 0 when it ran none.
 //
 // Run by root where one user but root may write the registry store, its
-// folder, InstallDir or what InstallDir holds, it runs with that user's
-// rights from its start (in that user's home, with that user's
-// environment, on the command line; its outcomes still go into the call
-// log it was started with, call_log_keeper.h); where more than one may,
+// folder, InstallDir or what InstallDir holds, the update is run, on the
+// command line, by a process of that user's that it starts from its own
+// file (in that user's home, with that user's environment and group, in a
+// session of its own without root's terminal; installations_user_run.h),
+// which hands its outcomes to root's process for the call log it was
+// started with; root's prints what it printed and ends as it did; where more than one may,
 // every update is refused (2, C010019E, naming who may write), and so it
 // is where the store is root's alone and one user may write the
 // installation (2, C010022E).
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/desktop_session.h"
 #include "update/upgrader/call_log_keeper.h"
 #include "update/upgrader/exit_codes.h"
+#include "update/upgrader/installations_user_run.h"
 #include "update/upgrader/upgrade_run.h"
 #include "update/upgrader/upgrader_window.h"
 
@@ -64,6 +68,7 @@ int CommandLineUpdate(int force) {
 
 int main(int argc, char** argv) {
   bool commandLine = false;
+  bool startedForTheUser = false;
   int force = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -72,15 +77,18 @@ int main(int argc, char** argv) {
     } else if (option == "--force") {
       commandLine = true;
       force = 1;
+    } else if (option == upgrader::kStartedForTheUser) {
+      startedForTheUser = true;
     } else if (option == "--help" || option == "-h") {
       return Usage(stdout, 0);
     } else {
       return Usage(stderr, upgrader::kUsageError);
     }
   }
-  // Run by root on an installation another user may write: as that user,
-  // before anything reads what it may write, or not at all.
-  upgrader::TakeTheInstallationsUser();
+  // Run by root on an installation another user may write: by a process
+  // of that user's, before anything reads what it may write, or not at all.
+  if (const std::optional<platform::StartAs> as = upgrader::TakeTheInstallationsUser(startedForTheUser))
+    return upgrader::UpdateAsTheInstallationsUser(*as, force);
   if (!commandLine && platform::DesktopSessionPresent())
     return upgrader::RunWindow(argc, argv, [] { return CommandLineUpdate(0); });
   const int code = CommandLineUpdate(force);
