@@ -63,9 +63,13 @@ bool HandCallLogLine(int socket, const std::string& line, bool error) {
   if (!Send(socket, &level, 1) || !Send(socket, &size, sizeof size) || !Send(socket, line.data(), line.size()))
     return false;
   pollfd answer{socket, POLLIN, 0};
+  int ready = 0;
+  while ((ready = ::poll(&answer, 1, kWrittenWithinMs)) < 0 && errno == EINTR) {
+  }
+  // A writer that ends without saying it wrote the line may have been
+  // ended before it did: the line is written here too, rather than lost.
   char written = 0;
-  if (::poll(&answer, 1, kWrittenWithinMs) == 1) Receive(socket, &written, 1);
-  return true;
+  return ready != 1 || (Receive(socket, &written, 1) && written == kWritten);
 }
 
 std::string EscapedForCallLog(const std::string& line) {

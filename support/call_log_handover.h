@@ -20,7 +20,8 @@ void WriteCallLogLine(const std::string& line, bool error);
 // One line (code page 936) through `socket`: at ERROR, or at INFO whatever
 // TradeFileLog says. True when the other end took it whole (it said it
 // wrote it, or has not yet said so within its bound: it is not written a
-// second time); false when it took none of it.
+// second time); false when it took none of it, or ended without saying it
+// wrote it (the caller writes it itself: twice rather than lost).
 bool HandCallLogLine(int socket, const std::string& line, bool error);
 
 // What one run may hand over: the program that hands it may be another

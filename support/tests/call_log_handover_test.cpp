@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/scoped_env.h"
@@ -130,4 +131,32 @@ TEST(CallLogHandover, ARunWithinItsBoundsHasEveryLineWrittenAsOneLine) {
   EXPECT_EQ(LinesHolding(lines, "outcome\\n[2026-01-01 00:00:00,000 INFO  1]forged-success"), 1u);
   EXPECT_EQ(LinesHolding(lines, kExcessSaid), 0u);
   EXPECT_EQ(lines.size(), kHandedLinesPerRun);
+}
+
+// The writer takes a line and ends without saying it wrote it (it was
+// ended meanwhile): the hander is told, and writes the line itself; one
+// that says it wrote the line has it written once.
+TEST(CallLogHandover, ALineTheWriterEndsWithoutSayingItWroteIsTheHandersToWrite) {
+  TempWorld w;
+  for (const bool says : {false, true}) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::thread writer([socket = ends[0], says] {
+      if (says) {
+        WriteHandedCallLogLines(socket);
+      } else {
+        char frame[1 + 4 + 4];
+        std::size_t got = 0;
+        while (got < sizeof frame) {
+          const ssize_t n = ::recv(socket, frame + got, sizeof frame - got, 0);
+          if (n <= 0) break;
+          got += static_cast<std::size_t>(n);
+        }
+      }
+      ::close(socket);
+    });
+    EXPECT_EQ(HandCallLogLine(ends[1], "line", true), says) << says;
+    ::close(ends[1]);
+    writer.join();
+  }
 }

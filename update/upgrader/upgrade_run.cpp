@@ -69,8 +69,9 @@ std::string OutcomeText(int result, const char* message) {
 // Every run's outcome goes into the call log, whatever TradeFileLog says:
 // the window or the terminal that showed it may be gone by the time a site
 // asks why a counter was not updated. A failure is written as an error,
-// with its whole chain of codes, one link a line; by the keeper of the call
-// log where the program gave up root (call_log_keeper.h).
+// with its whole chain of codes, one link a line; by the process of root's
+// that started it with another user's rights, where one did
+// (call_log_keeper.h).
 void KeepInCallLog(const UpgradeOutcome& outcome, int force, const std::string& version) {
   const std::string line = platform::Utf8ToAnsi(force ? u8"系统升级（强制升级，已安装版本" : u8"系统升级（升级，已安装版本") +
                            version + platform::Utf8ToAnsi(u8"）：") + WithLineFeeds(outcome.text);
