@@ -45,6 +45,7 @@
 #include "platform/testing/comma_locale.h"
 #include "platform/testing/many_names.h"
 #include "platform/testing/memory_bounds.h"
+#include "platform/testing/other_users.h"
 #include "platform/testing/scoped_env.h"
 #include "services/mz_divide_client.h"
 #include "services/qeln_divide_client.h"
@@ -1385,52 +1386,6 @@ TEST(ResendLocalErrorLog, AfterARunAsRootInAGroupFolderOfRootsAUserOfTheGroupApp
   EXPECT_EQ(CallLogLinesWith("the user's resend is done").size(), 1u) << ReadAll(CallLogPath());
 }
 
-// A user outside the counter's group, who may write nothing of its, holds
-// every lock that user can take on what the appends and resends lock: an
-// flock of the data folder (as any reader of it can), and of each lock
-// file it may open at all, with every byte lock such an open allows, until
-// it is told to let go. Returns its id once it holds them, and `release`.
-pid_t HoldLocksAsOutsider(const std::filesystem::path& data, const std::vector<std::string>& names, int& release) {
-  int ready[2], go[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ready[0]);
-    ::close(go[1]);
-    const bool user = ::setgroups(0, nullptr) == 0 && ::setresgid(kOtherGroup, kOtherGroup, kOtherGroup) == 0 &&
-                      ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0;
-    const int folder = user ? ::open(data.c_str(), O_RDONLY | O_DIRECTORY) : -1;
-    const bool folderHeld = folder >= 0 && ::flock(folder, LOCK_EX) == 0;
-    for (const std::string& name : names) {
-      for (const int how : {O_RDWR, O_RDONLY}) {
-        const int fd = ::open((data / name).c_str(), how);
-        if (fd < 0) continue;
-        ::flock(fd, LOCK_EX | LOCK_NB);
-        for (off_t slot = 0; slot < 2; ++slot) {
-          struct flock lock {};
-          lock.l_type = how == O_RDWR ? F_WRLCK : F_RDLCK;
-          lock.l_whence = SEEK_SET;
-          lock.l_start = slot;
-          lock.l_len = 1;
-          ::fcntl(fd, F_OFD_SETLK, &lock);
-        }
-        break;
-      }
-    }
-    char c = folderHeld ? 'h' : 'n';
-    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-    static_cast<void>(::read(go[0], &c, 1));
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(go[0]);
-  char c = 0;
-  const bool held = child > 0 && ::read(ready[0], &c, 1) == 1 && c == 'h';
-  ::close(ready[0]);
-  release = go[1];
-  return held ? child : -1;
-}
-
 // A user who may only read the data folder holds its flock, and any lock
 // of the lock file it can: every record appended meanwhile is kept without
 // waiting on it, and a resend sends them within an Open's bound.
@@ -1446,10 +1401,15 @@ TEST(ResendLocalErrorLog, ALockHeldByAUserWhoMayOnlyReadHoldsNoRecordBack) {
   auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
   InitLog();
   ASSERT_TRUE(AppendLocalErrorLog(ErrorLogFolder(), Record(L"before")));
-  int release = -1;
-  const pid_t outsider = HoldLocksAsOutsider(
-      data, {std::string(kLocalErrorLogName) + kLockSuffix, std::string(kLocalErrorLogName) + ".lock"}, release);
-  ASSERT_GT(outsider, 0);
+  // A user outside the counter's group, who may write nothing of its, holds
+  // every lock it can take on what the appends and resends lock: an flock of
+  // the data folder (as any reader of it can), and of each lock file it may
+  // open at all, with every byte lock such an open allows.
+  platform::testing::OutsiderHoldingLocks outsider(
+      kOtherUser, {data, data / (std::string(kLocalErrorLogName) + kLockSuffix),
+                   data / (std::string(kLocalErrorLogName) + ".lock")});
+  ASSERT_TRUE(outsider.holding());
+  ASSERT_TRUE(outsider.held(0).flocked) << "the outsider holds no flock of the data folder";
 
   const auto appendStart = Clock::now();
   EXPECT_TRUE(AppendLocalErrorLog(ErrorLogFolder(), Record(L"while held")));
@@ -1457,8 +1417,7 @@ TEST(ResendLocalErrorLog, ALockHeldByAUserWhoMayOnlyReadHoldsNoRecordBack) {
   const auto resendStart = Clock::now();
   ResendLocalErrorLog(ErrorLogFolder(), qeln.get());
   const auto resent = Clock::now() - resendStart;
-  ::close(release);
-  EXPECT_EQ(ExitStatus(outsider), 0);
+  EXPECT_TRUE(outsider.Release());
 
   EXPECT_EQ(Received(server), (std::vector<std::string>{"before", "while held"}));
   // Failure limits only: neither waited for a lock it could not get.

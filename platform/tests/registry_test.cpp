@@ -26,11 +26,14 @@
 #include "platform/testing/file_replacements.h"
 #include "platform/testing/many_names.h"
 #include "platform/testing/memory_bounds.h"
+#include "platform/testing/other_users.h"
 #include "platform/testing/scoped_env.h"
 
 namespace reg = platform::registry;
 using platform::testing::ScopedEnv;
 using platform::testing::TempWorld;
+using platform::testing::OutsiderHoldingLocks;
+using platform::testing::RunAs;
 
 TEST(Registry, MissingStoreHasNoKeys) {
   TempWorld w;
@@ -1007,21 +1010,6 @@ constexpr uid_t kUserB = 19502;
 constexpr gid_t kCounterGroup = 19600;
 constexpr uid_t kNobody = 65534;
 
-// Runs `run` in a child process as `uid` (with the counter's group besides
-// its own unless `outsider`): its exit status, or -1.
-int RunAs(uid_t uid, bool outsider, const std::function<bool()>& run) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const gid_t groups[] = {uid, kCounterGroup};
-    const bool ok = ::setgroups(outsider ? 1 : 2, groups) == 0 && ::setresgid(uid, uid, uid) == 0 &&
-                    ::setresuid(uid, uid, uid) == 0 && run();
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 mode_t ModeOf(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -1050,43 +1038,14 @@ TEST(Registry, ALockHeldByAUserWhoMayOnlyReadHoldsNoWriteBack) {
   const auto store = w.dir() / "registry.json";
   const auto lockFile = w.dir() / "registry.json.lock";
   ASSERT_EQ(::chmod(store.c_str(), 0644), 0);
-  int ready[2], go[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t outsider = ::fork();
-  if (outsider == 0) {
-    const gid_t none[] = {kNobody};
-    if (::setgroups(1, none) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0)
-      ::_exit(1);
-    const int held = ::open(store.c_str(), O_RDONLY);
-    struct flock all {};
-    all.l_type = F_RDLCK;
-    all.l_whence = SEEK_SET;
-    if (held < 0 || ::flock(held, LOCK_EX) != 0 || ::fcntl(held, F_OFD_SETLK, &all) != 0) ::_exit(1);
-    for (const int how : {O_RDWR, O_RDONLY}) {
-      const int fd = ::open(lockFile.c_str(), how);
-      if (fd < 0) continue;
-      ::flock(fd, LOCK_EX | LOCK_NB);
-      struct flock lock {};
-      lock.l_type = how == O_RDWR ? F_WRLCK : F_RDLCK;
-      lock.l_whence = SEEK_SET;
-      ::fcntl(fd, F_OFD_SETLK, &lock);
-      break;
-    }
-    char byte = 0;
-    if (::write(ready[1], "h", 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  OutsiderHoldingLocks outsider(kNobody, {store, lockFile});
+  ASSERT_TRUE(outsider.holding());
+  ASSERT_TRUE(outsider.held(0).flocked) << "the outsider holds no flock of the store";
+  ASSERT_TRUE(outsider.held(0).wholeLocked) << "the outsider holds no read lock of all of the store";
   const auto start = std::chrono::steady_clock::now();
   const bool written = reg::SetValue(hklm, "A", "v", reg::Value::String("2"));
   const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_EQ(::write(go[1], "g", 1), 1);
-  int status = 0;
-  EXPECT_EQ(::waitpid(outsider, &status, 0), outsider);
-  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_TRUE(outsider.Release());
   EXPECT_TRUE(written) << reg::LastWriteProblem();
   EXPECT_EQ(ReadV(), "2");
   // A failure limit only: nothing was waited for.
@@ -1138,7 +1097,7 @@ TEST_P(RegistryEarlierLockFile, IsNarrowedOrNotUsed) {
   if (c.writer == 0) {
     EXPECT_EQ(written, c.written) << reg::LastWriteProblem();
   } else {
-    EXPECT_EQ(RunAs(c.writer, false, write), 0);
+    EXPECT_EQ(RunAs(c.writer, {kCounterGroup}, write), 0);
   }
   EXPECT_EQ(ModeOf(lockFile), c.lockModeAfter);
   std::ifstream in(store);

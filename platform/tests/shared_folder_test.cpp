@@ -20,6 +20,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/path_walk.h"
+#include "platform/testing/other_users.h"
 #include "platform/testing/scoped_env.h"
 
 namespace {
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using platform::OpenedFile;
 using platform::OpenSharedFile;
 using platform::Owners;
+using platform::testing::RunAs;
 using platform::testing::TempWorld;
 
 // A user and group of no file of the tests.
@@ -225,21 +227,6 @@ TEST(SharedFolder, RootsLinkLeadingThroughAnotherUsersLinkIsNotFollowed) {
   }
 }
 
-// Runs `run` in a child process as the user `uid`, a member of `group`
-// besides its own: its exit status, or -1.
-int RunAs(uid_t uid, gid_t group, const std::function<bool()>& run) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const gid_t groups[] = {uid, group};
-    const bool ok = ::setgroups(2, groups) == 0 && ::setresgid(uid, uid, uid) == 0 &&
-                    ::setresuid(uid, uid, uid) == 0 && run();
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 // Another user who may write the shared folder exchanges the folder a
 // process is making there (`Log`, or the name it is made under) with a
 // folder that is not for sharing, the moment it appears: root's own, or a
@@ -297,7 +284,7 @@ TEST(SharedFolder, AFolderExchangedWithOneBeingMadeIsNotShared) {
     if (c.maker == 0)
       EXPECT_TRUE(make());
     else
-      EXPECT_EQ(RunAs(c.maker, kCounterGroup, make), 0);
+      EXPECT_EQ(RunAs(c.maker, {kCounterGroup}, make), 0);
     platform::SetBeforeShareForTesting(nullptr);
 
     struct stat after {};
@@ -373,7 +360,7 @@ TEST(SharedFolder, WithoutARenameThatKeepsANameFreeFoldersAndFilesAreStillMade) 
     if (c.maker == 0)
       EXPECT_TRUE(make());
     else
-      EXPECT_EQ(RunAs(c.maker, kCounterGroup, make), 0);
+      EXPECT_EQ(RunAs(c.maker, {kCounterGroup}, make), 0);
 
     for (const fs::path& folder : {top / "data", top / "data/Log"}) {
       SCOPED_TRACE(folder);
@@ -430,7 +417,7 @@ TEST(SharedFolder, AMakerKilledBetweenLinkAndUnlinkLeavesEveryLaterOpenTaken) {
       return opened;
     };
     // Killed the moment the file has its second name.
-    EXPECT_EQ(RunAs(c.maker, kCounterGroup,
+    EXPECT_EQ(RunAs(c.maker, {kCounterGroup},
                     [&] {
                       platform::SetNoReplaceRenameRefusedForTesting(true);
                       platform::SetBetweenLinkAndUnlinkForTesting([] { ::_exit(7); });
@@ -442,7 +429,7 @@ TEST(SharedFolder, AMakerKilledBetweenLinkAndUnlinkLeavesEveryLaterOpenTaken) {
     ASSERT_EQ(st.st_nlink, 2u);
 
     for (const char* line : {"first\n", "second\n"}) {
-      EXPECT_EQ(RunAs(c.opener, kCounterGroup,
+      EXPECT_EQ(RunAs(c.opener, {kCounterGroup},
                       [&] {
                         OpenedFile opened = open();
                         return opened.fd && !opened.made &&

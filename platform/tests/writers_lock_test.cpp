@@ -16,12 +16,15 @@
 #include <string>
 
 #include "platform/testing/held_temp_folder.h"
+#include "platform/testing/other_users.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::SharedFolder;
 using platform::WritersLock;
+using platform::testing::OutsiderHoldingLocks;
+using platform::testing::RunAs;
 using std::chrono::milliseconds;
 
 // Two users of the counter, the group they share, and a user outside it.
@@ -29,21 +32,6 @@ constexpr uid_t kUserA = 19501;
 constexpr uid_t kUserB = 19502;
 constexpr gid_t kCounterGroup = 19600;
 constexpr uid_t kOutsider = 19503;
-
-// Runs `run` in a child process as `uid`, with `group` besides its own
-// (none: -1): its exit status, or -1.
-int RunAs(uid_t uid, gid_t group, const std::function<bool()>& run) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const gid_t groups[] = {uid, group};
-    const bool ok = ::setgroups(group == static_cast<gid_t>(-1) ? 1 : 2, groups) == 0 &&
-                    ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0 && run();
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};
@@ -78,7 +66,7 @@ TEST(WritersLock, MadeWithTheWritersModeOfItsFolder) {
     ::chmod(held.path().c_str(), 0755);
     const fs::path lockPath = folder / "x.lock";
     // Made by a member of the group, as a HIS process makes it.
-    ASSERT_EQ(RunAs(kUserA, kCounterGroup,
+    ASSERT_EQ(RunAs(kUserA, {kCounterGroup},
                     [&] {
                       WritersLock lock(SharedFolder::Open(folder.string(), false), "x.lock");
                       return lock && lock.Take(0, milliseconds(0));
@@ -86,40 +74,23 @@ TEST(WritersLock, MadeWithTheWritersModeOfItsFolder) {
               0);
     EXPECT_EQ(ModeOf(lockPath), layout.lockMode);
     // The outsider cannot open it even for reading, so it takes no lock.
-    const int outsider = RunAs(kOutsider, static_cast<gid_t>(-1), [&] {
+    const int outsider = RunAs(kOutsider, {}, [&] {
       const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
       return fd >= 0;
     });
     EXPECT_EQ(outsider == 0, layout.outsiderOpens);
     // The other member takes it, while the outsider holds an flock of the
     // folder, as any reader of it can.
-    int toHolder[2], fromHolder[2];
-    ASSERT_EQ(::pipe(toHolder), 0);
-    ASSERT_EQ(::pipe(fromHolder), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-      const gid_t none[] = {kOutsider};
-      char c = 0;
-      const bool ok = ::setgroups(1, none) == 0 && ::setresgid(kOutsider, kOutsider, kOutsider) == 0 &&
-                      ::setresuid(kOutsider, kOutsider, kOutsider) == 0;
-      const int fd = ok ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY) : -1;
-      const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-      if (::write(fromHolder[1], locked ? "l" : "n", 1) != 1) ::_exit(1);
-      static_cast<void>(::read(toHolder[0], &c, 1));
-      ::_exit(0);
-    }
-    char said = 0;
-    ASSERT_EQ(::read(fromHolder[0], &said, 1), 1);
-    EXPECT_EQ(said, 'l');
-    EXPECT_EQ(RunAs(kUserB, kCounterGroup,
+    OutsiderHoldingLocks holder(kOutsider, {folder});
+    ASSERT_TRUE(holder.holding());
+    EXPECT_TRUE(holder.held(0).flocked);
+    EXPECT_EQ(RunAs(kUserB, {kCounterGroup},
                     [&] {
                       WritersLock lock(SharedFolder::Open(folder.string(), false), "x.lock");
                       return lock && lock.Take(0, milliseconds(0));
                     }),
               layout.folderMode == 0755 ? 1 : 0);
-    EXPECT_EQ(::write(toHolder[1], "g", 1), 1);
-    ::waitpid(holder, nullptr, 0);
-    for (int fd : {toHolder[0], toHolder[1], fromHolder[0], fromHolder[1]}) ::close(fd);
+    EXPECT_TRUE(holder.Release());
   }
 }
 
@@ -163,7 +134,7 @@ TEST(WritersLock, AWideLockFileFoundIsNarrowedOrNotUsed) {
       // Not taken: for a reason said.
       return taken == c.taken && (taken || !lock.problem().empty());
     };
-    const int result = c.user == 0 ? (take() ? 0 : 1) : RunAs(c.user, kCounterGroup, take);
+    const int result = c.user == 0 ? (take() ? 0 : 1) : RunAs(c.user, {kCounterGroup}, take);
     EXPECT_EQ(result, 0) << (c.taken ? "not taken" : "taken, or refused without a reason");
     EXPECT_EQ(ModeOf(lockPath), c.afterMode);
   }

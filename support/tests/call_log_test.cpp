@@ -22,6 +22,7 @@
 #include "platform/file_replace.h"
 #include "platform/shared_folder.h"
 #include "support/text_convert.h"
+#include "platform/testing/other_users.h"
 #include "platform/testing/scoped_env.h"
 
 namespace fs = std::filesystem;
@@ -572,37 +573,12 @@ TEST(CallLog, ALockHeldByAUserWhoMayOnlyReadHoldsNoRollOverBack) {
     ASSERT_TRUE(fs::exists(path + ".1"));
     fs::remove(path + ".1");
   }
-  int ready[2], go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t outsider = fork();
-  if (outsider == 0) {
-    const uid_t nobody = 65534;
-    if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
-      _exit(1);
-    const int folder = open(log.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (folder < 0 || flock(folder, LOCK_EX) != 0) _exit(1);
-    for (const int how : {O_RDWR, O_RDONLY}) {
-      const int fd = open(lockFile.c_str(), how);
-      if (fd < 0) continue;
-      struct flock lock {};
-      lock.l_type = how == O_RDWR ? F_WRLCK : F_RDLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_len = 1;
-      fcntl(fd, F_OFD_SETLK, &lock);
-      break;
-    }
-    char byte = 0;
-    if (write(ready[1], "h", 1) != 1 || read(go[0], &byte, 1) != 1) _exit(1);
-    _exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  platform::testing::OutsiderHoldingLocks outsider(65534, {log.parent_path(), lockFile});
+  ASSERT_TRUE(outsider.holding());
+  ASSERT_TRUE(outsider.held(0).flocked) << "the outsider holds no flock of Log";
   fs::resize_file(log, 10 * 1024 * 1024);
   LogError("after the full log");
-  ASSERT_EQ(write(go[1], "g", 1), 1);
-  EXPECT_TRUE(Ended(outsider));
-  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  EXPECT_TRUE(outsider.Release());
   EXPECT_TRUE(fs::exists(path + ".1")) << "the full log was not rolled over";
   const auto lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 1u);

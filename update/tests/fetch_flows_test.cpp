@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/testing/other_users.h"
 #include "support/call_log.h"
 #include "support/ice_settings.h"
 #include "update/tests/update_world.h"
@@ -449,36 +450,16 @@ TEST_F(FetchFlows, ALockHeldByAUserWhoMayOnlyReadTheInstallationHoldsNoRunBack) 
     if (::stat(at.c_str(), &st) == 0) ::chmod(at.c_str(), (st.st_mode & 07777) | 0005);
   }
   { const InstallLock first(w.install().string(), std::chrono::milliseconds(0)); }
-  int ready[2], go[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t outsider = ::fork();
-  if (outsider == 0) {
-    const uid_t nobody = 65534;
-    const gid_t none[] = {nobody};
-    if (::setgroups(1, none) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-        ::setresuid(nobody, nobody, nobody) != 0)
-      ::_exit(1);
-    const int root = ::open(w.install().c_str(), O_RDONLY | O_DIRECTORY);
-    if (root < 0 || ::flock(root, LOCK_EX) != 0) ::_exit(1);
-    const int folder = ::open((w.install() / kInstallLockFolder).c_str(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) ::flock(folder, LOCK_EX);
-    char byte = 0;
-    if (::write(ready[1], "h", 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  platform::testing::OutsiderHoldingLocks outsider(65534, {w.install(), w.install() / kInstallLockFolder});
+  ASSERT_TRUE(outsider.holding());
+  ASSERT_TRUE(outsider.held(0).flocked) << "the outsider holds no flock of the install root";
   try {
     const InstallLock run(w.install().string(), std::chrono::milliseconds(0));
     EXPECT_FALSE(run.waited());
   } catch (const UpdateError& e) {
     ADD_FAILURE() << e.what();
   }
-  ASSERT_EQ(::write(go[1], "g", 1), 1);
-  int status = 0;
-  EXPECT_EQ(::waitpid(outsider, &status, 0), outsider);
-  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_TRUE(outsider.Release());
 }
 
 // A run that was ended while it downloaded or placed (killed) left its
