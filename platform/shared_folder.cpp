@@ -438,15 +438,22 @@ SharedFolder SharedFolder::Open(const std::string& path, bool make) {
   PathWalk how;
   how.itself = true;
   // Each folder made is shared as the one it was made in gives.
+  // What took this process's own folders from it, when that is why a
+  // folder on the way could not be made.
+  std::string takenOver;
   if (make)
-    how.make = [](int parent, const std::string& name) {
-      const Made made = MakeAside(parent, name, true, 0, 0755);
+    how.make = [&takenOver](int parent, const std::string& name) {
+      Made made = MakeAside(parent, name, true, 0, 0755);
+      if (!made.fd && !made.problem.empty()) takenOver = std::move(made.problem);
       return made.fd ? 0 : made.error;
     };
   WalkedPath walked = WalkPath(folder.path_, how);
   if (!walked.folder) {
     folder.error_ = walked.error;
     folder.problem_ = std::move(walked.problem);
+    // The walk names the folder it could not make; the reason is this.
+    const std::size_t reason = folder.problem_.rfind(": ");
+    if (!takenOver.empty() && reason != std::string::npos) folder.problem_ = folder.problem_.substr(0, reason + 2) + takenOver;
     return folder;
   }
   // The folder reached, read where it may be (O_PATH opens what is in it

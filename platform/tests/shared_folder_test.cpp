@@ -569,30 +569,43 @@ TEST(SharedFolder, AnOwnFolderExchangedForAnotherUsersIsNotMadeIn) {
 // nothing there, and says which folder was whose.
 TEST(SharedFolder, AMakeWhoseOwnFoldersAreTakenOverSaysWhichAndWhose) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay another user's folder";
-  TempWorld world;
-  const fs::path folder = world.dir() / "shared";
-  fs::create_directories(folder / "away");
-  ASSERT_EQ(::chown(folder.c_str(), 0, kCounterGroup), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
-  int taken = 0;
-  std::string last;
-  platform::SetBeforeShareForTesting([&](const std::string& name) {
-    if (name.find(".making") == std::string::npos) return;
-    const fs::path at = folder / name;
-    if (::rename(at.c_str(), (folder / "away" / name).c_str()) == 0 && ::mkdir(at.c_str(), 0700) == 0 &&
-        ::chown(at.c_str(), kHisUser, kHisUser) == 0) {
-      ++taken;
-      last = name;
+  // A file made in the shared folder, and a missing data folder made there.
+  for (const bool file : {true, false}) {
+    SCOPED_TRACE(file ? "a file" : "a folder");
+    TempWorld world;
+    const fs::path folder = world.dir() / "shared";
+    fs::create_directories(folder / "away");
+    ASSERT_EQ(::chown(folder.c_str(), 0, kCounterGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    int taken = 0;
+    std::string last;
+    platform::SetBeforeShareForTesting([&](const std::string& name) {
+      if (name.find(".making") == std::string::npos) return;
+      const fs::path at = folder / name;
+      if (::rename(at.c_str(), (folder / "away" / name).c_str()) == 0 && ::mkdir(at.c_str(), 0700) == 0 &&
+          ::chown(at.c_str(), kHisUser, kHisUser) == 0) {
+        ++taken;
+        last = name;
+      }
+    });
+    const fs::path target = folder / (file ? "made.txt" : "data");
+    std::string problem;
+    if (file) {
+      OpenedFile made = OpenSharedFile(target.string(), O_RDWR | O_CREAT, Owners::Any);
+      EXPECT_FALSE(made.fd);
+      EXPECT_EQ(made.error, EAGAIN);
+      problem = made.problem;
+    } else {
+      const platform::SharedFolder made = platform::SharedFolder::Open(target.string(), true);
+      EXPECT_FALSE(made);
+      problem = made.problem();
     }
-  });
-  OpenedFile made = OpenSharedFile((folder / "made.txt").string(), O_RDWR | O_CREAT, Owners::Any);
-  platform::SetBeforeShareForTesting(nullptr);
-  EXPECT_FALSE(made.fd);
-  EXPECT_GT(taken, 0);
-  EXPECT_EQ(made.error, EAGAIN);
-  EXPECT_EQ(made.problem, "cannot make " + (folder / "made.txt").string() + ": the folder " + last +
-                              " made to make it in is user 19501's now");
-  EXPECT_FALSE(fs::exists(folder / "made.txt"));
+    platform::SetBeforeShareForTesting(nullptr);
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(problem, std::string(file ? "cannot make " : "cannot make the folder ") + target.string() +
+                           ": the folder " + last + " made to make it in is user 19501's now");
+    EXPECT_FALSE(fs::exists(target));
+  }
 }
 
 }  // namespace
