@@ -305,16 +305,35 @@ class CutOffRepair {
       // The run makes its version's folder (not the installed version's
       // own: a forced update finds it) and the upgrade folder, where there
       // are none, and places in each what its list names.
-      const std::optional<std::set<std::string>> holds = MadeFolderHolds(record[1]);
-      if (!holds) return true;
+      const OpenFolder made = MadeFolder(record[1]);
+      if (!made) return true;
+      const std::optional<std::set<std::string>> holds = NamesIn(made->get());
       if (path == runFolder && runVersion_ != before_) {
         if (runList_) return true;
-        return std::all_of(holds->begin(), holds->end(), [](const std::string& name) { return IsListName(name); });
+        // A take-back cut off once it had put back the files may leave
+        // the subfolders it made, emptied, beside the list.
+        return std::all_of(holds->begin(), holds->end(), [&](const std::string& name) {
+          return IsListName(name) || HoldsFoldersAlone(made->get(), name);
+        });
       }
       if (path == upgrade)
         return std::all_of(holds->begin(), holds->end(),
                            [&](const std::string& name) { return IsPlacedName(name, programs); });
-      return false;
+      // A subfolder of either, for files the list names below it: it holds
+      // no more than those. Without the list (put back by a take-back cut
+      // off on the way), it holds no file. It was not there before the run:
+      // no file there was kept aside.
+      const std::string inRun = inRunFolder ? Inside(path, runFolder) : std::string();
+      const std::string inUpgrade = Inside(path, upgrade);
+      if (inRun.empty() && inUpgrade.empty()) return false;
+      if (!runList_)
+        return std::all_of(holds->begin(), holds->end(),
+                           [&](const std::string& name) { return HoldsFoldersAlone(made->get(), name); });
+      const std::set<std::string> below = NamesBelow(inRun.empty() ? programs : inFolder,
+                                                     inRun.empty() ? inUpgrade : inRun);
+      return !below.empty() && !KeptAsideBelow(path) &&
+             std::all_of(holds->begin(), holds->end(),
+                         [&](const std::string& name) { return IsPlacedName(name, below); });
     }
     // Noted contents: what appeared in the run's folder since, and nothing
     // the list names there or a file kept aside; in the upgrade folder only
@@ -349,13 +368,38 @@ class CutOffRepair {
     return record[2].empty() && S_ISDIR(st.st_mode);
   }
 
-  // The names the folder a record says was made holds now; nothing when it
-  // is not there (a link at its name is no folder the run made).
-  std::optional<std::set<std::string>> MadeFolderHolds(const std::string& path) const {
+  // The folder a record says was made, open; null when it is not there (a
+  // link at its name is no folder the run made).
+  OpenFolder MadeFolder(const std::string& path) const {
     const std::optional<CheckedEntry> entry = roots_.Entry(path);
-    const OpenFolder folder = entry && entry->folder ? OpenFolderAt(entry->folder->get(), entry->name) : nullptr;
-    if (!folder) return std::nullopt;
-    return NamesIn(folder->get());
+    return entry && entry->folder ? OpenFolderAt(entry->folder->get(), entry->name) : nullptr;
+  }
+  // Whether `name` in the open folder `dir` is a folder that holds folders
+  // alone, down to the last: no file, no link.
+  static bool HoldsFoldersAlone(int dir, const std::string& name, int depth = 0) {
+    constexpr int kDeepest = 64;
+    const OpenFolder folder = depth < kDeepest ? OpenFolderAt(dir, name) : nullptr;
+    if (!folder) return false;
+    const std::set<std::string> names = NamesIn(folder->get());
+    return std::all_of(names.begin(), names.end(), [&](const std::string& inner) {
+      return HoldsFoldersAlone(folder->get(), inner, depth + 1);
+    });
+  }
+  // The names of `names` that lie below `folder` (paths relative to the
+  // same folder), relative to it.
+  static std::set<std::string> NamesBelow(const std::set<std::string>& names, const std::string& folder) {
+    std::set<std::string> below;
+    for (const std::string& name : names)
+      if (LiesBelow(name, folder)) below.insert(name.substr(folder.size() + 1));
+    return below;
+  }
+  // Whether the record kept aside a file it replaced in `folder` or below.
+  bool KeptAsideBelow(const std::string& folder) const {
+    return std::any_of(fileEntries_.begin(), fileEntries_.end(), [&](const auto& entry) {
+      const JournalRecord& record = *entry.first;
+      return record[0] == "place" && !record[2].empty() &&
+             (entry.second == folder || LiesBelow(entry.second, folder));
+    });
   }
 
   static std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }

@@ -162,6 +162,21 @@ void KeepSignedList(UpdateContext& context) {
   }
 }
 
+// The folders from `dir` (there already) down to `folder`, the one a listed
+// file goes in, one level at a time: each that is not there is made and
+// recorded as the run's (a failed or cut-off run removes it), never through
+// a link.
+void MakeFoldersDownTo(UpdateContext& context, const std::string& dir, const std::string& folder) {
+  if (!LiesBelow(folder, dir)) return;
+  for (std::size_t at = dir.size(); at < folder.size();) {
+    const std::size_t end = std::min(folder.find('/', at + 1), folder.size());
+    const std::string level = folder.substr(0, end);
+    RefuseLinkedFolders(context.installRoot, level);
+    if (!IsDirectory(level)) context.placed.MakeFolder(level);
+    at = end;
+  }
+}
+
 bool DigestMatches(const std::string& file, int size, const std::string& md5) {
   std::string digest;
   return FileMd5Hex(digest, file, size) == 0 && digest == md5;
@@ -210,6 +225,7 @@ void DownloadAllFiles(UpdateContext& context, const std::vector<ListEntry>& entr
       const std::string localPath = SimplifyPath(dir + "/" + entry.name);
       RefuseLinkedFolders(context.installRoot, platform::FolderOf(localPath));
       if (!IsDirectory(dir)) context.placed.MakeFolder(dir);
+      MakeFoldersDownTo(context, dir, platform::FolderOf(localPath));
       RemoveLeftovers(localPath, context.placed.KeptAside());
       DownloadAndVerify(context, size, localPath, remotePath, md5, PlacedMode(entry));
       CutOffPoint("file-placed");

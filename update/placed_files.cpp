@@ -146,6 +146,7 @@ void PlacedFiles::MakeFolder(const std::string& folder) {
   Write({kMadeFolder, folder});
   placed_.push_back({{opened, parent, NameOf(folder)}, std::string(), true});
   MakeDirectory(folder);
+  CutOffPoint("folder-made");
 }
 
 void PlacedFiles::NoteContents(const std::string& folder) {

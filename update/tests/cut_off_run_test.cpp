@@ -1136,5 +1136,83 @@ TEST(CutOffUpdate, WhereNoVersionCanBeLeftWholeTheUpgraderSaysWhatEachVersionLac
   EXPECT_EQ(ClassesRootText(kServerKey), site.library(kNext).string());
 }
 
+// The site's release with two more files in subfolders of its folder: one
+// in a subfolder, one two levels down named with backslashes (as a list
+// made elsewhere names it).
+void AddFilesInSubfolders(Site& site) {
+  site.w.AddFile("sub/x.dat", "in a subfolder");
+  site.w.AddFile("a/b/y.dat", "two levels down");
+  const fs::path deep = site.w.release() / "a/b/y.dat";
+  std::string list = kList;
+  list.insert(list.rfind("</l>"), "<file name=\"sub/x.dat\"/><file name=\"a\\b\\y.dat\" md5=\"" +
+                                      testing::Md5Hex(deep) + "\" size=\"" + std::to_string(fs::file_size(deep)) +
+                                      "\"/>");
+  site.w.SetList(list);
+  site.w.Sign();
+}
+
+// The update makes the subfolders its list names inside the version's
+// folder, and the version is whole with the files in them. A run cut off
+// or failing anywhere on the way, right after it made a subfolder too, is
+// settled: taken back with the folders it made, or ended with the release.
+TEST(CutOffUpdate, FilesInSubfoldersOfTheVersionsFolderArePlacedAndACutOffRunSettles) {
+  std::string installed;
+  {
+    Site site;
+    AddFilesInSubfolders(site);
+    const testing::UpgraderRun run = testing::Upgrader({"--update"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadText(site.w.versionDir() / "sub/x.dat"), "in a subfolder");
+    EXPECT_EQ(ReadText(site.w.versionDir() / "a/b/y.dat"), "two levels down");
+    const VersionFiles files = CheckVersionFiles(InstallRoots(site.w.install().string(), site.w.system().string()),
+                                                 site.w.install().string(), UpdateWorld::kRelease,
+                                                 site.w.releasePublicKey());
+    EXPECT_TRUE(files.notWhole.empty()) << (files.notWhole.empty() ? "" : files.notWhole.front().Text());
+    EXPECT_FALSE(fs::exists(site.journal()));
+    installed = site.Installation();
+  }
+  struct Case {
+    const char* point;
+    bool stepFails;
+    const char* repairCutOffAt;
+    bool endsInstalled;
+  } cases[] = {
+      // The version's folder is the first made, then "sub", "a", "a/b".
+      {"folder-made@2", false, nullptr, false},
+      {"folder-made@4", false, nullptr, false},
+      {"file-placed@6", false, nullptr, false},
+      {"file-placed@7", false, nullptr, false},
+      {"programs-ran", false, nullptr, false},
+      {"registered", false, nullptr, true},
+      {"taking-back-files", true, nullptr, false},
+      {"programs-ran", false, "taking-back-files", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.point) + (c.stepFails ? ", failing step" : "") +
+                 (c.repairCutOffAt ? std::string(", repair cut off at ") + c.repairCutOffAt : ""));
+    Site site(c.stepFails ? kStepFails : "");
+    AddFilesInSubfolders(site);
+    const std::string before = site.Installation();
+    ASSERT_NO_FATAL_FAILURE(CutOffAt(c.point));
+    EXPECT_TRUE(fs::exists(site.journal()));
+    if (c.repairCutOffAt) {
+      ASSERT_NO_FATAL_FAILURE(CutOffAt(c.repairCutOffAt));
+    }
+    EXPECT_EQ(Repair(), 1);
+    EXPECT_EQ(site.Installation(), c.endsInstalled ? installed : before);
+    if (!c.endsInstalled) {
+      EXPECT_FALSE(fs::exists(site.w.versionDir()));
+    }
+    EXPECT_EQ(Repair(), 0);
+  }
+  // A failed run takes back the folders it made.
+  Site site(kStepFails);
+  AddFilesInSubfolders(site);
+  const std::string before = site.Installation();
+  EXPECT_NE(testing::Upgrader({"--update"}).status, 0);
+  EXPECT_EQ(site.Installation(), before);
+  EXPECT_FALSE(fs::exists(site.w.versionDir()));
+}
+
 }  // namespace
 }  // namespace update
