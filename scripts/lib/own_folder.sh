@@ -12,13 +12,14 @@
 #   own_folder_write NAME HOW MODE COMMAND...
 #     makes NAME in the working folder with what COMMAND (run in the
 #     working folder) writes to its standard output; nothing is placed when
-#     COMMAND fails. HOW: "replace" puts the file at the name over a file
+#     COMMAND fails (status 1 then). HOW: "replace" puts the file at the name over a file
 #     or a link there (never writing through the link), "new" only where
 #     nothing has the name. MODE: the file's mode, or "-" for the umask's.
 #     A link of another user's at the name is refused. The file is made in
-#     a folder of the running user's own (mode 0700) made for it in the
-#     working folder, where no other user may lay, rename or open anything,
-#     and then renamed (replace) or linked (new) onto the name.
+#     a folder of the running user's own (mode 0700, ".tuvak-writing-XXXXXX")
+#     made for it in the working folder, where no other user may lay, rename
+#     or open anything, and then renamed (replace) or linked (new) onto the
+#     name; the folder goes again.
 # Each refusal says why, naming the path, on standard error and ends the
 # (sub)shell with exit status 1, nothing written.
 
