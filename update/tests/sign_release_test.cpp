@@ -1,6 +1,12 @@
 // The tool that makes the site's release key pair: the counters trust that
 // key, so a file already there is never written over.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/testing/run_program.h"
 #include "update/tests/update_world.h"
@@ -96,6 +102,124 @@ TEST(SignRelease, ASignatureNameThatIsALinkIsReplacedNotFollowed) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(release / name))) << name;
     EXPECT_GT(fs::file_size(release / name), 0u) << name;
   }
+}
+
+
+std::string Tool(const char* name) { return (fs::path(TUVAK_SOURCE_DIR) / "tools/sign-release" / name).string(); }
+
+// What a folder holds, every name below it with its text (a link's with
+// where it leads).
+std::map<std::string, std::string> Held(const fs::path& folder) {
+  std::map<std::string, std::string> held;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    if (entry.is_symlink())
+      held[name] = "-> " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file())
+      held[name] = ReadText(entry.path());
+    else
+      held[name] = "folder";
+  }
+  return held;
+}
+
+// The release tools run as root write their files (the key pair, the
+// install step, the file list, the signatures) only where no link of
+// another user's leads: one on the way to the folder written, or at the
+// name written, is refused, saying whose it is, and nothing is written
+// behind it. A link of root's own on the way is followed.
+TEST(ReleaseToolsAsRoot, AnotherUsersLinkOnTheWayOrAtTheNameIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay another user's links";
+  constexpr uid_t kOther = 65534;
+  platform::testing::TempWorld world;
+  const fs::path key = world.dir() / "release-key.pem";
+  ASSERT_EQ(NewKey(key, world.dir() / "release-public.pem").status, 0);
+  // Root's: a folder only root may enter, with a file in it.
+  const fs::path secret = world.dir() / "secret";
+  fs::create_directory(secret);
+  fs::permissions(secret, fs::perms::owner_all);
+  WriteText(secret / "kept", "root's own");
+  // A folder everyone may write, sticky, as /tmp is.
+  const fs::path open = world.dir() / "open";
+  fs::create_directory(open);
+  ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+  const fs::path release = world.dir() / "release";
+  fs::create_directory(release);
+  WriteText(release / "filelist.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<filelist version=\"1.0\">\n</filelist>\n");
+  WriteText(release / "a.so", "a library");
+
+  struct Case {
+    const char* what;
+    fs::path link;     // another user's, laid for this case only
+    fs::path leadsTo;  // where it leads
+    std::vector<std::string> run;
+    fs::path notMade;  // a file the run would make besides, or empty
+  } cases[] = {
+      {"the install step's folder", open / "release", release,
+       {Tool("make-install-step"), "1.00.0200", (open / "release").string() + "/"}, {}},
+      {"the file list's folder", open / "release", release,
+       {Tool("make-filelist"), (open / "release").string(), "1.00.0200"}, {}},
+      {"the signatures' folder", open / "release", release,
+       {Tool("sign-release"), key.string(), (open / "release" / ".").string()}, {}},
+      {"the new private key's folder", open / "way", secret,
+       {Tool("sign-release"), "--new-key", (open / "way" / "key.pem").string(), (world.dir() / "public.pem").string()},
+       world.dir() / "public.pem"},
+      {"the new public key's folder", open / "way", secret,
+       {Tool("sign-release"), "--new-key", (world.dir() / "key.pem").string(), (open / "way" / "public.pem").string()},
+       world.dir() / "key.pem"},
+      {"the install step's name", release / "install-1.00.0200", secret / "kept",
+       {Tool("make-install-step"), "1.00.0200", release.string()}, {}},
+      {"the file list's name", release / "filelist.xml", secret / "kept",
+       {Tool("make-filelist"), release.string(), "1.00.0200"}, {}},
+      {"a signature's name", release / "a.so.sig", secret / "kept", {Tool("sign-release"), key.string(), release.string()},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path aside = world.dir() / "aside";
+    // A file the link takes the name of waits beside the release meanwhile.
+    if (fs::exists(fs::symlink_status(c.link))) fs::rename(c.link, aside);
+    fs::create_symlink(c.leadsTo, c.link);
+    ASSERT_EQ(::lchown(c.link.c_str(), kOther, kOther), 0);
+    const auto releaseHeld = Held(release);
+    const auto run = RunProgramCaught(c.run);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(c.link.string() + " is a link of user 65534's"), std::string::npos) << run.err;
+    EXPECT_EQ(Held(release), releaseHeld);
+    EXPECT_EQ(Held(secret), (std::map<std::string, std::string>{{"kept", "root's own"}}));
+    if (!c.notMade.empty()) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(c.notMade)));
+    }
+    fs::remove(c.link);
+    if (fs::exists(fs::symlink_status(aside))) fs::rename(aside, c.link);
+  }
+
+  // Root's own links on the way are followed.
+  const fs::path mine = world.dir() / "mine" / "release", keys = world.dir() / "keys";
+  fs::create_symlink("release/..", mine.parent_path());
+  fs::create_directory(keys);
+  fs::create_symlink(keys, open / "keys");
+  struct Run {
+    std::vector<std::string> run;
+    fs::path made;
+  } runs[] = {
+      {{Tool("make-install-step"), "1.00.0200", mine.string()}, release / "install-1.00.0200"},
+      {{Tool("make-filelist"), mine.string(), "1.00.0200", "--runprogram", "install-1.00.0200"}, release / "filelist.xml"},
+      {{Tool("sign-release"), key.string(), mine.string()}, release / "filelist.xml.sig"},
+      {{Tool("sign-release"), "--new-key", (open / "keys" / "key.pem").string(), (open / "keys" / "public.pem").string()},
+       keys / "public.pem"},
+  };
+  for (const auto& r : runs) {
+    const auto run = RunProgramCaught(r.run);
+    EXPECT_EQ(run.status, 0) << r.run[0] << ": " << run.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(r.made))) << r.made;
+  }
+  EXPECT_NE(ReadText(release / "filelist.xml").find("install-1.00.0200"), std::string::npos);
+  for (const char* name : {"a.so.sig", "install-1.00.0200.sig"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(release / name))) << name;
+  }
+  EXPECT_EQ(fs::status(release / "install-1.00.0200").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(keys / "key.pem").permissions(), fs::perms(0600));
 }
 
 }  // namespace
