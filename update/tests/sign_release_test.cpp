@@ -105,6 +105,26 @@ TEST(SignRelease, ASignatureNameThatIsALinkIsReplacedNotFollowed) {
 }
 
 
+// A writing folder a release tool killed while it wrote left in the release
+// is no part of it: neither listed nor signed.
+TEST(SignRelease, AWritingFolderAKilledToolLeftIsNoPartOfTheRelease) {
+  platform::testing::TempWorld world;
+  const fs::path key = world.dir() / "release-key.pem", pub = world.dir() / "release-public.pem";
+  ASSERT_EQ(NewKey(key, pub).status, 0);
+  const fs::path release = world.dir() / "release";
+  fs::create_directories(release / ".tuvak-writing-AbC123");
+  WriteText(release / "a.dat", "a");
+  WriteText(release / ".tuvak-writing-AbC123" / "filelist.xml", "half written");
+  const std::string tools = (fs::path(TUVAK_SOURCE_DIR) / "tools/sign-release").string();
+  const auto list = RunProgramCaught({tools + "/make-filelist", release.string(), "1.00.0200"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(ReadText(release / "filelist.xml").find("tuvak-writing"), std::string::npos);
+  const auto signing = RunProgramCaught({tools + "/sign-release", key.string(), release.string()});
+  ASSERT_EQ(signing.status, 0) << signing.err;
+  EXPECT_TRUE(fs::exists(release / "a.dat.sig"));
+  EXPECT_FALSE(fs::exists(release / ".tuvak-writing-AbC123" / "filelist.xml.sig"));
+}
+
 std::string Tool(const char* name) { return (fs::path(TUVAK_SOURCE_DIR) / "tools/sign-release" / name).string(); }
 
 // What a folder holds, every name below it with its text (a link's with

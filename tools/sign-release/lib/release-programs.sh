@@ -5,5 +5,5 @@
 #                             execute, as paths starting with FOLDER, each
 #                             ended by a NUL, in name order
 release_programs() {
-  find "$1" -type f -perm -u+x -print0 | LC_ALL=C sort -z
+  find "$1" -type f -perm -u+x ! -path '*/.tuvak-writing-*' -print0 | LC_ALL=C sort -z
 }
