@@ -116,7 +116,8 @@ bool Sale(road::RoadWorld& world, road::RoadWorld::Console& console, Tally* tall
   return true;
 }
 
-void BM_WarmSale(benchmark::State& state) {
+// Sales after a first one that warms the counter up, each measured.
+void WarmSales(benchmark::State& state) {
   road::RoadWorld world(SaleOptions(kWarmSales + 1));
   road::RoadWorld::Console console(world);
   if (!Sale(world, console, nullptr)) return state.SkipWithError("the first sale failed");
@@ -127,6 +128,8 @@ void BM_WarmSale(benchmark::State& state) {
   if (world.consoleStatus() != 0) return state.SkipWithError("his-console reported a failed call");
   tally.Report(state);
 }
+
+void BM_WarmSale(benchmark::State& state) { WarmSales(state); }
 BENCHMARK(BM_WarmSale)->Iterations(kWarmSales)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FreshProcessSale(benchmark::State& state) {
@@ -162,15 +165,7 @@ platform::testing::ScopedEnv DeepTemporaryFolder(int depth) {
 
 void BM_WarmSaleDeep(benchmark::State& state) {
   const platform::testing::ScopedEnv temporary = DeepTemporaryFolder(static_cast<int>(state.range(0)));
-  road::RoadWorld world(SaleOptions(kWarmSales + 1));
-  road::RoadWorld::Console console(world);
-  if (!Sale(world, console, nullptr)) return state.SkipWithError("the first sale failed");
-  Tally tally;
-  for (auto _ : state)
-    if (!Sale(world, console, &tally)) return state.SkipWithError("a call of the sale failed");
-  console.Finish();
-  if (world.consoleStatus() != 0) return state.SkipWithError("his-console reported a failed call");
-  tally.Report(state);
+  WarmSales(state);
 }
 BENCHMARK(BM_WarmSaleDeep)->Arg(10)->Arg(31)->Iterations(kWarmSales)->Unit(benchmark::kMillisecond)->UseRealTime();
 
