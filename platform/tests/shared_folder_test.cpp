@@ -39,6 +39,16 @@ constexpr gid_t kOtherGroup = 65534;
 constexpr uid_t kHisUser = 19501;
 constexpr gid_t kCounterGroup = 19600;
 
+// Lays the folder "shared" in `world` (whose own folder everyone may
+// enter) with `owner`, `group` and `mode`, into `folder`.
+void LayShared(const TempWorld& world, uid_t owner, gid_t group, mode_t mode, fs::path& folder) {
+  ASSERT_EQ(::chmod(world.dir().c_str(), 0755), 0);
+  folder = world.dir() / "shared";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), owner, group), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+}
+
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -254,11 +264,8 @@ TEST(SharedFolder, AFolderExchangedWithOneBeingMadeIsNotShared) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempWorld world;
-    ASSERT_EQ(::chmod(world.dir().c_str(), 0755), 0);
-    const fs::path folder = world.dir() / "shared";
-    fs::create_directories(folder);
-    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderGroup), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    fs::path folder;
+    ASSERT_NO_FATAL_FAILURE(LayShared(world, c.folderOwner, c.folderGroup, c.folderMode, folder));
     // Not for sharing: the making user's own, which only that user may use.
     const fs::path kept = folder / "private";
     fs::create_directory(kept);
@@ -342,11 +349,8 @@ TEST(SharedFolder, WithoutARenameThatKeepsANameFreeFoldersAndFilesAreStillMade) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempWorld world;
-    ASSERT_EQ(::chmod(world.dir().c_str(), 0755), 0);
-    const fs::path top = world.dir() / "shared";
-    fs::create_directories(top);
-    ASSERT_EQ(::chown(top.c_str(), c.folderOwner, c.folderGroup), 0);
-    ASSERT_EQ(::chmod(top.c_str(), c.folderMode), 0);
+    fs::path top;
+    ASSERT_NO_FATAL_FAILURE(LayShared(world, c.folderOwner, c.folderGroup, c.folderMode, top));
     const auto make = [&] {
       platform::SetNoReplaceRenameRefusedForTesting(true);
       const mode_t mask = ::umask(022);
@@ -404,11 +408,8 @@ TEST(SharedFolder, AMakerKilledBetweenLinkAndUnlinkLeavesEveryLaterOpenTaken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempWorld world;
-    ASSERT_EQ(::chmod(world.dir().c_str(), 0755), 0);
-    const fs::path folder = world.dir() / "shared";
-    fs::create_directories(folder);
-    ASSERT_EQ(::chown(folder.c_str(), 0, kCounterGroup), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    fs::path folder;
+    ASSERT_NO_FATAL_FAILURE(LayShared(world, 0, kCounterGroup, 0775, folder));
     const fs::path file = folder / "kept.log";
     const auto open = [&] {
       const mode_t mask = ::umask(022);

@@ -480,18 +480,28 @@ TEST(CallLog, WithoutARenameThatKeepsANameFreeTheLogIsMadeAndAKilledMakerCostsNo
   }
 }
 
+namespace {
+
+// The call log's bound, and the log laid with `size` bytes.
+constexpr std::uintmax_t kFull = 10 * 1024 * 1024;
+fs::path LogOfSize(std::uintmax_t size) {
+  const fs::path log = CallLogPath();
+  fs::create_directories(log.parent_path());
+  std::ofstream(log).close();
+  fs::resize_file(log, size);
+  return log;
+}
+
+}  // namespace
+
 // Two processes find the log full at once: while the first, holding the
 // roll-over's lock, has found the full file at the log's name and is about
 // to move the names, the second comes. The second writes its line to the
 // full file and rolls nothing over; the first rolls the log over once.
 TEST(CallLog, TwoProcessesFindingTheLogFullAtOnceRollItOverOnce) {
   TempWorld w;
-  const fs::path log = CallLogPath();
+  const fs::path log = LogOfSize(kFull - 1);
   const std::string path = log.string();
-  fs::create_directories(log.parent_path());
-  std::ofstream(log).close();
-  constexpr std::uintmax_t kFull = 10 * 1024 * 1024;
-  fs::resize_file(log, kFull - 1);
   std::ofstream(log, std::ios::app | std::ios::binary) << '\n';
   int reached[2], go[2];
   ASSERT_EQ(pipe(reached), 0);
@@ -533,12 +543,8 @@ TEST(CallLog, TwoProcessesFindingTheLogFullAtOnceRollItOverOnce) {
 // next line of this one still finds the log full, and rolls it over first.
 TEST(CallLog, AnotherProcesssLinesCountTowardsTheBoundAtOnce) {
   TempWorld w;
-  const fs::path log = CallLogPath();
+  const fs::path log = LogOfSize(kFull - 100);
   const std::string path = log.string();
-  fs::create_directories(log.parent_path());
-  std::ofstream(log).close();
-  constexpr std::uintmax_t kFull = 10 * 1024 * 1024;
-  fs::resize_file(log, kFull - 100);
   InitLog();
   LogError("under the bound");
   ASSERT_FALSE(fs::exists(path + ".1"));
