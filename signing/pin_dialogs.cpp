@@ -49,7 +49,7 @@ class PinDialog {
  public:
   // The prompt (code page 936) is converted once, and only as far as a
   // window shows it: it is shown again with every key.
-  PinDialog(int kind, const char* port, const std::string& prompt, int option)
+  PinDialog(int kind, const char* port, std::string_view prompt, int option)
       : kind_(kind), serial_(port != nullptr), port_(port ? port : ""),
         prompt_(dlg::FromAnsi(prompt, dlg::kMostTextBytes)), option_(option) {}
 
@@ -248,7 +248,7 @@ class PinDialog {
 };
 }  // namespace
 
-DialogResult RunPinDialog(int kind, const char* port, const std::string& prompt, int option) {
+DialogResult RunPinDialog(int kind, const char* port, std::string_view prompt, int option) {
   PinDialog dialog(kind, port, prompt, option);
   return dialog.Run();
 }

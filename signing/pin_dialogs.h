@@ -3,6 +3,7 @@
 // PIN and a new PIN twice. Digits come from the serial pad on `port` or,
 // without a port, from the keyboard through the dialog layer.
 #include <string>
+#include <string_view>
 
 namespace serialkeys {
 
@@ -11,7 +12,8 @@ struct DialogResult {
   std::string fields[3];
 };
 
+// `prompt` is taken as it is, never copied: a caller may pass megabytes.
 // `option` (4000 in serial mode): 'P'/'p' ask for the PIN, 'A'/'a' ask again.
-DialogResult RunPinDialog(int kind, const char* port, const std::string& prompt, int option);
+DialogResult RunPinDialog(int kind, const char* port, std::string_view prompt, int option);
 
 }  // namespace serialkeys
