@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -119,13 +120,50 @@ std::string UniqueName(const std::string& stem) {
   return name;
 }
 
-// Removes this process's own folder `own`, made at `name` in `parent`,
-// while that name still leads to it.
-void RemoveOwnFolder(int parent, const std::string& name, int own) {
+// The mark a maker writes first in a folder of its own it makes things in
+// (`entry`, whose state is `own`): an empty file whose name tells that
+// folder's name, device and inode. Only the folder's owner can write in
+// it, and only a maker writes such a name: a folder that holds its mark,
+// a file of its owner's, was made by a maker, and a folder of anyone's
+// renamed to a maker's name never holds a mark that names it.
+std::string MakersMark(const std::string& entry, const struct stat& own) {
+  char numbers[48];
+  std::snprintf(numbers, sizeof numbers, ".%llx.%llx", static_cast<unsigned long long>(own.st_dev),
+                static_cast<unsigned long long>(own.st_ino));
+  return "." + entry + numbers;
+}
+
+// Whether the folder open in `making` (named `entry`, state `st`) holds
+// its maker's mark (MakersMark).
+bool ProvesAMakersFolder(int making, const std::string& entry, const struct stat& st) {
+  struct stat mark {};
+  return ::fstatat(making, MakersMark(entry, st).c_str(), &mark, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(mark.st_mode) &&
+         mark.st_uid == st.st_uid && mark.st_nlink == 1 && mark.st_size == 0;
+}
+
+// Removes this process's own folder `own`, made at `name` in `parent`
+// (its mark `mark` first), while that name still leads to it.
+void RemoveOwnFolder(int parent, const std::string& name, int own, const std::string& mark) {
+  static_cast<void>(::unlinkat(own, mark.c_str(), 0));
   struct stat named {}, held {};
   if (::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(own, &held) == 0 &&
       named.st_dev == held.st_dev && named.st_ino == held.st_ino)
     static_cast<void>(::unlinkat(parent, name.c_str(), AT_REMOVEDIR));
+}
+
+// What a folder made where the file system cannot rename without
+// replacing holds for good: a plain rename never replaces a folder that
+// holds anything, so that one such folder put at its name first stays.
+constexpr char kMadeMarker[] = ".made";
+
+// Removes what a maker made at `name` in its own folder open in `own`: a
+// file, or a folder holding nothing but its marker.
+void RemoveMadeIn(int own, const std::string& name) {
+  if (::unlinkat(own, name.c_str(), 0) == 0 || errno != EISDIR) return;
+  if (::unlinkat(own, name.c_str(), AT_REMOVEDIR) == 0 || (errno != ENOTEMPTY && errno != EEXIST)) return;
+  const FileDescriptor made(::openat(own, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (made && ::unlinkat(made.get(), kMadeMarker, 0) == 0)
+    static_cast<void>(::unlinkat(own, name.c_str(), AT_REMOVEDIR));
 }
 
 // A folder or file made in a shared folder, or why not (EEXIST: another
@@ -137,46 +175,37 @@ struct Made {
   std::string problem;
 };
 
-// The access bits a folder made with `mode` gets under this process's
-// umask, read without setting it (umask(2) would change it for every thread).
-mode_t FolderModeUnderUmask(mode_t mode) {
-  mode_t mask = 022;
-  const FileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
-  char text[4096];
-  const ssize_t n = status ? ::read(status.get(), text, sizeof text - 1) : -1;
-  if (n > 0) {
-    text[n] = '\0';
-    if (const char* at = std::strstr(text, "\nUmask:")) mask = static_cast<mode_t>(std::strtoul(at + 7, nullptr, 8));
+// Puts the folder `name` made and shared in this process's own folder
+// open in `own` (and open in `fd`) at its name in the folder open in
+// `parent` by a plain rename, where the file system cannot rename without
+// replacing. It holds its marker first (kMadeMarker), so that it never
+// replaces one another process put there so, and it is taken as made only
+// while the name leads to it afterwards: a kill at any moment leaves at
+// the name nothing, or the folder whole and shared. False (errno EEXIST
+// where something else has the name) otherwise.
+bool PlaceFolderByPlainRename(int own, int parent, const std::string& name, int fd) {
+  struct stat held {};
+  if (::fstat(fd, &held) != 0) return false;
+  {
+    const FileDescriptor marker(::openat(fd, kMadeMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444));
+    if (!marker) return false;
+    ShareMade(marker.get(), kMadeMarker, held);
   }
-  return mode & ~mask & 0777;
-}
-
-// Makes the folder `name` in the folder open in `parent` at its name
-// itself, where the file system cannot rename without replacing (mkdirat
-// never replaces anything either). Made for this process alone (0700)
-// until it is checked through its descriptor and shared: what another
-// user who may write in `parent` put at the name meanwhile (a folder of
-// its own, or one of this user's that it may rename) is not shared, and
-// is used as found (EEXIST).
-Made MakeFolderInPlace(int parent, const std::string& name, mode_t mode, const struct stat& layout) {
-  Made made;
-  if (::mkdirat(parent, name.c_str(), 0700) != 0) {
-    made.error = errno;
-    return made;
+  if (::renameat(own, name.c_str(), parent, name.c_str()) != 0) {
+    // Something at the name: a folder that holds anything, or no folder.
+    if (errno == ENOTEMPTY || errno == ENOTDIR || errno == EISDIR) errno = EEXIST;
+    return false;
   }
-  FileDescriptor fd = OpenFolderAt(parent, name, 0);
-  struct stat st {};
-  bool empty = true;
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0 || st.st_nlink != 2 ||
-      !ForEachNameInFolder(fd.get(), [&](const char*) { return empty = false; }) || !empty) {
-    made.error = EEXIST;
-    return made;
+#ifdef TUVAK_SHARED_FOLDER_MOMENTS
+  if (const auto& action = BeforeShare()) action(name);
+#endif
+  struct stat named {};
+  if (::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino) {
+    errno = EEXIST;
+    return false;
   }
-  static_cast<void>(::fchmod(fd.get(), FolderModeUnderUmask(mode)));
-  ShareMade(fd.get(), name, layout);
-  made.fd = std::move(fd);
-  return made;
+  return true;
 }
 
 // A maker's folder is left alone this long after it last changed, lock or
@@ -197,28 +226,32 @@ std::string MadeNameIn(const std::string& entry) {
 }
 
 // Removes the maker's folder `entry` in the folder open in `parent` where
-// its maker is gone: a folder of this process's user (any user's, for
-// root) that no other user may write, whose lock no living maker holds
-// and which has not changed for a while, holding nothing but the name
-// its maker made (a file, or a folder with nothing in it).
+// it proves a maker of this process's user made it and that maker is
+// gone: a folder of this user's (root's too: root removes no other
+// user's) that no other user may write, holding its maker's mark, whose
+// lock no living maker holds and which has not changed for a while,
+// holding nothing but its mark and the name its maker made (a file, or a
+// folder with nothing but its marker in it). Any other folder of that
+// name, a folder of anyone's renamed so above all, is left as it is.
 void RemoveMakingLeftover(int parent, const std::string& entry) {
   const std::string made = MadeNameIn(entry);
   if (made.empty()) return;
   const FileDescriptor making(::openat(parent, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  const uid_t self = ::geteuid();
-  if (!making || ::fstat(making.get(), &st) != 0 || !S_ISDIR(st.st_mode) || (self != 0 && st.st_uid != self) ||
+  if (!making || ::fstat(making.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
       (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return;
   const auto changed = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
   if (std::chrono::system_clock::now() - changed < kMakingLeftAfter) return;
+  if (!ProvesAMakersFolder(making.get(), entry, st)) return;
   if (!LockExclusively(making.get(), std::chrono::milliseconds(0))) return;
+  const std::string mark = MakersMark(entry, st);
   bool onlyMade = true;
-  if (!ForEachNameInFolder(making.get(), [&](const char* found) { return onlyMade = made == found; }) || !onlyMade)
+  if (!ForEachNameInFolder(making.get(), [&](const char* found) { return onlyMade = made == found || mark == found; }) ||
+      !onlyMade)
     return;
-  if (::unlinkat(making.get(), made.c_str(), 0) != 0 && errno == EISDIR)
-    static_cast<void>(::unlinkat(making.get(), made.c_str(), AT_REMOVEDIR));
-  RemoveOwnFolder(parent, entry, making.get());
+  RemoveMadeIn(making.get(), made);
+  RemoveOwnFolder(parent, entry, making.get(), mark);
 }
 
 // Past this many folders looked in, the ones remembered are forgotten (and
@@ -254,8 +287,9 @@ void RemoveMakingLeftovers(int parent, const struct stat& layout) {
 // beside it: a maker on a file system that cannot rename without replacing
 // gives a file its name by a link and removes its name in its own folder
 // after, and one killed in between leaves the file two names, both in this
-// folder, where no write reaches a file elsewhere. The second name is
-// removed where its maker is gone and this process may.
+// folder, where no write reaches a file elsewhere. The folder must prove
+// a maker made it (its mark). The second name is removed where its maker
+// is gone and this process may.
 bool SecondNameIsAMakers(int parent, const std::string& name, const struct stat& st) {
   const auto until = std::chrono::steady_clock::now() + kLeftoversLookedFor;
   unsigned names = 0;
@@ -270,34 +304,40 @@ bool SecondNameIsAMakers(int parent, const std::string& name, const struct stat&
     struct stat folder {}, second {};
     if (!making || ::fstat(making.get(), &folder) != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
         ::fstatat(making.get(), name.c_str(), &second, AT_SYMLINK_NOFOLLOW) != 0 || second.st_dev != st.st_dev ||
-        second.st_ino != st.st_ino)
+        second.st_ino != st.st_ino || !ProvesAMakersFolder(making.get(), entry, folder))
       return true;
     found = true;
     // A maker that lives holds its folder locked, and removes the name itself.
     if (LockExclusively(making.get(), std::chrono::milliseconds(0)) && ::unlinkat(making.get(), name.c_str(), 0) == 0)
-      RemoveOwnFolder(parent, entry, making.get());
+      RemoveOwnFolder(parent, entry, making.get(), MakersMark(entry, folder));
     return false;
   });
   return found;
 }
 
-// Why this process's own folder `aside` was not this process's any more.
+// Why this process's own folder `aside` was not this process's any more,
+// from the state of what has its name now.
 std::string TakenOver(const std::string& aside, const struct stat& st) {
-  if (st.st_uid != ::geteuid()) return "the folder " + aside + " made to make it in is " + UserOf(st.st_uid) + "'s now";
-  return "the folder " + aside + " made to make it in was made writable by others";
+  const std::string at = "the folder " + aside + " made to make it in ";
+  if (S_ISLNK(st.st_mode)) return at + "is a link of " + UserOf(st.st_uid) + "'s now";
+  if (st.st_uid != ::geteuid()) return at + "is " + UserOf(st.st_uid) + "'s now";
+  if (!S_ISDIR(st.st_mode)) return at + "is no folder now";
+  return at + "was made writable by others";
 }
 
 // Makes `name` in the folder open in `parent`: a folder (`folder`), or a
 // file opened with `flags`; from `mode`. Another user who may write in
 // `parent` may rename or exchange anything there at any moment, so it is
 // made inside a folder of this process's own beside it (`name`, ".making"
-// and six characters), which no other user may write, and which this
-// process holds locked while it works there: what is made there is the
-// one this process made, opened through that folder. It is shared as
-// `parent` gives (ShareMade), and only then put at its name, never over
-// anything there. No process ever finds it half shared. Where the file
-// system cannot rename so, a file gets its name by a link (its name in the
-// maker's folder goes after it), and a folder is made at its name itself.
+// and six characters), which no other user may write, which holds its
+// maker's mark (MakersMark) before anything else, and which this process
+// holds locked while it works there: what is made there is the one this
+// process made, opened through that folder. It is shared as `parent`
+// gives (ShareMade), and only then put at its name, never over anything
+// there. No process ever finds it half shared. Where the file system
+// cannot rename so, a file gets its name by a link (its name in the
+// maker's folder goes after it), and a folder by a plain rename
+// (PlaceFolderByPlainRename).
 Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode_t mode) {
   Made made;
   struct stat layout {};
@@ -319,10 +359,16 @@ Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode
     if (const auto& action = BeforeShare()) action(aside);
 #endif
     // What another put at its name meanwhile (a folder of its own, or one
-    // of this user's or of root's that it may rename) is left as it is.
+    // of this user's or of root's that it may rename, or a link) is left
+    // as it is.
     const FileDescriptor own = OpenFolderAt(parent, aside, 0);
     struct stat ownState {};
-    if (!own || ::fstat(own.get(), &ownState) != 0 || !S_ISDIR(ownState.st_mode)) continue;
+    if (!own) {
+      if (::fstatat(parent, aside.c_str(), &ownState, AT_SYMLINK_NOFOLLOW) == 0)
+        made.problem = TakenOver(aside, ownState);
+      continue;
+    }
+    if (::fstat(own.get(), &ownState) != 0 || !S_ISDIR(ownState.st_mode)) continue;
     if (ownState.st_uid != self || (ownState.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
       made.problem = TakenOver(aside, ownState);
       continue;
@@ -333,6 +379,12 @@ Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode
       made.problem = "the folder " + aside + " made to make it in is locked by another process";
       continue;
     }
+    const std::string mark = MakersMark(aside, ownState);
+    if (!FileDescriptor(::openat(own.get(), mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444))) {
+      made.error = errno;
+      RemoveOwnFolder(parent, aside, own.get(), mark);
+      return made;
+    }
     FileDescriptor fd;
     if (folder) {
       if (::mkdirat(own.get(), name.c_str(), mode) == 0) fd = OpenFolderAt(own.get(), name, 0);
@@ -342,7 +394,6 @@ Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode
       fd = std::move(file.fd);
       made.error = file.error;
     }
-    bool inPlace = false;
     if (fd) {
       ShareMade(fd.get(), name, layout);
       // Given its name by a link, the file has a second name here until it
@@ -351,18 +402,19 @@ Made MakeAside(int parent, const std::string& name, bool folder, int flags, mode
       // from a link elsewhere. What it leads to is shared already.
       bool searchable = false;
       const auto beforeLink = [&] { searchable = ::fchmod(own.get(), 0711) == 0; };
-      const bool renamed = RenameNoReplaceAt(own.get(), name, parent, name, beforeLink);
+      bool placed = RenameNoReplaceAt(own.get(), name, parent, name, beforeLink);
+      made.error = placed ? 0 : errno;
       if (searchable) static_cast<void>(::fchmod(own.get(), ownState.st_mode & 07777));
-      if (renamed) {
-        made.fd = std::move(fd);
-      } else {
-        made.error = errno;
-        static_cast<void>(::unlinkat(own.get(), name.c_str(), folder ? AT_REMOVEDIR : 0));
-        inPlace = folder && (made.error == EINVAL || made.error == ENOSYS);
+      if (!placed && folder && (made.error == EINVAL || made.error == ENOSYS)) {
+        placed = PlaceFolderByPlainRename(own.get(), parent, name, fd.get());
+        made.error = placed ? 0 : errno;
       }
+      if (placed)
+        made.fd = std::move(fd);
+      else
+        RemoveMadeIn(own.get(), name);
     }
-    RemoveOwnFolder(parent, aside, own.get());
-    if (inPlace) return MakeFolderInPlace(parent, name, mode, layout);
+    RemoveOwnFolder(parent, aside, own.get(), mark);
     // A folder that held the name already was none this process made.
     if (!fd && made.error == EEXIST) continue;
     made.problem.clear();

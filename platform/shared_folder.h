@@ -35,9 +35,16 @@
 // system cannot rename without replacing) leaves: that is no name
 // elsewhere, and is removed where this process may. What makers that are
 // gone left beside (their folders, while no living maker holds them
-// locked) is removed by the next maker of the same user, or by root. The files of the
-// libraries' own bookkeeping (lock files, how far a resend got, pieces set
-// aside) are used only when they are the folder owner's or this process's
+// locked) is removed by the next maker of the same user (root removes no
+// other user's), and only where the folder proves a maker made it: a mark
+// that only its owner could have written, and only a maker writes, naming
+// that very folder. A folder of anyone's renamed to a maker's folder's
+// name is left as it is. Where the file system cannot rename without
+// replacing, a folder is put at its name by a plain rename, holding a
+// marker file for good (".made"), which no rename replaces: a maker killed
+// at any moment leaves at the name nothing, or the folder whole and
+// shared. The files of the libraries' own bookkeeping (lock files, how far
+// a resend got, pieces set aside) are used only when they are the folder owner's or this process's
 // user's, or shared as what a process makes there is (a file its group may
 // write in a folder its group may write): another user's is not written,
 // whatever this process may.
@@ -136,8 +143,10 @@ bool MakeSharedFolders(const std::string& path);
 // A build with the tests: `action` runs with a file's or folder's name
 // after a process made it in a shared folder and before it is shared
 // (nullptr: nothing): with the name of the folder of its own it is made in,
-// once that is made, and with its own name, before it is shared. Set while
-// no other thread makes files there.
+// once that is made, and with its own name, before it is shared; a folder
+// put at its name by a plain rename, with the name of its marker before
+// that is shared, and with its own name once it is there, before it is
+// taken as made. Set while no other thread makes files there.
 void SetBeforeShareForTesting(std::function<void(const std::string& name)> action);
 
 }  // namespace platform

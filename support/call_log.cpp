@@ -37,6 +37,8 @@ constexpr char kFileName[] = "LCMedicareComLog.log";
 // ".1", the one before that ".2", up to kBackups.
 constexpr off_t kMaxFileSize = 10 * 1024 * 1024;
 constexpr int kBackups = 13;
+// The full file's name while a roll-over moves the backups up.
+constexpr char kMovingName[] = "LCMedicareComLog.log.0";
 
 using Clock = std::chrono::steady_clock;
 // How often a writer looks whether the file it keeps open is still the
@@ -169,11 +171,11 @@ class CallLogFile {
     size_ = st.st_size;
   }
 
-  // The oldest backup goes, each other moves one up, the file becomes the
-  // first, and a new file starts; within the opened folder, so that a name
-  // swapped for a link is moved itself, never followed. Where the file
-  // cannot become the first backup, it goes on taking the lines, and that
-  // is told.
+  // The full file moves away, a new file starts, the oldest backup goes,
+  // each other moves one up, and the full file becomes the first; within
+  // the opened folder, so that a name swapped for a link is moved itself,
+  // never followed. Where the file cannot be moved away, it goes on taking
+  // the lines, and that is told.
   void RollOver(Clock::time_point now) {
 #ifdef TUVAK_CALL_LOG_MOMENTS
     if (const auto& action = BeforeRollOver()) action();
@@ -211,21 +213,40 @@ class CallLogFile {
 #ifdef TUVAK_CALL_LOG_MOMENTS
     if (const auto& action = WhileRollingOver()) action();
 #endif
-    const std::string name = kFileName;
-    folder_.Remove(name + "." + std::to_string(kBackups));
-    for (int i = kBackups - 1; i >= 1; --i)
-      folder_.Rename(name + "." + std::to_string(i), name + "." + std::to_string(i + 1));
-    if (!folder_.Rename(name, name + ".1")) {
-      const int error = errno;
+    // The full file moves away first, so that the other writers go on with
+    // a new file at once, however long the oldest backup takes to remove.
+    // A roll-over cut short after that left it at the first move's name:
+    // that one goes on to the backups first, and where it cannot, nothing
+    // is moved over it.
+    const std::string first = std::string(kFileName) + ".1";
+    if (folder_.StateOf(kMovingName, found) && !ShiftBackups()) return NotRolled(now, first);
+    if (!folder_.Rename(kFileName, kMovingName)) {
       // Rolled over meanwhile by a process that takes no lock.
-      if (error == ENOENT) return Open(now);
-      support::ReportLogNotRolled(path_, folder_.PathOf(name + ".1") + ": " + std::strerror(error));
-      rollAgainAt_ = now + kRollAgainAfter;
-      return;
+      if (errno == ENOENT) return Open(now);
+      return NotRolled(now, kMovingName);
     }
     rollAgainAt_ = Clock::time_point();
     file_ = platform::FileDescriptor();
     OpenFile();
+    if (!ShiftBackups()) NotRolled(now, first);
+  }
+
+  // The oldest backup goes, each other moves one up, and the file moved
+  // away becomes the first. False (errno set) where it cannot.
+  bool ShiftBackups() {
+    const std::string name = kFileName;
+    folder_.Remove(name + "." + std::to_string(kBackups));
+    for (int i = kBackups - 1; i >= 1; --i)
+      folder_.Rename(name + "." + std::to_string(i), name + "." + std::to_string(i + 1));
+    return folder_.Rename(kMovingName, name + ".1");
+  }
+
+  // Says that the log could not be rolled over (errno: the full file could
+  // not be given the name `to`), and tries again no sooner than
+  // kRollAgainAfter.
+  void NotRolled(Clock::time_point now, const std::string& to) {
+    support::ReportLogNotRolled(path_, folder_.PathOf(to) + ": " + std::strerror(errno));
+    rollAgainAt_ = now + kRollAgainAfter;
   }
 
   std::mutex mu_;

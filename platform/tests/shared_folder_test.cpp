@@ -385,6 +385,105 @@ TEST(SharedFolder, WithoutARenameThatKeepsANameFreeFoldersAndFilesAreStillMade) 
   }
 }
 
+// Where the file system cannot rename without replacing, another user who
+// may write the shared folder exchanges `Log` the moment the maker put it
+// at its name for a private folder of root's: the folder moved away is
+// not taken as made; the maker goes on with what is at the name, and the
+// private folder keeps its access and what it holds.
+TEST(SharedFolder, WithoutARenameThatKeepsANameFreeAFolderMovedAwayOnceAtItsNameIsNotTakenAsMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay a folder of the group";
+  TempWorld world;
+  fs::path folder;
+  ASSERT_NO_FATAL_FAILURE(LayShared(world, 0, kCounterGroup, 0775, folder));
+  const fs::path kept = folder / "private";
+  fs::create_directory(kept);
+  std::ofstream(kept / "kept.txt") << "private";
+  ASSERT_EQ(::chmod(kept.c_str(), 0700), 0);
+  bool exchanged = false;
+  platform::SetBeforeShareForTesting([&](const std::string& name) {
+    if (exchanged || name != "Log" || !fs::exists(folder / "Log")) return;
+    exchanged = ::renameat2(AT_FDCWD, (folder / name).c_str(), AT_FDCWD, kept.c_str(), RENAME_EXCHANGE) == 0;
+  });
+  platform::SetNoReplaceRenameRefusedForTesting(true);
+  const mode_t mask = ::umask(022);
+  const platform::SharedFolder log = platform::SharedFolder::Open(folder.string(), false).Folder("Log", true);
+  ::umask(mask);
+  platform::SetNoReplaceRenameRefusedForTesting(false);
+  platform::SetBeforeShareForTesting(nullptr);
+  ASSERT_TRUE(exchanged);
+  ASSERT_TRUE(log);
+  struct stat used {}, named {}, moved {};
+  ASSERT_EQ(::fstat(log.fd(), &used), 0);
+  ASSERT_EQ(::lstat((folder / "Log").c_str(), &named), 0);
+  ASSERT_EQ(::lstat(kept.c_str(), &moved), 0);
+  EXPECT_EQ(used.st_ino, named.st_ino) << "the folder moved away was taken as made";
+  EXPECT_EQ(named.st_mode & 07777, 0700u);
+  EXPECT_EQ(ReadAll(folder / "Log/kept.txt"), "private");
+  EXPECT_EQ(moved.st_mode & 07777, 0775u);
+}
+
+// A folder held by its path is used again only when the path still leads
+// to that very folder: one of another file system with the same inode
+// number is walked to anew.
+TEST(SharedFolder, AHeldFolderIsTheOneOfItsDeviceAndInode) {
+  // File system roots share their inode number.
+  const std::vector<std::string> roots = {"/proc", "/sys", "/dev", "/dev/pts", "/dev/shm", "/sys/fs/cgroup", "/run"};
+  std::string first, second;
+  for (std::size_t i = 0; i < roots.size() && second.empty(); ++i) {
+    struct stat a {};
+    if (::stat(roots[i].c_str(), &a) != 0) continue;
+    for (std::size_t j = i + 1; j < roots.size() && second.empty(); ++j) {
+      struct stat b {};
+      if (::stat(roots[j].c_str(), &b) == 0 && b.st_ino == a.st_ino && b.st_dev != a.st_dev) {
+        first = roots[i];
+        second = roots[j];
+      }
+    }
+  }
+  if (second.empty()) GTEST_SKIP() << "no two folders of one inode number on two file systems";
+  TempWorld world;
+  const fs::path link = world.dir() / "shared";
+  fs::create_directory_symlink(first, link);
+  ASSERT_TRUE(platform::SharedFolder::Open(link.string(), false));
+  fs::remove(link);
+  fs::create_directory_symlink(second, link);
+  const platform::SharedFolder again = platform::SharedFolder::Open(link.string(), false);
+  ASSERT_TRUE(again);
+  struct stat reached {}, meant {};
+  ASSERT_EQ(::fstat(again.fd(), &reached), 0);
+  ASSERT_EQ(::stat(second.c_str(), &meant), 0);
+  EXPECT_EQ(reached.st_dev, meant.st_dev) << first << " was used for " << second;
+}
+
+// A folder a process reached as one user, through a link of that user's,
+// is not used when the process goes on as root: root follows no other
+// user's link, whatever its user before did.
+TEST(SharedFolder, AFolderHeldForOneUserIsNotAnothers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  TempWorld world;
+  ASSERT_EQ(::chmod(world.dir().c_str(), 0755), 0);
+  const fs::path target = world.dir() / "target";
+  fs::create_directory(target);
+  const fs::path home = world.dir() / "home";
+  fs::create_directory(home);
+  ASSERT_EQ(::chown(home.c_str(), kHisUser, kHisUser), 0);
+  const fs::path link = home / "data";
+  fs::create_directory_symlink(target, link);
+  ASSERT_EQ(::lchown(link.c_str(), kHisUser, kHisUser), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setegid(kHisUser) != 0 || ::seteuid(kHisUser) != 0) ::_exit(2);
+    const bool his = static_cast<bool>(platform::SharedFolder::Open(link.string(), false));
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) ::_exit(2);
+    const platform::SharedFolder roots = platform::SharedFolder::Open(link.string(), false);
+    ::_exit(!his ? 3 : roots ? 4 : roots.error() == ELOOP ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the user's open failed, 4: root used the user's folder";
+}
+
 // Where a file is given its name by a link, a maker killed between the
 // link and the removal of its name in its own folder leaves the file with
 // two names. Every later open of it, by the maker's user, by another user
@@ -446,46 +545,161 @@ TEST(SharedFolder, AMakerKilledBetweenLinkAndUnlinkLeavesEveryLaterOpenTaken) {
   }
 }
 
+// Runs `run` in a child process: as the HIS user (a member of the
+// counter's group) with `his`, else as this process's user. The child's
+// exit status (0 when `run` said yes), or -1.
+int InChild(bool his, const std::function<bool()>& run) {
+  if (his) return RunAs(kHisUser, {kCounterGroup}, run);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(run() ? 0 : 1);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Sets the time of `path` an hour back.
+void AnHourOld(const fs::path& path) {
+  const struct timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), hourAgo, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A make of `other.log` in `folder`, in a child process (as the HIS user
+// with `his`), which looks for makers' leftovers there first.
+bool MakeIn(const fs::path& folder, bool his) {
+  return InChild(his, [&] {
+           return static_cast<bool>(
+               OpenSharedFile((folder / "other.log").string(), O_WRONLY | O_CREAT, Owners::Any).fd);
+         }) == 0;
+}
+
 // A maker's folder left by a process that is gone (killed while making)
-// is removed by the next make in its folder; one whose maker lives (it
-// holds it locked), one that changed a moment ago, and one that holds more
-// than its maker made stay.
+// is removed by the next make of its user in its folder. One whose maker
+// lives (it holds it locked), one that changed a moment ago, one that holds
+// more than its maker made, another user's (root's make too leaves it),
+// one that others may write, and one that does not prove itself a maker's
+// (its mark names another folder, or is another user's) stay.
 TEST(SharedFolder, AMakersFolderOfAProcessThatIsGoneIsRemovedByTheNextMake) {
+  enum class Change { None, Locked, Fresh, More, OthersMayWrite, Renamed, OtherInode, OthersMark };
   struct Case {
     const char* name;
-    bool locked;
-    bool old;
-    bool more;  // holds a name its maker never made
+    bool hisMaker;  // else this process's user
+    Change change;
+    bool hisNext;  // the next make is the HIS user's
     bool removed;
   };
   const std::vector<Case> cases = {
-      {"its maker is gone", false, true, false, true},
-      {"its maker lives", true, true, false, false},
-      {"made a moment ago", false, false, false, false},
-      {"holding more", false, true, true, false},
+      {"its maker is gone", false, Change::None, false, true},
+      {"its maker lives", false, Change::Locked, false, false},
+      {"made a moment ago", false, Change::Fresh, false, false},
+      {"holding more", false, Change::More, false, false},
+      {"another user's, root's make", true, Change::None, false, false},
+      {"another user's, that user's make", true, Change::None, true, true},
+      {"others may write it", false, Change::OthersMayWrite, false, false},
+      {"renamed to another maker's folder's name", false, Change::Renamed, false, false},
+      {"its mark names another folder of its name", false, Change::OtherInode, false, false},
+      {"its mark is another user's", false, Change::OthersMark, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if ((c.hisMaker || c.hisNext || c.change == Change::OthersMark) && ::geteuid() != 0) continue;
     TempWorld world;
-    const fs::path folder = world.dir() / "shared";
-    fs::create_directories(folder);
-    const fs::path making = folder / "kept.log.makingAb3De9";
-    fs::create_directory(making);
-    ASSERT_EQ(::chmod(making.c_str(), 0700), 0);
-    std::ofstream(making / "kept.log") << "half made";
-    if (c.more) std::ofstream(making / "other") << "not the maker's";
-    if (c.old) {
-      const struct timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, making.c_str(), hourAgo, 0), 0);
+    fs::path folder;
+    if (::geteuid() == 0) {
+      ASSERT_NO_FATAL_FAILURE(LayShared(world, 0, kCounterGroup, 0775, folder));
+    } else {
+      folder = world.dir() / "shared";
+      fs::create_directories(folder);
+    }
+    // Killed the moment what it makes is made, before it is shared.
+    ASSERT_EQ(InChild(c.hisMaker,
+                      [&] {
+                        platform::SetBeforeShareForTesting([](const std::string& name) {
+                          if (name == "kept.log") ::_exit(7);
+                        });
+                        return static_cast<bool>(
+                            OpenSharedFile((folder / "kept.log").string(), O_WRONLY | O_CREAT, Owners::Any).fd);
+                      }),
+              7);
+    const std::vector<std::string> left = MakersFoldersIn(folder);
+    ASSERT_EQ(left.size(), 1u);
+    fs::path making = folder / left[0];
+    ASSERT_TRUE(fs::exists(making / "kept.log"));
+    switch (c.change) {
+      case Change::More:
+        std::ofstream(making / "other") << "not the maker's";
+        break;
+      case Change::OthersMayWrite:
+        ASSERT_EQ(::chmod(making.c_str(), 0770), 0);
+        break;
+      case Change::Renamed: {
+        const fs::path renamed = folder / "kept.log.makingZz9Yy8";
+        fs::rename(making, renamed);
+        making = renamed;
+        break;
+      }
+      case Change::OtherInode: {
+        // What it holds, moved to a folder made at its name anew.
+        const fs::path old = folder / "old";
+        fs::rename(making, old);
+        fs::create_directory(making);
+        ASSERT_EQ(::chmod(making.c_str(), 0700), 0);
+        for (const auto& entry : fs::directory_iterator(old)) fs::rename(entry.path(), making / entry.path().filename());
+        break;
+      }
+      case Change::OthersMark:
+        for (const auto& entry : fs::directory_iterator(making))
+          if (entry.path().filename() != "kept.log") {
+            ASSERT_EQ(::chown(entry.path().c_str(), kOtherUser, kOtherGroup), 0);
+          }
+        break;
+      default:
+        break;
+    }
+    if (c.change != Change::Fresh) {
+      ASSERT_NO_FATAL_FAILURE(AnHourOld(making));
     }
     const platform::FileDescriptor held(::open(making.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (c.locked) {
+    if (c.change == Change::Locked) {
       ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
     }
 
-    EXPECT_TRUE(OpenSharedFile((folder / "other.log").string(), O_WRONLY | O_CREAT, Owners::Any).fd);
+    EXPECT_TRUE(MakeIn(folder, c.hisNext));
     EXPECT_EQ(fs::exists(making), !c.removed);
     EXPECT_EQ(fs::exists(making / "kept.log"), !c.removed);
+  }
+}
+
+// In a data folder of root's that the counter's group may write (not
+// sticky), a member renames a folder of root's and one of another member's
+// to a maker's folder's name, each named for the file it holds (which he
+// may not remove): an hour old, neither is removed by root's make nor by
+// its owner's, and each keeps its file.
+TEST(SharedFolder, AFolderRenamedToAMakersFolderNameIsLeftAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay the folders of other users";
+  for (const mode_t mode : {0775, 02775}) {
+    SCOPED_TRACE(mode);
+    TempWorld world;
+    fs::path folder;
+    ASSERT_NO_FATAL_FAILURE(LayShared(world, 0, kCounterGroup, mode, folder));
+    struct Laid {
+      fs::path at;
+      const char* file;
+      uid_t owner;
+      mode_t mode;
+    };
+    const std::vector<Laid> laid = {{folder / "notes.txt.makingQw3rT5", "notes.txt", 0, 0700},
+                                    {folder / "report.txt.makingZx9Cv1", "report.txt", kHisUser, 0755}};
+    for (const Laid& l : laid) {
+      fs::create_directory(l.at);
+      std::ofstream(l.at / l.file) << "kept";
+      ASSERT_EQ(::chown((l.at / l.file).c_str(), l.owner, l.owner), 0);
+      ASSERT_EQ(::chown(l.at.c_str(), l.owner, l.owner), 0);
+      ASSERT_EQ(::chmod(l.at.c_str(), l.mode), 0);
+      ASSERT_NO_FATAL_FAILURE(AnHourOld(l.at));
+    }
+    EXPECT_TRUE(MakeIn(folder, false));
+    EXPECT_TRUE(MakeIn(folder, true));
+    for (const Laid& l : laid) EXPECT_EQ(ReadAll(l.at / l.file), "kept") << l.at;
   }
 }
 
@@ -566,13 +780,18 @@ TEST(SharedFolder, AnOwnFolderExchangedForAnotherUsersIsNotMadeIn) {
 }
 
 // A user of the group who takes over each folder root makes a file in
-// (renames it away and puts a folder of its own at its name): root makes
-// nothing there, and says which folder was whose.
+// (renames it away and puts a folder, or a link, of its own at its name):
+// root makes nothing there, and says which folder was whose.
 TEST(SharedFolder, AMakeWhoseOwnFoldersAreTakenOverSaysWhichAndWhose) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay another user's folder";
-  // A file made in the shared folder, and a missing data folder made there.
-  for (const bool file : {true, false}) {
-    SCOPED_TRACE(file ? "a file" : "a folder");
+  struct Case {
+    bool file;  // a file made in the shared folder, else a missing data folder made there
+    bool link;  // a link put at the name, else a folder
+    const char* now;
+  };
+  for (const Case& c : {Case{true, false, "user 19501's now"}, Case{false, false, "user 19501's now"},
+                        Case{true, true, "a link of user 19501's now"}, Case{false, true, "a link of user 19501's now"}}) {
+    SCOPED_TRACE(std::string(c.file ? "a file, " : "a folder, ") + (c.link ? "a link" : "a folder"));
     TempWorld world;
     const fs::path folder = world.dir() / "shared";
     fs::create_directories(folder / "away");
@@ -583,15 +802,18 @@ TEST(SharedFolder, AMakeWhoseOwnFoldersAreTakenOverSaysWhichAndWhose) {
     platform::SetBeforeShareForTesting([&](const std::string& name) {
       if (name.find(".making") == std::string::npos) return;
       const fs::path at = folder / name;
-      if (::rename(at.c_str(), (folder / "away" / name).c_str()) == 0 && ::mkdir(at.c_str(), 0700) == 0 &&
-          ::chown(at.c_str(), kHisUser, kHisUser) == 0) {
+      if (::rename(at.c_str(), (folder / "away" / name).c_str()) != 0) return;
+      const bool put = c.link ? ::symlink((folder / "away").c_str(), at.c_str()) == 0 &&
+                                    ::lchown(at.c_str(), kHisUser, kHisUser) == 0
+                              : ::mkdir(at.c_str(), 0700) == 0 && ::chown(at.c_str(), kHisUser, kHisUser) == 0;
+      if (put) {
         ++taken;
         last = name;
       }
     });
-    const fs::path target = folder / (file ? "made.txt" : "data");
+    const fs::path target = folder / (c.file ? "made.txt" : "data");
     std::string problem;
-    if (file) {
+    if (c.file) {
       OpenedFile made = OpenSharedFile(target.string(), O_RDWR | O_CREAT, Owners::Any);
       EXPECT_FALSE(made.fd);
       EXPECT_EQ(made.error, EAGAIN);
@@ -603,8 +825,8 @@ TEST(SharedFolder, AMakeWhoseOwnFoldersAreTakenOverSaysWhichAndWhose) {
     }
     platform::SetBeforeShareForTesting(nullptr);
     EXPECT_GT(taken, 0);
-    EXPECT_EQ(problem, std::string(file ? "cannot make " : "cannot make the folder ") + target.string() +
-                           ": the folder " + last + " made to make it in is user 19501's now");
+    EXPECT_EQ(problem, std::string(c.file ? "cannot make " : "cannot make the folder ") + target.string() +
+                           ": the folder " + last + " made to make it in is " + c.now);
     EXPECT_FALSE(fs::exists(target));
   }
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -589,4 +590,134 @@ TEST(CallLog, ALockHeldByAUserWhoMayOnlyReadHoldsNoRollOverBack) {
   const auto lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 1u);
   ExpectEntry(lines[0], "ERROR", "after the full log");
+}
+
+// On a file system that cannot rename without replacing, a process making
+// `Log` and the call log in it is killed at each moment of its make in
+// turn: `Log`'s name leads to nothing or to the folder whole and shared,
+// and another user's next line lands there.
+TEST(CallLog, WithoutARenameThatKeepsANameFreeAMakerKilledAtAnyMomentCostsNoOtherUsersLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as two users of a group";
+  struct Case {
+    const char* name;
+    uid_t dataOwner;
+    gid_t dataGroup;
+    mode_t dataMode;
+    uid_t killed;
+    uid_t writer;
+    mode_t logMode;
+  };
+  const std::vector<Case> cases = {
+      {"root killed in the group's folder", 0, kCounterGroup, 0775, 0, kUserB, 0775},
+      {"a member killed in the group's folder", 0, kCounterGroup, 0775, kUserA, kUserB, 0775},
+      {"root killed in the owner's folder", kUserA, kUserA, 0755, 0, kUserA, 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int moments = 0;
+    for (int killAt = 1;; ++killAt) {
+      SCOPED_TRACE(killAt);
+      ASSERT_LT(killAt, 30) << "the make was never done";
+      TempWorld w;
+      const fs::path data = w.dataFolder();
+      for (fs::path at = data.parent_path(); at != w.dir().parent_path(); at = at.parent_path())
+        ASSERT_EQ(chmod(at.c_str(), 0755), 0);
+      ASSERT_EQ(chown(data.c_str(), c.dataOwner, c.dataGroup), 0);
+      ASSERT_EQ(chmod(data.c_str(), c.dataMode), 0);
+      const pid_t maker = StartAs(c.killed, [killAt] {
+        static int moment = 0;
+        static int at = 0;
+        at = killAt;
+        const auto step = [] {
+          if (++moment == at) _exit(7);
+        };
+        platform::SetNoReplaceRenameRefusedForTesting(true);
+        platform::SetBeforeShareForTesting([step](const std::string&) { step(); });
+        platform::SetBetweenLinkAndUnlinkForTesting(step);
+        InitLog();
+        LogError("the maker's line");
+      });
+      int status = 0;
+      ASSERT_EQ(waitpid(maker, &status, 0), maker);
+      ASSERT_TRUE(WIFEXITED(status));
+      const bool killed = WEXITSTATUS(status) == 7;
+      ASSERT_TRUE(killed || WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+      EXPECT_TRUE(Ended(StartAs(c.writer, [] {
+        platform::SetNoReplaceRenameRefusedForTesting(true);
+        InitLog();
+        LogError("the writer's line");
+      })));
+      std::vector<std::string> messages;
+      for (const std::string& line : ReadLines(CallLogPath())) messages.push_back(line.substr(line.find(']') + 1));
+      EXPECT_NE(std::find(messages.begin(), messages.end(), "the writer's line"), messages.end())
+          << ::testing::PrintToString(messages);
+      struct stat st {};
+      ASSERT_EQ(lstat((data / "Log").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.logMode) << std::oct << (st.st_mode & 07777);
+      EXPECT_EQ(st.st_gid, c.dataGroup);
+      if (!killed) break;
+      moments = killAt;
+    }
+    // `Log` aside, shared, its marker shared, at its name; the log aside,
+    // shared, linked.
+    EXPECT_GE(moments, 7);
+  }
+}
+
+// At a roll-over the full file is moved away before any backup is removed
+// or moved: the other writers go on with a new file at once, however long
+// the oldest backup takes to remove. Each backup moves one up, and the
+// oldest goes.
+TEST(CallLog, ARollOverMovesTheFullFileAwayFirst) {
+  TempWorld w;
+  const fs::path log = LogOfSize(kFull);
+  const std::string path = log.string();
+  for (int i = 1; i <= 13; ++i) std::ofstream(path + "." + std::to_string(i)) << "backup " << i << "\n";
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, log.parent_path().c_str(), IN_MOVED_FROM | IN_DELETE), 0);
+  InitLog();
+  LogError("after the roll-over");
+  std::vector<std::string> changed;
+  alignas(struct inotify_event) char events[64 * 1024];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+      const std::string name = event->len ? event->name : "";
+      if (name.rfind("LCMedicareComLog.log", 0) == 0)
+        changed.push_back(std::string(event->mask & IN_DELETE ? "removed " : "moved ") + name);
+      at += sizeof(struct inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  ASSERT_FALSE(changed.empty());
+  EXPECT_EQ(changed.front(), "moved LCMedicareComLog.log") << ::testing::PrintToString(changed);
+  EXPECT_EQ(fs::file_size(path + ".1"), kFull);
+  for (int i = 2; i <= 13; ++i)
+    EXPECT_EQ(ReadLines(path + "." + std::to_string(i)), std::vector<std::string>{"backup " + std::to_string(i - 1)});
+  EXPECT_FALSE(fs::exists(path + ".0"));
+  EXPECT_FALSE(fs::exists(path + ".14"));
+  const auto lines = ReadLines(path);
+  ASSERT_EQ(lines.size(), 1u);
+  ExpectEntry(lines[0], "ERROR", "after the roll-over");
+}
+
+// A roll-over cut short (its process killed) once it had moved the full
+// file away left that file beside the backups: the next roll-over puts it
+// among them before it moves the next full file away, and no file is lost.
+TEST(CallLog, ARollOverCutShortIsFinishedByTheNext) {
+  TempWorld w;
+  const fs::path log = LogOfSize(kFull);
+  const std::string path = log.string();
+  std::ofstream(path + ".0") << "cut short\n";
+  std::ofstream(path + ".1") << "backup 1\n";
+  InitLog();
+  LogError("after the roll-over");
+  EXPECT_FALSE(fs::exists(path + ".0"));
+  EXPECT_EQ(fs::file_size(path + ".1"), kFull);
+  EXPECT_EQ(ReadLines(path + ".2"), std::vector<std::string>{"cut short"});
+  EXPECT_EQ(ReadLines(path + ".3"), std::vector<std::string>{"backup 1"});
+  const auto lines = ReadLines(path);
+  ASSERT_EQ(lines.size(), 1u);
+  ExpectEntry(lines[0], "ERROR", "after the roll-over");
 }
