@@ -526,14 +526,15 @@ TEST_F(UpdateRunByRoot, RootLoadsAndRunsNothingOfAVersionFolderAnotherUserLaid) 
     const fs::path laid = c.renamed ? installed : site.w.install() / UpdateWorld::kRelease;
     const fs::path made = site.w.dir() / "made";
     fs::create_directory(made);
-    for (const fs::path& file : {fs::path(TUVAK_TEST_COMPONENT), bin / "TuvakUpgrader", bin / "tuvak-reg"})
+    for (const fs::path& file : {fs::path(TUVAK_TEST_COMPONENT), bin / "TuvakUpgrader", bin / "tuvak-reg",
+                                 bin / "libTuvakSettings.so", bin / "libTuvakFetch.so"})
       fs::copy_file(file, made / (file == TUVAK_TEST_COMPONENT ? fs::path("libTuvakRx.so") : file.filename()));
     ASSERT_NO_FATAL_FAILURE(HandTo(made, kUser));
     // Renames in InstallDir need only the user's write access to it.
     ASSERT_EQ(platform::testing::RunAs(kUser, {},
                                        [&] {
                                          std::error_code error;
-                                         if (c.renamed) fs::rename(installed, site.w.dir() / "aside", error);
+                                         if (c.renamed) fs::rename(installed, site.w.install() / "aside", error);
                                          if (!error) fs::rename(made, laid, error);
                                          return !error;
                                        }),
