@@ -15,6 +15,14 @@ namespace platform {
 
 std::string CheckedFile::Reached() const { return folder ? PathOfDescriptor(folder.get()) + "/" + name : path; }
 
+std::string CheckedFile::AsAsked(std::string text) const {
+  const std::string reached = Reached();
+  if (reached == path) return text;
+  for (std::size_t at = 0; (at = text.find(reached, at)) != std::string::npos; at += path.size())
+    text.replace(at, reached.size(), path);
+  return text;
+}
+
 std::string RootRefuses(const std::string& path, const PathWriters& writers) {
   std::string text = path + ": a process run as root loads and runs nothing another user may change";
   for (const std::string& said : writers.Said()) text += "\n  " + AnsiToUtf8(said);

@@ -29,6 +29,8 @@ struct CheckedFile {
   // nothing was reached (not there, or no file) and nobody but root may
   // make it so.
   std::string Reached() const;
+  // The loader's `text` about the file, naming it by `path` as asked for.
+  std::string AsAsked(std::string text) const;
 };
 
 // Opens the file at `path` (absolute, or from the working folder) for a

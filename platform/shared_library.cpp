@@ -27,7 +27,7 @@ std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::string& path, std:
   void* handle = dlopen(checked.Reached().c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = dlerror();
-    if (error) *error = reason ? reason : "cannot load " + path;
+    if (error) *error = reason ? checked.AsAsked(reason) : "cannot load " + path;
     return nullptr;
   }
   return std::unique_ptr<SharedLibrary>(new SharedLibrary(handle, path, std::move(checked.folder)));

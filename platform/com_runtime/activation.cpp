@@ -107,7 +107,7 @@ HRESULT CallServerRegistration(const std::string& library, bool unregister, std:
   if (handle && checked.folder) HoldForTheProcess(std::move(checked.folder));
   if (!handle) {
     const char* reason = dlerror();
-    if (error) *error = reason ? reason : "cannot load " + library;
+    if (error) *error = reason ? checked.AsAsked(reason) : "cannot load " + library;
     return CO_E_DLLNOTFOUND;
   }
   auto entry = reinterpret_cast<RegistrationFn>(dlsym(handle, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
