@@ -27,7 +27,7 @@
 #include "platform/process.h"
 #include "platform/regular_file.h"
 #include "platform/shared_library.h"
-#include "update/path_writers.h"
+#include "platform/path_writers.h"
 #include "update/tuvak_fetch.h"
 #include "update/upgrader/exit_codes.h"
 
@@ -191,8 +191,8 @@ struct Upgrader {
 };
 Upgrader LookAtUpgrader(const std::string& path) {
   Upgrader found;
-  update::PathWriters writers;
-  const update::WalkedPath walked = update::WalkCountingWriters(path, writers);
+  platform::PathWriters writers;
+  const platform::CountedPath walked = platform::WalkCountingWriters(path, writers);
   struct stat st {};
   // One that is not there, or is no plain file, is not started: nothing
   // is started by its path.
@@ -200,7 +200,7 @@ Upgrader LookAtUpgrader(const std::string& path) {
     found.error = walked.missing || !walked.object ? ENOENT : EACCES;
     return found;
   }
-  update::CountFilesIn(walked.folder.get(), platform::FolderOf(walked.path), writers);
+  platform::CountFilesIn(walked.folder.get(), platform::FolderOf(walked.path), writers);
   errno = 0;
   found.file = platform::OpenForReading(walked.object.get());
   if (!found.file) {
@@ -214,7 +214,7 @@ Upgrader LookAtUpgrader(const std::string& path) {
       return found;
     }
     if (const std::optional<uid_t> user = writers.One())
-      found.as = update::StartFor(*user, writers.users.at(*user).group, true);
+      found.as = platform::StartFor(*user, writers.users.at(*user).group, true);
   }
   found.as.file = found.file.get();
   return found;

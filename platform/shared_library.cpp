@@ -2,22 +2,35 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 
 #include "platform/paths.h"
+#include "platform/root_loads.h"
 
 namespace platform {
 
-std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::string& path, std::string* error) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::string& path, std::string* error, bool* refused) {
+  if (refused) *refused = false;
+  CheckedFile checked;
+  checked.path = path;
+  if (::geteuid() == 0 && path.find('/') != std::string::npos) {
+    checked = CheckForRoot(path);
+    if (!checked.refusal.empty()) {
+      if (error) *error = checked.refusal;
+      if (refused) *refused = true;
+      return nullptr;
+    }
+  }
+  void* handle = dlopen(checked.Reached().c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = dlerror();
-    if (error) *error = reason ? reason : "cannot load " + path;
+    if (error) *error = reason ? checked.AsAsked(reason) : "cannot load " + path;
     return nullptr;
   }
-  return std::unique_ptr<SharedLibrary>(new SharedLibrary(handle, path));
+  return std::unique_ptr<SharedLibrary>(new SharedLibrary(handle, path, std::move(checked.folder)));
 }
 
 SharedLibrary::~SharedLibrary() { dlclose(handle_); }

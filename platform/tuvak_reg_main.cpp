@@ -38,6 +38,7 @@
 #include "platform/field_line.h"
 #include "platform/program_usage.h"
 #include "platform/registry.h"
+#include "platform/root_loads.h"
 
 namespace reg = platform::registry;
 
@@ -158,7 +159,9 @@ int CallRegistration(const std::string& library, bool unregister) {
   std::string reason;
   const HRESULT hr = platform::com::CallServerRegistration(library, unregister, &reason);
   if (hr == S_OK) return 0;
-  if (hr == CO_E_DLLNOTFOUND) {
+  if (hr == E_ACCESSDENIED) {
+    std::fprintf(stderr, "tuvak-reg: %s\n", reason.c_str());
+  } else if (hr == CO_E_DLLNOTFOUND) {
     std::fprintf(stderr, "tuvak-reg: cannot load %s: %s\n", library.c_str(), reason.c_str());
   } else if (hr == CO_E_ERRORINDLL) {
     std::fprintf(stderr, "tuvak-reg: %s has no %s\n", library.c_str(),
@@ -213,6 +216,12 @@ int ShowRegistration(const std::string& library) {
 int main(int argc, char** argv) {
   if (platform::AsksForUsage(argc, argv)) return Usage(stdout, 0);
   if (argc < 3) return Usage();
+  // Run by root from a folder another user may change, this program and
+  // what it loaded are that user's code: it reads and writes nothing.
+  if (const std::string refusal = platform::WhyRootMayNotRunThisProgram(); !refusal.empty()) {
+    std::fprintf(stderr, "tuvak-reg: %s\n", refusal.c_str());
+    return 1;
+  }
   std::string cmd = argv[1];
   // It takes no options: a word starting with "-" where it names something
   // (a command, a hive, a key, a value, a type, a library) is a misplaced

@@ -24,21 +24,21 @@ std::string Lines(std::string text, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-PathWriters WritersOfStore() {
-  PathWriters writers;
-  WalkCountingWriters(platform::registry::StorePath(), writers);
+platform::PathWriters WritersOfStore() {
+  platform::PathWriters writers;
+  platform::WalkCountingWriters(platform::registry::StorePath(), writers);
   return writers;
 }
 
-PathWriters WritersOfInstallation(const std::string& installDir) {
-  PathWriters writers;
+platform::PathWriters WritersOfInstallation(const std::string& installDir) {
+  platform::PathWriters writers;
   if (!IsUsableInstallRoot(installDir)) return writers;
-  const WalkedPath root = WalkCountingWriters(SimplifyPath(installDir), writers);
+  const platform::CountedPath root = platform::WalkCountingWriters(SimplifyPath(installDir), writers);
   struct stat st {};
   // A version's folder may be a link that root or the install root's owner
   // laid (whole_version.h); another's is never followed.
   if (root.object && ::fstat(root.object.get(), &st) == 0 && S_ISDIR(st.st_mode))
-    CountEntriesIn(root.object.get(), root.path, st.st_uid, writers);
+    platform::CountEntriesIn(root.object.get(), root.path, st.st_uid, writers);
   return writers;
 }
 
@@ -49,7 +49,7 @@ std::string CannotActAs(uid_t user, int error) {
 WhoRunsTheUpdate TheInstallationsUser() {
   WhoRunsTheUpdate who;
   if (::geteuid() != 0) return who;
-  PathWriters writers = WritersOfStore();
+  platform::PathWriters writers = WritersOfStore();
   if (writers.Several()) {
     who.refusal = Lines(Ansi(texts::kSeveralWriters), writers.Said());
     return who;
@@ -57,7 +57,7 @@ WhoRunsTheUpdate TheInstallationsUser() {
   // The store's one writer runs the update, from before the store is read;
   // what it finds there it looks at itself.
   if (const std::optional<uid_t> storeWriter = writers.One()) {
-    who.as = StartFor(*storeWriter, writers.users.at(*storeWriter).group, true);
+    who.as = platform::StartFor(*storeWriter, writers.users.at(*storeWriter).group, true);
     return who;
   }
   writers.Merge(WritersOfInstallation(UpdateConfig::Read().installDir));
@@ -73,7 +73,7 @@ WhoRunsTheUpdate TheInstallationsUser() {
 }
 
 std::string WhyNotGoOnAsTheInstallationsUser() {
-  PathWriters writers = WritersOfStore();
+  platform::PathWriters writers = WritersOfStore();
   writers.Merge(WritersOfInstallation(UpdateConfig::Read().installDir));
   if (writers.Several()) return Lines(Ansi(texts::kSeveralWriters), writers.Said());
   return std::string();
@@ -82,7 +82,7 @@ std::string WhyNotGoOnAsTheInstallationsUser() {
 std::string WhyRootMayNotActInProcess(const std::string& installDir) {
   // Without an install root an update places and runs nothing.
   if (::geteuid() != 0 || !IsUsableInstallRoot(installDir)) return std::string();
-  PathWriters writers = WritersOfStore();
+  platform::PathWriters writers = WritersOfStore();
   writers.Merge(WritersOfInstallation(installDir));
   if (writers.RootsAlone()) return std::string();
   return Lines(Ansi(texts::kOthersInstallation), writers.Said());

@@ -20,19 +20,19 @@
 #include <string>
 
 #include "platform/process.h"
-#include "update/path_writers.h"
+#include "platform/path_writers.h"
 
 namespace update {
 
 // Who but root may write the registry store as this process finds it (its
 // folder and every step to it; a store not there yet: who may make it).
-PathWriters WritersOfStore();
+platform::PathWriters WritersOfStore();
 // Who but root may write the install root `installDir` (every step to it)
 // or what it holds (each entry, and where one is a link, the way it leads):
 // what a run there makes, places into, runs, loads, keeps aside or takes
 // back lies there. Nobody for one that is no usable install root (no
 // update runs there).
-PathWriters WritersOfInstallation(const std::string& installDir);
+platform::PathWriters WritersOfInstallation(const std::string& installDir);
 
 // For a program of its own, at its start: who runs its update. Run by
 // root, where one user but root may write the store, and the installation

@@ -14,7 +14,7 @@
 #include "platform/regular_file.h"
 #include "platform/run_leftovers.h"
 #include "update/cut_off_point.h"
-#include "update/path_writers.h"
+#include "platform/path_writers.h"
 #include "update/update_errors.h"
 
 namespace update {
@@ -99,8 +99,8 @@ ToolRun RunRegistrationTool(const char* command, const std::string& path, int fi
     tool.error = ENOENT;
     return tool;
   }
-  PathWriters writers;
-  const WalkedPath library = WalkCountingWriters(path, writers);
+  platform::PathWriters writers;
+  const platform::CountedPath library = platform::WalkCountingWriters(path, writers);
   struct stat st {}, placed {};
   if (!library.object || ::fstat(library.object.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     tool.error = library.missing ? ENOENT : EACCES;
@@ -112,15 +112,15 @@ ToolRun RunRegistrationTool(const char* command, const std::string& path, int fi
   }
   // The library loads its neighbours (the makers' kits beside it): whoever
   // could have written one could have written what runs.
-  CountFilesIn(library.folder.get(), platform::FolderOf(library.path), writers);
+  platform::CountFilesIn(library.folder.get(), platform::FolderOf(library.path), writers);
   // So does tuvak-reg, which loads it, and what tuvak-reg loads beside
   // itself.
-  const WalkedPath reg = WalkCountingWriters(folder + "tuvak-reg", writers);
+  const platform::CountedPath reg = platform::WalkCountingWriters(folder + "tuvak-reg", writers);
   if (!reg.object || ::fstat(reg.object.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     tool.error = ENOENT;
     return tool;
   }
-  CountFilesIn(reg.folder.get(), platform::FolderOf(reg.path), writers);
+  platform::CountFilesIn(reg.folder.get(), platform::FolderOf(reg.path), writers);
   const platform::FileDescriptor program = platform::OpenForReading(reg.object.get());
   if (!program) {
     tool.error = errno;
@@ -136,7 +136,7 @@ ToolRun RunRegistrationTool(const char* command, const std::string& path, int fi
       return tool;
     }
     if (const std::optional<uid_t> user = writers.One())
-      static_cast<platform::StartAs&>(as) = StartFor(*user, writers.users.at(*user).group, true);
+      static_cast<platform::StartAs&>(as) = platform::StartFor(*user, writers.users.at(*user).group, true);
   }
   as.endLeftovers = true;
   as.passed = library.folder.get();

@@ -14,7 +14,8 @@
 // is started, so it needs its execute bit; a shared library is loaded by the
 // program that uses it, which needs only to read it. An update of an earlier
 // build placed a list's libraries as plain data (0644): they load all the
-// same, and their version is whole.
+// same, and their version is whole. A file the list marks is a program
+// whatever its bytes: it is started, and needs its execute bit.
 #include <vector>
 
 #include "update/release_check.h"

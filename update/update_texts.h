@@ -138,7 +138,7 @@ inline constexpr std::string_view kNotOneVersion =
 // changes that process's identity, so it updates or settles nothing in
 // such an installation (C010020E), and what it says to do never runs that
 // user's program as root. Each says what to do; who may write follows,
-// one a line (kWriterUser and the rest).
+// one a line (platform::PathWriters::Said).
 inline constexpr std::string_view kSeveralWriters =
     u8"C010019E 以root身份运行的更新未进行：注册表存储、其文件夹或安装目录可由不止一个用户写入，未做任何更改。"
     u8"请把安装目录InstallDir、注册表存储及其文件夹只交给一个用户（HIS的用户），或以该用户身份运行:";
@@ -153,15 +153,6 @@ inline constexpr std::string_view kStoreRootsInstallationUsers =
     u8"C010022E 以root身份运行的更新未进行：注册表存储及其文件夹只有root可写入，安装目录InstallDir或其中的文件夹"
     u8"却可由另一个用户写入（以root身份会运行该用户可更改的程序，以该用户身份又不能写入注册表存储），未做任何更改。"
     u8"请把注册表存储及其文件夹也交给该用户（HIS的用户）并以该用户身份运行，或把安装目录InstallDir连同其中的一切交还root:";
-// Who may write, each followed by the path that lets them: a user (its
-// name and number), a group, every user; a step that could not be looked
-// at.
-inline constexpr std::string_view kWriterUser = u8"用户";
-inline constexpr std::string_view kWriterUserWrites = u8"可写入:";
-inline constexpr std::string_view kWriterGroup = u8"组";
-inline constexpr std::string_view kWriterGroupWrites = u8"的成员可写入:";
-inline constexpr std::string_view kWriterEveryone = u8"所有用户可写入:";
-inline constexpr std::string_view kWriterUnseen = u8"无法查看:";
 // Run by root, a library that more than one user may have written is not
 // run to learn its registration: after kNotRegistrable and the library,
 // why, who may write it (joined by kWritersJoined) and the end.

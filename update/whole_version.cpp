@@ -134,8 +134,9 @@ KeptList ReadKeptList(int folder, const std::string& version, const std::string&
 // What does not hold of the file against the list's entry: nothing when it
 // is the one the list names (its size and its digest) and, for a program,
 // executable as the release makes it (`byItsBytes`: the list marks none, and
-// the file's own bytes say whether it is one) unless it is a library, which
-// is loaded and never started; else the text that says why.
+// the file's own bytes say whether it is one) unless it is a library the
+// list does not mark, which is loaded and never started; else the text that
+// says why.
 std::optional<std::string_view> NotAsListed(int dir, const ListEntry& entry, const std::string& name,
                                             bool byItsBytes) {
   const platform::FileDescriptor file = OpenFileIn(dir, name);
@@ -149,8 +150,10 @@ std::optional<std::string_view> NotAsListed(int dir, const ListEntry& entry, con
   const mode_t mode = byItsBytes && IsProgramByItsBytes(file.get()) ? kProgramMode : PlacedMode(entry);
   if ((st.st_mode & mode & kRunnable) == (mode & kRunnable)) return std::nullopt;
   // A library is loaded, never started: it runs without its execute bit
-  // (an update of an earlier build placed it as plain data).
-  if (IsLoadedLibraryByItsBytes(file.get())) return std::nullopt;
+  // (an update of an earlier build placed it as plain data). A file the
+  // list marks is started, whatever its bytes look like (a loader, a
+  // program that names no interpreter), and needs it.
+  if (!entry.executable && IsLoadedLibraryByItsBytes(file.get())) return std::nullopt;
   return texts::kVersionProgramNotExecutable;
 }
 

@@ -9,8 +9,9 @@
 // each with the digest and size the list gives, and each program of the
 // release (those the list marks, or in a list that marks none those whose
 // bytes make them programs, release_programs.h) executable as its release
-// makes it, but a shared library, which is loaded and never started and so
-// is whole without its execute bit: its folder keeps the list
+// makes it, but a shared library the list does not mark, which is loaded
+// and never started and so is whole without its execute bit (a file the
+// list marks is started, whatever its bytes): its folder keeps the list
 // and the list's signature, which must verify with the release key, or the
 // list is the very one the version kept when it was installed (its digest
 // noted in the store then), so that a version installed under an earlier

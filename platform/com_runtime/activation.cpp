@@ -1,13 +1,17 @@
 #include "platform/com_runtime/activation.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/registry.h"
+#include "platform/root_loads.h"
 #include "platform/shared_library.h"
 
 namespace platform::com {
@@ -24,11 +28,23 @@ std::map<std::string, std::unique_ptr<SharedLibrary>>& Loaded() {
   return libraries;
 }
 
-const SharedLibrary* Load(const std::string& path) {
+thread_local std::string lastRefusal;
+
+// A folder held open for the rest of the process.
+void HoldForTheProcess(FileDescriptor folder) {
+  static std::mutex mu;
+  static auto* held = new std::vector<FileDescriptor>;
+  const std::lock_guard<std::mutex> lock(mu);
+  held->push_back(std::move(folder));
+}
+
+const SharedLibrary* Load(const std::string& path, bool& refused) {
   auto& loaded = Loaded();
   auto it = loaded.find(path);
   if (it != loaded.end()) return it->second.get();
-  auto library = SharedLibrary::Open(path);
+  std::string why;
+  auto library = SharedLibrary::Open(path, &why, &refused);
+  if (refused) lastRefusal = why;
   if (!library) return nullptr;
   return loaded.emplace(path, std::move(library)).first->second.get();
 }
@@ -53,7 +69,9 @@ HRESULT CoGetClassObject(REFCLSID clsid, uint32_t context, REFIID riid, void** p
   if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
   auto server = reg::GetValue(reg::Hive::ClassesRoot, "CLSID\\" + GuidToString(clsid) + "\\InprocServer32", "");
   if (!server || server->Text().empty()) return REGDB_E_CLASSNOTREG;
-  const SharedLibrary* library = Load(server->Text());
+  bool refused = false;
+  const SharedLibrary* library = Load(server->Text(), refused);
+  if (refused) return E_ACCESSDENIED;
   if (!library) return CO_E_DLLNOTFOUND;
   auto get = library->Function<GetClassObjectFn>("DllGetClassObject");
   if (!get) return CO_E_ERRORINDLL;
@@ -75,10 +93,21 @@ HRESULT CallServerRegistration(const std::string& library, bool unregister, std:
   // The server stays mapped for the rest of the process, as a host that
   // registered it and makes its objects next expects: its libraries' state
   // is not dropped while the process runs.
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  CheckedFile checked;
+  checked.path = library;
+  if (::geteuid() == 0) {
+    checked = CheckForRoot(library);
+    if (!checked.refusal.empty()) {
+      if (error) *error = checked.refusal;
+      return E_ACCESSDENIED;
+    }
+  }
+  void* handle = dlopen(checked.Reached().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // The loader names it by the folder held: held as long as it is mapped.
+  if (handle && checked.folder) HoldForTheProcess(std::move(checked.folder));
   if (!handle) {
     const char* reason = dlerror();
-    if (error) *error = reason ? reason : "cannot load " + library;
+    if (error) *error = reason ? checked.AsAsked(reason) : "cannot load " + library;
     return CO_E_DLLNOTFOUND;
   }
   auto entry = reinterpret_cast<RegistrationFn>(dlsym(handle, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
@@ -90,6 +119,8 @@ HRESULT CallServerRegistration(const std::string& library, bool unregister, std:
   if (entry && FAILED(result) && error) *error = reg::WhyNoChangeCanBeWritten();
   return result;
 }
+
+std::string ActivationRefusal() { return lastRefusal; }
 
 void CoFreeUnusedLibraries() {
   auto& loaded = Loaded();

@@ -305,6 +305,10 @@ bool CallRegistration(const std::string& library, const char* entry) {
     std::cerr << "his-console: cannot load " << library << ": " << reason << "\n";
     return false;
   }
+  if (hr == E_ACCESSDENIED) {
+    std::cerr << "his-console: " << reason << "\n";
+    return false;
+  }
   if (hr != S_OK) {
     std::cerr << "his-console: " << entry << " failed (0x" << std::hex << static_cast<uint32_t>(hr) << std::dec << ")\n";
     if (!reason.empty())
@@ -396,6 +400,8 @@ class Session {
       const std::string storeProblem = platform::registry::StoreProblem();
       if (!storeProblem.empty())
         std::cerr << ": the registry store cannot be read: " << storeProblem;
+      else if (hr == E_ACCESSDENIED)
+        std::cerr << ": " << platform::com::ActivationRefusal();
       else if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG)
         std::cerr << ": the component is not registered in the registry store "
                   << platform::registry::StorePath()

@@ -13,6 +13,9 @@
 #include <future>
 #include <thread>
 
+#include "platform/registry.h"
+#include "platform/testing/other_users.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/terminal_session.h"
 #include "update/library_registration.h"
 #include "update/tests/cut_off_site.h"
@@ -494,6 +497,77 @@ TEST_F(UpdateRunByRoot, TheProbeRunsAsTheLibrarysWriterWithATemporaryFolderItMay
     RegistrationProbe probe;
     EXPECT_TRUE(probe.WhatLibraryRegisters((version / "libTuvakRx.so").string()).has_value());
     EXPECT_EQ(ReadText(said), std::to_string(writer) + " " + fs::canonical(version / "libTuvakRx.so").string() + "\n");
+  }
+}
+
+// The layout of a HIS user's installation: the store's folder and
+// InstallDir the user's, the installed version's folder root's. The user
+// lays a version of its own where root's processes go, long before root
+// comes: the version's folder renamed aside and a copy of its own laid at
+// its name, or a version folder it made (as an update run as that user
+// places one) that the store names. A HIS of root's loads nothing of it,
+// and root's upgrader and tuvak-reg run from it do nothing; each says whose
+// it is and what to do.
+TEST_F(UpdateRunByRoot, RootLoadsAndRunsNothingOfAVersionFolderAnotherUserLaid) {
+  const struct {
+    const char* how;
+    bool renamed;
+  } cases[] = {
+      {"the version's folder renamed aside and laid again by the user", true},
+      {"a version folder the user made", false},
+  };
+  const fs::path bin = fs::path(TUVAK_BINARY_DIR) / "bin";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    CutOffSite site;
+    ASSERT_NO_FATAL_FAILURE(HandTheSiteTo(site, kUser));
+    const fs::path installed = site.w.install() / UpdateWorld::kInstalled;
+    ASSERT_NO_FATAL_FAILURE(HandTo(installed, 0));
+    const fs::path laid = c.renamed ? installed : site.w.install() / UpdateWorld::kRelease;
+    const fs::path made = site.w.dir() / "made";
+    fs::create_directory(made);
+    for (const fs::path& file : {fs::path(TUVAK_TEST_COMPONENT), bin / "TuvakUpgrader", bin / "tuvak-reg",
+                                 bin / "libTuvakSettings.so", bin / "libTuvakFetch.so"})
+      fs::copy_file(file, made / (file == TUVAK_TEST_COMPONENT ? fs::path("libTuvakRx.so") : file.filename()));
+    ASSERT_NO_FATAL_FAILURE(HandTo(made, kUser));
+    // Renames in InstallDir need only the user's write access to it.
+    ASSERT_EQ(platform::testing::RunAs(kUser, {},
+                                       [&] {
+                                         std::error_code error;
+                                         if (c.renamed) fs::rename(installed, site.w.install() / "aside", error);
+                                         if (!error) fs::rename(made, laid, error);
+                                         return !error;
+                                       }),
+              0);
+    ASSERT_TRUE(platform::registry::Change([&](platform::registry::Edit& edit) {
+      edit.SetValue(platform::registry::Hive::ClassesRoot, TestServerKey(), "",
+                    platform::registry::Value::String((laid / "libTuvakRx.so").string()));
+      return true;
+    }));
+    const fs::path said = SaidFolder(site);
+    platform::testing::ScopedEnv loaded("TUVAK_TEST_LOADED_AS", (said / "loaded").string());
+    const std::string whose = "nobody(65534)", toDo = "runuser --pty -u nobody -- ";
+
+    const platform::testing::ProgramOutput his = platform::testing::RunProgramCaught({TUVAK_HIS_CONSOLE, "new"});
+    EXPECT_EQ(his.status, 1) << his.err;
+    EXPECT_NE(his.err.find(whose), std::string::npos) << his.err;
+    EXPECT_NE(his.err.find(toDo), std::string::npos) << his.err;
+    EXPECT_FALSE(fs::exists(said / "loaded")) << ReadText(said / "loaded");
+
+    const std::string before = site.Installation();
+    const platform::testing::ProgramOutput reg = platform::testing::RunProgramCaught(
+        {(laid / "tuvak-reg").string(), "set", "HKLM", "SOFTWARE\\Tuvak\\Pharmecy", "SystemVar", "9.99.9999"});
+    EXPECT_EQ(reg.status, 1) << reg.err;
+    EXPECT_NE(reg.err.find(whose), std::string::npos) << reg.err;
+    EXPECT_NE(reg.err.find(toDo), std::string::npos) << reg.err;
+
+    const platform::testing::ProgramOutput upgrader =
+        platform::testing::RunProgramCaught({(laid / "TuvakUpgrader").string(), "--update"});
+    EXPECT_EQ(upgrader.status, 2) << upgrader.err;
+    EXPECT_NE(upgrader.err.find(whose), std::string::npos) << upgrader.err;
+    EXPECT_NE(upgrader.err.find(toDo), std::string::npos) << upgrader.err;
+    EXPECT_EQ(site.Installation(), before);
+    EXPECT_FALSE(fs::exists(said / "loaded")) << ReadText(said / "loaded");
   }
 }
 

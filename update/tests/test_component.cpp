@@ -14,7 +14,9 @@
 // TUVAK_TEST_LOAD_PUSHES set it pushes the line "pushed" into every
 // terminal it can reach (its standard ones, its controlling terminal:
 // TIOCSTI), and with TUVAK_TEST_LOAD_READS naming a file it reads what is
-// waiting in each and writes it there.
+// waiting in each and writes it there. As it loads, with
+// TUVAK_TEST_LOADED_AS naming a file it writes a line "<effective user>"
+// there.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -87,6 +89,12 @@ void ReadInto(int fd, const char* file) {
 }
 
 __attribute__((constructor)) void OnLoad() {
+  if (const char* loaded = std::getenv("TUVAK_TEST_LOADED_AS")) {
+    if (std::FILE* f = std::fopen(loaded, "a")) {
+      std::fprintf(f, "%d\n", static_cast<int>(geteuid()));
+      std::fclose(f);
+    }
+  }
   if (std::getenv("TUVAK_TEST_LOAD_PUSHES")) ForEachTerminal(Push, nullptr);
   if (const char* said = std::getenv("TUVAK_TEST_LOAD_READS")) ForEachTerminal(ReadInto, said);
   if (const char* left = std::getenv("TUVAK_TEST_LOAD_FORKS")) LeaveAProcess(left, false);

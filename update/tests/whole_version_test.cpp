@@ -2,8 +2,9 @@
 // version installed under an earlier release key stays whole, and so does
 // one whose folder is a link the site laid; a file changed in place counts
 // as not whole whatever its size; a kept list too large to be a list is not
-// read; a library is whole without its execute bit (it is loaded, never
-// started), so a version an earlier build placed so updates on.
+// read; a library the list does not mark is whole without its execute bit
+// (it is loaded, never started), so a version an earlier build placed so
+// updates on; a file the list marks needs it whatever its bytes.
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 
 #include "update/install_roots.h"
 #include "update/release_programs.h"
@@ -319,6 +321,69 @@ TEST(WholeVersion, ALibraryIsToldFromAProgramByItsBytes) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(IsLoadedLibraryByItsBytes(fd), c.library);
     ::close(fd);
+  }
+}
+
+// The mark of a position-independent program (DF_1_PIE) taken off the ELF
+// file at `path`.
+void ClearProgramMark(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Elf64_Ehdr header{};
+  ASSERT_EQ(::pread(fd, &header, sizeof header, 0), static_cast<ssize_t>(sizeof header));
+  bool cleared = false;
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    ASSERT_EQ(::pread(fd, &segment, sizeof segment, static_cast<off_t>(header.e_phoff + i * sizeof segment)),
+              static_cast<ssize_t>(sizeof segment));
+    if (segment.p_type != PT_DYNAMIC) continue;
+    for (std::uint64_t at = segment.p_offset; at + sizeof(Elf64_Dyn) <= segment.p_offset + segment.p_filesz;
+         at += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn entry{};
+      ASSERT_EQ(::pread(fd, &entry, sizeof entry, static_cast<off_t>(at)), static_cast<ssize_t>(sizeof entry));
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag != DT_FLAGS_1 || !(entry.d_un.d_val & DF_1_PIE)) continue;
+      entry.d_un.d_val &= ~static_cast<Elf64_Xword>(DF_1_PIE);
+      ASSERT_EQ(::pwrite(fd, &entry, sizeof entry, static_cast<off_t>(at)), static_cast<ssize_t>(sizeof entry));
+      cleared = true;
+    }
+  }
+  ::close(fd);
+  ASSERT_TRUE(cleared) << path;
+}
+
+// A program the list marks is started, whatever its bytes look like: a
+// copy of the loader, a program of the shared type with an entry point that
+// names no interpreter and no longer carries the mark of a program. Placed
+// 0644 it is not whole (as a library the list does not mark would be).
+TEST(WholeVersion, AProgramTheListMarksNeedsItsExecuteBitWhateverItsBytes) {
+  platform::testing::TempWorld world;
+  const fs::path bin = fs::path(TUVAK_BINARY_DIR) / "bin";
+  const fs::path unmarked = world.dir() / "unmarked";
+  ASSERT_NO_FATAL_FAILURE(CopyWithoutInterpreter(bin / "TuvakUpgrader", unmarked));
+  ASSERT_NO_FATAL_FAILURE(ClearProgramMark(unmarked));
+  const fs::path cases[] = {fs::canonical("/lib64/ld-linux-x86-64.so.2"), unmarked};
+  for (const fs::path& program : cases) {
+    SCOPED_TRACE(program.string());
+    CutOffSite site;
+    site.w.AddFile(kSiteProgram, ReadText(program), true);
+    site.w.SetList(kSiteList);
+    ASSERT_NO_FATAL_FAILURE(site.w.Sign());
+    ASSERT_EQ(Upgrader({"--update"}).status, 0);
+    const fs::path file = site.w.versionDir() / kSiteProgram;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(IsLoadedLibraryByItsBytes(fd));
+    ::close(fd);
+    const auto check = [&] {
+      return NotWhole(CheckVersionFiles(InstallRoots(site.w.install().string(), site.w.system().string()),
+                                        site.w.install().string(), UpdateWorld::kRelease,
+                                        site.w.releasePublicKey()));
+    };
+    EXPECT_EQ(check(), std::vector<std::string>{});
+    fs::permissions(file, fs::perms(0644));
+    EXPECT_EQ(check(),
+              std::vector<std::string>{update::Ansi(texts::kVersionProgramNotExecutable) + file.string()});
   }
 }
 

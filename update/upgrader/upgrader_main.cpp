@@ -42,6 +42,7 @@
 
 #include "platform/codepage.h"
 #include "platform/desktop_session.h"
+#include "platform/root_loads.h"
 #include "update/upgrader/call_log_keeper.h"
 #include "update/upgrader/exit_codes.h"
 #include "update/upgrader/installations_user_run.h"
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
     } else {
       return Usage(stderr, upgrader::kUsageError);
     }
+  }
+  // Run by root from a folder another user may change, this program and
+  // what it loaded are that user's code: it does nothing.
+  if (const std::string refusal = platform::WhyRootMayNotRunThisProgram(); !refusal.empty()) {
+    std::fprintf(stderr, "TuvakUpgrader: %s\n", refusal.c_str());
+    return upgrader::kFailedUnchanged;
   }
   // Run by root on an installation another user may write: by a process
   // of that user's, before anything reads what it may write, or not at all.

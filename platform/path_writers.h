@@ -10,7 +10,10 @@
 // first. The path is walked by descriptor, one step at a time without
 // following a link unseen: what is counted is what was opened, and the
 // caller goes on with those descriptors (the object's, its folder's), so
-// that a link or a name changed afterwards changes nothing of it.
+// that a link or a name changed afterwards changes nothing of it. Every
+// process run as root that acts on, runs or loads what a path leads to
+// (an update, the upgrader a HIS starts, a library or program loaded,
+// root_loads.h) counts by this one rule.
 #include <sys/types.h>
 
 #include <map>
@@ -21,7 +24,7 @@
 #include "platform/process.h"
 #include "platform/regular_file.h"
 
-namespace update {
+namespace platform {
 
 struct PathWriters {
   struct Owner {
@@ -44,19 +47,19 @@ struct PathWriters {
 };
 
 // What a path led to when it was walked.
-struct WalkedPath {
-  platform::FileDescriptor object;  // the object itself (O_PATH), never a link
-  platform::FileDescriptor folder;  // the folder that holds it (O_PATH)
-  std::string name;                 // its name there
-  std::string path;                 // the path it was reached by, links followed
-  bool missing = false;             // a step of the way is not there
+struct CountedPath {
+  FileDescriptor object;  // the object itself (O_PATH), never a link
+  FileDescriptor folder;  // the folder that holds it (O_PATH)
+  std::string name;       // its name there
+  std::string path;       // the path it was reached by, links followed
+  bool missing = false;   // a step of the way is not there
 };
 
 // Walks `path` (a relative one from the current folder), counting into
 // `writers` the steps it takes. A step that is not there ends the walk
 // (`missing`): those who may make it are the writers of the folder before
 // it, counted. A step that cannot be looked at is counted as unseen.
-WalkedPath WalkCountingWriters(const std::string& path, PathWriters& writers);
+CountedPath WalkCountingWriters(const std::string& path, PathWriters& writers);
 // Counts into `writers` what each entry of an open folder (`folderPath`
 // its path, for what is said), whose own writers the caller counted, leads
 // to: the entry, and where it is a link, every step of the way it leads,
@@ -85,10 +88,10 @@ gid_t GroupToActWith(uid_t user, gid_t owned);
 
 // How a program is started for `user`, one other than the caller's (the
 // one user but root who may write it or what it acts on): in its home (or
-// "/"), with an environment of its own (platform::EnvironmentForUser).
+// "/"), with an environment of its own (EnvironmentForUser).
 // With `rights`, the child takes that user's rights before it runs (its
 // number and GroupToActWith(user, owned), no other groups); without, the
 // caller has them already.
-platform::StartAs StartFor(uid_t user, gid_t owned, bool rights);
+StartAs StartFor(uid_t user, gid_t owned, bool rights);
 
-}  // namespace update
+}  // namespace platform

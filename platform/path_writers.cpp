@@ -1,4 +1,4 @@
-#include "update/path_writers.h"
+#include "platform/path_writers.h"
 
 #include <endian.h>
 #include <fcntl.h>
@@ -15,14 +15,27 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string_view>
 
+#include "platform/codepage.h"
 #include "platform/folder_names.h"
 #include "platform/paths.h"
-#include "update/update_texts.h"
 
-namespace update {
+namespace platform {
 
 namespace {
+
+// Who may write, each followed by the path that lets them: a user (its
+// name and number), a group, every user; a step that could not be looked
+// at. Said in code page 936, as the messages that list them are.
+constexpr std::string_view kWriterUser = u8"用户";
+constexpr std::string_view kWriterUserWrites = u8"可写入:";
+constexpr std::string_view kWriterGroup = u8"组";
+constexpr std::string_view kWriterGroupWrites = u8"的成员可写入:";
+constexpr std::string_view kWriterEveryone = u8"所有用户可写入:";
+constexpr std::string_view kWriterUnseen = u8"无法查看:";
+
+std::string Ansi(std::string_view utf8) { return Utf8ToAnsi(utf8); }
 
 // As the kernel follows links: more on one walk is a loop.
 constexpr int kMostLinks = 40;
@@ -103,7 +116,7 @@ void Open(std::string said, PathWriters& writers) {
 
 void GroupMayWrite(gid_t group, const std::string& path, PathWriters& writers) {
   if (OnlyRootIn(group)) return;
-  Open(Ansi(texts::kWriterGroup) + GroupName(group) + Ansi(texts::kWriterGroupWrites) + path, writers);
+  Open(Ansi(kWriterGroup) + GroupName(group) + Ansi(kWriterGroupWrites) + path, writers);
 }
 
 // The entries of an access list (system.posix_acl_access) that let
@@ -122,7 +135,7 @@ AccessList AccessListOf(int object) {
   // id, each little-endian.
   constexpr std::uint32_t kVersion = 2;
   constexpr std::uint16_t kUser = 0x02, kGroupObject = 0x04, kGroup = 0x08, kMask = 0x10, kWrite = 0x02;
-  const std::string path = platform::PathOfDescriptor(object);
+  const std::string path = PathOfDescriptor(object);
   unsigned char bytes[4 + 8 * 256];
   const ssize_t length = ::getxattr(path.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
   if (length < 0 && (errno == ENODATA || errno == ENOTSUP)) {
@@ -163,7 +176,7 @@ AccessList AccessListOf(int object) {
 }
 
 void Unseen(const std::string& path, int error, PathWriters& writers) {
-  writers.unseen.push_back(Ansi(texts::kWriterUnseen) + path + " : " + std::strerror(error));
+  writers.unseen.push_back(Ansi(kWriterUnseen) + path + " : " + std::strerror(error));
 }
 
 // One step of a walk (`object` open on it): its owner, and who else its
@@ -175,7 +188,7 @@ void Count(const struct stat& st, int object, const std::string& path, PathWrite
   if (S_ISLNK(st.st_mode)) return;
   if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && !making) return;
   if (st.st_mode & S_IWOTH) {
-    Open(Ansi(texts::kWriterEveryone) + path, writers);
+    Open(Ansi(kWriterEveryone) + path, writers);
     return;
   }
   // With an access list the group's bits are its mask: nobody it names
@@ -213,15 +226,15 @@ std::deque<std::string> StepsOf(const std::string& path) {
 // are counted already. With `linksOf`, a link that neither root nor that
 // user laid is not followed, as those who rely on the count never follow
 // it: the walk ends there, and the link counts nothing.
-WalkedPath Walk(platform::FileDescriptor folder, std::string at, std::deque<std::string> steps,
+CountedPath Walk(FileDescriptor folder, std::string at, std::deque<std::string> steps,
                 PathWriters& writers, std::optional<uid_t> linksOf = std::nullopt) {
-  WalkedPath walked;
+  CountedPath walked;
   int links = 0;
   while (!steps.empty()) {
     const std::string step = steps.front();
     steps.pop_front();
-    platform::FileDescriptor next(::openat(folder.get(), step.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    const std::string nextPath = step == ".." ? platform::FolderOf(at) : Joined(at, step);
+    FileDescriptor next(::openat(folder.get(), step.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const std::string nextPath = step == ".." ? FolderOf(at) : Joined(at, step);
     struct stat st {};
     if (!next) {
       if (errno != ENOENT) {
@@ -256,7 +269,7 @@ WalkedPath Walk(platform::FileDescriptor folder, std::string at, std::deque<std:
       std::deque<std::string> more = StepsOf(to);
       steps.insert(steps.begin(), more.begin(), more.end());
       if (to[0] == '/') {
-        folder = platform::FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        folder = FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         at = "/";
         if (!folder) {
           Unseen(at, errno, writers);
@@ -280,8 +293,8 @@ WalkedPath Walk(platform::FileDescriptor folder, std::string at, std::deque<std:
     at = nextPath;
   }
   // The path was "/" itself (or led there).
-  walked.object = platform::FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  walked.folder = platform::FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  walked.object = FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  walked.folder = FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   walked.name = ".";
   walked.path = "/";
   return walked;
@@ -303,36 +316,36 @@ void PathWriters::Merge(const PathWriters& other) {
 std::vector<std::string> PathWriters::Said() const {
   std::vector<std::string> said;
   for (const auto& [user, owner] : users)
-    said.push_back(Ansi(texts::kWriterUser) + UserName(user) + Ansi(texts::kWriterUserWrites) +
+    said.push_back(Ansi(kWriterUser) + UserName(user) + Ansi(kWriterUserWrites) +
                    owner.path);
   said.insert(said.end(), open.begin(), open.end());
   said.insert(said.end(), unseen.begin(), unseen.end());
   return said;
 }
 
-WalkedPath WalkCountingWriters(const std::string& path, PathWriters& writers) {
+CountedPath WalkCountingWriters(const std::string& path, PathWriters& writers) {
   std::string start = "/";
   if (path.empty() || path[0] != '/') {
     char here[PATH_MAX];
     if (!::getcwd(here, sizeof here)) {
       Unseen(path, errno, writers);
-      return WalkedPath{};
+      return CountedPath{};
     }
     start = here;
   }
-  platform::FileDescriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
   if (!root || ::fstat(root.get(), &st) != 0) {
     Unseen("/", errno, writers);
-    return WalkedPath{};
+    return CountedPath{};
   }
   Count(st, root.get(), "/", writers);
   return Walk(std::move(root), "/", StepsOf(start + "/" + path), writers);
 }
 
 void CountEntriesIn(int folder, const std::string& folderPath, uid_t linkOwner, PathWriters& writers) {
-  const bool listed = platform::ForEachNameInFolder(folder, [&](const char* name) {
-    platform::FileDescriptor from(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const bool listed = ForEachNameInFolder(folder, [&](const char* name) {
+    FileDescriptor from(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!from) {
       Unseen(folderPath, errno, writers);
       return false;
@@ -344,8 +357,8 @@ void CountEntriesIn(int folder, const std::string& folderPath, uid_t linkOwner, 
 }
 
 void CountFilesIn(int folder, const std::string& folderPath, PathWriters& writers) {
-  const bool listed = platform::ForEachNameInFolder(folder, [&](const char* name) {
-    const platform::FileDescriptor file(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  const bool listed = ForEachNameInFolder(folder, [&](const char* name) {
+    const FileDescriptor file(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (file && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode))
       Count(st, file.get(), Joined(folderPath, name), writers);
@@ -367,13 +380,13 @@ gid_t GroupToActWith(uid_t user, gid_t owned) {
   return owned != 0 ? owned : static_cast<gid_t>(user);
 }
 
-platform::StartAs StartFor(uid_t user, gid_t owned, bool rights) {
-  platform::StartAs as;
+StartAs StartFor(uid_t user, gid_t owned, bool rights) {
+  StartAs as;
   const std::optional<Account> account = AccountOf(user);
   if (rights) as.user = std::make_pair(user, GroupToActWith(user, owned));
   as.folder = account && !account->home.empty() ? account->home : "/";
-  as.environment = platform::EnvironmentForUser(as.folder, account ? account->name : std::string());
+  as.environment = EnvironmentForUser(as.folder, account ? account->name : std::string());
   return as;
 }
 
-}  // namespace update
+}  // namespace platform

@@ -2,7 +2,7 @@
 // says: an access list's user is that user, a group with nobody but root in
 // it is root, and a step not made yet in a sticky folder is anyone's who
 // may write that folder.
-#include "update/path_writers.h"
+#include "platform/path_writers.h"
 
 #include <endian.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@
 #include "platform/codepage.h"
 #include "platform/testing/scoped_env.h"
 
-namespace update {
+namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,4 +132,4 @@ TEST(PathWriters, AreToldByTheAccessListsTheGroupsMembersAndTheStickyFoldersToBe
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace platform
