@@ -776,9 +776,9 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
       } else {
         ok = ReplaceStore(path, held.fd.get(), text, stillHeld);
         // The lock file or the store replaced at the last moment, or its
-        // copy removed by a writer that took a lock file put at the name
-        // meanwhile: made again.
-        if (!ok && (errno == ESTALE || (errno == ENOENT && !lock->StillNamed())) &&
+        // copy removed by a writer that held another lock file meanwhile
+        // (one that a third had removed by then): made again.
+        if (!ok && (errno == ESTALE || errno == ENOENT) &&
             std::chrono::steady_clock::now() < deadline)
           continue;
       }
