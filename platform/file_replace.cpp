@@ -141,9 +141,15 @@ bool ReplaceFile(const std::string& path, const std::string& content, mode_t mod
       [&](const std::string& temporary) { return RenameOver(temporary, path); });
 }
 
-bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write) {
-  return PutWhole(path, like.st_mode & 07777, &like, write,
-                  [&](const std::string& temporary) { return RenameOver(temporary, path); });
+bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write,
+                     const std::function<bool()>& stillHeld) {
+  return PutWhole(path, like.st_mode & 07777, &like, write, [&](const std::string& temporary) {
+    if (stillHeld && !stillHeld()) {
+      errno = ESTALE;
+      return false;
+    }
+    return RenameOver(temporary, path);
+  });
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {

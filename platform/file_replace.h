@@ -29,7 +29,11 @@ bool ReplaceFile(const std::string& path, const std::string& content, mode_t mod
 // never be held whole. The new file takes the read and write bits of
 // `like` and, where this process may give them, its owner, else its group:
 // a file that other users' processes write stays theirs to write.
-bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write);
+// `stillHeld`, when given, is asked last before the rename, once the new
+// file is on the disk: when it says no, nothing is renamed, and the answer
+// is false with errno ESTALE.
+bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write,
+                     const std::function<bool()>& stillHeld = nullptr);
 
 // A replacement of the file at `path`, put in place as ReplaceFile puts it,
 // whose fresh file beside `path` is made first and its content given

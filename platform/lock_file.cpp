@@ -51,20 +51,30 @@ bool TakeWithin(std::chrono::milliseconds wait, const Take& take) {
 
 }  // namespace
 
+bool IsHeldAtName(const struct stat& named, int held) {
+  struct stat st {};
+  return held >= 0 && ::fstat(held, &st) == 0 && st.st_nlink > 0 && named.st_dev == st.st_dev &&
+         named.st_ino == st.st_ino && (named.st_mode & S_IFMT) == (st.st_mode & S_IFMT);
+}
+
 LockFile::Hold& LockFile::Hold::operator=(Hold&& other) noexcept {
   if (this != &other) {
     Release();
     fd_ = other.fd_;
     slot_ = other.slot_;
+    beside_ = std::move(other.beside_);
     other.fd_ = -1;
   }
   return *this;
 }
 
 void LockFile::Hold::Release() {
-  if (fd_ < 0) return;
   const int saved = errno;
-  SetLock(fd_, slot_, F_UNLCK);
+  if (beside_) {
+    ::flock(beside_.get(), LOCK_UN);
+    beside_.Close();
+  }
+  if (fd_ >= 0) SetLock(fd_, slot_, F_UNLCK);
   errno = saved;
   fd_ = -1;
 }
@@ -83,7 +93,11 @@ LockFile::Hold LockFile::Take(off_t slot, std::chrono::milliseconds wait) {
   return Hold(fd, slot);
 }
 
-bool LockFile::StillNamed() const { return file_.fd && NamesOpenFile(path_, file_.fd.get()); }
+bool LockFile::StillNamed() const {
+  struct stat named {};
+  return file_.fd && ::lstat(path_.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+         IsHeldAtName(named, file_.fd.get());
+}
 
 bool LockExclusively(int fd, std::chrono::milliseconds wait, bool* waited) {
   if (waited) *waited = false;

@@ -12,6 +12,14 @@
 //
 // Every lock is held by this object's own open of its file or folder and is
 // released when its holder goes or when the process ends, however it ends.
+//
+// Processes of an earlier release may share these files with this
+// release's: where they locked otherwise (an flock of the folder itself),
+// this release's writers also take that lock, waiting for it at most
+// kEarlierReleaseWait and going on without it after that, so that a reader
+// who holds it (anyone who may read the folder may) costs each change a
+// moment, never the change.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -21,6 +29,18 @@
 
 namespace platform {
 
+// How long a lock that an earlier release's processes take is waited for.
+inline constexpr std::chrono::milliseconds kEarlierReleaseWait(500);
+
+// Whether `named`, the state of what a name leads to now (a link itself,
+// not followed), is the very file or folder open in `held`: the same
+// device and inode, of the same type, still linked. A lock held on anything
+// else was removed or replaced while it was waited for or held, and
+// excludes nobody who opens the name now: every holder of a lock beside
+// what it guards checks this once it holds the lock, and again before each
+// step that counts on it.
+bool IsHeldAtName(const struct stat& named, int held);
+
 class LockFile {
  public:
   // A lock held; released when it goes. It must not outlive its LockFile.
@@ -28,19 +48,27 @@ class LockFile {
    public:
     Hold() = default;
     ~Hold() { Release(); }
-    Hold(Hold&& other) noexcept : fd_(other.fd_), slot_(other.slot_) { other.fd_ = -1; }
+    Hold(Hold&& other) noexcept : fd_(other.fd_), slot_(other.slot_), beside_(std::move(other.beside_)) {
+      other.fd_ = -1;
+    }
     Hold& operator=(Hold&& other) noexcept;
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
     explicit operator bool() const { return fd_ >= 0; }
     void Release();
+    // Keeps, with this lock, the exclusive lock (flock) held through
+    // `locked` (an earlier release's), released with it.
+    void KeepWith(FileDescriptor locked) { beside_ = std::move(locked); }
+    // Whether it keeps such a lock.
+    bool keepsBeside() const { return static_cast<bool>(beside_); }
 
    private:
     friend class LockFile;
     Hold(int fd, off_t slot) : fd_(fd), slot_(slot) {}
     int fd_ = -1;
     off_t slot_ = 0;
+    FileDescriptor beside_;
   };
 
   // Opens the regular file at `path` for locking, made when missing.

@@ -429,11 +429,14 @@ constexpr std::chrono::seconds kStoreLockWait(30);
 // one step: a crash leaves the old store or the new one, never a part. The
 // store keeps its access bits and, written by root, its owner, so that a
 // store a site gave or opened to the HIS's user stays theirs to write.
-// False (errno set) when it cannot.
-bool ReplaceStore(const std::string& path, int held, const std::string& text) {
+// False (errno set) when it cannot; ESTALE when `stillHeld`, asked last
+// before the rename, said no.
+bool ReplaceStore(const std::string& path, int held, const std::string& text,
+                  const std::function<bool()>& stillHeld) {
   struct stat st {};
   if (::fstat(held, &st) != 0) return false;
-  return ReplaceFileWith(path, st, [&](int fd) { return WriteAll(fd, text.data(), text.size()); });
+  return ReplaceFileWith(
+      path, st, [&](int fd) { return WriteAll(fd, text.data(), text.size()); }, stillHeld);
 }
 
 // The store file that a write at the store's path changes, and the folder
@@ -498,30 +501,18 @@ struct stat OwnerModel(const std::string& path) {
 }
 
 // The state whose writers may take the store's lock: the store's, or, for
-// a store yet to be made, its folder's.
+// a store yet to be made, the one its first writer gives it (the owner of
+// OwnerModel, access 0644: nobody but that owner writes it).
 struct stat WritersModel(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && ::stat(FolderOf(path).c_str(), &st) != 0) {
+  if (::stat(path.c_str(), &st) == 0) return st;
+  st = OwnerModel(path);
+  if (::geteuid() != 0) {
     st.st_uid = ::geteuid();
     st.st_gid = ::getegid();
-    st.st_mode = S_IFREG | 0600;
   }
+  st.st_mode = S_IFREG | 0644;
   return st;
-}
-
-// Makes the missing lock file of the store with the owner of the store and
-// the writers' mode (writers_lock.h) of the store, or of its folder where
-// it is yet to be made: whoever may write the store may take its lock, and
-// nobody else may open it. Another writer making it first is no failure;
-// where it cannot be made, opening it says why.
-void MakeLockFile(const std::string& lockPath, const std::string& path) {
-  const struct stat owner = OwnerModel(path);
-  const struct stat writers = WritersModel(path);
-  const OpenedFile lock = OpenRegularFile(lockPath, O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (!lock.fd) return;
-  // Only a process that may give files away (root) can give it another owner.
-  static_cast<void>(::fchown(lock.fd.get(), owner.st_uid, writers.st_gid));
-  static_cast<void>(::fchmod(lock.fd.get(), WritersMode(writers, false)));
 }
 
 // Why the lock file could not be taken: what its name holds in place of a
@@ -544,22 +535,36 @@ std::string LockRefused(const std::string& lockPath, const std::string& path, co
   return why;
 }
 
-// Takes the lock file beside the store, which writers of earlier versions
-// lock each other out with: false with the problem set when it cannot be
-// had (when another thing than a plain file has its name, no writer takes
-// it). Nothing is made for a store path that cannot hold a store.
+// The writers' lock of the store: the lock file beside it, its name with
+// ".locks", made with the store's writers' mode (writers_lock.h) from its
+// first instant. (The name ".lock" is an earlier release's, which made it
+// with the store's mode: anyone who may read the store may have it open.)
+constexpr char kStoreLockSuffix[] = ".locks";
+// The lock file of an earlier release's writers.
+constexpr char kEarlierStoreLockSuffix[] = ".lock";
+
 // How often a lock file removed between its making and its open is made
 // again before the write gives up.
 constexpr int kLockFileRemade = 100;
 
-bool LockEarlierWriters(const std::string& path, std::optional<LockFile>& lock, LockFile::Hold& hold,
-                        std::chrono::milliseconds wait) {
+// Takes the store's writers' lock: false with the problem set when it
+// cannot be had (when another thing than a plain file has its name, no
+// writer takes it). Nothing is made for a store path that cannot hold a
+// store. A lock file removed or replaced while it was waited for is let
+// go, and the one at the name now is taken.
+bool LockStoreWriters(const std::string& path, std::optional<LockFile>& lock, LockFile::Hold& hold,
+                      std::chrono::milliseconds wait) {
   std::string unusable = UnusableStorePath(path);
   if (!unusable.empty()) {
     SetWriteProblem(std::move(unusable));
     return false;
   }
-  const std::string lockPath = path + ".lock";
+  const std::string lockPath = path + kStoreLockSuffix;
+  const auto make = [&] {
+    const struct stat owner = OwnerModel(path);
+    const struct stat writers = WritersModel(path);
+    MakeWritersLockFile(AT_FDCWD, lockPath, owner.st_uid, writers.st_gid, WritersMode(writers, false));
+  };
   struct stat st {};
   if (::lstat(lockPath.c_str(), &st) != 0 && errno == ENOENT) {
     // The lock file is made only beside a store that is one, or is yet to
@@ -570,14 +575,14 @@ bool LockEarlierWriters(const std::string& path, std::optional<LockFile>& lock, 
       SetWriteProblem(std::move(problem));
       return false;
     }
-    MakeLockFile(lockPath, path);
+    make();
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (int tries = 1;; ++tries) {
     hold.Release();
     // Removed meanwhile: made again, as at first.
-    if (tries > 1) MakeLockFile(lockPath, path);
-    // Never made here: a lock file made by this open would have the umask's
+    if (tries > 1) make();
+    // Never made by this open: a lock file made so would have the umask's
     // mode, which may let anyone read it.
     lock.emplace(lockPath, OpenRegularFile(lockPath, O_RDWR));
     if (!*lock && lock->opened().error == ENOENT && tries < kLockFileRemade && std::chrono::steady_clock::now() < deadline)
@@ -594,8 +599,6 @@ bool LockEarlierWriters(const std::string& path, std::optional<LockFile>& lock, 
       SetWriteProblem(LockRefused(lockPath, path, *lock, errno));
       return false;
     }
-    // A lock file removed or replaced while it was waited for excludes
-    // nobody who opens its name now.
     if (lock->StillNamed()) return true;
     if (tries >= 3 && std::chrono::steady_clock::now() >= deadline) {
       hold.Release();
@@ -605,11 +608,42 @@ bool LockEarlierWriters(const std::string& path, std::optional<LockFile>& lock, 
   }
 }
 
+// What the writers of an earlier release held while they changed the
+// store: lock 0 of the lock file beside it (kEarlierStoreLockSuffix) and
+// an flock of the store file itself. Taken, after the store's own lock,
+// only as found (nothing is made or narrowed for them) and within one
+// bound for both (lock_file.h): anyone who may read the store may hold
+// either for good, and costs a write that moment only.
+class EarlierWriters {
+ public:
+  explicit EarlierWriters(const std::string& path)
+      : deadline_(std::chrono::steady_clock::now() + kEarlierReleaseWait),
+        file_(path + kEarlierStoreLockSuffix, OpenRegularFile(path + kEarlierStoreLockSuffix, O_RDWR)) {
+    if (file_) fileHold_ = file_.Take(0, Left());
+  }
+  // Takes the flock of the store file open in `store` as well, held by
+  // that open of it (so released when it is closed).
+  void HoldStore(int store) const { static_cast<void>(LockExclusively(store, Left())); }
+  EarlierWriters(const EarlierWriters&) = delete;
+  EarlierWriters& operator=(const EarlierWriters&) = delete;
+
+ private:
+  std::chrono::milliseconds Left() const {
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline_ - std::chrono::steady_clock::now()));
+  }
+
+  std::chrono::steady_clock::time_point deadline_;
+  LockFile file_;
+  LockFile::Hold fileHold_;
+};
+
 // The store file that its path names, opened for reading. Every writer
 // holds the store's lock file from before it reads the store until its
 // copy has replaced it, and replaces it only by a rename: the store file
-// opened is the one the change is made to. (The store itself is not
-// locked: anyone who may read it could hold such a lock for good.)
+// opened is the one the change is made to. (The store itself is locked
+// only as an earlier release's writers locked it, within that lock's
+// bound: anyone who may read it could hold such a lock for good.)
 struct HeldStore {
   FileDescriptor fd;  // none when there is no store file to hold
   std::string problem;
@@ -631,23 +665,39 @@ HeldStore HoldStore(const std::string& path) {
 
 // Runs one read-modify-write of the store file at `path` (which the store's
 // path `named` leads to) under an exclusive lock.
+//
+// The lock is on a file that a writer of the store's folder may remove or
+// replace at any moment: a writer that then makes and takes the one at the
+// name excludes nobody who holds the old one. So the lock file is checked
+// to be the one at the name once it is held, again last before the rename
+// that puts the change in place, and once more after it: a change whose
+// lock file went at any point of that is made again, under the lock file
+// at the name now, to what the store holds then (a change already there
+// changes nothing and is not written twice).
 template <typename F>
 bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
   const auto deadline = std::chrono::steady_clock::now() + kStoreLockWait;
   std::optional<LockFile> lock;
-  LockFile::Hold earlier;
+  LockFile::Hold own;
+  std::optional<EarlierWriters> earlier;
+  // A change put in place once is made: a later round that finds nothing to
+  // change (a value already deleted) says so.
+  bool placed = false;
   for (;;) {
     // The lock file removed or replaced since it was taken: the one at its
     // name now is taken, and the store read again.
     if (!lock || !lock->StillNamed()) {
+      earlier.reset();
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (!LockEarlierWriters(path, lock, earlier, std::max(left, std::chrono::milliseconds(0)))) return false;
+      if (!LockStoreWriters(path, lock, own, std::max(left, std::chrono::milliseconds(0)))) return false;
     }
+    if (!earlier) earlier.emplace(path);
     const HeldStore held = HoldStore(path);
     if (!held.problem.empty()) {
       SetWriteProblem(held.problem);
       return false;
     }
+    if (held.fd) earlier->HoldStore(held.fd.get());
     // A store that does not parse is never replaced: starting from an empty
     // one would drop every setting in it. The store held is read through its
     // open, never opened again by its name.
@@ -677,6 +727,7 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
         const Json::Value before = root;
         ok = change(root);
         changed = ok && root != before;
+        if (!ok && placed) return true;
       } catch (const Unreadable& e) {
         SetWriteProblem(e.what());
         ok = false;
@@ -702,9 +753,13 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
       // holds when this writer holds the lock there now.
       // And a store replaced since it was read (by such a writer) is read
       // again, so that this change is not written over that one's.
-      if (!lock->StillNamed() || (held.fd ? !NamesOpenFile(path, held.fd.get()) : ::access(path.c_str(), F_OK) == 0)) {
+      const auto stillHeld = [&] {
+        return lock->StillNamed() &&
+               (held.fd ? NamesOpenFile(path, held.fd.get()) : ::access(path.c_str(), F_OK) != 0);
+      };
+      if (!stillHeld()) {
         if (std::chrono::steady_clock::now() < deadline) continue;
-        SetWriteProblem("cannot lock " + path + ".lock: it is removed or replaced all the while");
+        SetWriteProblem("cannot lock " + path + kStoreLockSuffix + ": it is removed or replaced all the while");
         return false;
       }
       if (parsed == Parsed::Missing) {
@@ -719,12 +774,22 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
           continue;
         errno = error;
       } else {
-        ok = ReplaceStore(path, held.fd.get(), text);
-        // Its copy removed by a writer that took a lock file put at the
-        // name meanwhile: made again.
-        if (!ok && errno == ENOENT && !lock->StillNamed() && std::chrono::steady_clock::now() < deadline) continue;
+        ok = ReplaceStore(path, held.fd.get(), text, stillHeld);
+        // The lock file or the store replaced at the last moment, or its
+        // copy removed by a writer that held another lock file meanwhile
+        // (one that a third had removed by then): made again.
+        if (!ok && (errno == ESTALE || errno == ENOENT) &&
+            std::chrono::steady_clock::now() < deadline)
+          continue;
       }
       if (!ok) SetWriteProblem("cannot replace " + path + ": " + std::strerror(errno));
+      if (ok && !lock->StillNamed()) {
+        // Removed or replaced while the change was put in place: a writer
+        // that took the one at the name meanwhile may have read the store
+        // before it and put its own over it.
+        placed = true;
+        if (std::chrono::steady_clock::now() < deadline) continue;
+      }
     }
     if (changed && ok) {
       // The next read answers from what was just written; still held, so

@@ -53,8 +53,18 @@ bool NarrowToWriters(int fd, const struct stat& shared, std::string& why) {
   return false;
 }
 
-WritersLock::WritersLock(SharedFolder folder, const std::string& name)
-    : folder_(std::move(folder)), name_(name), path_(folder_.PathOf(name)) {
+void MakeWritersLockFile(int folder, const std::string& name, uid_t owner, gid_t group, mode_t mode) {
+  // 0600 under any umask is at most its maker's.
+  const FileDescriptor fd(
+      ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return;
+  // Only a process that may give files away (root) can give it another owner.
+  static_cast<void>(::fchown(fd.get(), owner, group));
+  static_cast<void>(::fchmod(fd.get(), mode & 0666));
+}
+
+WritersLock::WritersLock(SharedFolder folder, const std::string& name, Earlier earlier)
+    : folder_(std::move(folder)), name_(name), path_(folder_.PathOf(name)), earlier_(earlier) {
   OpenFile();
 }
 
@@ -105,7 +115,16 @@ LockFile::Hold WritersLock::Take(off_t slot, std::chrono::milliseconds wait) {
       errno = error;
       return {};
     }
-    if (StillNamed()) return hold;
+    if (StillNamed()) {
+      if (slot == 0 && earlier_ == Earlier::FolderLock) {
+        // Not had within its bound (held by a reader, or by an earlier
+        // release's writer past it): this release's writers still exclude
+        // each other.
+        FileDescriptor folder(::openat(folder_.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder && LockExclusively(folder.get(), kEarlierReleaseWait)) hold.KeepWith(std::move(folder));
+      }
+      return hold;
+    }
     // Removed or replaced while it was waited for: its lock excludes
     // nobody who opens the name now.
     hold.Release();
@@ -119,9 +138,9 @@ LockFile::Hold WritersLock::Take(off_t slot, std::chrono::milliseconds wait) {
 }
 
 bool WritersLock::StillNamed() const {
-  struct stat named {}, held {};
-  return lock_ && *lock_ && folder_.StateOf(name_, named) && ::fstat(lock_->opened().fd.get(), &held) == 0 &&
-         named.st_dev == held.st_dev && named.st_ino == held.st_ino && S_ISREG(named.st_mode);
+  struct stat named {};
+  return lock_ && *lock_ && folder_.StateOf(name_, named) && S_ISREG(named.st_mode) &&
+         IsHeldAtName(named, lock_->opened().fd.get());
 }
 
 }  // namespace platform

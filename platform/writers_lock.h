@@ -38,14 +38,28 @@ mode_t WritersMode(const struct stat& shared, bool folder);
 // (or now is) within it; otherwise false, `why` telling why it is not used.
 bool NarrowToWriters(int fd, const struct stat& shared, std::string& why);
 
+// Makes the lock file `name` in the folder open in `folder` where nothing
+// has that name, with `mode` and, where this process may give it, the
+// owner `owner` and group `group`: it is made with no access but its
+// maker's, given away, and only then widened to `mode`, so that at no
+// instant can anyone outside its writers open it (a lock file narrowed
+// after it was made may be held open by anyone who came first). A lock
+// file that is found there is left as it is.
+void MakeWritersLockFile(int folder, const std::string& name, uid_t owner, gid_t group, mode_t mode);
+
 // A lock file in a shared folder, made there when missing with the
 // folder's writers' mode.
 class WritersLock {
  public:
+  // Whether lock 0, the change lock, also takes the lock an earlier
+  // release's writers changed the folder's files under: an flock of the
+  // folder itself, waited for at most kEarlierReleaseWait (lock_file.h).
+  enum class Earlier { None, FolderLock };
+
   WritersLock() = default;
   // The lock file `name` in `folder`, opened for reading and writing and
   // checked; opening it makes nothing and waits for nothing else.
-  WritersLock(SharedFolder folder, const std::string& name);
+  WritersLock(SharedFolder folder, const std::string& name, Earlier earlier = Earlier::None);
 
   explicit operator bool() const { return lock_ && *lock_; }
   // Why it cannot be used: errno, and a text for the call log.
@@ -56,7 +70,8 @@ class WritersLock {
 
   // Takes lock number `slot`, waiting at most `wait` (zero: tries once).
   // A lock file removed or replaced while it was waited for is let go and
-  // the one at the name now is taken. An empty Hold when not taken: errno
+  // the one at the name now is taken. Lock 0 also takes the earlier
+  // release's lock where the object was made so, within its own bound. An empty Hold when not taken: errno
   // EWOULDBLOCK when another held it all the while, otherwise why not
   // (problem() says).
   LockFile::Hold Take(off_t slot, std::chrono::milliseconds wait);
@@ -70,6 +85,7 @@ class WritersLock {
   SharedFolder folder_;
   std::string name_, path_;
   std::optional<LockFile> lock_;
+  Earlier earlier_ = Earlier::None;
   int error_ = 0;
   std::string problem_;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -46,18 +47,36 @@ platform::FolderLock LockOf(const std::string& installRoot, std::chrono::millise
   if (!root)
     Fail(Ansi(texts::kCannotLock) + path + " : " +
          (root.problem().empty() ? std::string(std::strerror(root.error())) : root.problem()));
-  platform::FolderLock lock(LockFolderOf(root, path), wait);
-  if (!lock) {
-    if (lock.error() == EWOULDBLOCK) Fail(Ansi(texts::kOtherUpdateRunning) + installRoot);
-    Fail(Ansi(texts::kCannotLock) + path + "/" + kInstallLockFolder + " : " + std::strerror(lock.error()));
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (int tries = 1;; ++tries) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    platform::FolderLock lock(LockFolderOf(root, path), std::max(left, std::chrono::milliseconds(0)));
+    if (!lock) {
+      if (lock.error() == EWOULDBLOCK) Fail(Ansi(texts::kOtherUpdateRunning) + installRoot);
+      Fail(Ansi(texts::kCannotLock) + path + "/" + kInstallLockFolder + " : " + std::strerror(lock.error()));
+    }
+    // A lock folder removed or replaced while it was waited for excludes
+    // nobody who opens the one at its name now.
+    struct stat named {};
+    if (root.StateOf(kInstallLockFolder, named) && platform::IsHeldAtName(named, lock.fd())) return lock;
+    if (tries >= 3 && std::chrono::steady_clock::now() >= deadline)
+      Fail(Ansi(texts::kCannotLock) + path + "/" + kInstallLockFolder + " : " + std::strerror(ESTALE));
   }
-  return lock;
+}
+
+// The lock an earlier release's updates held, an flock of the install root
+// itself, waited for within its bound (platform/lock_file.h) and gone on
+// without after that: anyone who may read the installation may hold it.
+platform::FolderLock EarlierLockOf(const platform::SharedFolder& root) {
+  return platform::FolderLock(platform::FileDescriptor(::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                              platform::kEarlierReleaseWait);
 }
 
 }  // namespace
 
 InstallLock::InstallLock(const std::string& installRoot, std::chrono::milliseconds wait)
-    : lock_(LockOf(installRoot, wait, root_)) {
+    : lock_(LockOf(installRoot, wait, root_)), earlier_(EarlierLockOf(root_)) {
   // A run noted by an earlier release, in the install root, and one noted
   // in the lock folder.
   if (!platform::EndOrphanedRun(root_.fd(), kRunningProgramNote, kProgramTimeout) ||

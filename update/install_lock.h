@@ -16,7 +16,10 @@
 // folder while it runs (kRunningProgramNote), and whoever takes the lock
 // next ends what the program started before it looks at the installation
 // (platform::EndOrphanedRun); a note an earlier release left in the
-// install root itself is heeded too.
+// install root itself is heeded too. An earlier release's update locked the
+// install root itself (an flock): that lock is taken too, within its bound
+// (platform/lock_file.h), so that the two releases' updates exclude each
+// other while the earlier one's lock is not held past that by a reader.
 #include <chrono>
 #include <string>
 
@@ -54,6 +57,8 @@ class InstallLock {
  private:
   platform::SharedFolder root_;  // before lock_: set while it is taken
   platform::FolderLock lock_;
+  // An earlier release's lock of the install root, where it was had.
+  platform::FolderLock earlier_;
 };
 
 }  // namespace update

@@ -36,7 +36,8 @@ std::string LockFailure(int error) {
 platform::WritersLock LocksOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return platform::WritersLock(platform::SharedFolder::Open(platform::FolderOf(path), false), name + kLockSuffix);
+  return platform::WritersLock(platform::SharedFolder::Open(platform::FolderOf(path), false), name + kLockSuffix,
+                               platform::WritersLock::Earlier::FolderLock);
 }
 
 AppendTarget OpenForAppend(const std::string& path, platform::Owners owners) {

@@ -40,7 +40,9 @@ std::string LockFailure(int error);
 
 // The lock file of the file at `path` (local_error_file.h): beside it, its
 // name with kLockSuffix, which only the writers of the data folder may open
-// (platform/writers_lock.h).
+// (platform/writers_lock.h). Its change lock also takes the lock an earlier
+// release changed the file under, an flock of the data folder, within that
+// lock's bound: a process of either release keeps the other's records.
 platform::WritersLock LocksOf(const std::string& path);
 
 // A regular file of the data folder opened for appending, made when

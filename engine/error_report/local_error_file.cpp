@@ -133,6 +133,20 @@ std::string Append(const std::string& path, const std::string& line) {
     RemoveIfMadeEmpty(path, target, end);
     return std::strerror(error);
   }
+  {
+    // The lock file may have been removed or replaced while it was held (by
+    // any writer of the data folder), and a resend that took the one at the
+    // name then, or held the one before, may have taken the file away under
+    // the record. The record is made sure of as an append without the
+    // change lock makes sure of it: found in place after its write, it is
+    // never lost.
+    const off_t written = ::lseek(fd, 0, SEEK_CUR);
+    if (written < 0 || !StillInPlace(path, fd, text, written)) {
+      AppendTarget again = OpenForAppend(path, platform::Owners::Any);
+      if (!again.file.fd) return OpenFailure(again.file);
+      return AppendUnlocked(path, std::move(again), text);
+    }
+  }
   return target.file.fd.Close() ? "" : std::strerror(errno);
 }
 

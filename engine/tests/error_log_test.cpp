@@ -693,6 +693,68 @@ TEST(ResendLocalErrorLog, AnUnusableOrRemovedLockFileLosesNoRecord) {
   }
 }
 
+// Set in the copy of this program that appends as an earlier release did:
+// the folder it appends in.
+constexpr char kEarlierAppenderVariable[] = "TUVAK_TEST_APPEND_AS_EARLIER_IN";
+
+// What that copy does: it reports the failures "e0" to "e<count - 1>" as an
+// earlier release's process did, each under an flock of the data folder
+// held from before it opens the file until the record is written, and
+// slowly, as on a busy disk.
+void AppendNumberedAsEarlierRelease(const std::string& folder, int count) {
+  const std::string path = folder + "/" + kLocalErrorLogName;
+  for (int i = 0; i < count; ++i) {
+    const platform::FolderLock changing(folder, std::chrono::seconds(2));
+    ASSERT_TRUE(changing) << std::strerror(changing.error());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::string line = FormatLine(Record(L"e" + std::to_wstring(i))) + "\r\n";
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    ASSERT_TRUE(written);
+  }
+}
+
+// A process of an earlier release appends beside this release's appender
+// while this one resends over and over: every record of both is sent or
+// still waits, and nothing is set aside as cut.
+TEST(ResendLocalErrorLog, AnEarlierReleasesAppenderLosesNoRecord) {
+  constexpr int kRecords = 300;
+  if (const char* folder = std::getenv(kEarlierAppenderVariable))
+    return AppendNumberedAsEarlierRelease(folder, kRecords);
+  if (const char* folder = std::getenv(kAppenderVariable))
+    return AppendNumbered(folder, kRecords, std::chrono::microseconds(500));
+  namespace fs = std::filesystem;
+  TempWorld world;
+  InitLog();
+  StandinServer server({{standins::kQELNDivide, 0}});
+  auto qeln = MakeClient<services::QELNDivideClient>(server.ProxyText(standins::kQELNDivide));
+  const fs::path data = world.dir() / "data";
+  fs::create_directories(data);
+  const pid_t earlier = StartThisTestAgain(kEarlierAppenderVariable, data.string());
+  ASSERT_GT(earlier, 0);
+  const pid_t appender = StartThisTestAgain(kAppenderVariable, data.string());
+  ASSERT_GT(appender, 0);
+  EXPECT_EQ(ResendWhileRunning(earlier, data.string(), qeln.get()), 0);
+  EXPECT_EQ(ResendWhileRunning(appender, data.string(), qeln.get()), 0);
+  // What a resend found appended or put back while it ended waits for the next.
+  ResendLocalErrorLog(data.string(), qeln.get());
+
+  std::vector<std::string> sentOrWaiting = Received(server);
+  for (const std::string& message : Waiting(data / kLocalErrorLogName)) sentOrWaiting.push_back(message);
+  std::sort(sentOrWaiting.begin(), sentOrWaiting.end());
+  sentOrWaiting.erase(std::unique(sentOrWaiting.begin(), sentOrWaiting.end()), sentOrWaiting.end());
+  std::vector<std::string> expected = Numbered(kRecords);
+  for (int i = 0; i < kRecords; ++i) expected.push_back("e" + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> lost;
+  std::set_difference(expected.begin(), expected.end(), sentOrWaiting.begin(), sentOrWaiting.end(),
+                      std::back_inserter(lost));
+  EXPECT_EQ(lost.size(), 0u) << lost.size() << " lost, such as " << (lost.empty() ? "" : lost.front());
+  EXPECT_FALSE(fs::exists(DamagedPath(data)));
+}
+
 // A line of more than a record's eight fields is two records, or a piece
 // of one, run together: sent, its fields would go shifted, or the second
 // record would not go at all. It is set aside and never sent.

@@ -359,7 +359,7 @@ TEST(Registry, AStorePathThatIsNoFileIsRefusedBeforeAnythingIsMade) {
     ScopedEnv store("TUVAK_REGISTRY", path.string());
     EXPECT_FALSE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("1"))) << path;
     EXPECT_EQ(reg::LastWriteProblem().rfind(path.string() + " is ", 0), 0u) << reg::LastWriteProblem();
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".lock")) << path;
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".locks")) << path;
     EXPECT_EQ(reg::StoreProblem().rfind(path.string() + " is ", 0), 0u) << reg::StoreProblem();
   }
   EXPECT_TRUE(std::filesystem::is_directory(folder));
@@ -431,7 +431,7 @@ TEST(Registry, CopiesLeftByKilledWritersAreRemovedByTheNextWriter) {
   for (const auto& name : others)
     if (!std::filesystem::exists(w.dir() / name)) std::ofstream(w.dir() / name) << "{}";
 
-  std::optional<platform::LockFile> lock(std::in_place, store.string() + ".lock");
+  std::optional<platform::LockFile> lock(std::in_place, store.string() + ".locks");
   std::optional<platform::LockFile::Hold> held(lock->Take(0, std::chrono::milliseconds(0)));
   ASSERT_TRUE(*held);
   std::atomic<bool> written{false};
@@ -586,7 +586,7 @@ TEST_P(RegistryLockFileTakenAway, LosesNoValueAndLeavesTheWritersCopy) {
     });
   });
   inside.get_future().wait();
-  GetParam().befall(store.string() + ".lock");
+  GetParam().befall(store.string() + ".locks");
 
   std::atomic<bool> secondDone{false};
   bool secondWritten = false;
@@ -781,14 +781,14 @@ TEST_P(RegistryStoreThroughALink, IsWrittenWhereTheLinkLeads) {
   ASSERT_TRUE(reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("1"))) << reg::LastWriteProblem();
   EXPECT_EQ(ReadV(), "1");
   EXPECT_TRUE(fs::is_symlink(w.path));
-  EXPECT_FALSE(fs::exists(w.path.string() + ".lock"));
+  EXPECT_FALSE(fs::exists(w.path.string() + ".locks"));
 
   ScopedEnv direct("TUVAK_REGISTRY", w.file.string());
   EXPECT_EQ(ReadV(), "1");
   if (GetParam().storeThere) {
     EXPECT_EQ(reg::GetValue(reg::Hive::LocalMachine, "A", "before")->Text(), "0");
   }
-  EXPECT_EQ(NamesIn(w.folder), (std::vector<std::string>{"store.json", "store.json.lock"}));
+  EXPECT_EQ(NamesIn(w.folder), (std::vector<std::string>{"store.json", "store.json.locks"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -830,7 +830,7 @@ TEST(Registry, ALinkOfAnotherUserIsNotFollowedByRoot) {
   EXPECT_TRUE(fs::is_symlink(w.path));
   EXPECT_EQ(FileText(w.file), before);
   EXPECT_EQ(NamesIn(w.folder), beside);
-  EXPECT_FALSE(fs::exists(w.path.string() + ".lock"));
+  EXPECT_FALSE(fs::exists(w.path.string() + ".locks"));
   EXPECT_EQ(ReadV(), "0");
 }
 
@@ -1036,7 +1036,7 @@ TEST(Registry, ALockHeldByAUserWhoMayOnlyReadHoldsNoWriteBack) {
   const auto hklm = reg::Hive::LocalMachine;
   ASSERT_TRUE(reg::SetValue(hklm, "A", "v", reg::Value::String("1")));
   const auto store = w.dir() / "registry.json";
-  const auto lockFile = w.dir() / "registry.json.lock";
+  const auto lockFile = w.dir() / "registry.json.locks";
   ASSERT_EQ(::chmod(store.c_str(), 0644), 0);
   OutsiderHoldingLocks outsider(kNobody, {store, lockFile});
   ASSERT_TRUE(outsider.holding());
@@ -1054,61 +1054,74 @@ TEST(Registry, ALockHeldByAUserWhoMayOnlyReadHoldsNoWriteBack) {
 
 namespace {
 
-struct EarlierLockFile {
+// What a user who may only read the store got to open before the store's
+// owner and root write it.
+struct KeptLockFile {
   const char* name;
-  uid_t storeOwner;
-  mode_t storeMode;
-  uid_t lockOwner;
-  mode_t lockMode;
-  uid_t writer;
-  bool written;
-  mode_t lockModeAfter;
+  mode_t folderMode;
+  bool earlierLockFile;  // the store and an earlier release's lock file, as that release left them
 };
 
-void PrintTo(const EarlierLockFile& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeptLockFile& c, std::ostream* os) { *os << c.name; }
 
-class RegistryEarlierLockFile : public ::testing::TestWithParam<EarlierLockFile> {};
+class RegistryKeptLockFile : public ::testing::TestWithParam<KeptLockFile> {};
 
 }  // namespace
 
-// A lock file an earlier version made with the store's mode, which lets
-// others read it (and so lock it): narrowed to the store's writers by a
-// writer that may (its owner, root), and otherwise not used, saying why.
-TEST_P(RegistryEarlierLockFile, IsNarrowedOrNotUsed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay the files of other users";
-  const EarlierLockFile& c = GetParam();
+// A user who may only read the store keeps a descriptor of every lock file
+// beside it that it could open (an earlier release's, made with the store's
+// mode, or the first one a write made in a folder everyone may write) and
+// holds every lock it can through it: the store's owner's and root's writes
+// are done at once, and the store's own lock file is one that user cannot
+// open. An earlier release's lock file is left as it is.
+TEST_P(RegistryKeptLockFile, HoldsNoWriterUp) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to write and hold locks as other users";
+  const KeptLockFile& c = GetParam();
   TempWorld w;
   MakePassable(w);
+  ASSERT_EQ(::chmod(w.dir().c_str(), c.folderMode), 0);
   const auto store = w.dir() / "registry.json";
-  const auto lockFile = w.dir() / "registry.json.lock";
-  std::ofstream(store) << "{}";
-  std::ofstream(lockFile).close();
-  ASSERT_EQ(::chown(store.c_str(), c.storeOwner, kCounterGroup), 0);
-  ASSERT_EQ(::chmod(store.c_str(), c.storeMode), 0);
-  ASSERT_EQ(::chown(lockFile.c_str(), c.lockOwner, kCounterGroup), 0);
-  ASSERT_EQ(::chmod(lockFile.c_str(), c.lockMode), 0);
-  ASSERT_EQ(::chmod(w.dir().c_str(), 0777), 0);
-  const auto write = [] {
-    const bool written = reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("2"));
-    return written || reg::LastWriteProblem().find("may open it") != std::string::npos;
+  const auto earlier = w.dir() / "registry.json.lock";
+  const auto own = w.dir() / "registry.json.locks";
+  const auto writeAs = [](uid_t user, const char* value) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto write = [value] { return reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String(value)); };
+    const bool written = user == 0 ? write() : RunAs(user, {kCounterGroup}, write) == 0;
+    // A failure limit only: a kept lock is waited for within a moment.
+    return written && std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
   };
-  const bool written =
-      c.writer == 0 ? reg::SetValue(reg::Hive::LocalMachine, "A", "v", reg::Value::String("2")) : false;
-  if (c.writer == 0) {
-    EXPECT_EQ(written, c.written) << reg::LastWriteProblem();
+  if (c.earlierLockFile) {
+    std::ofstream(store) << "{}";
+    std::ofstream(earlier).close();
+    for (const auto& path : {store, earlier}) {
+      ASSERT_EQ(::chown(path.c_str(), kUserA, kCounterGroup), 0);
+      ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    }
   } else {
-    EXPECT_EQ(RunAs(c.writer, {kCounterGroup}, write), 0);
+    ASSERT_TRUE(writeAs(kUserA, "0"));
   }
-  EXPECT_EQ(ModeOf(lockFile), c.lockModeAfter);
-  std::ifstream in(store);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text.find("\"2\"") != std::string::npos, c.written) << text;
+
+  OutsiderHoldingLocks outsider(kNobody, {store, earlier, own});
+  ASSERT_TRUE(outsider.holding());
+  EXPECT_EQ(outsider.held(1).opened, c.earlierLockFile);
+  EXPECT_FALSE(outsider.held(2).opened);
+  EXPECT_TRUE(writeAs(kUserA, "1")) << "the store's owner";
+  EXPECT_TRUE(writeAs(0, "2")) << "root";
+  EXPECT_TRUE(writeAs(kUserA, "3")) << "the store's owner after root";
+  EXPECT_TRUE(outsider.Release());
+  EXPECT_EQ(ReadV(), "3");
+  EXPECT_EQ(ModeOf(own), 0600u);
+  struct stat st {};
+  ASSERT_EQ(::stat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUserA);
+  if (c.earlierLockFile) {
+    EXPECT_EQ(ModeOf(earlier), 0644u);
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(earlier));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RegistryEarlierLockFile,
-    ::testing::Values(EarlierLockFile{"RootsStoreAndLockByRoot", 0, 0644, 0, 0644, 0, true, 0600},
-                      EarlierLockFile{"AUsersGroupStoreAndLockByTheUser", kUserA, 0664, kUserA, 0664, kUserA, true, 0660},
-                      EarlierLockFile{"AnotherUsersWideLockByAMember", kUserA, 0664, kUserB, 0664, kUserA, false, 0664},
-                      EarlierLockFile{"AnotherUsersLockByRoot", kUserA, 0664, kUserB, 0644, 0, true, 0640}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryKeptLockFile,
+                         ::testing::Values(KeptLockFile{"EarlierReleasesLockFile", 0777, true},
+                                           KeptLockFile{"FirstLockFileInAFolderEveryoneMayWrite", 01777, false}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -163,7 +163,7 @@ TEST(TuvakReg, AStoreThatIsAFolderIsSaidToBeOne) {
   EXPECT_TRUE(fs::is_directory(folder));
   // Nothing is made beside it: TUVAK_REGISTRY=/tmp would put a lock file
   // into the file system's root.
-  EXPECT_FALSE(fs::exists(folder.string() + ".lock"));
+  EXPECT_FALSE(fs::exists(folder.string() + ".locks"));
 }
 
 // A file of 1 GiB laid at the store's name (sparse, it costs whoever may
@@ -290,7 +290,7 @@ TEST(TuvakReg, ARegistrationTheStoreRefusesSaysWhy) {
                              store.string() + " not written: " + store.string() + " does not parse: ";
     EXPECT_EQ(r.err.rfind(says, 0), 0u) << r.err;
     EXPECT_EQ(ReadFile(store), damaged);
-    EXPECT_FALSE(fs::exists(store.string() + ".lock"));
+    EXPECT_FALSE(fs::exists(store.string() + ".locks"));
   }
 }
 
@@ -299,7 +299,7 @@ TEST(TuvakReg, ARegistrationTheStoreRefusesSaysWhy) {
 // sake (one writer took another's copy of the store from under it).
 TEST(TuvakReg, ManyWritersWhileTheLockFileIsRemovedLoseNoValue) {
   platform::testing::TempWorld world;
-  const fs::path lock = (world.dir() / "registry.json").string() + ".lock";
+  const fs::path lock = (world.dir() / "registry.json").string() + ".locks";
   ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "Before", "0"}).status, 0);
   std::atomic<bool> done{false};
   std::thread remover([&] {
@@ -359,7 +359,7 @@ TEST(TuvakReg, WhatRootWritesInTheHisUsersStoreFolderStaysTheirsToWrite) {
 
   ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "ByRoot", "1"}).status, 0);
   EXPECT_EQ(OwnerOf(store), kHisUser);
-  EXPECT_EQ(OwnerOf(store.string() + ".lock"), kHisUser);
+  EXPECT_EQ(OwnerOf(store.string() + ".locks"), kHisUser);
   ProgramOutput his = TuvakRegAsHisUser({"set", "HKLM", kKey, "ByHisUser", "2"});
   EXPECT_EQ(his.status, 0) << his.err;
   ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "ByRootAgain", "3"}).status, 0);
@@ -369,15 +369,15 @@ TEST(TuvakReg, WhatRootWritesInTheHisUsersStoreFolderStaysTheirsToWrite) {
   EXPECT_EQ(TuvakReg({"list", "HKLM", kKey}).out,
             "ByHisUser\tREG_SZ\t2\nByHisUserAgain\tREG_SZ\t4\nByRoot\tREG_SZ\t1\nByRootAgain\tREG_SZ\t3\n");
 
-  // A lock file root made otherwise, by an earlier version, is named with
-  // whose it is, and the store is left as it was.
-  fs::remove(store.string() + ".lock");
-  std::ofstream(store.string() + ".lock");
+  // A lock file root made otherwise, by hand, is named with whose it is,
+  // and the store is left as it was.
+  fs::remove(store.string() + ".locks");
+  std::ofstream(store.string() + ".locks");
   const std::string before = ReadFile(store);
   his = TuvakRegAsHisUser({"set", "HKLM", kKey, "Refused", "5"});
   EXPECT_EQ(his.status, 1);
   EXPECT_EQ(his.err, "tuvak-reg: " + store.string() + " not written: cannot lock " + store.string() +
-                         ".lock: Permission denied; it belongs to root and the store to user 65534, and every writer "
+                         ".locks: Permission denied; it belongs to root and the store to user 65534, and every writer "
                          "of the store must be able to write it\n");
   EXPECT_EQ(ReadFile(store), before);
 }
@@ -421,7 +421,7 @@ TEST_P(TuvakRegMeetsAFifoAfterItsLook, AndSaysItIsNoPlainFile) {
   if (GetParam().storeThere) {
     ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "TradeFileLog", "1"}).status, 0);
   }
-  if (!GetParam().lockFileThere) fs::remove(store.string() + ".lock");
+  if (!GetParam().lockFileThere) fs::remove(store.string() + ".locks");
   std::set<std::string> names = NamesIn(world.dir());
   const fs::path fifo = world.dir() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -490,7 +490,7 @@ void Lay(Thing thing, const fs::path& at) {
 TEST_P(TuvakRegFindsNoPlainFile, AndSaysWhatIsThere) {
   platform::testing::TempWorld world;
   const fs::path store = world.dir() / "registry.json";
-  const fs::path lock = store.string() + ".lock";
+  const fs::path lock = store.string() + ".locks";
   const bool atTheLockFile = GetParam().atTheLockFile;
   if (atTheLockFile) {
     ASSERT_EQ(TuvakReg({"set", "HKLM", kKey, "TradeFileLog", "1"}).status, 0);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,82 @@ TEST(WritersLock, ALockFileReplacedWhileWaitedForIsLetGo) {
   ASSERT_TRUE(secondHold);
   EXPECT_TRUE(second.StillNamed());
   EXPECT_FALSE(first.StillNamed());
+}
+
+// A lock file removed, or replaced by a rename, after a waiter opened it
+// and before the holder let go: the waiter then gets the lock of a file no
+// name leads to, which it lets go, taking the lock of the file at the name
+// now, which excludes whoever opens the name after it.
+TEST(WritersLock, ALockTakenOnAFileGoneWhileWaitedForIsNotKept) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& lock)> befall;
+  } cases[] = {
+      {"removed", [](const fs::path& lock) { fs::remove(lock); }},
+      {"replaced",
+       [](const fs::path& lock) {
+         const fs::path other = lock.string() + ".new";
+         std::ofstream(other).close();
+         fs::permissions(other, fs::perms::owner_read | fs::perms::owner_write);
+         fs::rename(other, lock);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::HeldTempFolder held("writers-lock");
+    const fs::path folder = held.path();
+    WritersLock first(SharedFolder::Open(folder.string(), false), "x.lock");
+    ASSERT_TRUE(first);
+    platform::LockFile::Hold firstHold = first.Take(0, milliseconds(0));
+    ASSERT_TRUE(firstHold);
+    WritersLock waiter(SharedFolder::Open(folder.string(), false), "x.lock");
+    ASSERT_TRUE(waiter);
+    c.befall(folder / "x.lock");
+    firstHold.Release();
+    platform::LockFile::Hold waiterHold = waiter.Take(0, milliseconds(0));
+    ASSERT_TRUE(waiterHold);
+    EXPECT_TRUE(waiter.StillNamed());
+    WritersLock later(SharedFolder::Open(folder.string(), false), "x.lock");
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(later.Take(0, milliseconds(0))) << "two holders of the change lock at once";
+    EXPECT_EQ(errno, EWOULDBLOCK);
+  }
+}
+
+// The change lock of a lock that an earlier release's writers know as an
+// flock of the folder: it holds that flock too while it is free, letting
+// go of it with the lock, and when another holds it past its bound, it is
+// taken without it.
+TEST(WritersLock, TheChangeLockTakesTheEarlierReleasesFolderLockWithinItsBound) {
+  platform::testing::HeldTempFolder held("writers-lock");
+  const fs::path folder = held.path();
+  const auto flockFree = [&] {
+    platform::FolderLock other(folder.string(), milliseconds(0));
+    return static_cast<bool>(other);
+  };
+  WritersLock lock(SharedFolder::Open(folder.string(), false), "x.lock", WritersLock::Earlier::FolderLock);
+  ASSERT_TRUE(lock);
+  {
+    platform::LockFile::Hold changing = lock.Take(0, milliseconds(0));
+    ASSERT_TRUE(changing);
+    EXPECT_TRUE(changing.keepsBeside());
+    EXPECT_FALSE(flockFree());
+    // The resend lock is this release's own only.
+    platform::LockFile::Hold resending = lock.Take(1, milliseconds(0));
+    ASSERT_TRUE(resending);
+    EXPECT_FALSE(resending.keepsBeside());
+  }
+  EXPECT_TRUE(flockFree());
+
+  platform::FolderLock earlier(folder.string(), milliseconds(0));
+  ASSERT_TRUE(earlier);
+  const auto start = std::chrono::steady_clock::now();
+  platform::LockFile::Hold changing = lock.Take(0, milliseconds(0));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(changing);
+  EXPECT_FALSE(changing.keepsBeside());
+  EXPECT_GE(took, platform::kEarlierReleaseWait);
+  EXPECT_LT(took, std::chrono::seconds(5));  // a failure limit only
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ using testing::TuvakReg;
 const std::string kStepFails = "exit 3\n";
 // The registry store takes no change from here on (its lock path is a
 // folder): the registration fails, and so does the run's own undo.
-const std::string kStepBreaksTheStore = "rm -f \"$TUVAK_REGISTRY.lock\"\nmkdir \"$TUVAK_REGISTRY.lock\"\n";
+const std::string kStepBreaksTheStore = "rm -f \"$TUVAK_REGISTRY.locks\"\nmkdir \"$TUVAK_REGISTRY.locks\"\n";
 
 using testing::A;
 
@@ -293,7 +293,7 @@ TEST(CutOffUpdate, AFailedLastRegistrationWithAFailedUndoIsTakenBackOnceTheStore
   const testing::UpgraderRun run = testing::Upgrader({"--update"});
   EXPECT_EQ(run.status, 3) << run.output;
   EXPECT_TRUE(fs::exists(site.journal()));
-  fs::remove(reg::StorePath() + ".lock");
+  fs::remove(reg::StorePath() + ".locks");
   EXPECT_EQ(Repair(), 1);
   EXPECT_EQ(site.Installation(), before);
   EXPECT_EQ(Repair(), 0);

@@ -613,7 +613,7 @@ TEST_F(FetchFlows, ARegistrationTheStoreRefusesSaysWhy) {
   w.SetList(R"(<l><file name="component.so" operate="register"/></l>)");
   w.Sign();
   // The store's lock file is a folder: no writer can take the lock.
-  const std::string lock = reg::StorePath() + ".lock";
+  const std::string lock = reg::StorePath() + ".locks";
   fs::remove(lock);
   fs::create_directory(lock);
   EXPECT_EQ(Update(), -1);
