@@ -110,6 +110,8 @@ bool HandHeartbeat(int socket) {
 }
 
 HandedEnd WriteHandedCallLogLines(int socket, std::optional<std::chrono::milliseconds> silence) {
+  // As WriteCallLogLine: the data folder of now.
+  InitLog();
   std::size_t lines = 0;
   std::size_t bytes = 0;
   bool answering = true;
