@@ -172,7 +172,8 @@ class CallLogFile {
       support::ReportLogLoss(path_, why_);
       return;
     }
-    platform::OpenedFile opened = folder_.Open(kind_.fileName, O_WRONLY | O_APPEND | O_CREAT, platform::Owners::Any, 0666);
+    platform::OpenedFile opened =
+        folder_.Open(kind_.fileName, O_WRONLY | O_APPEND | O_CREAT, platform::Owners::Any, 0666);
     struct stat st {};
     if (!opened.fd || ::fstat(opened.fd.get(), &st) != 0) {
       why_ = opened.foreign == platform::OpenedFile::Foreign::Linked ? "another name leads to the file too"

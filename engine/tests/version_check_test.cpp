@@ -522,8 +522,8 @@ TEST(CheckVersionAndUpgrade, AStoppedUpgraderLetsOpenGoAndWhatItLeftRunningIsEnd
   fs::create_directories(said);
   fs::permissions(said, fs::perms(0777));
   fs::create_directories(mine);
-  std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\n"
-                                        << "setsid sleep 300 </dev/null >/dev/null 2>&1 &\necho $! >" << (said / "away").string()
+  std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\nsetsid sleep 300 </dev/null >/dev/null 2>&1 &\necho $! >"
+                                        << (said / "away").string()
                                         << "\nsleep 300 </dev/null >/dev/null 2>&1 &\necho $! >" << (said / "near").string()
                                         << "\nkill -STOP $$\n";
   fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
