@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/regular_file.h"
+#include "platform/run_leftovers.h"
 #include "platform/shared_library.h"
 #include "platform/path_writers.h"
 #include "update/tuvak_fetch.h"
@@ -145,6 +146,11 @@ std::optional<std::chrono::milliseconds>& RunBoundOverride() {
   return bound;
 }
 
+std::optional<std::chrono::milliseconds>& SilenceBoundOverride() {
+  static std::optional<std::chrono::milliseconds> bound;
+  return bound;
+}
+
 std::function<void()>& AfterLookedAt() {
   static std::function<void()> action;
   return action;
@@ -152,28 +158,52 @@ std::function<void()>& AfterLookedAt() {
 
 // The end of the upgrader this process started in a session of its own
 // (its group is its pid): its exit status, or nothing where it was ended
-// by a signal, or had not ended within the bound, when its whole group is
-// ended and it is reaped, and the wait is said in the call log.
-std::optional<int> WaitForUpgrader(pid_t pid, const std::string& upgrader) {
+// by a signal, or had not ended within the bound, or `served` (its lines)
+// heard nothing from it for that bound, when its whole group is ended and
+// it is reaped, and the wait is said in the call log. With `mark`, what it
+// left running goes as well whenever it ends: its group, and what carries
+// the mark (a session of its own, a double fork).
+std::optional<int> WaitForUpgrader(pid_t pid, const std::string& upgrader, const CallLogLinesServed* served,
+                                   const platform::RunMark* mark) {
   const std::chrono::milliseconds bound = RunBoundOverride().value_or(kUpgraderRunBound);
   const auto until = std::chrono::steady_clock::now() + bound;
-  int status = 0;
+  bool ended = false, silent = false;
   for (;;) {
-    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
-    if (ended < 0 && errno != EINTR) return std::nullopt;
+    // Seen, not yet reaped: its group stays its own until it is.
+    siginfo_t info{};
+    const int seen = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (seen == 0 && info.si_pid == pid) {
+      ended = true;
+      break;
+    }
+    if (seen < 0 && errno != EINTR) return std::nullopt;
+    if (served && served->silent()) {
+      silent = true;
+      break;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) break;
     const std::chrono::steady_clock::duration left = until - now;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
   }
-  // The group is there while its leader is not reaped.
-  ::kill(-pid, SIGKILL);
+  if (!ended || mark) ::kill(-pid, SIGKILL);
+  // The wait for those ended to go: a few seconds.
+  if (mark) platform::EndMarkedProcesses(*mark, platform::RunClockMs());
+  int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  LogError(WStringToString(L"升级程序") + upgrader + WStringToString(L"在") + std::to_string(bound.count()) +
-           WStringToString(L"毫秒内未结束，已结束其整个进程组。"));
-  return std::nullopt;
+  if (silent) {
+    LogError(WStringToString(L"升级程序") + upgrader + WStringToString(L"在") +
+             std::to_string(SilenceBoundOverride().value_or(kSilenceBound).count()) +
+             WStringToString(L"毫秒内没有表示仍在运行（已被停止或无响应），已结束其整个进程组及其留下的进程。"));
+    return std::nullopt;
+  }
+  if (!ended) {
+    LogError(WStringToString(L"升级程序") + upgrader + WStringToString(L"在") + std::to_string(bound.count()) +
+             WStringToString(L"毫秒内未结束，已结束其整个进程组。"));
+    return std::nullopt;
+  }
+  return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
 }
 
 // The upgrader as this process starts it: from the file looked at, and,
@@ -223,6 +253,10 @@ Upgrader LookAtUpgrader(const std::string& path) {
 }  // namespace
 
 void SetUpgraderRunBoundForTesting(std::optional<std::chrono::milliseconds> bound) { RunBoundOverride() = bound; }
+
+void SetUpgraderSilenceBoundForTesting(std::optional<std::chrono::milliseconds> bound) {
+  SilenceBoundOverride() = bound;
+}
 
 void SetAfterUpgraderLookedAtForTesting(std::function<void()> action) { AfterLookedAt() = std::move(action); }
 
@@ -303,15 +337,23 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
         // Started with a user's rights, it may not write this process's
         // call log (a data folder of root's alone): this process writes
         // its lines, handed over a socket, while it runs.
+        // It says, over the same socket, that it is still at work; and what
+        // it leaves running carries a mark of its run, by which it is ended
+        // when the upgrader ends: that user's processes hold nothing of
+        // this one's beyond its Open.
         platform::StartAs as = found.as;
         std::optional<CallLogLinesServed> served;
+        platform::RunMark mark{};
+        bool marked = false;
         if (as.user && as.environment) {
-          served.emplace();
+          served.emplace(SilenceBoundOverride().value_or(kSilenceBound));
           if (served->end() >= 0) {
             as.passed = served->end();
             as.environment->push_back(std::string(kCallLogSocketVariable) + "=" +
                                       std::to_string(platform::kPassedDescriptor));
           }
+          marked = platform::MakeRunMark(mark);
+          if (marked) as.mark = &mark;
         }
         // In a session of its own: the hang-up of the HIS's terminal, or
         // its Ctrl-C, does not cut an update off half-way.
@@ -321,7 +363,8 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
         } else {
           run.error = found.error;
         }
-        if (run.started) run.exitCode = WaitForUpgrader(run.pid, upgrader);
+        if (run.started)
+          run.exitCode = WaitForUpgrader(run.pid, upgrader, served ? &*served : nullptr, marked ? &mark : nullptr);
         // Its lines are read to their end, or to the moment it ended.
         served.reset();
         if (!run.started) {

@@ -526,10 +526,11 @@ SpawnResult StartProgram(const std::string& program, const std::vector<std::stri
                          Session session, const StartAs& as) {
   SpawnResult r;
   Argv argv(program, args);
-  if (as.user || as.file >= 0 || !as.folder.empty() || as.environment || as.passed >= 0) {
+  if (as.user || as.file >= 0 || !as.folder.empty() || as.environment || as.passed >= 0 || as.mark) {
     // Forked: posix_spawn can neither take another user's rights nor run
     // a program from its file.
     std::vector<char*> environment = EnvironmentOf(as);
+    if (as.mark) environment.push_back(const_cast<char*>(as.mark->entry));
     environment.push_back(nullptr);
     ChildStart child{program.c_str(), argv.pointers.data(), environment.data(), &as, as.file};
     if (as.file >= 0)

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+struct RunMark;
+
 struct SpawnResult {
   bool started = false;
   int pid = -1;
@@ -51,6 +53,11 @@ struct StartAs {
   // socket); -1: none. A program started with another user's rights gets
   // no other descriptor of the caller's but its standard ones.
   int passed = -1;
+  // For StartProgram: a mark of its run (run_leftovers.h) put in its
+  // environment, which what it starts inherits, so that the caller can end
+  // what it leaves running (EndMarkedProcesses); null: none. A bounded run
+  // has a mark of its own.
+  const RunMark* mark = nullptr;
 };
 inline constexpr int kPassedDescriptor = 4;
 

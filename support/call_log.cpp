@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -32,13 +33,24 @@
 namespace {
 
 constexpr char kFolderName[] = "Log";
-constexpr char kFileName[] = "LCMedicareComLog.log";
-// At this size the next line starts a new file; the file before becomes
-// ".1", the one before that ".2", up to kBackups.
-constexpr off_t kMaxFileSize = 10 * 1024 * 1024;
-constexpr int kBackups = 13;
-// The full file's name while a roll-over moves the backups up.
-constexpr char kMovingName[] = "LCMedicareComLog.log.0";
+
+// A rolling log of the folder: at `maxSize` the next line starts a new
+// file; the file before becomes ".1", the one before that ".2", up to
+// `backups`. Its roll-over is taken under `rollLockName`.
+struct RollingLog {
+  const char* fileName;
+  off_t maxSize;
+  int backups;
+  const char* rollLockName;
+};
+
+// The lock files of the roll-overs, in the log's folder: only the writers
+// of the folder may open them (platform/writers_lock.h), so that a user
+// who may only read cannot hold a roll-over back.
+constexpr RollingLog kOwnLines{"LCMedicareComLog.log", 10 * 1024 * 1024, 13, "LCMedicareComLog.lock"};
+// What other users' processes handed over: a bound of its own, over every
+// run together, that the call log's own lines never pay for.
+constexpr RollingLog kHandedLines{"LCMedicareComLog.handed.log", 1024 * 1024, 1, "LCMedicareComLog.handed.lock"};
 
 using Clock = std::chrono::steady_clock;
 // How often a writer looks whether the file it keeps open is still the
@@ -50,10 +62,6 @@ constexpr std::chrono::milliseconds kLookEvery(100);
 // file of the log holds a backup's name) is tried again no sooner than
 // this: every line meanwhile costs its one write, not another try.
 constexpr std::chrono::seconds kRollAgainAfter(1);
-// The lock file of the roll-over, in the log's folder: only the writers
-// of the folder may open it (platform/writers_lock.h), so that a user who
-// may only read cannot hold the roll-over back.
-constexpr char kRollLockName[] = "LCMedicareComLog.lock";
 
 std::function<void()>& BeforeRollOver() {
   static std::function<void()> action;
@@ -71,9 +79,11 @@ std::function<void()>& WhileRollingOver() {
 // library's pattern layout, and written here.
 class CallLogFile {
  public:
+  explicit CallLogFile(const RollingLog& kind) : kind_(kind) {}
+
   void Configure() {
     std::lock_guard<std::mutex> lock(mu_);
-    path_ = CallLogPath();
+    path_ = platform::DataFolder() + kFolderName + "/" + kind_.fileName;
     dataFolder_ = platform::DataFolder();
     if (!layout_) {
       layout_ = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("[%d %-5p %t]%m%n"));
@@ -82,6 +92,11 @@ class CallLogFile {
     }
     configured_ = true;
     Open(Clock::now());
+  }
+
+  bool configured() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return configured_;
   }
 
   // One line at `level`, UTF-8.
@@ -103,10 +118,10 @@ class CallLogFile {
       struct stat kept {};
       if (::fstat(file_.get(), &kept) == 0) size_ = kept.st_size;
     }
-    if (file_ && size_ >= kMaxFileSize && now >= rollAgainAt_) {
+    if (file_ && size_ >= kind_.maxSize && now >= rollAgainAt_) {
       // Full, unless another process rolled it over first.
       LookAgain(now);
-      if (file_ && size_ >= kMaxFileSize) RollOver(now);
+      if (file_ && size_ >= kind_.maxSize) RollOver(now);
     }
     if (!file_) {
       support::ReportLogLoss(path_, why_);
@@ -139,7 +154,7 @@ class CallLogFile {
     lookedAt_ = now;
     struct stat kept {}, named {}, folder {}, namedFolder {};
     const std::string folderPath = dataFolder_ + kFolderName;
-    if (file_ && ::fstat(file_.get(), &kept) == 0 && folder_.StateOf(kFileName, named) &&
+    if (file_ && ::fstat(file_.get(), &kept) == 0 && folder_.StateOf(kind_.fileName, named) &&
         named.st_dev == kept.st_dev && named.st_ino == kept.st_ino && ::fstat(folder_.fd(), &folder) == 0 &&
         ::fstatat(AT_FDCWD, folderPath.c_str(), &namedFolder, AT_SYMLINK_NOFOLLOW) == 0 &&
         namedFolder.st_dev == folder.st_dev && namedFolder.st_ino == folder.st_ino) {
@@ -157,7 +172,8 @@ class CallLogFile {
       support::ReportLogLoss(path_, why_);
       return;
     }
-    platform::OpenedFile opened = folder_.Open(kFileName, O_WRONLY | O_APPEND | O_CREAT, platform::Owners::Any, 0666);
+    platform::OpenedFile opened =
+        folder_.Open(kind_.fileName, O_WRONLY | O_APPEND | O_CREAT, platform::Owners::Any, 0666);
     struct stat st {};
     if (!opened.fd || ::fstat(opened.fd.get(), &st) != 0) {
       why_ = opened.foreign == platform::OpenedFile::Foreign::Linked ? "another name leads to the file too"
@@ -200,16 +216,16 @@ class CallLogFile {
       if (!lockFolder || ::fstat(lockFolder.fd(), &found) != 0 || found.st_dev != held.st_dev ||
           found.st_ino != held.st_ino)
         return Open(now);
-      rollLock_.emplace(std::move(lockFolder), kRollLockName);
+      rollLock_.emplace(std::move(lockFolder), kind_.rollLockName);
     }
     const platform::LockFile::Hold rolling = rollLock_->Take(0, std::chrono::milliseconds(0));
     if (!rolling && *rollLock_ && errno == EWOULDBLOCK) return;
     struct stat kept {}, named {};
-    if (::fstat(file_.get(), &kept) != 0 || !folder_.StateOf(kFileName, named) || named.st_dev != kept.st_dev ||
+    if (::fstat(file_.get(), &kept) != 0 || !folder_.StateOf(kind_.fileName, named) || named.st_dev != kept.st_dev ||
         named.st_ino != kept.st_ino)
       return Open(now);
     size_ = kept.st_size;
-    if (size_ < kMaxFileSize) return;
+    if (size_ < kind_.maxSize) return;
 #ifdef TUVAK_CALL_LOG_MOMENTS
     if (const auto& action = WhileRollingOver()) action();
 #endif
@@ -218,12 +234,13 @@ class CallLogFile {
     // A roll-over cut short after that left it at the first move's name:
     // that one goes on to the backups first, and where it cannot, nothing
     // is moved over it.
-    const std::string first = std::string(kFileName) + ".1";
-    if (folder_.StateOf(kMovingName, found) && !ShiftBackups()) return NotRolled(now, first);
-    if (!folder_.Rename(kFileName, kMovingName)) {
+    const std::string first = std::string(kind_.fileName) + ".1";
+    const std::string moving = MovingName();
+    if (folder_.StateOf(moving, found) && !ShiftBackups()) return NotRolled(now, first);
+    if (!folder_.Rename(kind_.fileName, moving)) {
       // Rolled over meanwhile by a process that takes no lock.
       if (errno == ENOENT) return Open(now);
-      return NotRolled(now, kMovingName);
+      return NotRolled(now, moving);
     }
     rollAgainAt_ = Clock::time_point();
     file_ = platform::FileDescriptor();
@@ -234,12 +251,15 @@ class CallLogFile {
   // The oldest backup goes, each other moves one up, and the file moved
   // away becomes the first. False (errno set) where it cannot.
   bool ShiftBackups() {
-    const std::string name = kFileName;
-    folder_.Remove(name + "." + std::to_string(kBackups));
-    for (int i = kBackups - 1; i >= 1; --i)
+    const std::string name = kind_.fileName;
+    folder_.Remove(name + "." + std::to_string(kind_.backups));
+    for (int i = kind_.backups - 1; i >= 1; --i)
       folder_.Rename(name + "." + std::to_string(i), name + "." + std::to_string(i + 1));
-    return folder_.Rename(kMovingName, name + ".1");
+    return folder_.Rename(MovingName(), name + ".1");
   }
+
+  // The full file's name while a roll-over moves the backups up.
+  std::string MovingName() const { return std::string(kind_.fileName) + ".0"; }
 
   // Says that the log could not be rolled over (errno: the full file could
   // not be given the name `to`), and tries again no sooner than
@@ -249,6 +269,7 @@ class CallLogFile {
     rollAgainAt_ = now + kRollAgainAfter;
   }
 
+  const RollingLog& kind_;
   std::mutex mu_;
   bool configured_ = false;
   std::string path_;
@@ -264,8 +285,20 @@ class CallLogFile {
 };
 
 CallLogFile& TheLog() {
-  static CallLogFile* log = new CallLogFile;
+  static CallLogFile* log = new CallLogFile(kOwnLines);
   return *log;
+}
+
+CallLogFile& TheHandedLog() {
+  static CallLogFile* log = new CallLogFile(kHandedLines);
+  return *log;
+}
+
+// Each InitLog counts once: the file of handed lines is opened (and so
+// made) at its first line after it, in the data folder of then.
+std::atomic<unsigned>& InitCount() {
+  static std::atomic<unsigned> count{0};
+  return count;
 }
 
 // The library keeps its texts in UTF-8: a line decoded from 936 goes to it
@@ -276,9 +309,12 @@ void Write(const log4cxx::LevelPtr& level, const std::string& message) {
 
 }  // namespace
 
-std::string CallLogPath() { return platform::DataFolder() + kFolderName + "/" + kFileName; }
+std::string CallLogPath() { return platform::DataFolder() + kFolderName + "/" + kOwnLines.fileName; }
+
+std::string HandedLinesPath() { return platform::DataFolder() + kFolderName + "/" + kHandedLines.fileName; }
 
 void InitLog() {
+  ++InitCount();
   try {
     TheLog().Configure();
   } catch (const std::exception& e) {
@@ -318,6 +354,32 @@ void LogWarn(const std::string& message) {
 
 void LogDebug(const std::string& message) {
   WriteLine([&] { Write(log4cxx::Level::getDebug(), message); });
+}
+
+void WriteHandedLine(const std::string& utf8, bool error) {
+  static std::mutex configuring;
+  static unsigned configuredAt = 0;
+  {
+    std::lock_guard<std::mutex> lock(configuring);
+    const unsigned now = InitCount().load();
+    if (now == 0) return;
+    if (now != configuredAt || !TheHandedLog().configured()) {
+      configuredAt = now;
+      try {
+        TheHandedLog().Configure();
+      } catch (const std::exception& e) {
+        support::ReportLogLoss(HandedLinesPath(), e.what());
+        return;
+      }
+    }
+  }
+  try {
+    TheHandedLog().Write(error ? log4cxx::Level::getError() : log4cxx::Level::getInfo(), utf8);
+  } catch (const std::exception& e) {
+    support::ReportLogLoss(HandedLinesPath(), e.what());
+  } catch (...) {
+    support::ReportLogLoss(HandedLinesPath(), "unknown failure");
+  }
 }
 
 void CloseLog() {}

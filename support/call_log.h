@@ -31,3 +31,14 @@ void SetWhileRollingOverForTesting(std::function<void()> action);
 
 // The log file on this machine.
 std::string CallLogPath();
+
+// The lines that processes of other users handed this one
+// (call_log_handover.h), kept apart from its own: they are that user's
+// words, not this process's history, and may be as many as that user
+// likes. "Log/LCMedicareComLog.handed.log" beside the call log, in the
+// same pattern, rolled over at 1 MB to ".1" alone: whatever is handed,
+// over every run together, takes at most 2 MB and never the place of a
+// line of the call log's own. `utf8` is written as it is given (escaped by
+// the caller). Lines before the first InitLog are not written.
+void WriteHandedLine(const std::string& utf8, bool error);
+std::string HandedLinesPath();

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 
+#include "platform/codepage.h"
 #include "support/call_log.h"
+#include "support/escaped_text.h"
 #include "support/text_convert.h"
 
 namespace {
@@ -16,13 +19,35 @@ namespace {
 constexpr char kWrittenAlways[] = "1";
 constexpr char kInfo = 'I';
 constexpr char kError = 'E';
+constexpr char kHeartbeat = 'H';
 constexpr char kWritten = 'W';
 // How long a line may take the writer (a slow disk).
 constexpr int kWrittenWithinMs = 10000;
 
-bool Receive(int socket, void* into, std::size_t size) {
+using Clock = std::chrono::steady_clock;
+
+// A hander's frames leave whole, one at a time, whichever thread sends.
+std::mutex& Sending() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+// Reads `size` bytes; false when the other end closed or failed, or (with
+// a deadline) nothing came by it (`late` then says so).
+bool Receive(int socket, void* into, std::size_t size, const std::optional<Clock::time_point>& until = std::nullopt,
+             bool* late = nullptr) {
   auto* at = static_cast<char*>(into);
   while (size > 0) {
+    if (until) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+      pollfd readable{socket, POLLIN, 0};
+      const int ready = left > 0 ? ::poll(&readable, 1, static_cast<int>(std::min<long long>(left, 1 << 30))) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        if (late) *late = true;
+        return false;
+      }
+    }
     const ssize_t got = ::recv(socket, at, size, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
@@ -60,8 +85,11 @@ bool HandCallLogLine(int socket, const std::string& line, bool error) {
   if (socket < 0 || line.size() > kHandedLineLimit) return false;
   const char level = error ? kError : kInfo;
   const auto size = static_cast<std::uint32_t>(line.size());
-  if (!Send(socket, &level, 1) || !Send(socket, &size, sizeof size) || !Send(socket, line.data(), line.size()))
-    return false;
+  {
+    std::lock_guard<std::mutex> lock(Sending());
+    if (!Send(socket, &level, 1) || !Send(socket, &size, sizeof size) || !Send(socket, line.data(), line.size()))
+      return false;
+  }
   pollfd answer{socket, POLLIN, 0};
   int ready = 0;
   while ((ready = ::poll(&answer, 1, kWrittenWithinMs)) < 0 && errno == EINTR) {
@@ -72,74 +100,68 @@ bool HandCallLogLine(int socket, const std::string& line, bool error) {
   return ready != 1 || (Receive(socket, &written, 1) && written == kWritten);
 }
 
-std::string EscapedForCallLog(const std::string& line) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(line[i]);
-    // A lead byte of code page 936 and the byte it leads: one character.
-    if (byte >= 0x81 && byte <= 0xfe && i + 1 < line.size()) {
-      const auto next = static_cast<unsigned char>(line[i + 1]);
-      if (next >= 0x40 && next <= 0xfe && next != 0x7f) {
-        out += line[i];
-        out += line[++i];
-        continue;
-      }
-    }
-    switch (byte) {
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\\': out += "\\\\"; continue;
-      default: break;
-    }
-    if (byte < 0x20 || byte == 0x7f) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    } else {
-      out += line[i];
-    }
+bool HandHeartbeat(int socket) {
+  if (socket < 0) return false;
+  std::lock_guard<std::mutex> lock(Sending());
+  ssize_t sent;
+  while ((sent = ::send(socket, &kHeartbeat, 1, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 && errno == EINTR) {
   }
-  return out;
+  return sent == 1 || errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
-void WriteHandedCallLogLines(int socket) {
+HandedEnd WriteHandedCallLogLines(int socket, std::optional<std::chrono::milliseconds> silence) {
+  // As WriteCallLogLine: the data folder of now.
+  InitLog();
   std::size_t lines = 0;
   std::size_t bytes = 0;
   bool answering = true;
   for (;;) {
+    // Each word (a line, a heartbeat) starts the silence bound again.
+    std::optional<Clock::time_point> until;
+    if (silence) until = Clock::now() + *silence;
+    bool late = false;
     char level = 0;
     std::uint32_t size = 0;
-    if (!Receive(socket, &level, 1)) return;
-    const bool aLine = (level == kInfo || level == kError) && Receive(socket, &size, sizeof size);
-    if (!aLine || size > kHandedLineLimit || lines == kHandedLinesPerRun || size > kHandedBytesPerRun - bytes) {
-      // Said once: nothing more is read from this run.
-      LogError(WStringToString(L"所启动的程序交来的调用日志行超出本次运行的上限（每行") +
-               std::to_string(kHandedLineLimit) + WStringToString(L"字节，共") + std::to_string(kHandedLinesPerRun) +
-               WStringToString(L"行、") + std::to_string(kHandedBytesPerRun) + WStringToString(L"字节），已写入") +
-               std::to_string(lines) + WStringToString(L"行，其余未写入。"));
-      ::shutdown(socket, SHUT_RDWR);
-      return;
+    if (!Receive(socket, &level, 1, until, &late)) return late ? HandedEnd::Silent : HandedEnd::Closed;
+    if (level == kHeartbeat) continue;
+    const bool aLine = (level == kInfo || level == kError) && Receive(socket, &size, sizeof size, until, &late);
+    if (late) return HandedEnd::Silent;
+    std::string line;
+    if (aLine && size <= kHandedLineLimit) {
+      line.assign(size, '\0');
+      if (!Receive(socket, line.data(), line.size(), until, &late)) return late ? HandedEnd::Silent : HandedEnd::Closed;
     }
-    std::string line(size, '\0');
-    if (!Receive(socket, line.data(), line.size())) return;
+    // Counted as it is written: escaped, in UTF-8.
+    const std::string shown = EscapedText(platform::AnsiToUtf8(line));
+    if (!aLine || size > kHandedLineLimit || lines == kHandedLinesPerRun || shown.size() > kHandedBytesPerRun - bytes) {
+      // Said once: nothing more is read from this run.
+      WriteHandedLine(platform::AnsiToUtf8(
+                          WStringToString(L"所启动的程序交来的调用日志行超出本次运行的上限（每行") +
+                          std::to_string(kHandedLineLimit) + WStringToString(L"字节，共") +
+                          std::to_string(kHandedLinesPerRun) + WStringToString(L"行、写入") +
+                          std::to_string(kHandedBytesPerRun) + WStringToString(L"字节），已写入") +
+                          std::to_string(lines) + WStringToString(L"行，其余未写入。")),
+                      true);
+      ::shutdown(socket, SHUT_RDWR);
+      return HandedEnd::Excess;
+    }
     ++lines;
-    bytes += size;
-    WriteCallLogLine(EscapedForCallLog(line), level == kError);
+    bytes += shown.size();
+    WriteHandedLine(shown, level == kError);
     // The answer never waits: a hander that is gone, or that does not read
     // its answers, takes none from here on; what it handed is still written.
     if (answering && ::send(socket, &kWritten, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) answering = false;
   }
 }
 
-CallLogLinesServed::CallLogLinesServed() {
+CallLogLinesServed::CallLogLinesServed(std::optional<std::chrono::milliseconds> silence) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
   ours_ = ends[0];
   theirs_ = ends[1];
-  writer_ = std::thread([socket = ours_] { WriteHandedCallLogLines(socket); });
+  writer_ = std::thread([this, silence] {
+    if (WriteHandedCallLogLines(ours_, silence) == HandedEnd::Silent) silent_ = true;
+  });
 }
 
 CallLogLinesServed::~CallLogLinesServed() {

@@ -13,15 +13,33 @@
 
 namespace update {
 
+#ifdef TUVAK_UPDATE_CUT_OFF_POINTS
+namespace {
+
+// Ends the process as the signal the tests name does, by its default
+// action (no handler of the process's own, a sanitizer's, takes it).
+void EndHere() {
+  const char* named = std::getenv("TUVAK_UPDATE_CUT_OFF_SIGNAL");
+  const int signal = named ? std::atoi(named) : SIGKILL;
+  if (signal > 0 && signal != SIGKILL) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+  std::raise(SIGKILL);
+}
+
+}  // namespace
+#endif
+
 void CutOffPoint(const char* name) {
 #ifdef TUVAK_UPDATE_CUT_OFF_POINTS
   if (const char* at = std::getenv("TUVAK_UPDATE_CUT_OFF")) {
     const std::size_t length = std::strlen(name);
-    if (std::strcmp(at, name) == 0) std::raise(SIGKILL);
+    if (std::strcmp(at, name) == 0) EndHere();
     if (std::strncmp(at, name, length) == 0 && at[length] == '@') {
       // Counted over the life of the process.
       static std::map<std::string, long> reached;
-      if (++reached[name] == std::atol(at + length + 1)) std::raise(SIGKILL);
+      if (++reached[name] == std::atol(at + length + 1)) EndHere();
     }
   }
   const char* hold = std::getenv("TUVAK_UPDATE_HOLD");

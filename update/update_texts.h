@@ -224,6 +224,10 @@ inline constexpr std::string_view kProgramTimedOut = u8"C080004E 运行的应用
 inline constexpr std::string_view kExitStatus = u8"退出码";
 inline constexpr std::string_view kEndedBySignal = u8"被信号终止:";
 inline constexpr std::string_view kRanLongerThan = u8"运行超过秒数:";
+// Root's own word on an update it had the installation's user run: the
+// user's id, then the outcome's words.
+inline constexpr std::string_view kUsersRunEnded = u8"root的升级程序：以用户";
+inline constexpr std::string_view kUsersRunEndedWith = u8"身份运行的系统升级已结束：";
 
 // The service calls (stages 08, 09, 0A): the exception's what() follows.
 struct CallTexts {

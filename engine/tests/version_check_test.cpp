@@ -2,6 +2,7 @@
 #include "engine/version_check.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,12 +177,14 @@ TEST(CheckVersionAndUpgrade, AMismatchWhileAnUpdateRunsWaitsForTheRunAndChecksAg
   installs.join();
 }
 
-std::string ReadCallLog() {
-  std::ifstream in(CallLogPath(), std::ios::binary);
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
+
+std::string ReadCallLog() { return ReadFile(CallLogPath()); }
 
 // The real upgrader against a service that offers a release this counter
 // cannot take (no release key is set): Open waits for it, and since its
@@ -380,8 +383,9 @@ TEST(CheckVersionAndUpgradeInATerminal, DISABLED_TheHisChecks) {
 }
 
 // A HIS of root's that starts another user's upgrader as that user writes
-// the lines that upgrader hands it into its own call log, once: the data
-// folder is root's alone, and the upgrader may not write there.
+// the lines that upgrader hands it, once, apart from its own call log's
+// lines: the data folder is root's alone, and the upgrader may not write
+// there.
 TEST(CheckVersionAndUpgrade, TheLinesOfAnUpgraderStartedAsAnotherUserAreWrittenByTheHis) {
   constexpr uid_t kUser = 65534;
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
@@ -404,7 +408,8 @@ TEST(CheckVersionAndUpgrade, TheLinesOfAnUpgraderStartedAsAnotherUserAreWrittenB
   ComponentFolderIs component(mine.string());
   std::string folder, message;
   EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), 0) << message;
-  const std::string log = ReadCallLog();
+  EXPECT_EQ(ReadCallLog().find("upgrader-said-hello"), std::string::npos) << ReadCallLog();
+  const std::string log = ReadFile(HandedLinesPath());
   const std::size_t first = log.find("upgrader-said-hello");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("upgrader-said-hello", first + 1), std::string::npos) << log;
@@ -485,6 +490,68 @@ TEST(CheckVersionAndUpgrade, AnUpgraderThatDoesNotEndIsEndedWithItsGroupAtTheBou
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(LiveProcessesOfGroup(group).empty());
     EXPECT_NE(ReadCallLog().find(u8"毫秒内未结束，已结束其整个进程组"), std::string::npos) << ReadCallLog();
+  }
+}
+
+// Whether process `pid` runs (a zombie has ended).
+bool Runs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// A HIS of root's whose upgrader (another user's) its user stops: the
+// upgrader says nothing more, and Open goes once the silence bound has
+// passed, long before the run's; what the upgrader left running, in its
+// group and in a session of its own, is gone with it.
+TEST(CheckVersionAndUpgrade, AStoppedUpgraderLetsOpenGoAndWhatItLeftRunningIsEnded) {
+  constexpr uid_t kUser = 65534;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  // The run's bound, far beyond the silence bound: what the test sees end
+  // before it is the silence's doing.
+  constexpr auto kRunBound = std::chrono::seconds(90);
+  constexpr auto kAnsweredWithin = std::chrono::seconds(45);
+  TempWorld world;
+  InitLog();
+  fs::permissions(world.dir().parent_path(), fs::perms(0755));
+  fs::permissions(world.dir(), fs::perms(0755));
+  UpdateService service(world, "1.00.0200");
+  const fs::path said = world.dir() / "said", mine = world.dir() / "install" / kComponentVersion;
+  fs::create_directories(said);
+  fs::permissions(said, fs::perms(0777));
+  fs::create_directories(mine);
+  std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\nsetsid sleep 300 </dev/null >/dev/null 2>&1 &\necho $! >"
+                                        << (said / "away").string()
+                                        << "\nsleep 300 </dev/null >/dev/null 2>&1 &\necho $! >" << (said / "near").string()
+                                        << "\nkill -STOP $$\n";
+  fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
+  ASSERT_EQ(lchown(mine.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), kUser, kUser), 0);
+  ComponentFolderIs component(mine.string());
+  SetUpgraderRunBoundForTesting(kRunBound);
+  SetUpgraderSilenceBoundForTesting(std::chrono::seconds(2));
+  std::string folder, message;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), -1);
+  const auto took = std::chrono::steady_clock::now() - started;
+  SetUpgraderRunBoundForTesting(std::nullopt);
+  SetUpgraderSilenceBoundForTesting(std::nullopt);
+  EXPECT_LT(took, kAnsweredWithin) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(message, WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。"));
+  EXPECT_NE(ReadCallLog().find(u8"毫秒内没有表示仍在运行"), std::string::npos) << ReadCallLog();
+  for (const char* name : {"away", "near"}) {
+    SCOPED_TRACE(name);
+    pid_t left = 0;
+    std::ifstream(said / name) >> left;
+    ASSERT_GT(left, 0);
+    // Killed already: a process killed goes within moments.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Runs(left) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(Runs(left));
+    if (Runs(left)) ::kill(left, SIGKILL);
   }
 }
 

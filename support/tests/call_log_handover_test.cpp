@@ -5,25 +5,33 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/testing/scoped_env.h"
 #include "support/call_log.h"
+#include "support/escaped_text.h"
 
 using platform::testing::TempWorld;
 
 namespace {
 
-std::vector<std::string> CallLogLines() {
-  std::ifstream in(CallLogPath(), std::ios::binary);
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+std::vector<std::string> CallLogLines() { return LinesOf(CallLogPath()); }
+std::vector<std::string> HandedLines() { return LinesOf(HandedLinesPath()); }
 
 std::size_t LinesHolding(const std::vector<std::string>& lines, const std::string& text) {
   std::size_t n = 0;
@@ -67,28 +75,31 @@ const char kExcessSaid[] = "超出本次运行的上限";
 
 }  // namespace
 
-TEST(CallLogHandover, ControlCharactersAreEscapedAndDoubleByteCharactersKeptWhole) {
-  const struct {
-    std::string line;
-    std::string escaped;
-  } cases[] = {
-      {"plain", "plain"},
-      {"a\nb\rc\td", "a\\nb\\rc\\td"},
-      {std::string("nul\0esc\x1b[2Jdel\x7f", 15), "nul\\x00esc\\x1b[2Jdel\\x7f"},
-      {"back\\slash", "back\\\\slash"},
-      // 0xD5 0x5C is one character whose second byte is a backslash.
-      {"\xd5\x5c\n", "\xd5\x5c\\n"},
-      // A lead byte at the end, or before a control character, is no pair.
-      {"\xd5\n\xd5", "\xd5\\n\xd5"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(EscapedForCallLog(c.line), c.escaped) << c.line;
+// A handed line is shown as EscapedText shows it, in UTF-8: a character of
+// code page 936 whole (its second byte may be a backslash), what a
+// terminal acts on escaped; apart from the call log's own lines.
+TEST(CallLogHandover, AHandedLineIsWrittenEscapedApartFromTheCallLogsOwn) {
+  TempWorld w;
+  InitLog();
+  LogError("an-own-line");
+  HandOver({Framed("\xd5\x5c\x1b[2J\x1b]0;t\x07 done\nforged")});
+  const std::vector<std::string> handed = HandedLines();
+  ASSERT_EQ(handed.size(), 1u);
+  const std::string shown = platform::AnsiToUtf8("\xd5\x5c") + "\\x1b[2J\\x1b]0;t\\x07 done\\nforged";
+  EXPECT_NE(handed[0].find(shown), std::string::npos) << handed[0];
+  EXPECT_NE(handed[0].find(" ERROR "), std::string::npos) << handed[0];
+  const std::vector<std::string> own = CallLogLines();
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_NE(own[0].find("an-own-line"), std::string::npos);
 }
 
-// What a run hands over beyond its bounds is not written: the call log
-// keeps its earlier lines, and says once that the rest was not written.
+// What a run hands over beyond its bounds (its bytes counted as written,
+// escaped) is not written: it says once that the rest was not written.
 TEST(CallLogHandover, ARunsLinesAreBoundedAndTheExcessSaidOnce) {
   const std::string small = "small-line";
   const std::string big(kHandedLineLimit, 'b');
+  const std::string escapes(kHandedLineLimit, '\x1b');
+  const std::string escapesShown = EscapedText(escapes);
   const struct {
     const char* what;
     std::vector<std::string> frames;
@@ -98,6 +109,9 @@ TEST(CallLogHandover, ARunsLinesAreBoundedAndTheExcessSaidOnce) {
        kHandedLinesPerRun},
       {"more bytes than a run may hand", std::vector<std::string>(kHandedBytesPerRun / big.size() + 20, Framed(big)),
        kHandedBytesPerRun / big.size()},
+      {"more bytes once escaped than a run may hand",
+       std::vector<std::string>(kHandedBytesPerRun / big.size() + 20, Framed(escapes)),
+       kHandedBytesPerRun / escapesShown.size()},
       {"a line longer than a line may be",
        {Framed(small), Framed(std::string(kHandedLineLimit + 1, 'b')), Framed(small)},
        1},
@@ -109,12 +123,41 @@ TEST(CallLogHandover, ARunsLinesAreBoundedAndTheExcessSaidOnce) {
     InitLog();
     LogError("an-earlier-line");
     HandOver(c.frames);
-    const std::vector<std::string> lines = CallLogLines();
-    EXPECT_EQ(LinesHolding(lines, "an-earlier-line"), 1u);
-    EXPECT_EQ(LinesHolding(lines, small) + LinesHolding(lines, big.substr(0, 64)), c.written);
+    const std::vector<std::string> lines = HandedLines();
+    EXPECT_EQ(LinesHolding(lines, small) + LinesHolding(lines, big.substr(0, 64)) +
+                  LinesHolding(lines, escapesShown.substr(0, 64)),
+              c.written);
     EXPECT_EQ(LinesHolding(lines, kExcessSaid), 1u);
-    EXPECT_EQ(lines.size(), c.written + 2);
+    EXPECT_EQ(lines.size(), c.written + 1);
+    const std::vector<std::string> own = CallLogLines();
+    EXPECT_EQ(own.size(), 1u);
+    EXPECT_EQ(LinesHolding(own, "an-earlier-line"), 1u);
   }
+}
+
+// Run after run, each handing all its bounds allow, in escapes that take
+// four times their bytes: the call log keeps its own earlier lines and
+// grows by none of it, and what was handed over every run together stays
+// within the bound of its own (the file and the one before it).
+TEST(CallLogHandover, ManyRunsHandingTheirWholeBoundsLeaveTheCallLogsOwnLines) {
+  TempWorld w;
+  InitLog();
+  LogError("an-earlier-line");
+  const std::uintmax_t ownSize = std::filesystem::file_size(CallLogPath());
+  const std::vector<std::string> flood(kHandedBytesPerRun / kHandedLineLimit + 1,
+                                       Framed(std::string(kHandedLineLimit, '\x1b')));
+  // Twice what the call log's own file holds before it rolls over, ten
+  // times the bound of what is handed.
+  constexpr int kRuns = 160;
+  for (int run = 0; run < kRuns; ++run) HandOver(flood);
+  EXPECT_EQ(LinesHolding(CallLogLines(), "an-earlier-line"), 1u);
+  EXPECT_EQ(std::filesystem::file_size(CallLogPath()), ownSize);
+  EXPECT_FALSE(std::filesystem::exists(CallLogPath() + ".1"));
+  std::uintmax_t handed = 0;
+  for (const std::string& path : {HandedLinesPath(), HandedLinesPath() + ".1"})
+    handed += std::filesystem::file_size(path);
+  EXPECT_LE(handed, 2u * 1024 * 1024 + 4 * kHandedLineLimit + 256);
+  EXPECT_FALSE(std::filesystem::exists(HandedLinesPath() + ".2"));
 }
 
 // A run within its bounds has every line written, one log line each, and
@@ -126,7 +169,7 @@ TEST(CallLogHandover, ARunWithinItsBoundsHasEveryLineWrittenAsOneLine) {
   std::vector<std::string> frames(kHandedLinesPerRun - 1, Framed("within"));
   frames.push_back(Framed(forged, 'I'));
   HandOver(frames);
-  const std::vector<std::string> lines = CallLogLines();
+  const std::vector<std::string> lines = HandedLines();
   EXPECT_EQ(LinesHolding(lines, "within"), kHandedLinesPerRun - 1);
   EXPECT_EQ(LinesHolding(lines, "outcome\\n[2026-01-01 00:00:00,000 INFO  1]forged-success"), 1u);
   EXPECT_EQ(LinesHolding(lines, kExcessSaid), 0u);
@@ -159,4 +202,60 @@ TEST(CallLogHandover, ALineTheWriterEndsWithoutSayingItWroteIsTheHandersToWrite)
     ::close(ends[1]);
     writer.join();
   }
+}
+
+// A hander that never reads the answers, with a socket that holds few of
+// them: every line it hands is still written, and the writer ends with
+// the hander's end of the socket still open (its answers never wait).
+TEST(CallLogHandover, AHanderThatNeverReadsTheAnswersHoldsNothing) {
+  TempWorld w;
+  InitLog();
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  // The least the kernel allows: a few answers fill it.
+  const int least = 1;
+  ASSERT_EQ(::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &least, sizeof least), 0);
+  ASSERT_EQ(::setsockopt(ends[1], SOL_SOCKET, SO_RCVBUF, &least, sizeof least), 0);
+  std::promise<HandedEnd> ended;
+  std::future<HandedEnd> end = ended.get_future();
+  std::thread reader([&] { ended.set_value(WriteHandedCallLogLines(ends[0])); });
+  for (std::size_t i = 0; i < kHandedLinesPerRun; ++i) {
+    const std::string frame = Framed("never-answered");
+    ASSERT_EQ(::send(ends[1], frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+  }
+  // Nothing more comes; the hander's end stays open and unread.
+  ASSERT_EQ(::shutdown(ends[1], SHUT_WR), 0);
+  const bool endedInTime = end.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(endedInTime) << "the writer waits for the hander to read its answers";
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_EQ(end.get(), HandedEnd::Closed);
+  EXPECT_EQ(LinesHolding(HandedLines(), "never-answered"), kHandedLinesPerRun);
+}
+
+// A reader that watches for silence: heartbeats are words, written as no
+// line; a hander that says nothing within the bound ends the reading.
+TEST(CallLogHandover, AHanderSilentForTheBoundEndsTheReading) {
+  TempWorld w;
+  InitLog();
+  for (const bool beats : {true, false}) {
+    SCOPED_TRACE(beats ? "heartbeats, then the end" : "silence");
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::promise<HandedEnd> ended;
+    std::future<HandedEnd> end = ended.get_future();
+    std::thread reader([&] { ended.set_value(WriteHandedCallLogLines(ends[0], std::chrono::milliseconds(300))); });
+    if (beats) {
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(HandHeartbeat(ends[1]));
+      ::shutdown(ends[1], SHUT_WR);
+    }
+    // The bound's moment comes, or the end: never much later.
+    EXPECT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(end.get(), beats ? HandedEnd::Closed : HandedEnd::Silent);
+  }
+  EXPECT_TRUE(HandedLines().empty());
 }

@@ -5,6 +5,7 @@
 // system folder, and an install step that copies a maker's kit and writes
 // the installed version last); the upgrader cut off at a point of its run,
 // and the repair an Open makes.
+#include <csignal>
 #include <sstream>
 #include <string>
 
@@ -144,11 +145,14 @@ struct CutOffSite {
 };
 
 // The upgrader killed at `point` of its run (`how`: "--force", the forced
-// update).
+// update). Root's upgrader that had the installation's user's process make
+// the run says that process was killed, and fails with an unknown outcome.
 inline void CutOffAt(const char* point, const char* how = "--update") {
   platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", point);
   const UpgraderRun run = Upgrader({how});
-  ASSERT_EQ(run.status, -1) << "not cut off: " << run.output;
+  const bool usersRunKilled =
+      run.status == 4 && run.output.find(u8"被信号终止:" + std::to_string(SIGKILL) + "\n") != std::string::npos;
+  ASSERT_TRUE(run.status == -1 || usersRunKilled) << "not cut off: " << run.output;
 }
 
 // The repair an Open makes: its result, and what it said.

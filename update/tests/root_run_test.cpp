@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "platform/testing/other_users.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/terminal_session.h"
+#include "support/call_log.h"
 #include "update/library_registration.h"
 #include "update/tests/cut_off_site.h"
 #include "update/update_errors.h"
@@ -422,6 +425,78 @@ TEST_F(UpdateRunByRoot, TheNewComponentReachesNothingOfRootsTerminal) {
     EXPECT_EQ(session.lines, c.typed) << session.shown;
     EXPECT_FALSE(fs::exists(said / "read")) << ReadText(said / "read");
   }
+}
+
+// The last line of `output` (without its line break).
+std::string LastLine(const std::string& output) {
+  std::string text = output;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::size_t at = text.rfind('\n');
+  return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+// Whether process `pid` runs (a zombie has ended).
+bool Runs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// The installation's user writes what its upgrader prints (the installed
+// version, in the store that user writes, shown in the refusal): clearing
+// root's screen, setting its window's title, hiding what follows. Root's
+// upgrader shows it escaped, and its own word on the run comes last.
+TEST_F(UpdateRunByRoot, WhatTheUsersRunPrintsIsShownEscapedAndRootsOwnOutcomeLast) {
+  CutOffSite site;
+  SetPharmecy("SystemVar", "\x1b[2J\x1b]0;t\x07\x1b[8m");
+  ASSERT_NO_FATAL_FAILURE(HandTheSiteTo(site, kUser));
+  const UpgraderRun run = Upgrader({"--update"});
+  EXPECT_EQ(run.status, 2) << run.output;
+  for (const char acting : {'\x1b', '\x07', '\r'})
+    EXPECT_EQ(run.output.find(acting), std::string::npos) << int(acting) << run.output;
+  EXPECT_NE(run.output.find("\\x1b[2J\\x1b]0;t\\x07\\x1b[8m"), std::string::npos) << run.output;
+  EXPECT_EQ(LastLine(run.output),
+            u8"root的升级程序：以用户65534身份运行的系统升级已结束：更新失败，原有版本无变化")
+      << run.output;
+}
+
+// The run of the installation's user's process ended by a signal (its user
+// may send it one, or it crashes): root's call log says so, and root's
+// process fails, saying so last, rather than dying of it.
+TEST_F(UpdateRunByRoot, ARunEndedByASignalIsSaidInRootsCallLogAndRootsProcessFails) {
+  for (const int signal : {SIGKILL, SIGSEGV}) {
+    SCOPED_TRACE(signal);
+    CutOffSite site;
+    ASSERT_NO_FATAL_FAILURE(HandTheSiteTo(site, kUser));
+    platform::testing::ScopedEnv cut("TUVAK_UPDATE_CUT_OFF", "file-placed");
+    platform::testing::ScopedEnv how("TUVAK_UPDATE_CUT_OFF_SIGNAL", std::to_string(signal));
+    const UpgraderRun run = Upgrader({"--update"});
+    EXPECT_EQ(run.status, 4) << run.output;
+    const std::string said = u8"TuvakUpgrader 65534 : 被信号终止:" + std::to_string(signal);
+    EXPECT_EQ(LastLine(run.output), said) << run.output;
+    const std::string log = ReadText(CallLogPath());
+    const std::size_t at = log.find(said);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.rfind(" ERROR ", at), std::string::npos) << log;
+  }
+}
+
+// The release's step of the installation's user's run leaves a process in
+// a session of its own: it is gone once root's upgrader has ended.
+TEST_F(UpdateRunByRoot, WhatTheUsersRunLeavesRunningIsEndedWithIt) {
+  CutOffSite site("setsid sleep 300 </dev/null >/dev/null 2>&1 &\necho $! >\"$TUVAK_TEST_STEP_SAID\"\n");
+  ASSERT_NO_FATAL_FAILURE(HandTheSiteTo(site, kUser));
+  const fs::path said = SaidFolder(site);
+  platform::testing::ScopedEnv step("TUVAK_TEST_STEP_SAID", (said / "left").string());
+  const UpgraderRun run = Upgrader({"--update"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  pid_t left = 0;
+  std::ifstream(said / "left") >> left;
+  ASSERT_GT(left, 0);
+  EXPECT_FALSE(Runs(left));
+  if (Runs(left)) ::kill(left, SIGKILL);
 }
 
 // Run by root, the probe of a library is held between its look at the

@@ -103,18 +103,19 @@ TEST_F(UpgraderCommandLine, EachOutcomeIsKeptInTheCallLog) {
   EXPECT_NE(updated.find(" INFO "), std::string::npos) << updated;
 }
 
-// How often `text` stands in the call log.
-int TimesInCallLog(const std::string& text) {
-  const std::string log = testing::ReadText(CallLogPath());
+// How often `text` stands in the call log (or another log beside it).
+int TimesInCallLog(const std::string& text, const std::string& path = CallLogPath()) {
+  const std::string log = fs::exists(path) ? testing::ReadText(path) : std::string();
   int times = 0;
   for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) ++times;
   return times;
 }
 
 // Root's upgrader on an installation of the HIS's user takes that user's
-// rights for the run; its outcome still goes into the call log of the data
-// folder it was started with, once: a data folder of root's alone, and one
-// that user may write too.
+// rights for the run; its outcome still goes into the data folder it was
+// started with, once, apart from the call log's own lines (that user's
+// words), and root's own word on the run once into the call log: a data
+// folder of root's alone, and one that user may write too.
 TEST(UpgraderRunByRoot, ItsOutcomeGoesOnceIntoTheCallLogOfTheDataFolderItWasStartedWith) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   constexpr uid_t kUser = 65534;
@@ -130,7 +131,9 @@ TEST(UpgraderRunByRoot, ItsOutcomeGoesOnceIntoTheCallLogOfTheDataFolderItWasStar
     fs::permissions(data, usersToo ? fs::perms(0777) : fs::perms(0755));
     const testing::UpgraderRun run = Upgrader({"--update"});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(TimesInCallLog(u8"]系统升级（升级，已安装版本1.00.0100）：更新成功\n"), 1);
+    EXPECT_EQ(TimesInCallLog(u8"]系统升级（升级，已安装版本1.00.0100）：更新成功\n", HandedLinesPath()), 1);
+    EXPECT_EQ(TimesInCallLog(u8"]系统升级（升级，已安装版本1.00.0100）：更新成功\n"), 0);
+    EXPECT_EQ(TimesInCallLog(u8"]root的升级程序：以用户65534身份运行的系统升级已结束：更新成功\n"), 1);
   }
 }
 

@@ -7,13 +7,15 @@
 // lines it writes while the upgrader runs (support/call_log_handover.h),
 // each answered once it is written. The upgrader writes a line itself only
 // where it was handed no socket, or the starter was gone before the line
-// reached it. Each line is written once, by the one that holds it.
+// reached it. Each line is written once, by the one that holds it. While
+// it holds the socket, it says each second that it is still at work (a
+// heartbeat): a starter that hears nothing for long ends the run.
 #include <string>
 
 namespace upgrader {
 
 // At the program's start: the socket its starter handed it for its lines,
-// if any.
+// if any, and the heartbeat through it.
 void StartCallLogKeeper();
 // The socket closed: the program writes its lines itself from here on.
 void EndCallLogKeeper();

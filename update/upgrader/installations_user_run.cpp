@@ -6,17 +6,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/regular_file.h"
 #include "support/call_log_handover.h"
+#include "support/escaped_text.h"
 #include "update/installation_user.h"
 #include "update/update_texts.h"
+#include "update/upgrader/call_log_keeper.h"
 #include "update/upgrader/exit_codes.h"
 #include "update/upgrader/upgrade_run.h"
 
@@ -24,14 +26,35 @@ namespace upgrader {
 
 namespace {
 
-// What the user's process prints is its outcome, a few lines.
+// What the user's process prints is its outcome, a few lines: what is
+// kept of it, and the end of that shown.
 constexpr std::size_t kOutputKept = 64 * 1024;
+constexpr std::size_t kOutputShown = 8 * 1024;
 
 int Printed(const UpgradeOutcome& outcome) {
   const std::string text = platform::WideToUtf8(platform::NarrowToWide(outcome.text));
   std::fprintf(stdout, "%s\n", text.c_str());
   std::fflush(stdout);
   return ExitCodeFor(outcome.result);
+}
+
+// What the user's process printed, on root's terminal: its last bytes
+// alone, each line escaped as the call log shows what is handed (no byte
+// of it acts on the terminal), so that what follows is seen as it is.
+void ShowUsersOutput(const std::string& output) {
+  std::string_view shown(output);
+  if (shown.size() > kOutputShown) {
+    shown.remove_prefix(shown.size() - kOutputShown);
+    std::fprintf(stdout, "%s\n", u8"（此前的输出未显示）");
+  }
+  while (!shown.empty()) {
+    const std::size_t end = shown.find('\n');
+    std::string_view line = shown.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::fprintf(stdout, "%s\n", EscapedText(line).c_str());
+    if (end == std::string_view::npos) break;
+    shown.remove_prefix(end + 1);
+  }
 }
 
 // This program's own file, open for reading: the one that runs, whatever
@@ -70,19 +93,22 @@ int UpdateAsTheInstallationsUser(const platform::StartAs& as, int force) {
       platform::PathOfDescriptor(self.get()), {force ? "--force" : "--update", kStartedForTheUser},
       std::chrono::minutes(kUsersRunMinutes), kOutputKept, -1, nullptr, run);
   if (!ran.started) return Printed(OutcomeWithout(-1, update::CannotActAs(user, ran.error), force));
-  std::fwrite(ran.output.data(), 1, ran.output.size(), stdout);
-  std::fflush(stdout);
+  ShowUsersOutput(ran.output);
   if (ran.exitCode && !ran.timedOut &&
       (*ran.exitCode == kUpdated || *ran.exitCode == kNoUpdate || *ran.exitCode == kFailedUnchanged ||
-       *ran.exitCode == kFailedIncomplete || *ran.exitCode == kUnknownResult))
+       *ran.exitCode == kFailedIncomplete || *ran.exitCode == kUnknownResult)) {
+    // This process's own word on the run, last: what the user's process
+    // printed above is that user's.
+    const std::string said = update::Ansi(update::texts::kUsersRunEnded) + std::to_string(user) +
+                             update::Ansi(update::texts::kUsersRunEndedWith) + OutcomeWords(*ran.exitCode);
+    WriteOutcomeLine(said, *ran.exitCode != kUpdated && *ran.exitCode != kNoUpdate);
+    std::fprintf(stdout, "%s\n", platform::WideToUtf8(platform::NarrowToWide(said)).c_str());
+    std::fflush(stdout);
     return *ran.exitCode;
-  // Ended by a signal: this one ends so too, as the user's process would
-  // have been seen to end had it been this one.
-  if (!ran.timedOut && !ran.exitCode && ran.signal > 0 && ran.signal != SIGSTOP && ran.signal != SIGTSTP) {
-    std::signal(ran.signal, SIG_DFL);
-    std::raise(ran.signal);
   }
-  // It said nothing it may say: what it did is not known here.
+  // Ended by a signal (its user may send it one), ended at the bound, or an
+  // exit code it may not give: what it did is not known here. This process
+  // does not end so too: it says so, in the call log as well, and fails.
   std::string why = "TuvakUpgrader " + std::to_string(user) + " : ";
   if (ran.timedOut)
     why += update::Ansi(update::texts::kRanLongerThan) + std::to_string(kUsersRunMinutes * 60);

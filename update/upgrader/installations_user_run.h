@@ -6,9 +6,12 @@
 // its own without a terminal, nothing on its standard input, its output to
 // a pipe this process reads, that user's group alone). This process holds
 // root's terminal and rights and so loads and reads nothing of that user's:
-// it writes into the call log the lines the user's process hands it
-// (support/call_log_handover.h), prints what that process printed and ends
-// as it did (with its exit code, or by the signal that ended it).
+// it writes the lines the user's process hands it apart from its own
+// (support/call_log_handover.h), prints the end of what that process
+// printed escaped (support/escaped_text.h), then its own line on the run
+// (also into its call log), and ends with the user's process's exit code;
+// where that process was ended by a signal or at the bound, or gave no
+// exit code of the upgrader's, the outcome is unknown (4), and said so.
 #include "platform/process.h"
 
 namespace upgrader {

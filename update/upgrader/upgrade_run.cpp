@@ -12,6 +12,7 @@
 #include "update/tuvak_fetch.h"
 #include "support/call_log_handover.h"
 #include "update/upgrader/call_log_keeper.h"
+#include "update/upgrader/exit_codes.h"
 
 namespace upgrader {
 
@@ -45,25 +46,10 @@ std::string InstalledVersion() {
 }
 
 std::string OutcomeText(int result, const char* message) {
-  const char* head = nullptr;
-  switch (result) {
-    case 0:
-      return platform::Utf8ToAnsi(u8"无更新");
-    case 1:
-      // A settled cut-off update says what it made of the installation.
-      if (*message) return platform::Utf8ToAnsi(u8"更新成功:\r\n") + message;
-      return platform::Utf8ToAnsi(u8"更新成功");
-    case -1:
-      head = u8"更新失败，原有版本无变化:\r\n";
-      break;
-    case -2:
-      head = u8"更新失败，原有版本已不完整:\r\n";
-      break;
-    default:
-      head = u8"更新失败，未知错误:\r\n";
-      break;
-  }
-  return platform::Utf8ToAnsi(head) + message;
+  const std::string words = OutcomeWords(ExitCodeFor(result));
+  // A settled cut-off update says what it made of the installation.
+  if (result == 0 || (result == 1 && !*message)) return words;
+  return words + ":\r\n" + message;
 }
 
 // Every run's outcome goes into the call log, whatever TradeFileLog says:
@@ -79,6 +65,21 @@ void KeepInCallLog(const UpgradeOutcome& outcome, int force, const std::string& 
 }
 
 }  // namespace
+
+std::string OutcomeWords(int exitCode) {
+  switch (exitCode) {
+    case kUpdated:
+      return platform::Utf8ToAnsi(u8"更新成功");
+    case kNoUpdate:
+      return platform::Utf8ToAnsi(u8"无更新");
+    case kFailedUnchanged:
+      return platform::Utf8ToAnsi(u8"更新失败，原有版本无变化");
+    case kFailedIncomplete:
+      return platform::Utf8ToAnsi(u8"更新失败，原有版本已不完整");
+    default:
+      return platform::Utf8ToAnsi(u8"更新失败，未知错误");
+  }
+}
 
 std::string WithLineFeeds(const std::string& text) {
   std::string lines;

@@ -37,6 +37,11 @@ UpgradeOutcome RunUpgrade(int force);
 // outcome, also written into the call log.
 UpgradeOutcome OutcomeWithout(int result, const std::string& why, int force);
 
+// What an exit code of the upgrader (exit_codes.h) says of the
+// installation, as its outcome text begins ("更新成功", "无更新",
+// "更新失败，..."; code page 936).
+std::string OutcomeWords(int exitCode);
+
 // The text with one "\n" for each of its line breaks (CR LF, CR or LF), as
 // the window shows it and the call log keeps it.
 std::string WithLineFeeds(const std::string& text);

@@ -30,8 +30,10 @@
 // command line, by a process of that user's that it starts from its own
 // file (in that user's home, with that user's environment and group, in a
 // session of its own without root's terminal; installations_user_run.h),
-// which hands its outcomes to root's process for the call log it was
-// started with; root's prints what it printed and ends as it did; where more than one may,
+// which hands its outcomes to root's process, which writes them apart from
+// its own lines; root's prints what it printed, escaped, then its own line
+// on the run, and ends with its exit code (4 where it was ended by a
+// signal); where more than one may,
 // every update is refused (2, C010019E, naming who may write), and so it
 // is where the store is root's alone and one user may write the
 // installation (2, C010022E).
