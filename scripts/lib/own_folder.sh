@@ -171,15 +171,16 @@ own_folder_refused() {
 }
 
 own_folder_write() {
-  local name=$1 how=$2 mode=$3 look here own status why
+  local name=$1 how=$2 mode=$3 held look here own status why
   shift 3
-  look=$(stat -c '%F|%u|%h|%d:%i' -- "$name" 2>/dev/null) || look=
-  if [ -n "$look" ]; then
-    why=${look#*|}
-    if [ "${look%%|*}" = 'symbolic link' ] && ! own_folder_users_link "${why%%|*}"; then
+  # What the name holds as looked at: its kind, owner, names and which it is.
+  held=$(stat -c '%F|%u|%h|%d:%i' -- "$name" 2>/dev/null) || held=
+  if [ -n "$held" ]; then
+    why=${held#*|}
+    if [ "${held%%|*}" = 'symbolic link' ] && ! own_folder_users_link "${why%%|*}"; then
       own_folder_others_link "$(own_folder_where "$name")" "${why%%|*}"
     fi
-    why=$(own_folder_refused "$look")
+    why=$(own_folder_refused "$held")
     [ -z "$why" ] || own_folder_refuse "cannot write $(own_folder_where "$name"): $why"
   fi
   here=$(stat -c %d:%i .) || own_folder_refuse "cannot write $(own_folder_where "$name")"
@@ -200,13 +201,13 @@ own_folder_write() {
       "$@"
     ) >"$name" || exit 1
     if [ "$mode" != - ]; then chmod "$mode" -- "$name" || exit 1; fi
-    if [ "$how" = replace ] && [ -n "$look" ]; then
+    if [ "$how" = replace ] && [ -n "$held" ]; then
       # What the name holds, moved in here (a rename takes it as it is,
       # never what a link leads to): the very thing looked at, or it goes
       # back where nothing has taken its name meanwhile.
       mv -T -- "../$name" "$name.previous" 2>/dev/null ||
         own_folder_refuse "cannot write $(own_folder_where "$name"): it changed while it was written"
-      if [ "$(stat -c '%F|%u|%h|%d:%i' -- "$name.previous" 2>/dev/null)" != "$look" ]; then
+      if [ "$(stat -c '%F|%u|%h|%d:%i' -- "$name.previous" 2>/dev/null)" != "$held" ]; then
         mv -n -T -- "$name.previous" "../$name" 2>/dev/null
         [ -e "$name.previous" ] || [ -L "$name.previous" ] ||
           own_folder_refuse "cannot write $(own_folder_where "$name"): something was laid at the name meanwhile"
