@@ -101,6 +101,16 @@ class LiveStandin {
 
   void Signal(int signal) const { ::kill(pid_, signal); }
 
+  // Whether `signal`, sent to the process, waits for a thread of it to
+  // take it.
+  bool SignalPending(int signal) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+  }
+
   // Whether it has the file `st` describes open.
   bool HasOpen(const struct stat& st) const {
     std::error_code error;

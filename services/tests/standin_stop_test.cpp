@@ -64,6 +64,11 @@ TEST(StandinStop, EndsOnATermThatCameWhileItWasSayingReady) {
     std::this_thread::sleep_for(1ms);
   }
   standin.Signal(SIGTERM);
+  // Taken by the stand-in's signal handling before it goes on.
+  while (standin.SignalPending(SIGTERM)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the signal was never taken";
+    std::this_thread::sleep_for(1ms);
+  }
   EXPECT_NE(standin.ReadUntilReady(), "");
   const auto status = standin.WaitForEnd(kEndBound);
   ASSERT_TRUE(status.has_value()) << "it served on after SIGTERM";
