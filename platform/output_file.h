@@ -3,44 +3,69 @@
 // stand-in's record and ports file): reached one name at a time
 // (platform/path_walk.h), a symbolic link on the way or at the name
 // followed only where root or this process's user laid it, and the name
-// itself never followed once reached. A program run as root so never
-// makes, appends to or replaces a file that another user's link chose, nor
-// a file of another user's, nor a file with another name besides (a hard
-// link someone laid to a file of root's).
+// itself never followed once reached. Only a plain file of this process's
+// user's with no other name is ever written or replaced: a program run as
+// root so never makes, appends to or replaces a file that another user's
+// link chose, a file of another user's, a file with another name besides
+// (a hard link someone laid to a file of root's), a device, a FIFO or a
+// socket.
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/regular_file.h"
 
 namespace platform {
 
-// The place a file is written: the folder that holds its name, held open,
-// so that every later step acts on that folder whatever its path leads to
-// by then.
-struct OutputPlace {
-  FileDescriptor folder;  // the folder holding the name (O_PATH)
-  std::string name;       // the file's name in it, no link
-  std::string shown;      // the path as found, for messages
-  // The name reached through the folder held (/proc/self/fd/N/name), for
-  // the functions that take a path.
-  std::string held;
-  // When the place is not to be written: why (naming the spot on the way
-  // where it is there).
-  std::string problem;
-  explicit operator bool() const { return static_cast<bool>(folder); }
-};
+// A file put whole at its name, over the file it held or where nothing
+// had the name. Its content is written into a fresh file beside the name
+// and placed so that nothing laid at the name meanwhile is replaced: a link
+// of its own onto the name while the name is free, or an exchange of names
+// with the very file looked at (anything else found exchanged out goes
+// back, and the file is not placed). While this object lives, the file it
+// placed stays locked, and no other OutputFile replaces it meanwhile.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
-// The place of `path`, for a file put whole at the name over whatever it
-// holds: refused (problem set) when the way is not to be walked, or the
-// name holds a folder or something of another user's (which a folder that
-// others may write, sticky, keeps from being replaced; and root replaces
-// no file of another user's).
-OutputPlace FindOutputPlace(const std::string& path);
+  // Looks at what `path` names and makes the fresh file beside it (access
+  // bits `mode`, read and write only): false, `problem` saying why, when
+  // the name is not to be written (see above), a running program holds the
+  // file there, or the fresh file cannot be made.
+  bool Prepare(const std::string& path, mode_t mode, std::string& problem);
+  // Writes `content` into the fresh file, flushed to the disk, and places it
+  // at the name: false, `problem` saying why, when it could not (what the
+  // name holds is then as it was, and nothing is left beside it). Once for
+  // each Prepare.
+  bool Put(const std::string& content, std::string& problem);
+  // Whether Prepare succeeded.
+  bool prepared() const { return static_cast<bool>(fresh_); }
+
+ private:
+  FileDescriptor folder_;     // the folder holding the name (O_PATH)
+  std::string name_;          // the name in it
+  std::string held_;          // the name through the folder held
+  FileDescriptor fresh_;      // the new file, locked
+  std::string temporary_;     // its name beside `name_`, when it has one
+  bool replacing_ = false;    // a file was looked at at the name
+  bool put_ = false;          // placed
+  dev_t device_ = 0;          // which one
+  ino_t inode_ = 0;
+  mode_t mode_ = 0;
+};
 
 // The file at `path` opened with `flags` (O_WRONLY or O_RDWR, O_APPEND,
 // O_CREAT with `mode`), a plain file of this process's user's with no other
 // name; not open, with `problem` saying why, otherwise.
 FileDescriptor OpenOutputFile(const std::string& path, int flags, mode_t mode, std::string& problem);
+
+// A build with the tests: `action` runs in OpenOutputFile between its look
+// at the name and its open of it (nullptr: nothing). Set while no other
+// thread opens such a file.
+void SetBeforeOutputFileOpenForTesting(std::function<void()> action);
 
 }  // namespace platform

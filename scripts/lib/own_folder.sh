@@ -12,14 +12,20 @@
 #   own_folder_write NAME HOW MODE COMMAND...
 #     makes NAME in the working folder with what COMMAND (run in the
 #     working folder) writes to its standard output; nothing is placed when
-#     COMMAND fails (status 1 then). HOW: "replace" puts the file at the name over a file
-#     or a link there (never writing through the link), "new" only where
-#     nothing has the name. MODE: the file's mode, or "-" for the umask's.
-#     A link of another user's at the name is refused. The file is made in
-#     a folder of the running user's own (mode 0700, ".tuvak-writing-XXXXXX")
-#     made for it in the working folder, where no other user may lay, rename
-#     or open anything, and then renamed (replace) or linked (new) onto the
-#     name; the folder goes again.
+#     COMMAND fails (status 1 then). HOW: "replace" puts the file at the
+#     name over a plain file of the running user's with no other name, or
+#     over a link of root's or the running user's there (never writing
+#     through the link); "new" only where nothing has the name. MODE: the
+#     file's mode, or "-" for the umask's. Anything else at the name (a
+#     link of another user's, a file of another user's or with a second
+#     name, a folder, a device, a FIFO, a socket) is refused. The file is
+#     made in a folder of the running user's own (mode 0700,
+#     ".tuvak-writing-XXXXXX") made for it in the working folder, where no
+#     other user may lay, rename or open anything, and linked onto the name
+#     while the name is free: what the name held is first moved into that
+#     folder and must be the very thing looked at (else it goes back and
+#     nothing is written), so that nothing laid at the name meanwhile is
+#     ever replaced. The folder goes again.
 # Each refusal says why, naming the path, on standard error and ends the
 # (sub)shell with exit status 1, nothing written.
 
@@ -139,12 +145,43 @@ own_folder_split_() {
   own_folder_parts_+=("$path")
 }
 
+# own_folder_refused LOOK: why what a name holds (`stat -c '%F|%u|%h|...'`
+# of it) is not replaced, or nothing.
+own_folder_refused() {
+  local kind=${1%%|*} owner links
+  owner=${1#*|}
+  links=${owner#*|}
+  owner=${owner%%|*}
+  links=${links%%|*}
+  case $kind in
+    'regular file' | 'regular empty file')
+      if [ "$owner" != "$(id -u)" ]; then
+        printf 'it is a file of %s'"'"'s' "$(own_folder_user "$owner")"
+      elif [ "$links" != 1 ]; then
+        printf 'the file has another name too'
+      fi
+      ;;
+    'symbolic link') ;;
+    directory) printf 'it is a folder' ;;
+    'character special file' | 'block special file') printf 'it is a device' ;;
+    fifo) printf 'it is a FIFO' ;;
+    socket) printf 'it is a socket' ;;
+    *) printf 'it is no plain file' ;;
+  esac
+}
+
 own_folder_write() {
-  local name=$1 how=$2 mode=$3 look here own status
+  local name=$1 how=$2 mode=$3 held look here own status why
   shift 3
-  look=$(stat -c '%F|%u' -- "$name" 2>/dev/null) || look=
-  if [ "${look%%|*}" = 'symbolic link' ] && ! own_folder_users_link "${look#*|}"; then
-    own_folder_others_link "$(own_folder_where "$name")" "${look#*|}"
+  # What the name holds as looked at: its kind, owner, names and which it is.
+  held=$(stat -c '%F|%u|%h|%d:%i' -- "$name" 2>/dev/null) || held=
+  if [ -n "$held" ]; then
+    why=${held#*|}
+    if [ "${held%%|*}" = 'symbolic link' ] && ! own_folder_users_link "${why%%|*}"; then
+      own_folder_others_link "$(own_folder_where "$name")" "${why%%|*}"
+    fi
+    why=$(own_folder_refused "$held")
+    [ -z "$why" ] || own_folder_refuse "cannot write $(own_folder_where "$name"): $why"
   fi
   here=$(stat -c %d:%i .) || own_folder_refuse "cannot write $(own_folder_where "$name")"
   own=$(mktemp -d -- ./.tuvak-writing-XXXXXX) || own_folder_refuse "cannot write $(own_folder_where "$name")"
@@ -164,10 +201,31 @@ own_folder_write() {
       "$@"
     ) >"$name" || exit 1
     if [ "$mode" != - ]; then chmod "$mode" -- "$name" || exit 1; fi
-    case $how in
-      replace) mv -f -T -- "$name" "../$name" ;;
-      new) ln -T -- "$name" "../$name" ;;
-    esac
+    if [ "$how" = replace ] && [ -n "$held" ]; then
+      # What the name holds, moved in here (a rename takes it as it is,
+      # never what a link leads to): the very thing looked at, or it goes
+      # back where nothing has taken its name meanwhile.
+      mv -T -- "../$name" "$name.previous" 2>/dev/null ||
+        own_folder_refuse "cannot write $(own_folder_where "$name"): it changed while it was written"
+      if [ "$(stat -c '%F|%u|%h|%d:%i' -- "$name.previous" 2>/dev/null)" != "$held" ]; then
+        mv -n -T -- "$name.previous" "../$name" 2>/dev/null
+        [ -e "$name.previous" ] || [ -L "$name.previous" ] ||
+          own_folder_refuse "cannot write $(own_folder_where "$name"): something was laid at the name meanwhile"
+        trap - EXIT
+        rm -f -- "$name"
+        own_folder_refuse "cannot write $(own_folder_where "$name"): something was laid at the name meanwhile; what it held is kept at $(own_folder_where "$own/$name.previous")"
+      fi
+    fi
+    # A link never takes a name that is in use.
+    if ! ln -T -- "$name" "../$name" 2>/dev/null; then
+      if [ -e "$name.previous" ] || [ -L "$name.previous" ]; then
+        trap - EXIT
+        rm -f -- "$name"
+        own_folder_refuse "cannot write $(own_folder_where "$name"): something was laid at the name meanwhile; the file it held is kept at $(own_folder_where "$own/$name.previous")"
+      fi
+      own_folder_refuse "cannot write $(own_folder_where "$name"): something was laid at the name meanwhile"
+    fi
+    rm -f -- "$name.previous"
   )
   status=$?
   rmdir -- "$own" 2>/dev/null || true

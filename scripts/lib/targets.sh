@@ -2,35 +2,65 @@
 # is set up or configured (the build's own list is written only by its
 # configure, too late). Sourced after usage.sh:
 #   . "$(dirname "$0")/lib/targets.sh"
-#   targets_known TOP NAME...  refuses (usage_refuse) the first NAME that is
+#   targets_known TOP FLAVOUR NAME...
+#                              refuses (usage_refuse) the first NAME that is
 #                              neither a target of the list TOP keeps
 #                              (scripts/lib/targets.list) nor one of
-#                              CMake's own
+#                              CMake's own, or that the flavour FLAVOUR does
+#                              not make (saying which flavours make it)
+#   targets_switches_of FLAVOUR
+#                              sets targets_switches to the switches of
+#                              FLAVOUR's configure that decide which of the
+#                              project's targets it makes
 # The list is kept beside this file and held equal to what the CMake files
-# make by scripts/tests/help-check: a name is looked up, never worked out
-# from the CMake files. Whether CMake's own target is made in a build
-# (`test` only where the tests are) CMake itself answers.
+# make, flavour by flavour, by scripts/tests/help-check: a name is looked
+# up, never worked out from the CMake files. Whether CMake's own target is
+# made in a build (`test` only where the tests are) CMake itself answers.
 targets_cmake_own=(all clean depend edit_cache help install install/local install/strip
   list_install_components rebuild_cache test)
+targets_flavours=(test release tsan fuzz)
+
+targets_switches_of() {
+  case $1 in
+    test | tsan) targets_switches=(-DTUVAK_TESTS=ON -DTUVAK_BENCHMARKS=OFF -DTUVAK_FUZZ=OFF) ;;
+    release) targets_switches=(-DTUVAK_TESTS=ON -DTUVAK_BENCHMARKS=ON -DTUVAK_FUZZ=OFF) ;;
+    fuzz) targets_switches=(-DTUVAK_TESTS=OFF -DTUVAK_BENCHMARKS=OFF -DTUVAK_FUZZ=ON) ;;
+    *) return 1 ;;
+  esac
+}
 
 # The project's targets, one a line, on standard output (the list's
-# comments and empty lines left out).
+# comments and empty lines left out): each with the flavours that make it
+# (`every` for a name alone), or with FLAVOUR given, the names FLAVOUR makes.
 targets_listed() {
-  local line
+  local line name flavours
   while IFS= read -r line || [ -n "$line" ]; do
-    [[ -z $line || $line == \#* ]] || printf '%s\n' "$line"
+    [[ -z $line || $line == \#* ]] && continue
+    read -r name flavours <<<"$line"
+    if [ -z "${2-}" ]; then
+      printf '%s\n' "$name"
+    elif [ -z "$flavours" ] || [[ " $flavours " == *" $2 "* ]]; then
+      printf '%s\n' "$name"
+    fi
   done <"$1/scripts/lib/targets.list"
 }
 
 targets_known() {
-  local top=$1 name
-  shift
+  local top=$1 flavour=$2 name line flavours
+  shift 2
   local -A known=()
-  for name in "${targets_cmake_own[@]}"; do known[$name]=1; done
+  for name in "${targets_cmake_own[@]}"; do known[$name]=every; done
   [ -f "$top/scripts/lib/targets.list" ] || usage_refuse "no list of the project's targets at $top/scripts/lib/targets.list"
-  while IFS= read -r name; do known[$name]=1; done < <(targets_listed "$top")
+  while IFS= read -r line || [ -n "$line" ]; do
+    [[ -z $line || $line == \#* ]] && continue
+    read -r name flavours <<<"$line"
+    known[$name]=${flavours:-every}
+  done <"$top/scripts/lib/targets.list"
   for name in "$@"; do
     [ -n "$name" ] || usage_refuse "$(usage_shown "$name") is no target"
     [ -n "${known[$name]-}" ] || usage_refuse "$name is no target of the project's CMake files (scripts/lib/targets.list) nor one of CMake's own"
+    flavours=${known[$name]}
+    [ "$flavours" = every ] || [[ " $flavours " == *" $flavour "* ]] ||
+      usage_refuse "$name is not made by the $flavour flavour; the flavours that make it: ${flavours// /, } (scripts/lib/targets.list)"
   done
 }

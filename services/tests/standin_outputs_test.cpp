@@ -1,21 +1,34 @@
 // The files a stand-in writes (its record and its ports file), named where
 // another user may write: it follows no link of that user's, on the way or
-// at the name, and replaces no file of that user's, and says so before it
-// opens a port. And the lines of the record hold no control character.
+// at the name, writes or replaces no file of that user's, no device, FIFO
+// or socket and no file with a second name, and says so before it opens a
+// port; what is laid at the ports file's name while it starts stays; a
+// running stand-in's ports file is not taken over by a second. And the
+// lines of the record hold no control character.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "live_standin.h"
 #include "platform/regular_file.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/scoped_env.h"
@@ -117,6 +130,234 @@ TEST(StandinOutputs, AnotherUsersLinkOrFileIsRefusedBeforeAPortIsOpened) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(open)) ++inOpen;
     EXPECT_EQ(inOpen, 4u);
   }
+}
+
+// What the stand-in's files are checked against: the thing at the name,
+// which it never opens, writes or replaces.
+struct AtTheName {
+  ino_t inode = 0;
+  mode_t kind = 0;
+};
+
+AtTheName Look(const fs::path& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return {};
+  return {st.st_ino, static_cast<mode_t>(st.st_mode & S_IFMT)};
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A socket bound at `path`, open while the test runs.
+struct BoundSocket {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit BoundSocket(const fs::path& path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a)) << path;
+  }
+  ~BoundSocket() { close(fd); }
+};
+
+TEST(StandinOutputs, ADeviceAFifoASocketOrAFileWithASecondNameIsRefusedBeforeAPortIsOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a device";
+  pt::TempWorld world;
+  const fs::path dir = world.dir() / "lay";
+  fs::create_directory(dir);
+  // A private copy of the null device: the real one is never at stake.
+  ASSERT_EQ(0, mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)));
+  ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0644));
+  const BoundSocket socket(dir / "socket");
+  std::ofstream(dir / "kept") << "root's own\n";
+  fs::create_hard_link(dir / "kept", dir / "second-name");
+  const std::vector<std::string> laid = NamesIn(dir);
+
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"null", "it is a device"},
+      {"fifo", "it is a FIFO"},
+      {"socket", "it is a socket"},
+      {"second-name", "another name"},
+  };
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "tuvak-ice-standins").string();
+  for (const char* option : {"--ports-file", "--record"}) {
+    for (const auto& c : cases) {
+      const fs::path named = dir / c.name;
+      SCOPED_TRACE(std::string(option) + " " + named.string());
+      const AtTheName before = Look(named);
+      HeldPort held;
+      ASSERT_GT(held.port, 0);
+      const pt::ProgramOutput run = pt::RunProgramCaught(
+          {"/usr/bin/timeout", "60", program, "--mz", std::to_string(held.port), option, named.string()});
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find(named.string()), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+      const AtTheName after = Look(named);
+      EXPECT_EQ(after.inode, before.inode);
+      EXPECT_EQ(after.kind, before.kind);
+      EXPECT_EQ(Text(dir / "kept"), "root's own\n");
+      EXPECT_EQ(NamesIn(dir), laid);
+    }
+  }
+}
+
+// Lays `laid` at its name the moment a stand-in reads its scenario (a FIFO)
+// for the second time: after it looked at its files, with its ports open,
+// before it puts its ports file in place.
+class LaidWhileStarting {
+ public:
+  LaidWhileStarting(const fs::path& scenario, std::function<void()> laid) : scenario_(scenario), laid_(std::move(laid)) {
+    EXPECT_EQ(0, mkfifo(scenario.c_str(), 0600));
+  }
+  // False when the stand-in did not come to read it twice within the bound.
+  bool Feed(const standin_testing::LiveStandin& standin) {
+    struct stat fifo {};
+    if (stat(scenario_.c_str(), &fifo) != 0) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto waitUntil = [&](bool open) {
+      while (standin.HasOpen(fifo) != open) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return true;
+    };
+    for (int read = 0; read < 2; ++read) {
+      const int fd = OpenForItsReader(end);
+      if (fd < 0) return false;
+      // The reader's open ends once this one is made; the first read is
+      // over once it has closed the FIFO again, so that the next open of
+      // it meets the second reader.
+      if (read == 0 && !waitUntil(true)) return false;
+      if (read == 1) laid_();
+      const bool written = write(fd, "# nothing\n", 10) == 10;
+      close(fd);
+      if (!written || (read == 0 && !waitUntil(false))) return false;
+    }
+    return true;
+  }
+
+ private:
+  int OpenForItsReader(std::chrono::steady_clock::time_point end) {
+    while (std::chrono::steady_clock::now() < end) {
+      const int fd = open(scenario_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);
+        return fd;
+      }
+      if (errno != ENXIO) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+  }
+  fs::path scenario_;
+  std::function<void()> laid_;
+};
+
+TEST(StandinOutputs, WhatIsLaidAtThePortsFilesNameWhileItStartsIsNeitherFollowedNorReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to lay another user's links and files";
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "tuvak-ice-standins").string();
+  struct Lay {
+    const char* what;
+    std::function<void(const fs::path& at, const fs::path& kept)> lay;
+  } lays[] = {
+      {"another user's file",
+       [](const fs::path& at, const fs::path&) {
+         std::ofstream(at) << "user's own\n";
+         ASSERT_EQ(0, chown(at.c_str(), kOther, kOther));
+       }},
+      {"another user's link", [](const fs::path& at, const fs::path& kept) {
+         fs::create_symlink(kept, at);
+         ASSERT_EQ(0, lchown(at.c_str(), kOther, kOther));
+       }},
+      {"a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(0, mkfifo(at.c_str(), 0644)); }},
+      {"a second name of a file of root's",
+       [](const fs::path& at, const fs::path& kept) { fs::create_hard_link(kept, at); }},
+  };
+  for (const bool held : {false, true}) {
+    for (const auto& l : lays) {
+      SCOPED_TRACE(std::string(l.what) + (held ? ", over the file it looked at" : ", where nothing was"));
+      pt::TempWorld world;
+      // A folder everyone may write, sticky, as /tmp is.
+      const fs::path open = world.dir() / "open";
+      fs::create_directory(open);
+      ASSERT_EQ(0, chmod(open.c_str(), 01777));
+      const fs::path kept = world.dir() / "kept";
+      std::ofstream(kept) << "root's own\n";
+      const fs::path ports = open / "ports";
+      if (held) std::ofstream(ports) << "from an earlier run\n";
+      // What is laid goes in at the name in one step, as another user lays it.
+      ino_t laidInode = 0;
+      LaidWhileStarting scenario(world.dir() / "scenario", [&] {
+        const fs::path aside = open / "being-laid";
+        l.lay(aside, kept);
+        ASSERT_EQ(0, rename(aside.c_str(), ports.c_str()));
+        laidInode = Look(ports).inode;
+      });
+      const fs::path errors = world.dir() / "errors";
+      standin_testing::LiveStandin standin({program, "--mz", "0", "--scenario", (world.dir() / "scenario").string(),
+                                            "--ports-file", ports.string()},
+                                           false, errors.string());
+      ASSERT_TRUE(scenario.Feed(standin));
+      // It says nothing: one that put its file in place says "ready".
+      const std::string said = standin.ReadUntilReady();
+      EXPECT_EQ(said, "");
+      if (!said.empty()) standin.Signal(SIGKILL);
+      const auto status = standin.WaitForEnd(std::chrono::seconds(60));
+      const std::string err = Text(errors);
+      EXPECT_EQ(status, 1) << err;
+      EXPECT_NE(err.find(ports.string()), std::string::npos) << err;
+      EXPECT_NE(err.find("laid at the name"), std::string::npos) << err;
+      // What was laid is at the name as it was laid; nothing written
+      // through it, nothing left beside it.
+      EXPECT_EQ(Look(ports).inode, laidInode) << "replaced by the stand-in's";
+      EXPECT_EQ(Text(kept), "root's own\n");
+      EXPECT_EQ(NamesIn(open), std::vector<std::string>{"ports"});
+    }
+  }
+}
+
+TEST(StandinOutputs, ALiveStandinsPortsFileIsNotTakenOverByASecond) {
+  pt::TempWorld world;
+  const fs::path dir = world.dir() / "run";
+  fs::create_directory(dir);
+  const fs::path ports = dir / "ports";
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "tuvak-ice-standins").string();
+  auto first = std::make_unique<standin_testing::LiveStandin>(
+      std::vector<std::string>{program, "--mz", "0", "--ports-file", ports.string()});
+  const std::string said = first->ReadUntilReady();
+  ASSERT_NE(said, "");
+  const std::string written = Text(ports);
+  EXPECT_EQ(written + "ready\n", said);
+  const AtTheName before = Look(ports);
+
+  const pt::ProgramOutput second =
+      pt::RunProgramCaught({"/usr/bin/timeout", "60", program, "--mz", "0", "--ports-file", ports.string()});
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_EQ(second.out, "");
+  EXPECT_NE(second.err.find(ports.string()), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("a running program writes it"), std::string::npos) << second.err;
+  EXPECT_EQ(Look(ports).inode, before.inode);
+  EXPECT_EQ(Text(ports), written);
+
+  // Once the first has ended, its file is an earlier run's, which the next
+  // replaces.
+  first->Signal(SIGTERM);
+  ASSERT_EQ(first->WaitForEnd(std::chrono::seconds(20)), 0);
+  first.reset();
+  standin_testing::LiveStandin next({program, "--mz", "0", "--ports-file", ports.string()});
+  const std::string nextSaid = next.ReadUntilReady();
+  ASSERT_NE(nextSaid, "");
+  EXPECT_EQ(Text(ports) + "ready\n", nextSaid);
+  EXPECT_NE(Look(ports).inode, before.inode);
+  EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"ports"});
 }
 
 TEST(StandinRecord, LinesHoldNoControlCharacter) {

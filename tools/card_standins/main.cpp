@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
     server.recorder().WriteTo(std::move(outputs.record));
     std::map<std::string, int> bound;
     for (const auto& entry : options.ports) bound[entry.first] = server.Port(entry.first);
-    if (!standins::AnnouncePorts(bound, outputs, "tuvak-card-standins")) return 1;
+    // Stopped by a signal from here on, before it says "ready".
     stoppable(server.communicator());
+    if (!standins::AnnouncePorts(bound, outputs, "tuvak-card-standins")) return 1;
     server.WaitForShutdown();
     return 0;
   });

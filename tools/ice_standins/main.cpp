@@ -88,8 +88,9 @@ int main(int argc, char** argv) {
     }
     server.recorder().WriteTo(std::move(outputs.record));
     if (!keyFile.empty()) server.scenario().SetSignatureKey(pem.str());
-    if (!standins::AnnouncePorts(server.Ports(), outputs, program)) return 1;
+    // Stopped by a signal from here on, before it says "ready".
     stoppable(server.communicator());
+    if (!standins::AnnouncePorts(server.Ports(), outputs, program)) return 1;
     server.WaitForShutdown();
     return 0;
   });

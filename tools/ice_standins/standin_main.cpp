@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 
 #include "platform/output_file.h"
 #include "platform/program_usage.h"
@@ -38,24 +39,16 @@ bool ParseProgramOptions(int argc, char** argv, const std::map<std::string, std:
 }
 
 bool MakesOutputsBeforeServing(const ProgramOptions& options, const std::string& program, ProgramOutputs& outputs) {
-  // Each reached as platform/output_file.h says: a stand-in run as root
-  // writes nothing where another user's link leads, nor into another
-  // user's file.
+  // Each written as platform/output_file.h says: a stand-in run as root
+  // writes nothing where another user's link leads, nor into or over
+  // another user's file, a device, a FIFO or a socket.
   if (const auto it = options.values.find("--ports-file"); it != options.values.end()) {
-    // The name is claimed now, before a port is opened: the fresh file is
-    // made beside it, in the folder held from here on, and what the name
-    // holds is one this stand-in may replace.
-    platform::OutputPlace place = platform::FindOutputPlace(it->second);
-    if (!place) {
-      std::cerr << program << ": cannot write the ports file " << it->second << ": " << place.problem << "\n";
+    // Looked at now, before a port is opened.
+    std::string problem;
+    if (!outputs.ports.Prepare(it->second, 0644, problem)) {
+      std::cerr << program << ": cannot write the ports file " << it->second << ": " << problem << "\n";
       return false;
     }
-    if (!outputs.ports.Prepare(place.held, 0644)) {
-      const int error = errno;
-      std::cerr << program << ": cannot write the ports file " << it->second << ": " << std::strerror(error) << "\n";
-      return false;
-    }
-    outputs.portsFolder = std::move(place.folder);
     outputs.portsShown = it->second;
   }
   if (const auto it = options.values.find("--record"); it != options.values.end()) {
@@ -74,10 +67,9 @@ bool MakesOutputsBeforeServing(const ProgramOptions& options, const std::string&
 bool AnnouncePorts(const std::map<std::string, int>& bound, ProgramOutputs& outputs, const std::string& program) {
   std::string lines;
   for (const auto& entry : bound) lines += entry.first + " " + std::to_string(entry.second) + "\n";
-  if (!outputs.ports.path().empty() && !outputs.ports.Put(lines)) {
-    const int error = errno;
-    std::cerr << program << ": cannot write the ports file " << outputs.portsShown << ": " << std::strerror(error)
-              << "\n";
+  std::string problem;
+  if (outputs.ports.prepared() && !outputs.ports.Put(lines, problem)) {
+    std::cerr << program << ": cannot write the ports file " << outputs.portsShown << ": " << problem << "\n";
     return false;
   }
   std::cout << lines << "ready" << std::endl;
@@ -85,21 +77,52 @@ bool AnnouncePorts(const std::map<std::string, int>& bound, ProgramOutputs& outp
 }
 
 namespace {
-// The signal callback is a plain function; it reaches the server through this.
+
+// What the signal callback (a plain function, run on the signal handler's
+// own thread) reaches, under one lock with the server's teardown.
+std::mutex stopMutex;
 Ice::CommunicatorPtr toStop;
+bool stopAsked = false;
+
+void StopServer(const Ice::CommunicatorPtr& communicator) {
+  try {
+    communicator->shutdown();
+  } catch (const Ice::Exception&) {
+    // Already destroyed: it is stopping anyway.
+  }
+}
+
 }  // namespace
 
 int RunUntilStopped(const std::string& program,
                     const std::function<int(const std::function<void(Ice::CommunicatorPtr)>& stoppable)>& serve) {
   try {
-    // Made before the server's threads, so that they leave the signals to it.
+    // Made before the server's threads, so that they leave the signals to
+    // it; its callback is in place before anything is served, so no signal
+    // goes unanswered.
     Ice::CtrlCHandler ctrlC;
-    const int status = serve([&ctrlC](Ice::CommunicatorPtr communicator) {
-      toStop = std::move(communicator);
-      ctrlC.setCallback([](int) { toStop->shutdown(); });
+    ctrlC.setCallback([](int) {
+      const std::lock_guard<std::mutex> lock(stopMutex);
+      stopAsked = true;
+      if (toStop) StopServer(toStop);
     });
+    int status = 1;
+    try {
+      status = serve([](Ice::CommunicatorPtr communicator) {
+        const std::lock_guard<std::mutex> lock(stopMutex);
+        toStop = std::move(communicator);
+        if (stopAsked) StopServer(toStop);
+      });
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(stopMutex);
+      toStop = nullptr;
+      throw;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(stopMutex);
+      toStop = nullptr;
+    }
     ctrlC.setCallback(nullptr);
-    toStop = nullptr;
     return status;
   } catch (const std::exception& e) {
     std::cerr << program << ": " << e.what() << "\n";

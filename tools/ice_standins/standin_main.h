@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "platform/file_replace.h"
+#include "platform/output_file.h"
 #include "platform/regular_file.h"
 
 namespace standins {
@@ -48,17 +48,15 @@ bool LoadsBeforeServing(const ProgramOptions& options, const std::string& option
 // cannot write ends it (said with the file's name) before anything is
 // served, rather than a caller waiting for a ports file that never comes:
 // the record of the requests (--record, open for appending; a file as soon
-// as the stand-in starts) and the ports file (--ports-file, whose fresh
-// file beside it is made now and put in place whole once the ports are
-// bound).
-// Each is reached as platform/output_file.h says; the ports file's name is
-// claimed (what it holds is one the stand-in may replace) when its fresh
-// file is made, and its folder is held until the file is in place.
+// as the stand-in starts) and the ports file (--ports-file, whose name is
+// looked at and whose fresh file beside it is made now, put in place whole
+// once the ports are bound, and held locked while the stand-in runs, so
+// that a second stand-in given the same name refuses it). Each is written
+// as platform/output_file.h says.
 struct ProgramOutputs {
-  platform::FileDescriptor record;       // open when --record is given
-  platform::FileDescriptor portsFolder;  // the ports file's folder, held
-  std::string portsShown;                // the ports file as it was named
-  platform::PendingReplacement ports;    // prepared when --ports-file is given
+  platform::FileDescriptor record;  // open when --record is given
+  std::string portsShown;           // the ports file as it was named
+  platform::OutputFile ports;       // prepared when --ports-file is given
 };
 
 // Makes the files of `options` into `outputs`: false, said under `program`
@@ -72,9 +70,11 @@ bool MakesOutputsBeforeServing(const ProgramOptions& options, const std::string&
 // be put in place (nothing is announced then).
 bool AnnouncePorts(const std::map<std::string, int>& bound, ProgramOutputs& outputs, const std::string& program);
 
-// Runs `serve` (which builds the server, announces it and waits) with the
-// signal handler in place; `serve` hands over the communicator to stop.
-// Exceptions become a message under `program` and exit status 1.
+// Runs `serve` (which builds the server, hands its communicator to
+// `stoppable`, announces it and waits) with the stop on SIGINT and SIGTERM
+// in place from the start: a signal that comes before the communicator is
+// handed over stops it as soon as it is. Exceptions become a message under
+// `program` and exit status 1.
 int RunUntilStopped(const std::string& program,
                     const std::function<int(const std::function<void(Ice::CommunicatorPtr)>& stoppable)>& serve);
 

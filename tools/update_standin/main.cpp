@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     server.recorder().WriteTo(std::move(outputs.record));
-    if (!standins::AnnouncePorts({{standins::kFileServer, server.port()}}, outputs, "tuvak-update-standin")) return 1;
+    // Stopped by a signal from here on, before it says "ready".
     stoppable(server.communicator());
+    if (!standins::AnnouncePorts({{standins::kFileServer, server.port()}}, outputs, "tuvak-update-standin")) return 1;
     server.WaitForShutdown();
     return 0;
   });

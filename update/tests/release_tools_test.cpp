@@ -2,7 +2,15 @@
 // one the list holds, so that what it says of a file reaches that file.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include "platform/testing/run_program.h"
 #include "update/tests/update_world.h"
@@ -81,6 +89,67 @@ TEST_F(MakeFilelist, MarksTheReleasesProgramsExecutable) {
   EXPECT_NE(list.find("<file name=\"libOne.so\" md5=\"" + Md5Hex(release / "libOne.so") + "\" size=\"3\"/>"),
             std::string::npos)
       << list;
+}
+
+// The list is written only as a plain file of the running user's with one
+// name: anything else at its name is refused, saying why, and left as it
+// was.
+TEST_F(MakeFilelist, WhatIsNoPlainFileOfItsOwnAtTheListsNameIsRefusedAndLeftAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a device and another user's file";
+  const fs::path list = release / "filelist.xml";
+  const fs::path kept = world.dir() / "kept";
+  struct Case {
+    const char* what;
+    std::function<void()> lay;
+    const char* reason;
+  } cases[] = {
+      // A private copy of the null device: the real one is never at stake.
+      {"a device", [&] { ASSERT_EQ(0, mknod(list.c_str(), S_IFCHR | 0666, makedev(1, 3))); }, "it is a device"},
+      {"a FIFO", [&] { ASSERT_EQ(0, mkfifo(list.c_str(), 0644)); }, "it is a FIFO"},
+      {"a socket",
+       [&] {
+         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", list.c_str());
+         ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+         close(fd);
+       },
+       "it is a socket"},
+      {"another user's file",
+       [&] {
+         WriteText(list, "theirs");
+         ASSERT_EQ(0, chown(list.c_str(), 65534, 65534));
+       },
+       "it is a file of user 65534's"},
+      {"a file with a second name", [&] { fs::create_hard_link(kept, list); }, "the file has another name too"},
+  };
+  WriteText(kept, "root's own");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(list);
+    c.lay();
+    struct stat before {};
+    ASSERT_EQ(0, lstat(list.c_str(), &before));
+    const auto run = Run({});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    struct stat after {};
+    ASSERT_EQ(0, lstat(list.c_str(), &after));
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(ReadText(kept), "root's own");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(release)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"filelist.xml", "install-1.00.0200", "libOne.so"}));
+  }
+  // A list of its own with one name is replaced.
+  fs::remove(list);
+  WriteText(list, "earlier");
+  const auto run = Run({});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(ReadText(list).find("libOne.so"), std::string::npos);
 }
 
 }  // namespace
