@@ -104,37 +104,6 @@ bool RenameOver(const std::string& temporary, const std::string& path) {
 
 }  // namespace
 
-PendingReplacement::~PendingReplacement() {
-  if (fd_) ::unlink(temporary_.c_str());
-}
-
-bool PendingReplacement::Prepare(const std::string& path, mode_t mode) {
-  if (fd_) {
-    errno = EBUSY;
-    return false;
-  }
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  fd_ = MakeFresh(path, nullptr, temporary_);
-  if (!fd_) return false;
-  path_ = path;
-  mode_ = mode;
-  return true;
-}
-
-bool PendingReplacement::Put(const std::string& content) {
-  if (!fd_) {
-    errno = EBADF;
-    return false;
-  }
-  return PutFresh(
-      std::move(fd_), temporary_, path_, mode_, [&](int fd) { return WriteAll(fd, content.data(), content.size()); },
-      [&](const std::string& temporary) { return RenameOver(temporary, path_); });
-}
-
 bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode) {
   return PutWhole(
       path, mode, nullptr, [&](int fd) { return WriteAll(fd, content.data(), content.size()); },

@@ -35,35 +35,6 @@ bool ReplaceFile(const std::string& path, const std::string& content, mode_t mod
 bool ReplaceFileWith(const std::string& path, const struct stat& like, const std::function<bool(int fd)>& write,
                      const std::function<bool()>& stillHeld = nullptr);
 
-// A replacement of the file at `path`, put in place as ReplaceFile puts it,
-// whose fresh file beside `path` is made first and its content given
-// later: the caller learns that the folder takes the file before it does
-// what the content tells of (a server opens its ports, then names them in
-// the file). Dropped before Put, it leaves nothing beside `path`.
-class PendingReplacement {
- public:
-  PendingReplacement() = default;
-  ~PendingReplacement();
-  PendingReplacement(const PendingReplacement&) = delete;
-  PendingReplacement& operator=(const PendingReplacement&) = delete;
-
-  // Makes the fresh file: false (errno set) when it cannot be made, or
-  // when `path` names a folder (EISDIR), which no file replaces.
-  bool Prepare(const std::string& path, mode_t mode);
-  // Writes `content` into the fresh file and puts it in place over `path`
-  // as ReplaceFile does: false (errno set) when it could not, and nothing
-  // is then left beside `path`. Once for each Prepare.
-  bool Put(const std::string& content);
-  // The path a Prepare that succeeded named; empty before.
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string temporary_;
-  mode_t mode_ = 0;
-  FileDescriptor fd_;
-};
-
 // Renames `from` to `to` only while nothing has the name `to`: false with
 // errno EEXIST when something has, and both names are then as they were.
 // Where the file system cannot rename so, the file gets the new name by a

@@ -189,48 +189,6 @@ TEST(ReplaceFileWith, KeepsTheAccessAndOwnerOfTheFileItReplaces) {
   EXPECT_EQ(Names(world.dir()), std::vector<std::string>{"data.txt"});
 }
 
-// A replacement prepared first tells at once whether the folder takes the
-// file, leaves the old content until its own is put whole, and leaves
-// nothing beside the file when it is dropped unput.
-TEST(PendingReplacement, PreparedFirstPutWholeLaterAndDroppedWithoutATrace) {
-  TempWorld world;
-  const auto path = world.dir() / "ports";
-  std::ofstream(path, std::ios::binary) << "old\n";
-  {
-    platform::PendingReplacement pending;
-    ASSERT_TRUE(pending.Prepare(path.string(), 0640));
-    EXPECT_EQ(ReadAll(path), "old\n");
-    ASSERT_TRUE(pending.Put("A 1\nB 2\n"));
-  }
-  EXPECT_EQ(ReadAll(path), "A 1\nB 2\n");
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(Names(world.dir()), std::vector<std::string>{"ports"});
-
-  {
-    platform::PendingReplacement dropped;
-    ASSERT_TRUE(dropped.Prepare(path.string(), 0644));
-    EXPECT_EQ(Names(world.dir()).size(), 2u);
-  }
-  EXPECT_EQ(Names(world.dir()), std::vector<std::string>{"ports"});
-  EXPECT_EQ(ReadAll(path), "A 1\nB 2\n");
-
-  // A folder that is not there, and a folder of the name, refuse it at once.
-  struct Case {
-    std::filesystem::path path;
-    int error;
-  };
-  std::filesystem::create_directory(world.dir() / "folder");
-  for (const Case& c : {Case{world.dir() / "missing" / "ports", ENOENT}, Case{world.dir() / "folder", EISDIR}}) {
-    platform::PendingReplacement refused;
-    EXPECT_FALSE(refused.Prepare(c.path.string(), 0644)) << c.path;
-    EXPECT_EQ(errno, c.error) << c.path;
-  }
-  EXPECT_EQ(Names(world.dir()), (std::vector<std::string>{"folder", "ports"}));
-  EXPECT_TRUE(std::filesystem::is_empty(world.dir() / "folder"));
-}
-
 // A rename never takes a name in use: both files then stay as they were.
 TEST(RenameNoReplace, NeverTakesANameInUse) {
   TempWorld world;
