@@ -181,9 +181,11 @@ TEST(WholeVersion, AVersionFolderLinkLeadingThroughAnotherUsersLinkIsNotFollowed
     const fs::path othersLink = site.w.dir() / c.othersLink;
     fs::create_directories(othersLink.parent_path());
     fs::create_directory_symlink(site.w.dir() / c.leadsTo, othersLink);
-    ASSERT_EQ(lchown(othersLink.c_str(), kOther, kOther), 0);
     fs::create_directory_symlink(site.w.dir() / c.rootsLinkText, site.w.install() / "1.00.0100");
+    // Registered while the way was all root's: root registers nothing
+    // through a link another user may change.
     site.RegisterInstalled(site.w.install().string());
+    ASSERT_EQ(lchown(othersLink.c_str(), kOther, kOther), 0);
     ASSERT_NO_FATAL_FAILURE(CutOffAt("file-placed"));
     const std::string cutOff = site.Installation();
     ExpectTheVersionLinkRefused(site, cutOff);
