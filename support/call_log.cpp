@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -52,6 +51,9 @@ constexpr RollingLog kOwnLines{"LCMedicareComLog.log", 10 * 1024 * 1024, 13, "LC
 // run together, that the call log's own lines never pay for.
 constexpr RollingLog kHandedLines{"LCMedicareComLog.handed.log", 1024 * 1024, 1, "LCMedicareComLog.handed.lock"};
 
+// Where the data folder of now keeps `log`.
+std::string LogPath(const RollingLog& log) { return platform::DataFolder() + kFolderName + "/" + log.fileName; }
+
 using Clock = std::chrono::steady_clock;
 // How often a writer looks whether the file it keeps open is still the
 // log's: another process's roll-over gives the name a new file, and the
@@ -81,22 +83,17 @@ class CallLogFile {
  public:
   explicit CallLogFile(const RollingLog& kind) : kind_(kind) {}
 
+  // Takes the data folder of now.
   void Configure() {
     std::lock_guard<std::mutex> lock(mu_);
-    path_ = platform::DataFolder() + kFolderName + "/" + kind_.fileName;
-    dataFolder_ = platform::DataFolder();
-    if (!layout_) {
-      layout_ = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("[%d %-5p %t]%m%n"));
-      log4cxx::helpers::Pool pool;
-      layout_->activateOptions(pool);
-    }
-    configured_ = true;
-    Open(Clock::now());
+    ConfigureHere();
   }
 
-  bool configured() {
+  // Takes the data folder of the moment its next line comes: a log whose
+  // file is made only where a line comes.
+  void ConfigureAtNextLine() {
     std::lock_guard<std::mutex> lock(mu_);
-    return configured_;
+    configureAtNextLine_ = true;
   }
 
   // One line at `level`, UTF-8.
@@ -104,6 +101,10 @@ class CallLogFile {
     auto event = std::make_shared<log4cxx::spi::LoggingEvent>(
         LOG4CXX_STR("root"), level, message, log4cxx::spi::LocationInfo::getLocationUnavailable());
     std::lock_guard<std::mutex> lock(mu_);
+    if (configureAtNextLine_) {
+      ConfigureHere();
+      configureAtNextLine_ = false;
+    }
     if (!configured_) return;
     log4cxx::LogString line;
     log4cxx::helpers::Pool pool;
@@ -185,6 +186,18 @@ class CallLogFile {
     }
     file_ = std::move(opened.fd);
     size_ = st.st_size;
+  }
+
+  void ConfigureHere() {
+    dataFolder_ = platform::DataFolder();
+    path_ = LogPath(kind_);
+    if (!layout_) {
+      layout_ = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("[%d %-5p %t]%m%n"));
+      log4cxx::helpers::Pool pool;
+      layout_->activateOptions(pool);
+    }
+    configured_ = true;
+    Open(Clock::now());
   }
 
   // The full file moves away, a new file starts, the oldest backup goes,
@@ -272,6 +285,7 @@ class CallLogFile {
   const RollingLog& kind_;
   std::mutex mu_;
   bool configured_ = false;
+  bool configureAtNextLine_ = false;
   std::string path_;
   std::string dataFolder_;  // with its trailing slash
   platform::SharedFolder folder_;
@@ -294,13 +308,6 @@ CallLogFile& TheHandedLog() {
   return *log;
 }
 
-// Each InitLog counts once: the file of handed lines is opened (and so
-// made) at its first line after it, in the data folder of then.
-std::atomic<unsigned>& InitCount() {
-  static std::atomic<unsigned> count{0};
-  return count;
-}
-
 // The library keeps its texts in UTF-8: a line decoded from 936 goes to it
 // as UTF-8 directly.
 void Write(const log4cxx::LevelPtr& level, const std::string& message) {
@@ -309,31 +316,33 @@ void Write(const log4cxx::LevelPtr& level, const std::string& message) {
 
 }  // namespace
 
-std::string CallLogPath() { return platform::DataFolder() + kFolderName + "/" + kOwnLines.fileName; }
+std::string CallLogPath() { return LogPath(kOwnLines); }
 
-std::string HandedLinesPath() { return platform::DataFolder() + kFolderName + "/" + kHandedLines.fileName; }
+std::string HandedLinesPath() { return LogPath(kHandedLines); }
 
 void InitLog() {
-  ++InitCount();
   try {
     TheLog().Configure();
   } catch (const std::exception& e) {
     support::ReportLogLoss(CallLogPath(), e.what());
   }
+  // The file of handed lines is opened (and so made) at its first line.
+  TheHandedLog().ConfigureAtNextLine();
 }
 
 namespace {
 
-// One line at a level. A line that cannot be written is lost while the
-// sale goes on; the loss is told once.
+// One line at a level into the log at `path()`, which only a loss needs.
+// A line that cannot be written is lost while the sale goes on; the loss
+// is told once.
 template <class F>
-void WriteLine(F write) {
+void WriteLine(std::string (*path)(), F write) {
   try {
     write();
   } catch (const std::exception& e) {
-    support::ReportLogLoss(CallLogPath(), e.what());
+    support::ReportLogLoss(path(), e.what());
   } catch (...) {
-    support::ReportLogLoss(CallLogPath(), "unknown failure");
+    support::ReportLogLoss(path(), "unknown failure");
   }
 }
 
@@ -341,45 +350,25 @@ void WriteLine(F write) {
 
 void LogInfo(const std::string& message, const std::string& flag) {
   if (flag != "1") return;
-  WriteLine([&] { Write(log4cxx::Level::getInfo(), message); });
+  WriteLine(CallLogPath, [&] { Write(log4cxx::Level::getInfo(), message); });
 }
 
 void LogError(const std::string& message) {
-  WriteLine([&] { Write(log4cxx::Level::getError(), message); });
+  WriteLine(CallLogPath, [&] { Write(log4cxx::Level::getError(), message); });
 }
 
 void LogWarn(const std::string& message) {
-  WriteLine([&] { Write(log4cxx::Level::getWarn(), message); });
+  WriteLine(CallLogPath, [&] { Write(log4cxx::Level::getWarn(), message); });
 }
 
 void LogDebug(const std::string& message) {
-  WriteLine([&] { Write(log4cxx::Level::getDebug(), message); });
+  WriteLine(CallLogPath, [&] { Write(log4cxx::Level::getDebug(), message); });
 }
 
 void WriteHandedLine(const std::string& utf8, bool error) {
-  static std::mutex configuring;
-  static unsigned configuredAt = 0;
-  {
-    std::lock_guard<std::mutex> lock(configuring);
-    const unsigned now = InitCount().load();
-    if (now == 0) return;
-    if (now != configuredAt || !TheHandedLog().configured()) {
-      configuredAt = now;
-      try {
-        TheHandedLog().Configure();
-      } catch (const std::exception& e) {
-        support::ReportLogLoss(HandedLinesPath(), e.what());
-        return;
-      }
-    }
-  }
-  try {
+  WriteLine(HandedLinesPath, [&] {
     TheHandedLog().Write(error ? log4cxx::Level::getError() : log4cxx::Level::getInfo(), utf8);
-  } catch (const std::exception& e) {
-    support::ReportLogLoss(HandedLinesPath(), e.what());
-  } catch (...) {
-    support::ReportLogLoss(HandedLinesPath(), "unknown failure");
-  }
+  });
 }
 
 void CloseLog() {}

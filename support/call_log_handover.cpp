@@ -11,7 +11,6 @@
 #include "platform/codepage.h"
 #include "support/call_log.h"
 #include "support/escaped_text.h"
-#include "support/text_convert.h"
 
 namespace {
 
@@ -135,12 +134,10 @@ HandedEnd WriteHandedCallLogLines(int socket, std::optional<std::chrono::millise
     const std::string shown = EscapedText(platform::AnsiToUtf8(line));
     if (!aLine || size > kHandedLineLimit || lines == kHandedLinesPerRun || shown.size() > kHandedBytesPerRun - bytes) {
       // Said once: nothing more is read from this run.
-      WriteHandedLine(platform::AnsiToUtf8(
-                          WStringToString(L"所启动的程序交来的调用日志行超出本次运行的上限（每行") +
-                          std::to_string(kHandedLineLimit) + WStringToString(L"字节，共") +
-                          std::to_string(kHandedLinesPerRun) + WStringToString(L"行、写入") +
-                          std::to_string(kHandedBytesPerRun) + WStringToString(L"字节），已写入") +
-                          std::to_string(lines) + WStringToString(L"行，其余未写入。")),
+      WriteHandedLine(std::string(u8"所启动的程序交来的调用日志行超出本次运行的上限（每行") +
+                          std::to_string(kHandedLineLimit) + u8"字节，共" + std::to_string(kHandedLinesPerRun) +
+                          u8"行、写入" + std::to_string(kHandedBytesPerRun) + u8"字节），已写入" +
+                          std::to_string(lines) + u8"行，其余未写入。",
                       true);
       ::shutdown(socket, SHUT_RDWR);
       return HandedEnd::Excess;
