@@ -88,7 +88,13 @@ std::function<void()>& BeforeOpen() {
 }  // namespace
 
 OutputFile::~OutputFile() {
-  if (fresh_ && !temporary_.empty()) ::unlinkat(folder_.get(), temporary_.c_str(), 0);
+  if (fresh_) Discard();
+}
+
+void OutputFile::Discard() {
+  if (!temporary_.empty()) ::unlinkat(folder_.get(), temporary_.c_str(), 0);
+  temporary_.clear();
+  fresh_.Close();
 }
 
 bool OutputFile::Prepare(const std::string& path, mode_t mode, std::string& problem) {
@@ -137,9 +143,7 @@ bool OutputFile::Prepare(const std::string& path, mode_t mode, std::string& prob
   }
   if (!LockForWriting(fresh_.get())) {
     problem = std::strerror(errno);
-    if (!temporary_.empty()) ::unlinkat(folder_.get(), temporary_.c_str(), 0);
-    fresh_.Close();
-    temporary_.clear();
+    Discard();
     return false;
   }
   mode_ = mode & 0666;
@@ -154,9 +158,7 @@ bool OutputFile::Put(const std::string& content, std::string& problem) {
   const int fd = fresh_.get();
   auto failed = [&](const std::string& why) {
     problem = why;
-    if (!temporary_.empty()) ::unlinkat(folder_.get(), temporary_.c_str(), 0);
-    temporary_.clear();
-    fresh_.Close();
+    Discard();
     return false;
   };
   if (!WriteAll(fd, content.data(), content.size()) || ::fchmod(fd, mode_) != 0 || ::fsync(fd) != 0)

@@ -46,6 +46,10 @@ class OutputFile {
   bool prepared() const { return static_cast<bool>(fresh_); }
 
  private:
+  // The fresh file goes: its name beside the name, when it has one, and
+  // its descriptor (and so its lock).
+  void Discard();
+
   FileDescriptor folder_;     // the folder holding the name (O_PATH)
   std::string name_;          // the name in it
   std::string held_;          // the name through the folder held

@@ -29,33 +29,35 @@ targets_switches_of() {
   esac
 }
 
-# The project's targets, one a line, on standard output (the list's
-# comments and empty lines left out): each with the flavours that make it
-# (`every` for a name alone), or with FLAVOUR given, the names FLAVOUR makes.
-targets_listed() {
+# The list's entries, one a line, on standard output (its comments and
+# empty lines left out): a name and the flavours that make it (`every` for
+# a name alone).
+targets_entries_() {
   local line name flavours
   while IFS= read -r line || [ -n "$line" ]; do
     [[ -z $line || $line == \#* ]] && continue
     read -r name flavours <<<"$line"
-    if [ -z "${2-}" ]; then
-      printf '%s\n' "$name"
-    elif [ -z "$flavours" ] || [[ " $flavours " == *" $2 "* ]]; then
-      printf '%s\n' "$name"
-    fi
+    printf '%s %s\n' "$name" "${flavours:-every}"
   done <"$1/scripts/lib/targets.list"
 }
 
+# The project's targets, one a line, on standard output; with FLAVOUR
+# given, the names FLAVOUR makes.
+targets_listed() {
+  local name flavours
+  while read -r name flavours; do
+    [ -z "${2-}" ] || [ "$flavours" = every ] || [[ " $flavours " == *" $2 "* ]] || continue
+    printf '%s\n' "$name"
+  done < <(targets_entries_ "$1")
+}
+
 targets_known() {
-  local top=$1 flavour=$2 name line flavours
+  local top=$1 flavour=$2 name flavours
   shift 2
   local -A known=()
   for name in "${targets_cmake_own[@]}"; do known[$name]=every; done
   [ -f "$top/scripts/lib/targets.list" ] || usage_refuse "no list of the project's targets at $top/scripts/lib/targets.list"
-  while IFS= read -r line || [ -n "$line" ]; do
-    [[ -z $line || $line == \#* ]] && continue
-    read -r name flavours <<<"$line"
-    known[$name]=${flavours:-every}
-  done <"$top/scripts/lib/targets.list"
+  while read -r name flavours; do known[$name]=$flavours; done < <(targets_entries_ "$top")
   for name in "$@"; do
     [ -n "$name" ] || usage_refuse "$(usage_shown "$name") is no target"
     [ -n "${known[$name]-}" ] || usage_refuse "$name is no target of the project's CMake files (scripts/lib/targets.list) nor one of CMake's own"

@@ -106,7 +106,7 @@ TEST(StandinOutputs, AnotherUsersLinkOrFileIsRefusedBeforeAPortIsOpened) {
       {"--ports-file", open / "way" / "made", "link of user 65534's"},
       {"--ports-file", open / "theirs", "a file of user 65534's"},
   };
-  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "tuvak-ice-standins").string();
+  const std::string program = standin_testing::ProgramBesideTests("tuvak-ice-standins");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.named.string());
     HeldPort held;
@@ -186,7 +186,7 @@ TEST(StandinOutputs, ADeviceAFifoASocketOrAFileWithASecondNameIsRefusedBeforeAPo
       {"socket", "it is a socket"},
       {"second-name", "another name"},
   };
-  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "tuvak-ice-standins").string();
+  const std::string program = standin_testing::ProgramBesideTests("tuvak-ice-standins");
   for (const char* option : {"--ports-file", "--record"}) {
     for (const auto& c : cases) {
       const fs::path named = dir / c.name;
@@ -263,7 +263,7 @@ class LaidWhileStarting {
 
 TEST(StandinOutputs, WhatIsLaidAtThePortsFilesNameWhileItStartsIsNeitherFollowedNorReplaced) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to lay another user's links and files";
-  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "tuvak-ice-standins").string();
+  const std::string program = standin_testing::ProgramBesideTests("tuvak-ice-standins");
   struct Lay {
     const char* what;
     std::function<void(const fs::path& at, const fs::path& kept)> lay;
@@ -329,7 +329,7 @@ TEST(StandinOutputs, ALiveStandinsPortsFileIsNotTakenOverByASecond) {
   const fs::path dir = world.dir() / "run";
   fs::create_directory(dir);
   const fs::path ports = dir / "ports";
-  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "tuvak-ice-standins").string();
+  const std::string program = standin_testing::ProgramBesideTests("tuvak-ice-standins");
   auto first = std::make_unique<standin_testing::LiveStandin>(
       std::vector<std::string>{program, "--mz", "0", "--ports-file", ports.string()});
   const std::string said = first->ReadUntilReady();
