@@ -41,12 +41,16 @@ FileDescriptor MakeFresh(const std::string& path, const struct stat* owner, std:
   return fd;
 }
 
-// Writes the new content (by `write`) into the fresh file `fd` made by
-// MakeFresh, flushed to the disk and closed, and hands it to `put`, which
-// puts it in place by its name; the fresh name is gone after. False (errno
-// set) when the content could not be written whole or `put` failed.
-bool PutFresh(FileDescriptor fd, const std::string& temporary, const std::string& path, mode_t mode,
+// The one replacement every form shares: writes the new content (by
+// `write`) into a fresh file made by MakeFresh, flushed to the disk and
+// closed, and hands it to `put`, which puts it in place by its name; the
+// fresh name is gone after. False (errno set) when the fresh file could not
+// be made, the content could not be written whole or `put` failed.
+bool PutWhole(const std::string& path, mode_t mode, const struct stat* owner,
               const std::function<bool(int fd)>& write, const std::function<bool(const std::string&)>& put) {
+  std::string temporary;
+  FileDescriptor fd = MakeFresh(path, owner, temporary);
+  if (!fd) return false;
   // The content is data: a set-user, set-group, sticky or execute bit of
   // the file it replaces (whoever laid it) is not taken over.
   mode &= 0666;
@@ -63,15 +67,6 @@ bool PutFresh(FileDescriptor fd, const std::string& temporary, const std::string
   ::unlink(temporary.c_str());
   errno = error;
   return false;
-}
-
-// The one replacement every form shares: MakeFresh, then PutFresh.
-bool PutWhole(const std::string& path, mode_t mode, const struct stat* owner,
-              const std::function<bool(int fd)>& write, const std::function<bool(const std::string&)>& put) {
-  std::string temporary;
-  FileDescriptor fd = MakeFresh(path, owner, temporary);
-  if (!fd) return false;
-  return PutFresh(std::move(fd), temporary, path, mode, write, put);
 }
 
 #ifdef TUVAK_FILE_REPLACE_MOMENTS

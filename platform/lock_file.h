@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -31,6 +32,12 @@ namespace platform {
 
 // How long a lock that an earlier release's processes take is waited for.
 inline constexpr std::chrono::milliseconds kEarlierReleaseWait(500);
+
+// What is left of a wait until `deadline`: none once it has passed.
+inline std::chrono::milliseconds LeftUntil(std::chrono::steady_clock::time_point deadline) {
+  return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    deadline - std::chrono::steady_clock::now()));
+}
 
 // Whether `named`, the state of what a name leads to now (a link itself,
 // not followed), is the very file or folder open in `held`: the same

@@ -592,9 +592,7 @@ bool LockStoreWriters(const std::string& path, std::optional<LockFile>& lock, Lo
       SetWriteProblem("cannot lock " + lockPath + ": " + why);
       return false;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    hold = lock->Take(0, std::max(left, std::chrono::milliseconds(0)));
+    hold = lock->Take(0, LeftUntil(deadline));
     if (!hold) {
       SetWriteProblem(LockRefused(lockPath, path, *lock, errno));
       return false;
@@ -619,20 +617,15 @@ class EarlierWriters {
   explicit EarlierWriters(const std::string& path)
       : deadline_(std::chrono::steady_clock::now() + kEarlierReleaseWait),
         file_(path + kEarlierStoreLockSuffix, OpenRegularFile(path + kEarlierStoreLockSuffix, O_RDWR)) {
-    if (file_) fileHold_ = file_.Take(0, Left());
+    if (file_) fileHold_ = file_.Take(0, LeftUntil(deadline_));
   }
   // Takes the flock of the store file open in `store` as well, held by
   // that open of it (so released when it is closed).
-  void HoldStore(int store) const { static_cast<void>(LockExclusively(store, Left())); }
+  void HoldStore(int store) const { static_cast<void>(LockExclusively(store, LeftUntil(deadline_))); }
   EarlierWriters(const EarlierWriters&) = delete;
   EarlierWriters& operator=(const EarlierWriters&) = delete;
 
  private:
-  std::chrono::milliseconds Left() const {
-    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      deadline_ - std::chrono::steady_clock::now()));
-  }
-
   std::chrono::steady_clock::time_point deadline_;
   LockFile file_;
   LockFile::Hold fileHold_;
@@ -688,8 +681,7 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
     // name now is taken, and the store read again.
     if (!lock || !lock->StillNamed()) {
       earlier.reset();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (!LockStoreWriters(path, lock, own, std::max(left, std::chrono::milliseconds(0)))) return false;
+      if (!LockStoreWriters(path, lock, own, LeftUntil(deadline))) return false;
     }
     if (!earlier) earlier.emplace(path);
     const HeldStore held = HoldStore(path);

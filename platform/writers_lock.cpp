@@ -101,8 +101,7 @@ LockFile::Hold WritersLock::Take(off_t slot, std::chrono::milliseconds wait) {
       errno = error_;
       return {};
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    LockFile::Hold hold = lock_->Take(slot, std::max(left, std::chrono::milliseconds(0)));
+    LockFile::Hold hold = lock_->Take(slot, LeftUntil(deadline));
     if (!hold) {
       const int error = errno;
       // Held by another on a file since removed or replaced: the one at

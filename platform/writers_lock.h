@@ -71,9 +71,9 @@ class WritersLock {
   // Takes lock number `slot`, waiting at most `wait` (zero: tries once).
   // A lock file removed or replaced while it was waited for is let go and
   // the one at the name now is taken. Lock 0 also takes the earlier
-  // release's lock where the object was made so, within its own bound. An empty Hold when not taken: errno
-  // EWOULDBLOCK when another held it all the while, otherwise why not
-  // (problem() says).
+  // release's lock where the object was made so, within its own bound. An
+  // empty Hold when not taken: errno EWOULDBLOCK when another held it all
+  // the while, otherwise why not (problem() says).
   LockFile::Hold Take(off_t slot, std::chrono::milliseconds wait);
 
   // Whether the name still leads to the lock file this object holds.

@@ -49,9 +49,7 @@ platform::FolderLock LockOf(const std::string& installRoot, std::chrono::millise
          (root.problem().empty() ? std::string(std::strerror(root.error())) : root.problem()));
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (int tries = 1;; ++tries) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    platform::FolderLock lock(LockFolderOf(root, path), std::max(left, std::chrono::milliseconds(0)));
+    platform::FolderLock lock(LockFolderOf(root, path), platform::LeftUntil(deadline));
     if (!lock) {
       if (lock.error() == EWOULDBLOCK) Fail(Ansi(texts::kOtherUpdateRunning) + installRoot);
       Fail(Ansi(texts::kCannotLock) + path + "/" + kInstallLockFolder + " : " + std::strerror(lock.error()));

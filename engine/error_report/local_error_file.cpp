@@ -62,13 +62,14 @@ std::string SetTailAside(const std::string& path, int fd, off_t begin, off_t siz
   return "";
 }
 
-// Whether the record `text` that an append without the change lock just
-// wrote to `fd`, ending at `end`, is still in the file of that name. A
-// resend takes a file away by renaming it before it reads it to its end,
-// and an append under the lock cuts only a piece it saw without its line
-// end: a record found in place after its write is never lost.
-bool StillInPlace(const std::string& path, int fd, const std::string& text, off_t end) {
-  if (!platform::NamesOpenFile(path, fd)) return false;
+// Whether the record `text` that an append just wrote to `fd` (ending at
+// the file offset it left) is still in the file of that name. A resend
+// takes a file away by renaming it before it reads it to its end, and an
+// append under the lock cuts only a piece it saw without its line end: a
+// record found in place after its write is never lost.
+bool StillInPlace(const std::string& path, int fd, const std::string& text) {
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || !platform::NamesOpenFile(path, fd)) return false;
   const off_t begin = end - static_cast<off_t>(text.size());
   std::string found(text.size(), '\0');
   return begin >= 0 && platform::ReadAt(fd, found.data(), found.size(), begin) && found == text;
@@ -87,8 +88,7 @@ std::string AppendUnlocked(const std::string& path, AppendTarget target, const s
     const int fd = target.file.fd.get();
     Reach(Moment::UnlockedWrite);
     if (!platform::WriteAll(fd, text.data(), text.size())) return std::strerror(errno);
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end >= 0 && StillInPlace(path, fd, text, end)) return target.file.fd.Close() ? "" : std::strerror(errno);
+    if (StillInPlace(path, fd, text)) return target.file.fd.Close() ? "" : std::strerror(errno);
   }
   return Narrow(L"文件一再被另一进程移走或截断");
 }
@@ -133,19 +133,15 @@ std::string Append(const std::string& path, const std::string& line) {
     RemoveIfMadeEmpty(path, target, end);
     return std::strerror(error);
   }
-  {
-    // The lock file may have been removed or replaced while it was held (by
-    // any writer of the data folder), and a resend that took the one at the
-    // name then, or held the one before, may have taken the file away under
-    // the record. The record is made sure of as an append without the
-    // change lock makes sure of it: found in place after its write, it is
-    // never lost.
-    const off_t written = ::lseek(fd, 0, SEEK_CUR);
-    if (written < 0 || !StillInPlace(path, fd, text, written)) {
-      AppendTarget again = OpenForAppend(path, platform::Owners::Any);
-      if (!again.file.fd) return OpenFailure(again.file);
-      return AppendUnlocked(path, std::move(again), text);
-    }
+  // The lock file may have been removed or replaced while it was held (by
+  // any writer of the data folder), and a resend that took the one at the
+  // name then, or held the one before, may have taken the file away under
+  // the record. The record is made sure of as an append without the change
+  // lock makes sure of it: found in place after its write, it is never lost.
+  if (!StillInPlace(path, fd, text)) {
+    AppendTarget again = OpenForAppend(path, platform::Owners::Any);
+    if (!again.file.fd) return OpenFailure(again.file);
+    return AppendUnlocked(path, std::move(again), text);
   }
   return target.file.fd.Close() ? "" : std::strerror(errno);
 }

@@ -580,6 +580,20 @@ std::vector<std::string> Waiting(const std::filesystem::path& path) {
   return messages;
 }
 
+// The messages of `expected` (sorted) that neither reached the service nor
+// still wait in the error file of the folder `data`.
+std::vector<std::string> NeitherSentNorWaiting(const StandinServer& server, const std::filesystem::path& data,
+                                               const std::vector<std::string>& expected) {
+  std::vector<std::string> sentOrWaiting = Received(server);
+  for (const std::string& message : Waiting(data / kLocalErrorLogName)) sentOrWaiting.push_back(message);
+  std::sort(sentOrWaiting.begin(), sentOrWaiting.end());
+  sentOrWaiting.erase(std::unique(sentOrWaiting.begin(), sentOrWaiting.end()), sentOrWaiting.end());
+  std::vector<std::string> lost;
+  std::set_difference(expected.begin(), expected.end(), sentOrWaiting.begin(), sentOrWaiting.end(),
+                      std::back_inserter(lost));
+  return lost;
+}
+
 // A process killed while its resend waits for the service holds nothing
 // up, and a record the service took before goes no second time: the next
 // resend sends again at most the one that was on its way. What a rewrite
@@ -681,13 +695,7 @@ TEST(ResendLocalErrorLog, AnUnusableOrRemovedLockFileLosesNoRecord) {
     if (remover.joinable()) remover.join();
     EXPECT_EQ(status, 0);
 
-    std::vector<std::string> sentOrWaiting = Received(server);
-    for (const std::string& message : Waiting(data / kLocalErrorLogName)) sentOrWaiting.push_back(message);
-    std::sort(sentOrWaiting.begin(), sentOrWaiting.end());
-    sentOrWaiting.erase(std::unique(sentOrWaiting.begin(), sentOrWaiting.end()), sentOrWaiting.end());
-    std::vector<std::string> lost;
-    std::set_difference(expected.begin(), expected.end(), sentOrWaiting.begin(), sentOrWaiting.end(),
-                        std::back_inserter(lost));
+    const std::vector<std::string> lost = NeitherSentNorWaiting(server, data, expected);
     EXPECT_EQ(lost.size(), 0u) << lost.size() << " lost, such as " << (lost.empty() ? "" : lost.front());
     EXPECT_FALSE(fs::exists(DamagedPath(data)));
   }
@@ -741,16 +749,10 @@ TEST(ResendLocalErrorLog, AnEarlierReleasesAppenderLosesNoRecord) {
   // What a resend found appended or put back while it ended waits for the next.
   ResendLocalErrorLog(data.string(), qeln.get());
 
-  std::vector<std::string> sentOrWaiting = Received(server);
-  for (const std::string& message : Waiting(data / kLocalErrorLogName)) sentOrWaiting.push_back(message);
-  std::sort(sentOrWaiting.begin(), sentOrWaiting.end());
-  sentOrWaiting.erase(std::unique(sentOrWaiting.begin(), sentOrWaiting.end()), sentOrWaiting.end());
   std::vector<std::string> expected = Numbered(kRecords);
   for (int i = 0; i < kRecords; ++i) expected.push_back("e" + std::to_string(i));
   std::sort(expected.begin(), expected.end());
-  std::vector<std::string> lost;
-  std::set_difference(expected.begin(), expected.end(), sentOrWaiting.begin(), sentOrWaiting.end(),
-                      std::back_inserter(lost));
+  const std::vector<std::string> lost = NeitherSentNorWaiting(server, data, expected);
   EXPECT_EQ(lost.size(), 0u) << lost.size() << " lost, such as " << (lost.empty() ? "" : lost.front());
   EXPECT_FALSE(fs::exists(DamagedPath(data)));
 }
