@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -663,10 +664,15 @@ HeldStore HoldStore(const std::string& path) {
 // replace at any moment: a writer that then makes and takes the one at the
 // name excludes nobody who holds the old one. So the lock file is checked
 // to be the one at the name once it is held, again last before the rename
-// that puts the change in place, and once more after it: a change whose
-// lock file went at any point of that is made again, under the lock file
-// at the name now, to what the store holds then (a change already there
-// changes nothing and is not written twice).
+// that puts the change in place, and once more after it. A lock file gone
+// before the rename costs no copy already written: the one at the name now
+// is taken (after its holder's change, if it has one), and the copy goes
+// in when the store is still the one it was made from; otherwise, and when
+// the lock file went at the rename, the change is made again, under the
+// lock file at the name now, to what the store holds then (a change already
+// there changes nothing and is not written twice). So a writer's copy never
+// has to be made and written between two removals of the lock file, however
+// often it is removed: it goes in unless another writer's change did first.
 template <typename F>
 bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
   const auto deadline = std::chrono::steady_clock::now() + kStoreLockWait;
@@ -741,15 +747,25 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
         return false;
       }
       // Another writer may have taken a lock file put at its name since
-      // this one took its own: the change is made again to what the store
-      // holds when this writer holds the lock there now.
-      // And a store replaced since it was read (by such a writer) is read
-      // again, so that this change is not written over that one's.
+      // this one took its own: this one takes the lock at the name now
+      // before it puts its change in place (letting go of every lock it
+      // holds first, so that no writer ever waits while it holds one). A
+      // store replaced since it was read (by such a writer) is read again,
+      // so that this change is not written over that one's.
+      bool relocked = true;
       const auto stillHeld = [&] {
-        return lock->StillNamed() &&
-               (held.fd ? NamesOpenFile(path, held.fd.get()) : ::access(path.c_str(), F_OK) != 0);
+        if (!lock->StillNamed()) {
+          earlier.reset();
+          if (held.fd) ::flock(held.fd.get(), LOCK_UN);
+          relocked = LockStoreWriters(path, lock, own, LeftUntil(deadline));
+          if (!relocked) return false;
+          earlier.emplace(path);
+          if (held.fd) earlier->HoldStore(held.fd.get());
+        }
+        return held.fd ? NamesOpenFile(path, held.fd.get()) : ::access(path.c_str(), F_OK) != 0;
       };
       if (!stillHeld()) {
+        if (!relocked) return false;
         if (std::chrono::steady_clock::now() < deadline) continue;
         SetWriteProblem("cannot lock " + path + kStoreLockSuffix + ": it is removed or replaced all the while");
         return false;
@@ -767,9 +783,10 @@ bool ModifyAt(const std::string& path, const std::string& named, F&& change) {
         errno = error;
       } else {
         ok = ReplaceStore(path, held.fd.get(), text, stillHeld);
-        // The lock file or the store replaced at the last moment, or its
-        // copy removed by a writer that held another lock file meanwhile
-        // (one that a third had removed by then): made again.
+        if (!relocked) return false;
+        // The store replaced at the last moment, or this copy removed by a
+        // writer that held another lock file meanwhile (one that a third
+        // had removed by then): made again.
         if (!ok && (errno == ESTALE || errno == ENOENT) &&
             std::chrono::steady_clock::now() < deadline)
           continue;

@@ -630,6 +630,29 @@ INSTANTIATE_TEST_SUITE_P(
         LockFileFate{"RemovedBeforeTheStoreIsMade", RemoveLockFile, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A writer's lock file is removed while it makes its copy of the store,
+// every time it makes one (as it is, again and again, where the copy takes
+// longer to write than the lock file stays): the copy is put in place all
+// the same, under the lock file at the name then, since no other writer
+// changed the store meanwhile.
+TEST(Registry, AWriterWhoseLockFileIsRemovedWhileEachCopyIsMadeStillPutsItInPlace) {
+  TempWorld w;
+  const auto hklm = reg::Hive::LocalMachine;
+  ASSERT_TRUE(reg::SetValue(hklm, "A", "before", reg::Value::String("0")));
+  const std::filesystem::path lock = (w.dir() / "registry.json").string() + ".locks";
+  int copies = 0;
+  const bool written = reg::Change([&](reg::Edit& e) {
+    ++copies;
+    e.SetValue(hklm, "A", "value", reg::Value::String("1"));
+    std::filesystem::remove(lock);
+    return true;
+  });
+  EXPECT_TRUE(written) << reg::LastWriteProblem();
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(reg::GetValue(hklm, "A", "value").value_or(reg::Value::String("(none)")).Text(), "1");
+  EXPECT_EQ(reg::GetValue(hklm, "A", "before").value_or(reg::Value::String("(none)")).Text(), "0");
+}
+
 namespace {
 
 // A store whose own members ("keys", "values") or names are written in
