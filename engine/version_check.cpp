@@ -151,6 +151,8 @@ std::optional<std::chrono::milliseconds>& SilenceBoundOverride() {
   return bound;
 }
 
+std::chrono::milliseconds SilenceBound() { return SilenceBoundOverride().value_or(kSilenceBound); }
+
 std::function<void()>& AfterLookedAt() {
   static std::function<void()> action;
   return action;
@@ -194,7 +196,7 @@ std::optional<int> WaitForUpgrader(pid_t pid, const std::string& upgrader, const
   }
   if (silent) {
     LogError(WStringToString(L"升级程序") + upgrader + WStringToString(L"在") +
-             std::to_string(SilenceBoundOverride().value_or(kSilenceBound).count()) +
+             std::to_string(SilenceBound().count()) +
              WStringToString(L"毫秒内没有表示仍在运行（已被停止或无响应），已结束其整个进程组及其留下的进程。"));
     return std::nullopt;
   }
@@ -346,7 +348,7 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
         platform::RunMark mark{};
         bool marked = false;
         if (as.user && as.environment) {
-          served.emplace(SilenceBoundOverride().value_or(kSilenceBound));
+          served.emplace(SilenceBound());
           if (served->end() >= 0) {
             as.passed = served->end();
             as.environment->push_back(std::string(kCallLogSocketVariable) + "=" +

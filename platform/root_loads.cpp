@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/path_writers.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -23,6 +24,11 @@ std::string CheckedFile::AsAsked(std::string text) const {
   return text;
 }
 
+namespace {
+
+// The text that refuses `path` to root because of `writers` (who may write
+// what, and what to do: run the process as that user, or give the files to
+// root whole), in UTF-8.
 std::string RootRefuses(const std::string& path, const PathWriters& writers) {
   std::string text = path + ": a process run as root loads and runs nothing another user may change";
   for (const std::string& said : writers.Said()) text += "\n  " + AnsiToUtf8(said);
@@ -35,6 +41,8 @@ std::string RootRefuses(const std::string& path, const PathWriters& writers) {
           ", with no write access for a group or others) and run it as root.";
   return text;
 }
+
+}  // namespace
 
 CheckedFile CheckForRoot(const std::string& path) {
   CheckedFile checked;

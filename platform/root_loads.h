@@ -12,7 +12,6 @@
 // it did: it runs its user's code anyway.
 #include <string>
 
-#include "platform/path_writers.h"
 #include "platform/regular_file.h"
 
 namespace platform {
@@ -37,11 +36,6 @@ struct CheckedFile {
 // process run as root and counts who but root may change it. Refused (its
 // text in `refusal`, with no descriptor kept) where another user may.
 CheckedFile CheckForRoot(const std::string& path);
-
-// The text that refuses `path` to root because of `writers` (who may write
-// what, and what to do: run the process as that user, or give the files to
-// root whole), in UTF-8.
-std::string RootRefuses(const std::string& path, const PathWriters& writers);
 
 // For a program at its start: "" where it may run as it is (not run as
 // root, or nobody but root may change it, the folders on the way to it and

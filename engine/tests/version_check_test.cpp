@@ -325,6 +325,28 @@ TEST(CheckVersionAndUpgrade, AHisOfRootsStartsAnotherUsersUpgraderOnlyAsThatUser
   }
 }
 
+// Lays `script` as the upgrader of `mine` (the component's version folder
+// in `world`), that folder and the upgrader `user`'s, with the world's
+// folders open for that user to reach them.
+void LayUsersUpgrader(const TempWorld& world, const fs::path& mine, uid_t user, const std::string& script) {
+  fs::permissions(world.dir().parent_path(), fs::perms(0755));
+  fs::permissions(world.dir(), fs::perms(0755));
+  fs::create_directories(mine);
+  std::ofstream(mine / "TuvakUpgrader") << script;
+  fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
+  ASSERT_EQ(lchown(mine.c_str(), user, user), 0);
+  ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), user, user), 0);
+}
+
+// A folder of `world` that another user's upgrader may write what it says
+// into.
+fs::path SaidFolder(const TempWorld& world) {
+  const fs::path said = world.dir() / "said";
+  fs::create_directories(said);
+  fs::permissions(said, fs::perms(0777));
+  return said;
+}
+
 // A HIS of root's run from root's terminal starts the upgrader of its
 // user's installation (that user's program) as that user: one that pushes
 // a line into the terminal, or reads what is typed there, reaches nothing
@@ -348,15 +370,10 @@ TEST(CheckVersionAndUpgrade, TheUpgraderAHisOfRootsStartsAsAnotherUserReachesNot
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempWorld world;
-    fs::permissions(world.dir().parent_path(), fs::perms(0755));
-    fs::permissions(world.dir(), fs::perms(0755));
     UpdateService service(world, "1.00.0200");
     const fs::path mine = world.dir() / "install" / kComponentVersion;
-    fs::create_directories(mine);
-    std::ofstream(mine / "TuvakUpgrader") << "#!/usr/bin/perl\n" << c.script << "exit 1;\n";
-    fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
-    ASSERT_EQ(lchown(mine.c_str(), kUser, kUser), 0);
-    ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), kUser, kUser), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        LayUsersUpgrader(world, mine, kUser, std::string("#!/usr/bin/perl\n") + c.script + "exit 1;\n"));
     // The HIS's check, in a process of its own (below) run from the
     // terminal, as a HIS is.
     ScopedEnv folder("TUVAK_TEST_COMPONENT_FOLDER", mine.string());
@@ -391,20 +408,15 @@ TEST(CheckVersionAndUpgrade, TheLinesOfAnUpgraderStartedAsAnotherUserAreWrittenB
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   TempWorld world;
   InitLog();
-  fs::permissions(world.dir().parent_path(), fs::perms(0755));
-  fs::permissions(world.dir(), fs::perms(0755));
   UpdateService service(world, "1.00.0200");
   const fs::path mine = world.dir() / "install" / kComponentVersion;
-  fs::create_directories(mine);
   // One line at ERROR: its level, its length (four bytes, the low first)
   // and its text; then the answer that it was written.
-  std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\n[ \"$" << kCallLogSocketVariable
-                                        << "\" = 4 ] || exit 3\n"
-                                           "printf 'E\\023\\000\\000\\000upgrader-said-hello' >&4\n"
-                                           "head -c1 <&4 >/dev/null\nexit 1\n";
-  fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
-  ASSERT_EQ(lchown(mine.c_str(), kUser, kUser), 0);
-  ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), kUser, kUser), 0);
+  ASSERT_NO_FATAL_FAILURE(LayUsersUpgrader(world, mine, kUser,
+                                           std::string("#!/bin/sh\n[ \"$") + kCallLogSocketVariable +
+                                               "\" = 4 ] || exit 3\n"
+                                               "printf 'E\\023\\000\\000\\000upgrader-said-hello' >&4\n"
+                                               "head -c1 <&4 >/dev/null\nexit 1\n"));
   ComponentFolderIs component(mine.string());
   std::string folder, message;
   EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), 0) << message;
@@ -459,19 +471,10 @@ TEST(CheckVersionAndUpgrade, AnUpgraderThatDoesNotEndIsEndedWithItsGroupAtTheBou
     SCOPED_TRACE(c.what);
     TempWorld world;
     InitLog();
-    fs::permissions(world.dir().parent_path(), fs::perms(0755));
-    fs::permissions(world.dir(), fs::perms(0755));
     UpdateService service(world, "1.00.0200");
-    const fs::path said = world.dir() / "said", mine = world.dir() / "install" / kComponentVersion;
-    fs::create_directories(said);
-    fs::permissions(said, fs::perms(0777));
-    fs::create_directories(mine);
-    std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\n(sleep 40; kill -KILL 0) &\necho $$ >"
-                                          << (said / "pid").string() << "\n"
-                                          << c.body;
-    fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
-    ASSERT_EQ(lchown(mine.c_str(), kUser, kUser), 0);
-    ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), kUser, kUser), 0);
+    const fs::path said = SaidFolder(world), mine = world.dir() / "install" / kComponentVersion;
+    ASSERT_NO_FATAL_FAILURE(LayUsersUpgrader(
+        world, mine, kUser, "#!/bin/sh\n(sleep 40; kill -KILL 0) &\necho $$ >" + (said / "pid").string() + "\n" + c.body));
     ComponentFolderIs component(mine.string());
     SetUpgraderRunBoundForTesting(std::chrono::seconds(3));
     std::string folder, message;
@@ -493,15 +496,6 @@ TEST(CheckVersionAndUpgrade, AnUpgraderThatDoesNotEndIsEndedWithItsGroupAtTheBou
   }
 }
 
-// Whether process `pid` runs (a zombie has ended).
-bool Runs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return false;
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
-
 // A HIS of root's whose upgrader (another user's) its user stops: the
 // upgrader says nothing more, and Open goes once the silence bound has
 // passed, long before the run's; what the upgrader left running, in its
@@ -515,20 +509,13 @@ TEST(CheckVersionAndUpgrade, AStoppedUpgraderLetsOpenGoAndWhatItLeftRunningIsEnd
   constexpr auto kAnsweredWithin = std::chrono::seconds(45);
   TempWorld world;
   InitLog();
-  fs::permissions(world.dir().parent_path(), fs::perms(0755));
-  fs::permissions(world.dir(), fs::perms(0755));
   UpdateService service(world, "1.00.0200");
-  const fs::path said = world.dir() / "said", mine = world.dir() / "install" / kComponentVersion;
-  fs::create_directories(said);
-  fs::permissions(said, fs::perms(0777));
-  fs::create_directories(mine);
-  std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\nsetsid sleep 300 </dev/null >/dev/null 2>&1 &\necho $! >"
-                                        << (said / "away").string()
-                                        << "\nsleep 300 </dev/null >/dev/null 2>&1 &\necho $! >" << (said / "near").string()
-                                        << "\nkill -STOP $$\n";
-  fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
-  ASSERT_EQ(lchown(mine.c_str(), kUser, kUser), 0);
-  ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), kUser, kUser), 0);
+  const fs::path said = SaidFolder(world), mine = world.dir() / "install" / kComponentVersion;
+  ASSERT_NO_FATAL_FAILURE(LayUsersUpgrader(world, mine, kUser,
+                                           "#!/bin/sh\nsetsid sleep 300 </dev/null >/dev/null 2>&1 &\necho $! >" +
+                                               (said / "away").string() +
+                                               "\nsleep 300 </dev/null >/dev/null 2>&1 &\necho $! >" +
+                                               (said / "near").string() + "\nkill -STOP $$\n"));
   ComponentFolderIs component(mine.string());
   SetUpgraderRunBoundForTesting(kRunBound);
   SetUpgraderSilenceBoundForTesting(std::chrono::seconds(2));
@@ -548,10 +535,10 @@ TEST(CheckVersionAndUpgrade, AStoppedUpgraderLetsOpenGoAndWhatItLeftRunningIsEnd
     ASSERT_GT(left, 0);
     // Killed already: a process killed goes within moments.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Runs(left) && std::chrono::steady_clock::now() < until)
+    while (platform::testing::ProcessRuns(left) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(Runs(left));
-    if (Runs(left)) ::kill(left, SIGKILL);
+    EXPECT_FALSE(platform::testing::ProcessRuns(left));
+    if (platform::testing::ProcessRuns(left)) ::kill(left, SIGKILL);
   }
 }
 

@@ -15,14 +15,15 @@ extern char** environ;
 
 namespace platform::testing {
 
-// Whether the process runs (gone, or a zombie waiting for its parent,
-// counts as ended).
+// Whether the process runs (gone, a zombie waiting for its parent, or one
+// dead on its way out, counts as ended).
 inline bool ProcessRuns(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
   std::getline(stat, text);
   const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' &&
+         text[close + 2] != 'X';
 }
 
 // The program's exit status; -1 when it could not be started or did not exit.

@@ -435,15 +435,6 @@ std::string LastLine(const std::string& output) {
   return at == std::string::npos ? text : text.substr(at + 1);
 }
 
-// Whether process `pid` runs (a zombie has ended).
-bool Runs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return false;
-  const std::size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
-
 // The installation's user writes what its upgrader prints (the installed
 // version, in the store that user writes, shown in the refusal): clearing
 // root's screen, setting its window's title, hiding what follows. Root's
@@ -495,8 +486,8 @@ TEST_F(UpdateRunByRoot, WhatTheUsersRunLeavesRunningIsEndedWithIt) {
   pid_t left = 0;
   std::ifstream(said / "left") >> left;
   ASSERT_GT(left, 0);
-  EXPECT_FALSE(Runs(left));
-  if (Runs(left)) ::kill(left, SIGKILL);
+  EXPECT_FALSE(platform::testing::ProcessRuns(left));
+  if (platform::testing::ProcessRuns(left)) ::kill(left, SIGKILL);
 }
 
 // Run by root, the probe of a library is held between its look at the

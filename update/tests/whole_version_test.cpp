@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "update/install_roots.h"
 #include "update/release_programs.h"
@@ -266,20 +268,30 @@ TEST(WholeVersion, AProgramOfAListThatMarksNoneIsPlacedExecutableAndWholeOnlyWhi
   }
 }
 
+// The program headers of the 64-bit ELF file open on `fd`, each with where
+// it lies in the file.
+void ReadSegments(int fd, std::vector<std::pair<off_t, Elf64_Phdr>>& segments) {
+  Elf64_Ehdr header{};
+  ASSERT_EQ(::pread(fd, &header, sizeof header, 0), static_cast<ssize_t>(sizeof header));
+  ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    const off_t at = static_cast<off_t>(header.e_phoff + i * sizeof segment);
+    ASSERT_EQ(::pread(fd, &segment, sizeof segment, at), static_cast<ssize_t>(sizeof segment));
+    segments.emplace_back(at, segment);
+  }
+}
+
 // A copy of the program at `from`, at `to`, that names no interpreter: its
 // interpreter's program header made an unused one.
 void CopyWithoutInterpreter(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to);
   const int fd = ::open(to.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  Elf64_Ehdr header{};
-  ASSERT_EQ(::pread(fd, &header, sizeof header, 0), static_cast<ssize_t>(sizeof header));
-  ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+  std::vector<std::pair<off_t, Elf64_Phdr>> segments;
+  ASSERT_NO_FATAL_FAILURE(ReadSegments(fd, segments));
   bool found = false;
-  for (unsigned i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr segment{};
-    const off_t at = static_cast<off_t>(header.e_phoff + i * sizeof segment);
-    ASSERT_EQ(::pread(fd, &segment, sizeof segment, at), static_cast<ssize_t>(sizeof segment));
+  for (auto [at, segment] : segments) {
     if (segment.p_type != PT_INTERP) continue;
     segment.p_type = PT_NULL;
     ASSERT_EQ(::pwrite(fd, &segment, sizeof segment, at), static_cast<ssize_t>(sizeof segment));
@@ -331,13 +343,11 @@ TEST(WholeVersion, ALibraryIsToldFromAProgramByItsBytes) {
 void ClearProgramMark(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  Elf64_Ehdr header{};
-  ASSERT_EQ(::pread(fd, &header, sizeof header, 0), static_cast<ssize_t>(sizeof header));
+  std::vector<std::pair<off_t, Elf64_Phdr>> segments;
+  ASSERT_NO_FATAL_FAILURE(ReadSegments(fd, segments));
   bool cleared = false;
-  for (unsigned i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr segment{};
-    ASSERT_EQ(::pread(fd, &segment, sizeof segment, static_cast<off_t>(header.e_phoff + i * sizeof segment)),
-              static_cast<ssize_t>(sizeof segment));
+  for (const auto& placed : segments) {
+    const Elf64_Phdr& segment = placed.second;
     if (segment.p_type != PT_DYNAMIC) continue;
     for (std::uint64_t at = segment.p_offset; at + sizeof(Elf64_Dyn) <= segment.p_offset + segment.p_filesz;
          at += sizeof(Elf64_Dyn)) {

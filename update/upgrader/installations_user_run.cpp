@@ -102,7 +102,7 @@ int UpdateAsTheInstallationsUser(const platform::StartAs& as, int force) {
     const std::string said = update::Ansi(update::texts::kUsersRunEnded) + std::to_string(user) +
                              update::Ansi(update::texts::kUsersRunEndedWith) + OutcomeWords(*ran.exitCode);
     WriteOutcomeLine(said, *ran.exitCode != kUpdated && *ran.exitCode != kNoUpdate);
-    std::fprintf(stdout, "%s\n", platform::WideToUtf8(platform::NarrowToWide(said)).c_str());
+    std::fprintf(stdout, "%s\n", platform::AnsiToUtf8(said).c_str());
     std::fflush(stdout);
     return *ran.exitCode;
   }
