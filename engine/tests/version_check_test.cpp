@@ -35,6 +35,7 @@ namespace {
 
 using platform::testing::ScopedEnv;
 using platform::testing::TempWorld;
+using platform::testing::FileText;
 namespace fs = std::filesystem;
 
 constexpr char kComponentVersion[] = "1.00.0100";
@@ -177,14 +178,7 @@ TEST(CheckVersionAndUpgrade, AMismatchWhileAnUpdateRunsWaitsForTheRunAndChecksAg
   installs.join();
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string ReadCallLog() { return ReadFile(CallLogPath()); }
+std::string ReadCallLog() { return FileText(CallLogPath()); }
 
 // The real upgrader against a service that offers a release this counter
 // cannot take (no release key is set): Open waits for it, and since its
@@ -421,7 +415,7 @@ TEST(CheckVersionAndUpgrade, TheLinesOfAnUpgraderStartedAsAnotherUserAreWrittenB
   std::string folder, message;
   EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), 0) << message;
   EXPECT_EQ(ReadCallLog().find("upgrader-said-hello"), std::string::npos) << ReadCallLog();
-  const std::string log = ReadFile(HandedLinesPath());
+  const std::string log = FileText(HandedLinesPath());
   const std::size_t first = log.find("upgrader-said-hello");
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("upgrader-said-hello", first + 1), std::string::npos) << log;

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/testing/file_text.h"
 
 extern char** environ;
 
@@ -71,12 +71,7 @@ inline ProgramOutput RunProgramCaught(std::vector<std::string> argv, const std::
   auto take = [](int fd, const char* path, std::string* text) {
     if (fd < 0) return;
     close(fd);
-    if (text) {
-      std::ifstream file(path, std::ios::binary);
-      std::ostringstream all;
-      all << file.rdbuf();
-      *text = all.str();
-    }
+    if (text) *text = FileText(path);
     unlink(path);
   };
   take(in, inPath, nullptr);

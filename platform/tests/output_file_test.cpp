@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/testing/file_text.h"
 #include "platform/testing/scoped_env.h"
 
 namespace fs = std::filesystem;
@@ -27,12 +27,7 @@ namespace {
 
 constexpr uid_t kOther = 65534;
 
-std::string Text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using platform::testing::FileText;
 
 ino_t InodeAt(const fs::path& path) {
   struct stat st {};
@@ -86,7 +81,7 @@ TEST(OutputFile, IsPutWhereNothingWasAndOverItsOwnFileAndHeldWhileItsWriterLives
     ASSERT_TRUE(first.Prepare(file.string(), 0640, problem)) << problem;
     EXPECT_TRUE(NamesIn(dir).empty());
     ASSERT_TRUE(first.Put("one\n", problem)) << problem;
-    EXPECT_EQ(Text(file), "one\n");
+    EXPECT_EQ(FileText(file), "one\n");
     struct stat st {};
     ASSERT_EQ(0, stat(file.c_str(), &st));
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -94,14 +89,14 @@ TEST(OutputFile, IsPutWhereNothingWasAndOverItsOwnFileAndHeldWhileItsWriterLives
     platform::OutputFile second;
     EXPECT_FALSE(second.Prepare(file.string(), 0644, problem));
     EXPECT_NE(problem.find("a running program writes it"), std::string::npos) << problem;
-    EXPECT_EQ(Text(file), "one\n");
+    EXPECT_EQ(FileText(file), "one\n");
   }
   // An earlier run's file is replaced.
   const ino_t earlier = InodeAt(file);
   platform::OutputFile next;
   ASSERT_TRUE(next.Prepare(file.string(), 0644, problem)) << problem;
   ASSERT_TRUE(next.Put("two\n", problem)) << problem;
-  EXPECT_EQ(Text(file), "two\n");
+  EXPECT_EQ(FileText(file), "two\n");
   EXPECT_NE(InodeAt(file), earlier);
   EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"ports"});
 }
@@ -128,7 +123,7 @@ TEST(OutputFile, WhatIsLaidAtTheNameBeforeItIsPutStaysAsItWasLaid) {
       EXPECT_FALSE(output.Put("ports\n", problem));
       EXPECT_NE(problem.find("laid at the name"), std::string::npos) << problem;
       EXPECT_EQ(InodeAt(file), laid);
-      EXPECT_EQ(Text(target), "root's own\n");
+      EXPECT_EQ(FileText(target), "root's own\n");
       EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"ports"});
     }
   }
@@ -155,7 +150,7 @@ TEST(OutputFile, OpenedForWritingOnlyAsWhatItWasLookedAt) {
     platform::SetBeforeOutputFileOpenForTesting(nullptr);
     EXPECT_FALSE(fd) << "opened";
     EXPECT_FALSE(problem.empty());
-    EXPECT_EQ(Text(target), "root's own\n");
+    EXPECT_EQ(FileText(target), "root's own\n");
   }
 }
 

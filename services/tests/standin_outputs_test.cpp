@@ -23,13 +23,13 @@
 #include <functional>
 #include <memory>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "live_standin.h"
 #include "platform/regular_file.h"
+#include "platform/testing/file_text.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/scoped_env.h"
 #include "standin_support.h"
@@ -43,12 +43,7 @@ namespace {
 // nor the test's own.
 constexpr uid_t kOther = 65534;
 
-std::string Text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using pt::FileText;
 
 // A port held by a listening socket of the test's own: a stand-in that
 // opened its ports before it looked at its files would fail on this port
@@ -121,8 +116,8 @@ TEST(StandinOutputs, AnotherUsersLinkOrFileIsRefusedBeforeAPortIsOpened) {
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     // Nothing written behind the link or over the user's file, nothing
     // made beside either.
-    EXPECT_EQ(Text(secret / "kept"), "root's own\n");
-    EXPECT_EQ(Text(open / "theirs"), "user's own\n");
+    EXPECT_EQ(FileText(secret / "kept"), "root's own\n");
+    EXPECT_EQ(FileText(open / "theirs"), "user's own\n");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(secret)) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"kept"});
@@ -203,7 +198,7 @@ TEST(StandinOutputs, ADeviceAFifoASocketOrAFileWithASecondNameIsRefusedBeforeAPo
       const AtTheName after = Look(named);
       EXPECT_EQ(after.inode, before.inode);
       EXPECT_EQ(after.kind, before.kind);
-      EXPECT_EQ(Text(dir / "kept"), "root's own\n");
+      EXPECT_EQ(FileText(dir / "kept"), "root's own\n");
       EXPECT_EQ(NamesIn(dir), laid);
     }
   }
@@ -311,14 +306,14 @@ TEST(StandinOutputs, WhatIsLaidAtThePortsFilesNameWhileItStartsIsNeitherFollowed
       EXPECT_EQ(said, "");
       if (!said.empty()) standin.Signal(SIGKILL);
       const auto status = standin.WaitForEnd(std::chrono::seconds(60));
-      const std::string err = Text(errors);
+      const std::string err = FileText(errors);
       EXPECT_EQ(status, 1) << err;
       EXPECT_NE(err.find(ports.string()), std::string::npos) << err;
       EXPECT_NE(err.find("laid at the name"), std::string::npos) << err;
       // What was laid is at the name as it was laid; nothing written
       // through it, nothing left beside it.
       EXPECT_EQ(Look(ports).inode, laidInode) << "replaced by the stand-in's";
-      EXPECT_EQ(Text(kept), "root's own\n");
+      EXPECT_EQ(FileText(kept), "root's own\n");
       EXPECT_EQ(NamesIn(open), std::vector<std::string>{"ports"});
     }
   }
@@ -334,7 +329,7 @@ TEST(StandinOutputs, ALiveStandinsPortsFileIsNotTakenOverByASecond) {
       std::vector<std::string>{program, "--mz", "0", "--ports-file", ports.string()});
   const std::string said = first->ReadUntilReady();
   ASSERT_NE(said, "");
-  const std::string written = Text(ports);
+  const std::string written = FileText(ports);
   EXPECT_EQ(written + "ready\n", said);
   const AtTheName before = Look(ports);
 
@@ -345,7 +340,7 @@ TEST(StandinOutputs, ALiveStandinsPortsFileIsNotTakenOverByASecond) {
   EXPECT_NE(second.err.find(ports.string()), std::string::npos) << second.err;
   EXPECT_NE(second.err.find("a running program writes it"), std::string::npos) << second.err;
   EXPECT_EQ(Look(ports).inode, before.inode);
-  EXPECT_EQ(Text(ports), written);
+  EXPECT_EQ(FileText(ports), written);
 
   // Once the first has ended, its file is an earlier run's, which the next
   // replaces.
@@ -355,7 +350,7 @@ TEST(StandinOutputs, ALiveStandinsPortsFileIsNotTakenOverByASecond) {
   standin_testing::LiveStandin next({program, "--mz", "0", "--ports-file", ports.string()});
   const std::string nextSaid = next.ReadUntilReady();
   ASSERT_NE(nextSaid, "");
-  EXPECT_EQ(Text(ports) + "ready\n", nextSaid);
+  EXPECT_EQ(FileText(ports) + "ready\n", nextSaid);
   EXPECT_NE(Look(ports).inode, before.inode);
   EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"ports"});
 }
@@ -372,7 +367,7 @@ TEST(StandinRecord, LinesHoldNoControlCharacter) {
   sent.operation = "checkUpdate\x1b[2J\r\n\x7f\xc2\x9b" "31m\xc2\x85$(id)`id`\t结算";
   sent.arguments["a\x01"] = "b\x7f";
   recorder.Add(sent);
-  const std::string text = Text(file);
+  const std::string text = FileText(file);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
   for (size_t i = 0; i + 1 < text.size(); ++i) {
