@@ -1,31 +1,30 @@
-# How the release tools write their files, which they may be run as root
-# to write where other users may lay links, sourced by each:
-#   own_folder_enter FOLDER
-#     makes FOLDER the working folder, entered one name at a time from "/"
-#     (or from the working folder for a relative path) with `cd -P`. A
-#     symbolic link on the way is followed (its text walked the same way)
-#     only where root or the running user laid it: one of another user's
-#     would lead a tool run as root wherever that user chose. Each name is
-#     looked at before the step, and the folder stepped into must be the
-#     one looked at, so a folder exchanged for a link meanwhile is refused;
-#     a ".." must lead back to the folder the walk came down from.
+# Where the release tools read and write, sourced by each. What they sign
+# and publish is what every counter trusts, and they may be run as root: so
+# they work only where nobody but root and the running user may change
+# anything, and there they can write plainly.
+#   own_folder_guard PATH
+#     refuses (exit status 1, saying whose it is and what to do) a PATH that
+#     another user than root and the running user may change: any name on
+#     its way from "/" (the working folder's way for a relative PATH), each
+#     link's text walked the same way, that is not root's or the running
+#     user's, and any folder on the way that another user may write, unless
+#     it is sticky (nobody else may then rename or remove the names of the
+#     way in it). PATH itself, when it is there: a file or a folder that
+#     nobody else may write (a sticky folder does not pass: another user
+#     could add to it), and a folder with all it holds so. PATH need not be
+#     there yet; the folder it would be in must. Sets own_folder_path to
+#     PATH from "/" without links, for the tool to use from then on.
 #   own_folder_write NAME HOW MODE COMMAND...
-#     makes NAME in the working folder with what COMMAND (run in the
-#     working folder) writes to its standard output; nothing is placed when
-#     COMMAND fails (status 1 then). HOW: "replace" puts the file at the
-#     name over a plain file of the running user's with no other name, or
-#     over a link of root's or the running user's there (never writing
-#     through the link); "new" only where nothing has the name. MODE: the
-#     file's mode, or "-" for the umask's. Anything else at the name (a
-#     link of another user's, a file of another user's or with a second
-#     name, a folder, a device, a FIFO, a socket) is refused. The file is
-#     made in a folder of the running user's own (mode 0700,
-#     ".tuvak-writing-XXXXXX") made for it in the working folder, where no
-#     other user may lay, rename or open anything, and linked onto the name
-#     while the name is free: what the name held is first moved into that
-#     folder and must be the very thing looked at (else it goes back and
-#     nothing is written), so that nothing laid at the name meanwhile is
-#     ever replaced. The folder goes again.
+#     makes NAME in the working folder (one own_folder_guard passed) with
+#     what COMMAND writes to its standard output: written whole under a
+#     fresh name beside it (".tuvak-writing-XXXXXX", which the tools list
+#     and sign never) and then renamed over NAME, so that NAME holds the
+#     earlier file or the new one whole at every instant; nothing is placed
+#     when COMMAND fails (status 1 then). HOW: "replace" puts it over a
+#     plain file with no other name, or over a link (the link itself, never
+#     what it leads to); "new" only where nothing has the name. MODE: the
+#     file's mode, or "-" for the umask's. Anything else at the name (a file
+#     with a second name, a folder, a device, a FIFO, a socket) is refused.
 # Each refusal says why, naming the path, on standard error and ends the
 # (sub)shell with exit status 1, nothing written.
 
@@ -34,104 +33,122 @@ own_folder_refuse() {
   exit 1
 }
 
-# The folder walked so far, as messages name it: whether the walk is from
-# "/", and the names from there (or from the working folder).
-own_folder_absolute_=0
-own_folder_names_=()
-
-# own_folder_where NAME: NAME in the folder walked so far, as messages name it.
-own_folder_where() {
-  local at=
-  [ "$own_folder_absolute_" = 0 ] || at=/
-  [ ${#own_folder_names_[@]} -eq 0 ] || at+=$(IFS=/ && printf '%s/' "${own_folder_names_[*]}")
-  printf '%s%s' "$at" "$1"
-}
-
-# A link that may be followed or replaced: root's or the running user's.
-own_folder_users_link() {
-  [ "$1" = 0 ] || [ "$1" = "$(id -u)" ]
-}
-
 own_folder_user() {
   if [ "$1" = 0 ]; then printf root; else printf 'user %s' "$1"; fi
 }
 
-own_folder_others_link() {
-  own_folder_refuse "$1 is a link of $(own_folder_user "$2")'s; a writer run as $(own_folder_user "$(id -u)") follows or replaces only links of its own or of root"
+# A name that may lead or be written: root's or the running user's.
+own_folder_users_() {
+  [ "$1" = 0 ] || [ "$1" = "$EUID" ]
 }
 
-own_folder_enter() {
-  local part look again text owner links=0 at
-  # Which folder each folder entered was entered from.
-  local -a rest=() came=()
-  own_folder_split_ "$1"
-  rest=("${own_folder_parts_[@]}")
-  own_folder_names_=()
-  own_folder_absolute_=0
-  if [[ $1 == /* ]]; then
-    cd -P / || own_folder_refuse "cannot reach /"
-    own_folder_absolute_=1
+own_folder_kind_() {
+  case $1 in
+    directory) printf folder ;;
+    'symbolic link') printf link ;;
+    'regular file' | 'regular empty file') printf file ;;
+    *) printf '%s' "$1" ;;
+  esac
+}
+
+# own_folder_changed_ SHOWN LOOK WAY: refuses SHOWN when another user may
+# change it: LOOK is `stat -c '%F|%u|%g|%a'` of it, WAY 1 for a folder on
+# the way (which passes sticky), 0 for the path itself. The one rule of
+# whose a name is and who may write it.
+own_folder_changed_() {
+  local kind=${2%%|*} rest owner group mode
+  rest=${2#*|}
+  owner=${rest%%|*}
+  rest=${rest#*|}
+  group=${rest%%|*}
+  mode=$((8#${rest#*|}))
+  local why= written=1
+  # A link's own mode means nothing; a sticky folder on the way lets
+  # nobody else rename or remove the names in it that are of the way.
+  [ "$kind" != 'symbolic link' ] || written=0
+  [ "$kind" != directory ] || [ "$3" = 0 ] || ((!(mode & 8#1000))) || written=0
+  if ! own_folder_users_ "$owner"; then
+    why="$1 is a $(own_folder_kind_ "$kind") of $(own_folder_user "$owner")'s"
+  elif [ "$written" = 1 ] && ((mode & 8#002)); then
+    why="everyone may write $1"
+  elif [ "$written" = 1 ] && ((mode & 8#020)); then
+    why="group $group may write $1"
   fi
+  [ -z "$why" ] ||
+    own_folder_refuse "$why; the release tools work only where nobody but $own_folder_us_ may change anything on the way: make it $own_folder_ours_, writable by nobody else (chmod go-w), or use another folder"
+}
+own_folder_us_=root own_folder_ours_="root's"
+[ "$EUID" = 0 ] || own_folder_us_="user $EUID and root" own_folder_ours_="user $EUID's or root's"
+
+own_folder_guard() {
+  local path=$1 cur= part look kind links=0 shown
+  local -a rest
+  [[ $path == /* ]] || path=$(pwd -P)/$path
+  own_folder_split_ "$path"
+  rest=("${own_folder_parts_[@]}")
+  look=$(stat -c '%F|%u|%g|%a' -- /) || own_folder_refuse "cannot reach /"
+  own_folder_changed_ / "$look" 1
   while [ ${#rest[@]} -gt 0 ]; do
     part=${rest[0]}
     rest=("${rest[@]:1}")
     case $part in
       '' | .) continue ;;
-      ..)
-        # Back to the folder the walk came down from, never to one that
-        # another user moved the folder under since.
-        at=$(own_folder_where ..)
-        look=$(stat -c %d:%i -- ..) || own_folder_refuse "cannot reach $at"
-        if [ ${#came[@]} -gt 0 ]; then
-          [ "$look" = "${came[-1]}" ] || own_folder_refuse "$(own_folder_where '') was moved while it was walked"
-          unset 'came[-1]' 'own_folder_names_[-1]'
-        elif [ "$own_folder_absolute_" = 0 ]; then
-          own_folder_names_+=(..)
-        fi
-        cd -P .. && [ "$(stat -c %d:%i .)" = "$look" ] || own_folder_refuse "$at changed while it was walked"
-        continue
-        ;;
+      # Back to the folder the walk came down from: it passed already.
+      ..) cur=${cur%/*}; continue ;;
     esac
-    at=$(own_folder_where "$part")
-    # The name itself, not what a link there leads to: its kind, its owner,
-    # which it is, and its last change (which a rename changes too).
-    look=$(stat -c '%F|%u|%d:%i|%z' -- "$part" 2>/dev/null) || own_folder_refuse "cannot reach $at: there is no such folder"
-    case ${look%%|*} in
-      directory)
-        again=$(stat -c %d:%i .) || own_folder_refuse "cannot reach $at"
-        cd -P -- "./$part" 2>/dev/null || own_folder_refuse "cannot enter the folder $at"
-        # The folder entered is the one looked at: one exchanged for a link
-        # meanwhile is not walked on.
-        look=${look#*|*|}
-        [ "$(stat -c %d:%i .)" = "${look%%|*}" ] || own_folder_refuse "$at changed while it was walked"
-        came+=("$again")
-        own_folder_names_+=("$part")
-        ;;
+    shown=$cur/$part
+    if ! look=$(stat -c '%F|%u|%g|%a' -- "$shown" 2>/dev/null); then
+      ! own_folder_names_left_ "${rest[@]}" || own_folder_refuse "cannot reach $shown: there is no such folder"
+      cur=$shown
+      break
+    fi
+    kind=${look%%|*}
+    if own_folder_names_left_ "${rest[@]}"; then
+      own_folder_changed_ "$shown" "$look" 1
+    else
+      own_folder_changed_ "$shown" "$look" 0
+    fi
+    case $kind in
+      directory) cur=$shown ;;
       'symbolic link')
-        owner=${look#*|}
-        owner=${owner%%|*}
-        own_folder_users_link "$owner" || own_folder_others_link "$at" "$owner"
         links=$((links + 1))
         [ "$links" -le 40 ] || own_folder_refuse "$1 is a link loop"
-        text=$(readlink -- "$part" && echo .) || own_folder_refuse "cannot follow the link $at"
-        text=${text%$'\n.'}
-        # The text read is that of the link looked at: another put at the
-        # name and taken away again meanwhile would have changed its last
-        # change.
-        again=$(stat -c '%F|%u|%d:%i|%z' -- "$part" 2>/dev/null) || again=
-        [ "$again" = "$look" ] || own_folder_refuse "$at changed while it was walked"
-        own_folder_split_ "$text"
+        look=$(readlink -- "$shown" && echo .) || own_folder_refuse "cannot follow the link $shown"
+        look=${look%$'\n.'}
+        own_folder_split_ "$look"
         rest=("${own_folder_parts_[@]}" "${rest[@]}")
-        if [[ $text == /* ]]; then
-          cd -P / || own_folder_refuse "cannot reach /"
-          own_folder_absolute_=1
-          own_folder_names_=()
-          came=()
-        fi
+        [[ $look != /* ]] || cur=
         ;;
-      *) own_folder_refuse "cannot reach $at: it is no folder" ;;
+      *)
+        ! own_folder_names_left_ "${rest[@]}" || own_folder_refuse "cannot reach $shown/: it is no folder"
+        cur=$shown
+        ;;
     esac
   done
+  own_folder_path=${cur:-/}
+  # A folder with all it holds: what is listed and signed is what is in it.
+  if [ -d "$own_folder_path" ]; then
+    while IFS= read -r -d '' look; do
+      shown=${look#*|*|*|*|}
+      look=${look%"|$shown"}
+      case ${look%%|*} in
+        d) look=directory${look#d} ;;
+        f) look="regular file${look#f}" ;;
+        l) look="symbolic link${look#l}" ;;
+      esac
+      own_folder_changed_ "$shown" "$look" 0
+    done < <(find "$own_folder_path" -mindepth 1 \( -type d -o -type f -o -type l \) -printf '%y|%U|%G|%m|%p\0')
+    wait $! || own_folder_refuse "cannot read all that $own_folder_path holds"
+  fi
+}
+
+# Whether any of the names given is one that leads somewhere.
+own_folder_names_left_() {
+  local part
+  for part in "$@"; do
+    [ -z "$part" ] || [ "$part" = . ] || return 0
+  done
+  return 1
 }
 
 # The names of a path, in own_folder_parts_.
@@ -145,22 +162,13 @@ own_folder_split_() {
   own_folder_parts_+=("$path")
 }
 
-# own_folder_refused LOOK: why what a name holds (`stat -c '%F|%u|%h|...'`
-# of it) is not replaced, or nothing.
+# own_folder_refused LOOK: why what a name in a folder that passed
+# own_folder_guard holds (`stat -c '%F|%h'` of it; root's or the running
+# user's) is not replaced, or nothing.
 own_folder_refused() {
-  local kind=${1%%|*} owner links
-  owner=${1#*|}
-  links=${owner#*|}
-  owner=${owner%%|*}
-  links=${links%%|*}
+  local kind=${1%%|*} links=${1#*|}
   case $kind in
-    'regular file' | 'regular empty file')
-      if [ "$owner" != "$(id -u)" ]; then
-        printf 'it is a file of %s'"'"'s' "$(own_folder_user "$owner")"
-      elif [ "$links" != 1 ]; then
-        printf 'the file has another name too'
-      fi
-      ;;
+    'regular file' | 'regular empty file') [ "$links" = 1 ] || printf 'the file has another name too' ;;
     'symbolic link') ;;
     directory) printf 'it is a folder' ;;
     'character special file' | 'block special file') printf 'it is a device' ;;
@@ -171,63 +179,28 @@ own_folder_refused() {
 }
 
 own_folder_write() {
-  local name=$1 how=$2 mode=$3 held look here own status why
+  local name=$1 how=$2 mode=$3 held why fresh status=0
   shift 3
-  # What the name holds as looked at: its kind, owner, names and which it is.
-  held=$(stat -c '%F|%u|%h|%d:%i' -- "$name" 2>/dev/null) || held=
+  held=$(stat -c '%F|%h' -- "$name" 2>/dev/null) || held=
   if [ -n "$held" ]; then
-    why=${held#*|}
-    if [ "${held%%|*}" = 'symbolic link' ] && ! own_folder_users_link "${why%%|*}"; then
-      own_folder_others_link "$(own_folder_where "$name")" "${why%%|*}"
-    fi
+    [ "$how" = replace ] || own_folder_refuse "cannot write $(pwd -P)/$name: it is there already"
     why=$(own_folder_refused "$held")
-    [ -z "$why" ] || own_folder_refuse "cannot write $(own_folder_where "$name"): $why"
+    [ -z "$why" ] || own_folder_refuse "cannot write $(pwd -P)/$name: $why"
   fi
-  here=$(stat -c %d:%i .) || own_folder_refuse "cannot write $(own_folder_where "$name")"
-  own=$(mktemp -d -- ./.tuvak-writing-XXXXXX) || own_folder_refuse "cannot write $(own_folder_where "$name")"
-  own=${own#./}
-  (
-    # Entered only as made: a folder of the user's own that no one else may
-    # enter.
-    look=$(stat -c '%F|%u|%a|%d:%i' -- "$own") && [ "${look%|*}" = "directory|$(id -u)|700" ] &&
-      cd -P -- "./$own" && [ "$(stat -c %d:%i .)" = "${look##*|}" ] ||
-      own_folder_refuse "$(own_folder_where "$own") changed before $name was written in it"
-    trap 'rm -f -- "$name"' EXIT
-    # COMMAND runs where the caller is: the folder above, which no other
-    # user may move this folder of root's or the user's own away from.
-    (
-      cd -P .. && [ "$(stat -c %d:%i .)" = "$here" ] ||
-        own_folder_refuse "the folder of $(own_folder_where "$name") changed while it was written"
-      "$@"
-    ) >"$name" || exit 1
-    if [ "$mode" != - ]; then chmod "$mode" -- "$name" || exit 1; fi
-    if [ "$how" = replace ] && [ -n "$held" ]; then
-      # What the name holds, moved in here (a rename takes it as it is,
-      # never what a link leads to): the very thing looked at, or it goes
-      # back where nothing has taken its name meanwhile.
-      mv -T -- "../$name" "$name.previous" 2>/dev/null ||
-        own_folder_refuse "cannot write $(own_folder_where "$name"): it changed while it was written"
-      if [ "$(stat -c '%F|%u|%h|%d:%i' -- "$name.previous" 2>/dev/null)" != "$held" ]; then
-        mv -n -T -- "$name.previous" "../$name" 2>/dev/null
-        [ -e "$name.previous" ] || [ -L "$name.previous" ] ||
-          own_folder_refuse "cannot write $(own_folder_where "$name"): something was laid at the name meanwhile"
-        trap - EXIT
-        rm -f -- "$name"
-        own_folder_refuse "cannot write $(own_folder_where "$name"): something was laid at the name meanwhile; what it held is kept at $(own_folder_where "$own/$name.previous")"
-      fi
-    fi
+  [ "$mode" != - ] || mode=$(printf '%o' $((8#666 & ~8#$(umask))))
+  fresh=$(mktemp -- ./.tuvak-writing-XXXXXX) || own_folder_refuse "cannot write $(pwd -P)/$name"
+  # A tool ended meanwhile leaves no fresh file.
+  trap 'rm -f -- "$fresh"; exit 1' INT TERM HUP
+  # COMMAND runs in a subshell of its own: what it sets stays there.
+  if ! ("$@") >"$fresh" || ! chmod "$mode" -- "$fresh"; then
+    status=1
+  elif [ "$how" = replace ]; then
+    mv -f -T -- "$fresh" "$name" || status=1
+  else
     # A link never takes a name that is in use.
-    if ! ln -T -- "$name" "../$name" 2>/dev/null; then
-      if [ -e "$name.previous" ] || [ -L "$name.previous" ]; then
-        trap - EXIT
-        rm -f -- "$name"
-        own_folder_refuse "cannot write $(own_folder_where "$name"): something was laid at the name meanwhile; the file it held is kept at $(own_folder_where "$own/$name.previous")"
-      fi
-      own_folder_refuse "cannot write $(own_folder_where "$name"): something was laid at the name meanwhile"
-    fi
-    rm -f -- "$name.previous"
-  )
-  status=$?
-  rmdir -- "$own" 2>/dev/null || true
+    ln -T -- "$fresh" "$name" || status=1
+  fi
+  rm -f -- "$fresh"
+  trap - INT TERM HUP
   return $status
 }

@@ -121,7 +121,7 @@ TEST_F(MakeFilelist, WhatIsNoPlainFileOfItsOwnAtTheListsNameIsRefusedAndLeftAsIt
          WriteText(list, "theirs");
          ASSERT_EQ(0, chown(list.c_str(), 65534, 65534));
        },
-       "it is a file of user 65534's"},
+       "filelist.xml is a file of user 65534's"},
       {"a file with a second name", [&] { fs::create_hard_link(kept, list); }, "the file has another name too"},
   };
   WriteText(kept, "root's own");

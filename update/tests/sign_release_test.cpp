@@ -1,14 +1,19 @@
 // The tool that makes the site's release key pair: the counters trust that
 // key, so a file already there is never written over.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/testing/run_program.h"
+#include "platform/testing/scoped_env.h"
 #include "update/tests/update_world.h"
 
 namespace update {
@@ -78,6 +83,37 @@ TEST(SignReleaseNewKey, NoHalfPairWhenThePublicKeyCannotBeWritten) {
   const auto run = NewKey(key, world.dir() / "no-such-folder" / "release-public.pem");
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(fs::exists(key));
+}
+
+// The public key written is the one of the private key made, as the tool
+// holds it: another key laid at the private key's name while it works
+// (here while each openssl runs, and taken away again after) is never the
+// one published.
+TEST(SignReleaseNewKey, WritesThePublicKeyOfThePrivateKeyItMade) {
+  platform::testing::TempWorld world;
+  const fs::path key = world.dir() / "release-key.pem", pub = world.dir() / "release-public.pem";
+  const fs::path other = world.dir() / "other-key.pem", bin = world.dir() / "bin";
+  ASSERT_EQ(RunProgramCaught({"/usr/bin/openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out",
+                              other.string()})
+                .status,
+            0);
+  WriteText(bin / "openssl", "#!/bin/sh\n"
+                             "if [ -e '" + key.string() + "' ]; then\n"
+                             "  mv '" + key.string() + "' '" + key.string() + ".aside' && cp '" + other.string() +
+                                 "' '" + key.string() + "'\n"
+                             "  /usr/bin/openssl \"$@\"; status=$?\n"
+                             "  mv -f '" + key.string() + ".aside' '" + key.string() + "'\n"
+                             "  exit $status\n"
+                             "fi\n"
+                             "exec /usr/bin/openssl \"$@\"\n");
+  fs::permissions(bin / "openssl", fs::perms(0755));
+  const char* path = std::getenv("PATH");
+  const platform::testing::ScopedEnv withStandIn("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+  const auto run = NewKey(key, pub);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto derived = RunProgramCaught({"/usr/bin/openssl", "ec", "-in", key.string(), "-pubout"});
+  ASSERT_EQ(derived.status, 0) << derived.err;
+  EXPECT_EQ(ReadText(pub), derived.out);
 }
 
 // A signature's name that holds a link (of anyone who may write the release
@@ -240,6 +276,135 @@ TEST(ReleaseToolsAsRoot, AnotherUsersLinkOnTheWayOrAtTheNameIsRefused) {
   }
   EXPECT_EQ(fs::status(release / "install-1.00.0200").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::status(keys / "key.pem").permissions(), fs::perms(0600));
+}
+
+// A file the release tools write over holds its earlier content or its new
+// content whole at every instant: a counter's update or a copy taken beside
+// the tools never finds the name empty. No name they write is removed or
+// moved away, even for a moment: each is put by one rename over it.
+TEST(ReleaseTools, EveryFileTheyWriteOverIsAtItsNameAtEveryInstant) {
+  platform::testing::TempWorld world;
+  const fs::path key = world.dir() / "release-key.pem";
+  ASSERT_EQ(NewKey(key, world.dir() / "release-public.pem").status, 0);
+  const fs::path release = world.dir() / "release";
+  WriteText(release / "a.so", "a library");
+  const std::vector<std::vector<std::string>> runs = {
+      {Tool("make-install-step"), "1.00.0200", release.string()},
+      {Tool("make-filelist"), release.string(), "1.00.0200", "--runprogram", "install-1.00.0200"},
+      {Tool("sign-release"), key.string(), release.string()},
+  };
+  for (const auto& r : runs) ASSERT_EQ(RunProgramCaught(r).status, 0) << r[0];
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, release.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+  // Written over by the same runs again.
+  for (const auto& r : runs) {
+    const auto run = RunProgramCaught(r);
+    ASSERT_EQ(run.status, 0) << r[0] << ": " << run.err;
+  }
+  std::set<std::string> placed, gone;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      const std::string name = event->len > 0 ? event->name : "";
+      if (event->mask & (IN_CREATE | IN_MOVED_TO)) placed.insert(name);
+      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) gone.insert(name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  for (const char* name :
+       {"install-1.00.0200", "filelist.xml", "a.so.sig", "install-1.00.0200.sig", "filelist.xml.sig"}) {
+    EXPECT_EQ(placed.count(name), 1u) << name << " was not written anew";
+    EXPECT_EQ(gone.count(name), 0u) << name << " was gone for a moment";
+  }
+}
+
+// The release tools run as root refuse, before they write anything, a key
+// folder or a release folder that another user than root may change: one
+// of another user's, one that everyone or a group may write, and one of
+// root's in such a folder. The message names the folder and whose it is or
+// who may write it. A sticky folder on the way passes: nobody else may
+// rename or remove root's names in it.
+TEST(ReleaseToolsAsRoot, AFolderAnotherUserMayChangeIsRefusedBeforeAnythingIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lay another user's folders";
+  constexpr uid_t kOther = 65534;
+  platform::testing::TempWorld world;
+  const fs::path keys = world.dir() / "keys";
+  fs::create_directory(keys);
+  const fs::path key = keys / "release-key.pem";
+  ASSERT_EQ(NewKey(key, keys / "release-public.pem").status, 0);
+  const fs::path good = world.dir() / "good";
+  WriteText(good / "filelist.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<filelist version=\"1.0\">\n</filelist>\n");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& base)> lay;  // lays base/"f" (the folder used) and what it is in
+    const char* offender;                           // the folder the message names, inside base
+    std::string said;                               // what it says of it
+  } cases[] = {
+      {"a folder of another user's", [&](const fs::path& b) { ASSERT_EQ(chown((b / "f").c_str(), kOther, kOther), 0); },
+       "f", "{} is a folder of user 65534's"},
+      {"a folder everyone may write", [](const fs::path& b) { ASSERT_EQ(chmod((b / "f").c_str(), 0777), 0); }, "f",
+       "everyone may write {}"},
+      {"a folder a group may write",
+       [&](const fs::path& b) {
+         ASSERT_EQ(chown((b / "f").c_str(), 0, kOther), 0);
+         ASSERT_EQ(chmod((b / "f").c_str(), 0775), 0);
+       },
+       "f", "group 65534 may write {}"},
+      {"root's folder in one of another user's",
+       [&](const fs::path& b) { ASSERT_EQ(chown(b.c_str(), kOther, kOther), 0); }, "", "{} is a folder of user 65534's"},
+      {"root's folder in one everyone may write",
+       [](const fs::path& b) { ASSERT_EQ(chmod(b.c_str(), 0777), 0); }, "", "everyone may write {}"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path base = world.dir() / ("case-" + std::to_string(++n)), folder = base / "f";
+    WriteText(folder / "a.so", "a library");
+    WriteText(folder / "filelist.xml", ReadText(good / "filelist.xml"));
+    fs::copy_file(key, folder / "release-key.pem");
+    c.lay(base);
+    std::string said = c.said;
+    said.replace(said.find("{}"), 2, (*c.offender ? base / c.offender : base).string());
+    const std::vector<std::vector<std::string>> runs = {
+        {Tool("make-install-step"), "1.00.0200", folder.string()},
+        {Tool("make-filelist"), folder.string(), "1.00.0200"},
+        {Tool("sign-release"), key.string(), folder.string()},
+        {Tool("sign-release"), (folder / "release-key.pem").string(), good.string()},
+        {Tool("sign-release"), "--new-key", (folder / "new-key.pem").string(), (keys / "new-public.pem").string()},
+        {Tool("sign-release"), "--new-key", (keys / "new-key.pem").string(), (folder / "new-public.pem").string()},
+    };
+    for (const auto& r : runs) {
+      SCOPED_TRACE(r[1] + " " + r[2]);
+      const auto folderHeld = Held(folder), keysHeld = Held(keys), goodHeld = Held(good);
+      const auto run = RunProgramCaught(r);
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+      EXPECT_EQ(Held(folder), folderHeld);
+      EXPECT_EQ(Held(keys), keysHeld);
+      EXPECT_EQ(Held(good), goodHeld);
+    }
+  }
+
+  // A sticky folder everyone may write, on the way to a key folder and a
+  // release folder of root's, passes; so does the sticky folder itself as
+  // the folder of a new key pair.
+  const fs::path sticky = world.dir() / "sticky";
+  fs::create_directory(sticky);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  WriteText(sticky / "release" / "a.so", "a library");
+  const std::vector<std::vector<std::string>> runs = {
+      {Tool("sign-release"), "--new-key", (sticky / "key.pem").string(), (sticky / "public.pem").string()},
+      {Tool("make-filelist"), (sticky / "release").string(), "1.00.0200"},
+      {Tool("sign-release"), (sticky / "key.pem").string(), (sticky / "release").string()},
+  };
+  for (const auto& r : runs) {
+    const auto run = RunProgramCaught(r);
+    EXPECT_EQ(run.status, 0) << r[0] << ": " << run.err;
+  }
+  EXPECT_TRUE(fs::exists(sticky / "release" / "filelist.xml.sig"));
 }
 
 }  // namespace
