@@ -83,7 +83,34 @@ std::function<void()>& BeforeOpen() {
   static std::function<void()> action;
   return action;
 }
+
+bool& WithoutExchangeNorNamelessFiles() {
+  static bool without = false;
+  return without;
+}
 #endif
+
+// A fresh file in `folder` with no name, where the file system makes one
+// (else an answer of errno EOPNOTSUPP, EISDIR or EINVAL).
+FileDescriptor NamelessFileIn(int folder) {
+#ifdef TUVAK_OUTPUT_FILE_MOMENTS
+  if (WithoutExchangeNorNamelessFiles()) {
+    errno = EOPNOTSUPP;
+    return FileDescriptor();
+  }
+#endif
+  return FileDescriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+}
+
+bool ExchangeNames(int folder, const std::string& one, const std::string& other) {
+#ifdef TUVAK_OUTPUT_FILE_MOMENTS
+  if (WithoutExchangeNorNamelessFiles()) {
+    errno = EINVAL;
+    return false;
+  }
+#endif
+  return ::renameat2(folder, one.c_str(), folder, other.c_str(), RENAME_EXCHANGE) == 0;
+}
 
 }  // namespace
 
@@ -98,7 +125,7 @@ void OutputFile::Discard() {
 }
 
 bool OutputFile::Prepare(const std::string& path, mode_t mode, std::string& problem) {
-  if (fresh_) {
+  if (prepared_) {
     problem = std::strerror(EBUSY);
     return false;
   }
@@ -124,43 +151,46 @@ bool OutputFile::Prepare(const std::string& path, mode_t mode, std::string& prob
   name_ = std::move(walked.name);
   held_ = PathOfDescriptor(folder_.get());
   // Nameless until it is placed where the file system allows: a run that is
-  // killed before leaves nothing behind.
-  fresh_ = FileDescriptor(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (!fresh_) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+  // ended before leaves nothing behind. Where it does not, the fresh file
+  // is made (and named) only when it is put; that it can be is asked now.
+  fresh_ = NamelessFileIn(folder_.get());
+  if (fresh_) {
+    if (!LockForWriting(fresh_.get())) {
       problem = std::strerror(errno);
+      fresh_.Close();
       return false;
     }
-    temporary_ = FreshName(name_, [&](const std::string& fresh) {
-      fresh_ = FileDescriptor(
-          ::openat(folder_.get(), fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      return fresh_ ? 0 : errno;
-    });
-    if (temporary_.empty()) {
-      problem = std::strerror(errno);
-      return false;
-    }
-  }
-  if (!LockForWriting(fresh_.get())) {
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     problem = std::strerror(errno);
-    Discard();
+    return false;
+  } else if (::faccessat(folder_.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    problem = std::strerror(errno);
     return false;
   }
   mode_ = mode & 0666;
+  prepared_ = true;
   return true;
 }
 
 bool OutputFile::Put(const std::string& content, std::string& problem) {
-  if (!fresh_ || put_) {
+  if (!prepared_ || put_) {
     problem = std::strerror(EBADF);
     return false;
   }
-  const int fd = fresh_.get();
   auto failed = [&](const std::string& why) {
     problem = why;
     Discard();
     return false;
   };
+  if (!fresh_) {
+    temporary_ = FreshName(name_, [&](const std::string& fresh) {
+      fresh_ = FileDescriptor(
+          ::openat(folder_.get(), fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      return fresh_ ? 0 : errno;
+    });
+    if (temporary_.empty() || !LockForWriting(fresh_.get())) return failed(std::strerror(errno));
+  }
+  const int fd = fresh_.get();
   if (!WriteAll(fd, content.data(), content.size()) || ::fchmod(fd, mode_) != 0 || ::fsync(fd) != 0)
     return failed(std::strerror(errno));
   const std::string laid = "something was laid at the name meanwhile";
@@ -173,16 +203,19 @@ bool OutputFile::Put(const std::string& content, std::string& problem) {
     });
     if (temporary_.empty()) return failed(std::strerror(errno));
   }
+  // Whether the name holds the very file looked at, still a plain file of
+  // this user's with one name that no running writer holds.
+  auto looked = [&](const std::string& at) {
+    struct stat st {};
+    return ::fstatat(folder_.get(), at.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device_ &&
+           st.st_ino == inode_ && Refused(st).empty();
+  };
   bool placed = false;
   if (replacing_) {
-    if (::renameat2(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str(), RENAME_EXCHANGE) == 0) {
-      // What went out is the very file looked at, still a plain file of
-      // this user's with one name; anything else goes back.
-      struct stat out {};
-      const bool same = ::fstatat(folder_.get(), temporary_.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        out.st_dev == device_ && out.st_ino == inode_ && Refused(out).empty();
-      if (!same) {
-        if (::renameat2(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str(), RENAME_EXCHANGE) != 0) {
+    if (ExchangeNames(folder_.get(), temporary_, name_)) {
+      // What went out is the file looked at; anything else goes back.
+      if (!looked(temporary_)) {
+        if (!ExchangeNames(folder_.get(), temporary_, name_)) {
           // Our file keeps the name, what was laid the fresh one: neither is
           // lost, and the file is not ours to keep written.
           problem = laid + "; it is now at " + held_ + "/" + temporary_;
@@ -193,6 +226,21 @@ bool OutputFile::Put(const std::string& content, std::string& problem) {
         return failed(laid);
       }
       placed = true;
+    } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      // A file system that cannot exchange names: renamed over the file
+      // looked at, when the name holds it still. Only the user who may
+      // write the folder could lay something there between the look and
+      // the rename, and in a sticky folder nobody but this user may rename
+      // or remove that file.
+      if (looked(name_)) {
+        if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0)
+          return failed(std::strerror(errno));
+        // The fresh name is gone with the rename.
+        temporary_.clear();
+        placed = true;
+      } else if (struct stat st {}; ::fstatat(folder_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return failed(laid);
+      }
     } else if (errno != ENOENT) {
       return failed(std::strerror(errno));
     }
@@ -200,7 +248,7 @@ bool OutputFile::Put(const std::string& content, std::string& problem) {
   }
   if (placed) {
     // The file replaced, under the fresh name now, goes.
-    ::unlinkat(folder_.get(), temporary_.c_str(), 0);
+    if (!temporary_.empty()) ::unlinkat(folder_.get(), temporary_.c_str(), 0);
   } else {
     // A link never takes a name that is in use.
     const bool linked = temporary_.empty()
@@ -262,6 +310,14 @@ void SetBeforeOutputFileOpenForTesting(std::function<void()> action) {
   BeforeOpen() = std::move(action);
 #else
   static_cast<void>(action);
+#endif
+}
+
+void SetWithoutExchangeNorNamelessFilesForTesting(bool without) {
+#ifdef TUVAK_OUTPUT_FILE_MOMENTS
+  WithoutExchangeNorNamelessFiles() = without;
+#else
+  static_cast<void>(without);
 #endif
 }
 

@@ -23,8 +23,13 @@ namespace platform {
 // and placed so that nothing laid at the name meanwhile is replaced: a link
 // of its own onto the name while the name is free, or an exchange of names
 // with the very file looked at (anything else found exchanged out goes
-// back, and the file is not placed). While this object lives, the file it
-// placed stays locked, and no other OutputFile replaces it meanwhile.
+// back, and the file is not placed). On a file system that cannot exchange
+// names (a FUSE mount), it is renamed over the name when that holds the
+// file looked at still. The fresh file has no name until it is placed,
+// where the file system allows; where it does not, it is made and named
+// only while it is put, so that a run ended before then leaves none. While
+// this object lives, the file it placed stays locked, and no other
+// OutputFile replaces it meanwhile.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -33,9 +38,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Looks at what `path` names and makes the fresh file beside it (access
-  // bits `mode`, read and write only): false, `problem` saying why, when
-  // the name is not to be written (see above), a running program holds the
-  // file there, or the fresh file cannot be made.
+  // bits `mode`, read and write only), or where the file system makes no
+  // nameless file, asks whether it may be made: false, `problem` saying
+  // why, when the name is not to be written (see above), a running program
+  // holds the file there, or the fresh file cannot be made.
   bool Prepare(const std::string& path, mode_t mode, std::string& problem);
   // Writes `content` into the fresh file, flushed to the disk, and places it
   // at the name: false, `problem` saying why, when it could not (what the
@@ -43,7 +49,7 @@ class OutputFile {
   // each Prepare.
   bool Put(const std::string& content, std::string& problem);
   // Whether Prepare succeeded.
-  bool prepared() const { return static_cast<bool>(fresh_); }
+  bool prepared() const { return prepared_; }
 
  private:
   // The fresh file goes: its name beside the name, when it has one, and
@@ -55,6 +61,7 @@ class OutputFile {
   std::string held_;          // the name through the folder held
   FileDescriptor fresh_;      // the new file, locked
   std::string temporary_;     // its name beside `name_`, when it has one
+  bool prepared_ = false;    // Prepare succeeded
   bool replacing_ = false;    // a file was looked at at the name
   bool put_ = false;          // placed
   dev_t device_ = 0;          // which one
@@ -71,5 +78,9 @@ FileDescriptor OpenOutputFile(const std::string& path, int flags, mode_t mode, s
 // at the name and its open of it (nullptr: nothing). Set while no other
 // thread opens such a file.
 void SetBeforeOutputFileOpenForTesting(std::function<void()> action);
+// A build with the tests: OutputFile answers as on a file system that makes
+// no nameless file (EOPNOTSUPP) and exchanges no names (EINVAL), a FUSE
+// mount's. Set while no other thread puts such a file.
+void SetWithoutExchangeNorNamelessFilesForTesting(bool without);
 
 }  // namespace platform

@@ -70,61 +70,90 @@ std::vector<Lay> Lays() {
   };
 }
 
-TEST(OutputFile, IsPutWhereNothingWasAndOverItsOwnFileAndHeldWhileItsWriterLives) {
-  platform::testing::TempWorld world;
-  const fs::path dir = world.dir() / "out";
-  fs::create_directory(dir);
-  const fs::path file = dir / "ports";
-  std::string problem;
-  {
-    platform::OutputFile first;
-    ASSERT_TRUE(first.Prepare(file.string(), 0640, problem)) << problem;
-    EXPECT_TRUE(NamesIn(dir).empty());
-    ASSERT_TRUE(first.Put("one\n", problem)) << problem;
-    EXPECT_EQ(FileText(file), "one\n");
-    struct stat st {};
-    ASSERT_EQ(0, stat(file.c_str(), &st));
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    // Its writer still runs: a second one leaves it.
-    platform::OutputFile second;
-    EXPECT_FALSE(second.Prepare(file.string(), 0644, problem));
-    EXPECT_NE(problem.find("a running program writes it"), std::string::npos) << problem;
-    EXPECT_EQ(FileText(file), "one\n");
+// The file systems an output file is put on: one that makes nameless files
+// and exchanges names, and one that does neither (a FUSE mount's).
+struct FileSystem {
+  const char* what;
+  bool withoutExchangeNorNamelessFiles;
+};
+constexpr FileSystem kFileSystems[] = {{"a file system that exchanges names", false},
+                                       {"a file system without exchange or nameless files", true}};
+
+// As the file system `fs`, while it lives.
+class AsFileSystem {
+ public:
+  explicit AsFileSystem(const FileSystem& fs) {
+    platform::SetWithoutExchangeNorNamelessFilesForTesting(fs.withoutExchangeNorNamelessFiles);
   }
-  // An earlier run's file is replaced.
-  const ino_t earlier = InodeAt(file);
-  platform::OutputFile next;
-  ASSERT_TRUE(next.Prepare(file.string(), 0644, problem)) << problem;
-  ASSERT_TRUE(next.Put("two\n", problem)) << problem;
-  EXPECT_EQ(FileText(file), "two\n");
-  EXPECT_NE(InodeAt(file), earlier);
-  EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"ports"});
+  ~AsFileSystem() { platform::SetWithoutExchangeNorNamelessFilesForTesting(false); }
+  AsFileSystem(const AsFileSystem&) = delete;
+  AsFileSystem& operator=(const AsFileSystem&) = delete;
+};
+
+TEST(OutputFile, IsPutWhereNothingWasAndOverItsOwnFileAndHeldWhileItsWriterLives) {
+  for (const FileSystem& kind : kFileSystems) {
+    SCOPED_TRACE(kind.what);
+    const AsFileSystem as(kind);
+    platform::testing::TempWorld world;
+    const fs::path dir = world.dir() / "out";
+    fs::create_directory(dir);
+    const fs::path file = dir / "ports";
+    std::string problem;
+    {
+      platform::OutputFile first;
+      ASSERT_TRUE(first.Prepare(file.string(), 0640, problem)) << problem;
+      // A run ended now leaves nothing behind.
+      EXPECT_TRUE(NamesIn(dir).empty());
+      ASSERT_TRUE(first.Put("one\n", problem)) << problem;
+      EXPECT_EQ(FileText(file), "one\n");
+      struct stat st {};
+      ASSERT_EQ(0, stat(file.c_str(), &st));
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      // Its writer still runs: a second one leaves it.
+      platform::OutputFile second;
+      EXPECT_FALSE(second.Prepare(file.string(), 0644, problem));
+      EXPECT_NE(problem.find("a running program writes it"), std::string::npos) << problem;
+      EXPECT_EQ(FileText(file), "one\n");
+    }
+    // An earlier run's file is replaced.
+    const ino_t earlier = InodeAt(file);
+    platform::OutputFile next;
+    ASSERT_TRUE(next.Prepare(file.string(), 0644, problem)) << problem;
+    EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"ports"});
+    ASSERT_TRUE(next.Put("two\n", problem)) << problem;
+    EXPECT_EQ(FileText(file), "two\n");
+    EXPECT_NE(InodeAt(file), earlier);
+    EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"ports"});
+  }
 }
 
 TEST(OutputFile, WhatIsLaidAtTheNameBeforeItIsPutStaysAsItWasLaid) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to lay another user's links and files and a device";
-  for (const bool earlier : {false, true}) {
-    for (const Lay& l : Lays()) {
-      SCOPED_TRACE(std::string(l.what) + (earlier ? ", over the file looked at" : ", where nothing was"));
-      platform::testing::TempWorld world;
-      const fs::path dir = world.dir() / "open";
-      fs::create_directory(dir);
-      ASSERT_EQ(0, chmod(dir.c_str(), 01777));
-      const fs::path target = world.dir() / "target";
-      std::ofstream(target) << "root's own\n";
-      const fs::path file = dir / "ports";
-      if (earlier) std::ofstream(file) << "earlier\n";
-      std::string problem;
-      platform::OutputFile output;
-      ASSERT_TRUE(output.Prepare(file.string(), 0644, problem)) << problem;
-      l.lay(dir / "aside", target);
-      ASSERT_EQ(0, rename((dir / "aside").c_str(), file.c_str()));
-      const ino_t laid = InodeAt(file);
-      EXPECT_FALSE(output.Put("ports\n", problem));
-      EXPECT_NE(problem.find("laid at the name"), std::string::npos) << problem;
-      EXPECT_EQ(InodeAt(file), laid);
-      EXPECT_EQ(FileText(target), "root's own\n");
-      EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"ports"});
+  for (const FileSystem& kind : kFileSystems) {
+    const AsFileSystem as(kind);
+    for (const bool earlier : {false, true}) {
+      for (const Lay& l : Lays()) {
+        SCOPED_TRACE(std::string(kind.what) + ": " + l.what + (earlier ? ", over the file looked at" : ", where nothing was"));
+        platform::testing::TempWorld world;
+        const fs::path dir = world.dir() / "open";
+        fs::create_directory(dir);
+        ASSERT_EQ(0, chmod(dir.c_str(), 01777));
+        const fs::path target = world.dir() / "target";
+        std::ofstream(target) << "root's own\n";
+        const fs::path file = dir / "ports";
+        if (earlier) std::ofstream(file) << "earlier\n";
+        std::string problem;
+        platform::OutputFile output;
+        ASSERT_TRUE(output.Prepare(file.string(), 0644, problem)) << problem;
+        l.lay(dir / "aside", target);
+        ASSERT_EQ(0, rename((dir / "aside").c_str(), file.c_str()));
+        const ino_t laid = InodeAt(file);
+        EXPECT_FALSE(output.Put("ports\n", problem));
+        EXPECT_NE(problem.find("laid at the name"), std::string::npos) << problem;
+        EXPECT_EQ(InodeAt(file), laid);
+        EXPECT_EQ(FileText(target), "root's own\n");
+        EXPECT_EQ(NamesIn(dir), std::vector<std::string>{"ports"});
+      }
     }
   }
 }

@@ -14,10 +14,13 @@
 #                              project's targets it makes
 # The list is kept beside this file and held equal to what the CMake files
 # make, flavour by flavour, by scripts/tests/help-check: a name is looked
-# up, never worked out from the CMake files. Whether CMake's own target is
-# made in a build (`test` only where the tests are) CMake itself answers.
+# up, never worked out from the CMake files. CMake's own targets are made
+# by every flavour but those this file names with the flavours that make
+# them (`test` only where the tests are), which the help check holds equal
+# to what each flavour's configure makes too.
 targets_cmake_own=(all clean depend edit_cache help install install/local install/strip
   list_install_components rebuild_cache test)
+declare -A targets_cmake_own_flavours=([test]="test release tsan")
 targets_flavours=(test release tsan fuzz)
 
 targets_switches_of() {
@@ -55,7 +58,7 @@ targets_known() {
   local top=$1 flavour=$2 name flavours
   shift 2
   local -A known=()
-  for name in "${targets_cmake_own[@]}"; do known[$name]=every; done
+  for name in "${targets_cmake_own[@]}"; do known[$name]=${targets_cmake_own_flavours[$name]:-every}; done
   [ -f "$top/scripts/lib/targets.list" ] || usage_refuse "no list of the project's targets at $top/scripts/lib/targets.list"
   while read -r name flavours; do known[$name]=$flavours; done < <(targets_entries_ "$top")
   for name in "$@"; do
@@ -63,6 +66,6 @@ targets_known() {
     [ -n "${known[$name]-}" ] || usage_refuse "$name is no target of the project's CMake files (scripts/lib/targets.list) nor one of CMake's own"
     flavours=${known[$name]}
     [ "$flavours" = every ] || [[ " $flavours " == *" $flavour "* ]] ||
-      usage_refuse "$name is not made by the $flavour flavour; the flavours that make it: ${flavours// /, } (scripts/lib/targets.list)"
+      usage_refuse "$name is not made by the $flavour flavour; the flavours that make it: ${flavours// /, } (scripts/lib/targets.list, and for CMake's own targets scripts/lib/targets.sh)"
   done
 }

@@ -103,13 +103,10 @@ class LiveStandin {
 
   // Whether `signal`, sent to the process, waits for a thread of it to
   // take it.
-  bool SignalPending(int signal) const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-  }
+  bool SignalPending(int signal) const { return InSignalSet("ShdPnd:", signal); }
+
+  // Whether its main thread holds `signal` blocked.
+  bool Holds(int signal) const { return InSignalSet("SigBlk:", signal); }
 
   // Whether it has the file `st` describes open.
   bool HasOpen(const struct stat& st) const {
@@ -138,6 +135,16 @@ class LiveStandin {
   }
 
  private:
+  // Whether `signal` is in the set its status gives on the line `field`.
+  bool InSignalSet(const std::string& field, int signal) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind(field, 0) == 0)
+        return (std::stoull(line.substr(field.size()), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+  }
+
   pid_t pid_ = -1;
   int out_ = -1;
   std::size_t held_ = 0;

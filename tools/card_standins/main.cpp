@@ -1,5 +1,5 @@
 // tuvak-card-standins: serves stand-ins for the services of the card
-// library on 127.0.0.1 until it is stopped (SIGINT or SIGTERM).
+// library on 127.0.0.1 until it is stopped (SIGINT, SIGTERM or SIGHUP).
 //
 //   tuvak-card-standins [--country PORT] [--nation PORT] [--dsnation PORT]
 //                       [--reader PORT] [--scenario FILE] [--replies FILE]
@@ -37,6 +37,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Its stop, in place from here on.
+  standins::Stop stop;
   if (platform::AnsweredUsage(argc, argv, kUsage)) return 0;
   standins::ProgramOptions options;
   if (!standins::ParseProgramOptions(argc, argv,
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
   standins::ProgramOutputs outputs;
   if (!standins::MakesOutputsBeforeServing(options, "tuvak-card-standins", outputs)) return 1;
 
-  return standins::RunUntilStopped("tuvak-card-standins", [&](const auto& stoppable) {
+  return standins::RunUntilStopped("tuvak-card-standins", stop, [&](const auto& stoppable) {
     standins::CardStandinServer server(options.ports);
     std::string error;
     if (!value("--scenario").empty() && !server.scenario().LoadFile(value("--scenario"), error)) {

@@ -1,5 +1,5 @@
 // tuvak-ice-standins: serves stand-ins for the central services on
-// 127.0.0.1 until it is stopped (SIGINT or SIGTERM).
+// 127.0.0.1 until it is stopped (SIGINT, SIGTERM or SIGHUP).
 //
 //   tuvak-ice-standins [--mz PORT] [--qeln PORT] [--nation PORT]
 //                      [--country PORT] [--scenario FILE] [--record FILE]
@@ -47,6 +47,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Its stop, in place from here on.
+  standins::Stop stop;
   if (platform::AnsweredUsage(argc, argv, kUsage)) return 0;
   standins::ProgramOptions options;
   if (!standins::ParseProgramOptions(argc, argv,
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
   standins::ProgramOutputs outputs;
   if (!standins::MakesOutputsBeforeServing(options, program, outputs)) return 1;
 
-  return standins::RunUntilStopped(program, [&](const auto& stoppable) {
+  return standins::RunUntilStopped(program, stop, [&](const auto& stoppable) {
     standins::StandinServer server(options.ports);
     std::string error;
     if (!value("--scenario").empty() && !server.scenario().LoadFile(value("--scenario"), error)) {

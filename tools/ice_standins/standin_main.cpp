@@ -1,6 +1,9 @@
 #include "standin_main.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -78,12 +81,6 @@ bool AnnouncePorts(const std::map<std::string, int>& bound, ProgramOutputs& outp
 
 namespace {
 
-// What the signal callback (a plain function, run on the signal handler's
-// own thread) reaches, under one lock with the server's teardown.
-std::mutex stopMutex;
-Ice::CommunicatorPtr toStop;
-bool stopAsked = false;
-
 void StopServer(const Ice::CommunicatorPtr& communicator) {
   try {
     communicator->shutdown();
@@ -92,39 +89,69 @@ void StopServer(const Ice::CommunicatorPtr& communicator) {
   }
 }
 
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  return signals;
+}
+
 }  // namespace
 
-int RunUntilStopped(const std::string& program,
+Stop::Stop() {
+  const sigset_t signals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  taker_ = std::thread([this, signals] { TakeSignals(signals); });
+}
+
+Stop::~Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    phase_ = Phase::kEnding;
+    communicator_ = nullptr;
+  }
+  // Wakes the taker, which now ends.
+  pthread_kill(taker_.native_handle(), SIGTERM);
+  taker_.join();
+}
+
+void Stop::TakeSignals(sigset_t signals) {
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&signals, &signal) != 0) continue;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    switch (phase_) {
+      case Phase::kStarting:
+        // Nothing is served yet, and nothing it made needs putting away.
+        ::_exit(0);
+      case Phase::kServing:
+        if (communicator_) StopServer(communicator_);
+        break;
+      case Phase::kEnding:
+        return;
+    }
+  }
+}
+
+void Stop::Serve(Ice::CommunicatorPtr communicator) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  communicator_ = std::move(communicator);
+  phase_ = Phase::kServing;
+}
+
+void Stop::Release() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  communicator_ = nullptr;
+}
+
+int RunUntilStopped(const std::string& program, Stop& stop,
                     const std::function<int(const std::function<void(Ice::CommunicatorPtr)>& stoppable)>& serve) {
   try {
-    // Made before the server's threads, so that they leave the signals to
-    // it; its callback is in place before anything is served, so no signal
-    // goes unanswered.
-    Ice::CtrlCHandler ctrlC;
-    ctrlC.setCallback([](int) {
-      const std::lock_guard<std::mutex> lock(stopMutex);
-      stopAsked = true;
-      if (toStop) StopServer(toStop);
-    });
-    int status = 1;
-    try {
-      status = serve([](Ice::CommunicatorPtr communicator) {
-        const std::lock_guard<std::mutex> lock(stopMutex);
-        toStop = std::move(communicator);
-        if (stopAsked) StopServer(toStop);
-      });
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(stopMutex);
-      toStop = nullptr;
-      throw;
-    }
-    {
-      const std::lock_guard<std::mutex> lock(stopMutex);
-      toStop = nullptr;
-    }
-    ctrlC.setCallback(nullptr);
+    const int status = serve([&stop](Ice::CommunicatorPtr communicator) { stop.Serve(std::move(communicator)); });
+    stop.Release();
     return status;
   } catch (const std::exception& e) {
+    stop.Release();
     std::cerr << program << ": " << e.what() << "\n";
     return 1;
   }

@@ -3,14 +3,17 @@
 // options choosing the services (none: all, on free ports), further
 // "--<option> TEXT" pairs, "--ports-file FILE" and "--record FILE"; the
 // files it writes are made before a port is opened, then the bound ports
-// are announced and the server runs until SIGINT or SIGTERM.
+// are announced and the server runs until SIGINT, SIGTERM or SIGHUP.
 #include <Ice/Ice.h>
+#include <signal.h>
 
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/output_file.h"
 #include "platform/regular_file.h"
@@ -70,12 +73,39 @@ bool MakesOutputsBeforeServing(const ProgramOptions& options, const std::string&
 // be put in place (nothing is announced then).
 bool AnnouncePorts(const std::map<std::string, int>& bound, ProgramOutputs& outputs, const std::string& program);
 
+// How a stand-in stops: on SIGINT, SIGTERM or SIGHUP, whenever it comes
+// once this is made, the first thing its main does (before any thread is
+// started, so that every thread holds these signals and the one this
+// starts takes them). Until the server is handed over, a signal ends the
+// program at once, with exit status 0: nothing it has made so far needs
+// putting away (its record is made whole, the ports file's fresh file has
+// no name yet). From the hand-over on, it shuts the server down, and the
+// program ends as its server does.
+class Stop {
+ public:
+  Stop();
+  ~Stop();
+  Stop(const Stop&) = delete;
+  Stop& operator=(const Stop&) = delete;
+
+  // Hands the server's communicator over.
+  void Serve(Ice::CommunicatorPtr communicator);
+  // The server is done with: a signal from now on only waits for the end.
+  void Release();
+
+ private:
+  void TakeSignals(sigset_t signals);
+
+  std::mutex mutex_;
+  Ice::CommunicatorPtr communicator_;
+  enum class Phase { kStarting, kServing, kEnding } phase_ = Phase::kStarting;
+  std::thread taker_;
+};
+
 // Runs `serve` (which builds the server, hands its communicator to
-// `stoppable`, announces it and waits) with the stop on SIGINT and SIGTERM
-// in place from the start: a signal that comes before the communicator is
-// handed over stops it as soon as it is. Exceptions become a message under
-// `program` and exit status 1.
-int RunUntilStopped(const std::string& program,
+// `stoppable`, announces it and waits) under `stop`. Exceptions become a
+// message under `program` and exit status 1.
+int RunUntilStopped(const std::string& program, Stop& stop,
                     const std::function<int(const std::function<void(Ice::CommunicatorPtr)>& stoppable)>& serve);
 
 }  // namespace standins

@@ -1,5 +1,5 @@
 // tuvak-update-standin: serves a stand-in update service on 127.0.0.1 until
-// it is stopped (SIGINT or SIGTERM); see update_standin.h for what it
+// it is stopped (SIGINT, SIGTERM or SIGHUP); see update_standin.h for what it
 // answers.
 //
 //   tuvak-update-standin --release DIR --version NAME [--port PORT]
@@ -29,6 +29,8 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Its stop, in place from here on.
+  standins::Stop stop;
   if (platform::AnsweredUsage(argc, argv, kUsage)) return 0;
   standins::ProgramOptions options;
   if (!standins::ParseProgramOptions(argc, argv, {{"--port", standins::kFileServer}},
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
   if (!standins::LoadsBeforeServing<standins::Scenario>(options, "--scenario", "tuvak-update-standin")) return 1;
   standins::ProgramOutputs outputs;
   if (!standins::MakesOutputsBeforeServing(options, "tuvak-update-standin", outputs)) return 1;
-  return standins::RunUntilStopped("tuvak-update-standin", [&](const auto& stoppable) {
+  return standins::RunUntilStopped("tuvak-update-standin", stop, [&](const auto& stoppable) {
     standins::UpdateStandin server(options.ports.at(standins::kFileServer), value("--release"), value("--version"));
     std::string error;
     if (!value("--scenario").empty() && !server.scenario().LoadFile(value("--scenario"), error)) {
