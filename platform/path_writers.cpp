@@ -115,7 +115,10 @@ void Open(std::string said, PathWriters& writers) {
 }
 
 void GroupMayWrite(gid_t group, const std::string& path, PathWriters& writers) {
-  if (OnlyRootIn(group)) return;
+  if (OnlyRootIn(group)) {
+    writers.rootsGroup = true;
+    return;
+  }
   Open(Ansi(kWriterGroup) + GroupName(group) + Ansi(kWriterGroupWrites) + path, writers);
 }
 
@@ -179,9 +182,10 @@ void Unseen(const std::string& path, int error, PathWriters& writers) {
   writers.unseen.push_back(Ansi(kWriterUnseen) + path + " : " + std::strerror(error));
 }
 
-// One step of a walk (`object` open on it): its owner, and who else its
-// access lets change it. `making`: a step below it is not there, and
-// whoever may write it may make that step, its sticky bit or not.
+// One step of a walk (`object` open on it; -1 will do where no group may
+// write it): its owner, and who else its access lets change it. `making`:
+// a step below it is not there, and whoever may write it may make that
+// step, its sticky bit or not.
 void Count(const struct stat& st, int object, const std::string& path, PathWriters& writers, bool making = false) {
   if (st.st_uid != 0) writers.users.emplace(st.st_uid, PathWriters::Owner{st.st_gid, path});
   // A link's own access means nothing: it is replaced, never written.
@@ -233,6 +237,7 @@ CountedPath Walk(FileDescriptor folder, std::string at, std::deque<std::string> 
   while (!steps.empty()) {
     const std::string step = steps.front();
     steps.pop_front();
+    walked.looked.emplace_back(at, step);
     FileDescriptor next(::openat(folder.get(), step.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     const std::string nextPath = step == ".." ? FolderOf(at) : Joined(at, step);
     struct stat st {};
@@ -311,6 +316,7 @@ void PathWriters::Merge(const PathWriters& other) {
   users.insert(other.users.begin(), other.users.end());
   for (const std::string& said : other.open) Open(said, *this);
   unseen.insert(unseen.end(), other.unseen.begin(), other.unseen.end());
+  rootsGroup = rootsGroup || other.rootsGroup;
 }
 
 std::vector<std::string> PathWriters::Said() const {
@@ -358,10 +364,18 @@ void CountEntriesIn(int folder, const std::string& folderPath, uid_t linkOwner, 
 
 void CountFilesIn(int folder, const std::string& folderPath, PathWriters& writers) {
   const bool listed = ForEachNameInFolder(folder, [&](const char* name) {
-    const FileDescriptor file(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (file && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode))
-      Count(st, file.get(), Joined(folderPath, name), writers);
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return true;
+    // Only what a group may write is looked at further (its access list,
+    // read from the file itself): the one file opened, and counted as it
+    // is then.
+    if ((st.st_mode & S_IWGRP) && !(st.st_mode & S_IWOTH)) {
+      const FileDescriptor file(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (file && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode))
+        Count(st, file.get(), Joined(folderPath, name), writers);
+      return true;
+    }
+    Count(st, -1, Joined(folderPath, name), writers);
     return true;
   });
   if (!listed) Unseen(folderPath, errno, writers);

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
@@ -34,6 +35,9 @@ struct PathWriters {
   std::map<uid_t, Owner> users;   // every owner of a step but root
   std::vector<std::string> open;  // the steps a group or every user may write, as said
   std::vector<std::string> unseen;  // the steps that could not be looked at, as said
+  // A step a group of root's alone may write was counted as root's: that
+  // holds only while nobody else joins the group.
+  bool rootsGroup = false;
 
   // Nobody but root may change it.
   bool RootsAlone() const { return users.empty() && open.empty() && unseen.empty(); }
@@ -53,6 +57,9 @@ struct CountedPath {
   std::string name;       // its name there
   std::string path;       // the path it was reached by, links followed
   bool missing = false;   // a step of the way is not there
+  // Every folder a step was looked up in, in turn (those that hold a link
+  // on the way too), with that step: what the count of the way rests on.
+  std::vector<std::pair<std::string, std::string>> looked;
 };
 
 // Walks `path` (a relative one from the current folder), counting into

@@ -45,10 +45,7 @@ std::string ModulePath(const void* address) {
   if (known != resolvedNames->end()) return known->second;
   char resolved[PATH_MAX];
   if (!realpath(info.dli_fname, resolved)) return info.dli_fname;
-  // One loaded by root through a folder it held open (root_loads.h) is
-  // named by that descriptor's number, which another library may take
-  // after it is unloaded: its path is not kept.
-  if (std::string(info.dli_fname).rfind("/proc/self/fd/", 0) != 0) resolvedNames->emplace(info.dli_fname, resolved);
+  resolvedNames->emplace(info.dli_fname, resolved);
   return resolved;
 }
 

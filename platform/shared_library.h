@@ -6,17 +6,26 @@
 #include <string>
 #include <vector>
 
-#include "platform/regular_file.h"
-
 namespace platform {
+
+// dlopen of the library at `path` with `flags`: its handle, or nullptr
+// with the loader's reason in `*error` when asked for. A bare file name
+// goes through the loader's search folders (LD_LIBRARY_PATH, the run path
+// of the code that asks, the system's). Run as root, a library that
+// another user may change is not loaded: `*refused` is set, and `*error`
+// says who may change it and what to do. A bare name is held to the same
+// rule at the file the loader would take: a library of that file name it
+// has mapped already, taken as it is, or else the first of its search
+// folders that holds the name (run as root, the loader's cache of further
+// folders is not searched). Run as root, the finding that a library asked for by
+// its path may be loaded is kept for the next asks by that path while
+// nothing it rests on changes (KeptFinding, root_loads.h).
+void* OpenLibrary(const std::string& path, int flags, std::string* error = nullptr, bool* refused = nullptr);
 
 class SharedLibrary {
  public:
-  // The library at `path` (a bare file name goes through the loader's search
-  // path, root's own); nothing when it cannot be loaded, with the loader's
-  // reason in `*error` when asked for. Run as root, a library by a path
-  // that another user may change is not loaded: `*refused` is set, and
-  // `*error` says who may change it and what to do.
+  // The library at `path` (OpenLibrary); nothing when it cannot be loaded
+  // or root may not load it.
   static std::unique_ptr<SharedLibrary> Open(const std::string& path, std::string* error = nullptr,
                                              bool* refused = nullptr);
   ~SharedLibrary();
@@ -33,13 +42,9 @@ class SharedLibrary {
   const std::string& path() const { return path_; }
 
  private:
-  SharedLibrary(void* handle, std::string path, FileDescriptor folder)
-      : handle_(handle), path_(std::move(path)), folder_(std::move(folder)) {}
+  SharedLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   void* handle_;
   std::string path_;
-  // Run as root, the folder the library was loaded through, held while it
-  // is loaded: the loader's name of it (its $ORIGIN too) leads through it.
-  FileDescriptor folder_;
 };
 
 // The path of every shared library mapped into this process (the program

@@ -31,12 +31,18 @@ bool BindOne(const platform::SharedLibrary& kit, const std::string& name, F& fn)
   return fn != nullptr;
 }
 
+// The kit beside the card library, else by its name wherever the loader
+// finds it. A kit refused to a process run as root beside the library is
+// another user's code: it is not looked for by its name, which would lead
+// the loader to it again (the library's own folder is the first it looks
+// in).
 std::unique_ptr<platform::SharedLibrary> LoadKit(const std::string& name) {
   const std::string file = "lib" + name + ".so";
   const std::string dir = LibraryDir();
   std::unique_ptr<platform::SharedLibrary> kit;
-  if (!dir.empty()) kit = platform::SharedLibrary::Open(dir + file);
-  if (!kit) kit = platform::SharedLibrary::Open(file);
+  bool refused = false;
+  if (!dir.empty()) kit = platform::SharedLibrary::Open(dir + file, nullptr, &refused);
+  if (!kit && !refused) kit = platform::SharedLibrary::Open(file);
   return kit;
 }
 

@@ -1,17 +1,13 @@
 #include "platform/com_runtime/activation.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <map>
 #include <memory>
-#include <mutex>
-#include <vector>
 #include <string>
 
 #include "platform/codepage.h"
 #include "platform/registry.h"
-#include "platform/root_loads.h"
 #include "platform/shared_library.h"
 
 namespace platform::com {
@@ -29,14 +25,6 @@ std::map<std::string, std::unique_ptr<SharedLibrary>>& Loaded() {
 }
 
 thread_local std::string lastRefusal;
-
-// A folder held open for the rest of the process.
-void HoldForTheProcess(FileDescriptor folder) {
-  static std::mutex mu;
-  static auto* held = new std::vector<FileDescriptor>;
-  const std::lock_guard<std::mutex> lock(mu);
-  held->push_back(std::move(folder));
-}
 
 const SharedLibrary* Load(const std::string& path, bool& refused) {
   auto& loaded = Loaded();
@@ -93,23 +81,9 @@ HRESULT CallServerRegistration(const std::string& library, bool unregister, std:
   // The server stays mapped for the rest of the process, as a host that
   // registered it and makes its objects next expects: its libraries' state
   // is not dropped while the process runs.
-  CheckedFile checked;
-  checked.path = library;
-  if (::geteuid() == 0) {
-    checked = CheckForRoot(library);
-    if (!checked.refusal.empty()) {
-      if (error) *error = checked.refusal;
-      return E_ACCESSDENIED;
-    }
-  }
-  void* handle = dlopen(checked.Reached().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  // The loader names it by the folder held: held as long as it is mapped.
-  if (handle && checked.folder) HoldForTheProcess(std::move(checked.folder));
-  if (!handle) {
-    const char* reason = dlerror();
-    if (error) *error = reason ? checked.AsAsked(reason) : "cannot load " + library;
-    return CO_E_DLLNOTFOUND;
-  }
+  bool refused = false;
+  void* handle = OpenLibrary(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE, error, &refused);
+  if (!handle) return refused ? E_ACCESSDENIED : CO_E_DLLNOTFOUND;
   auto entry = reinterpret_cast<RegistrationFn>(dlsym(handle, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
   const HRESULT result = entry ? entry() : CO_E_ERRORINDLL;
   dlclose(handle);

@@ -13,7 +13,10 @@
 //
 // BM_WarmSaleDeep and BM_WarmOpenDeep: a warm sale, and a warm Open (then
 // its Close, not counted), with the data folder as many names deep as the
-// argument says, so that what a deep data folder costs shows.
+// argument says, so that what a deep data folder costs shows. The warm
+// Open's counters also hold the system calls the HIS process makes in it
+// (open_system_calls, per Open; where the kernel's tracepoint can be read,
+// as root).
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -24,6 +27,7 @@
 #include <sstream>
 
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/system_calls.h"
 #include "tests/road/road_world.h"
 
 namespace {
@@ -177,8 +181,11 @@ void BM_WarmOpenDeep(benchmark::State& state) {
   road::RoadWorld::Console console(world);
   if (!Sale(world, console, nullptr)) return state.SkipWithError("the first sale failed");
   std::vector<double> openMs;
+  platform::testing::SystemCallCount calls(platform::testing::ThreadsOf(console.pid()));
   for (auto _ : state) {
+    calls.Start();
     const auto open = console.Step({"Open"});
+    calls.Stop();
     if (!open || open->cpuUs < 0 || open->document.find("<state success=\"false\"") != std::string::npos)
       return state.SkipWithError("Open failed");
     openMs.push_back((open->cpuUs - open->kitCpuUs) / 1e3);
@@ -193,6 +200,7 @@ void BM_WarmOpenDeep(benchmark::State& state) {
   if (openMs.empty()) return;
   state.counters["open_cpu_ms_min"] = openMs.front();
   state.counters["open_cpu_ms_median"] = openMs[openMs.size() / 2];
+  if (calls.problem().empty()) state.counters["open_system_calls"] = static_cast<double>(calls.Stop()) / openMs.size();
 }
 BENCHMARK(BM_WarmOpenDeep)->Arg(10)->Arg(31)->Iterations(kWarmOpens)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,6 +3,8 @@
 // virtual reader), takes the PIN from the stand-in pad and settles with the
 // stand-in services.
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <winscard.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -487,6 +490,83 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"PinPadFails", false, "", {"open=-8"}, {"msgbox ok"},
                  {kOk, "不允许重复打开设备！", kOk, kOpenFirst}, {"GetPosState"}, {}, true, "密码键盘打开失败"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The files of the reader kits in `folder` that process `pid` has mapped.
+std::vector<std::string> KitsMappedBy(pid_t pid, const fs::path& folder) {
+  std::vector<std::string> kits;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t at = line.find(folder.string() + "/");
+    if (at != std::string::npos && line.find("Reader.so", at) != std::string::npos &&
+        std::find(kits.begin(), kits.end(), line.substr(at)) == kits.end())
+      kits.push_back(line.substr(at));
+  }
+  return kits;
+}
+
+// A HIS of root's has loaded its component from a folder of root's (and,
+// with an Open and its Close, a reader kit); then its reader kits become
+// another user's to change (writable by everyone, or given to that user).
+// Open loads no kit, neither by its path nor by its bare name (which the
+// loader would look up in the component's folder first), whatever root
+// found of them before, and fails the reader's open.
+TEST(RoadInstall, AKitRefusedToAHisOfRootsIsLoadedByNoName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  platform::testing::TempWorld install;
+  const fs::path component = install.dir() / "component";
+  ASSERT_EQ(platform::testing::RunProgram(
+                {std::string(TUVAK_SOURCE_DIR) + "/scripts/lay-run-folder", TUVAK_BINARY_DIR, component.string()}),
+            0);
+  std::vector<fs::path> kits;
+  for (const auto& entry : fs::directory_iterator(component))
+    if (entry.path().filename().string().find("Reader.so") != std::string::npos) kits.push_back(entry.path());
+  ASSERT_FALSE(kits.empty());
+  Options options;
+  options.component = component;
+  // Where the loader looks for a bare name first: the component's folder
+  // (its $ORIGIN, which the sanitizers' dlopen, asking in the loader's
+  // place, does not pass on).
+  options.environment["LD_LIBRARY_PATH"] = component.string();
+  RoadWorld world(options);
+  const auto everyones = [](const fs::path& kit) { fs::permissions(kit, fs::perms(0666)); };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& kit)> change;
+    bool openedBefore;  // an Open, and its Close, before the change
+  } cases[] = {
+      {"the kits writable by everyone", everyones, false},
+      {"the kits another user's",
+       [](const fs::path& kit) {
+         fs::permissions(kit, fs::perms(0644));
+         ASSERT_EQ(lchown(kit.c_str(), 65534, 65534), 0);
+       },
+       false},
+      {"the kits writable by everyone after an Open that loaded one", everyones, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& kit : kits) {
+      fs::permissions(kit, fs::perms(0644));
+      ASSERT_EQ(lchown(kit.c_str(), 0, 0), 0);
+    }
+    RoadWorld::Console his(world);
+    // Answered: the component is loaded.
+    const std::optional<Answer> before = his.Step({"Close"});
+    ASSERT_TRUE(before && before->ms >= 0);
+    if (c.openedBefore) {
+      const std::optional<Answer> opened = his.Step({"Open"});
+      ASSERT_TRUE(opened && opened->document.find(R"(<state success="true")") != std::string::npos);
+      ASSERT_TRUE(his.Step({"Close"}));
+      ASSERT_EQ(KitsMappedBy(his.pid(), component), std::vector<std::string>());
+    }
+    for (const fs::path& kit : kits) ASSERT_NO_FATAL_FAILURE(c.change(kit));
+    const std::optional<Answer> open = his.Step({"Open"});
+    ASSERT_TRUE(open && open->ms >= 0);
+    EXPECT_EQ(open->document.find(R"(<state success="true")"), std::string::npos) << open->document;
+    EXPECT_EQ(KitsMappedBy(his.pid(), component), std::vector<std::string>());
+    his.Finish();
+  }
+}
 
 // Why PC/SC cannot be used here, or "" when the virtual reader is there.
 TEST(RoadPcsc, SaleThroughPcscdAndTheVirtualReader) {

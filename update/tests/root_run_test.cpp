@@ -637,5 +637,47 @@ TEST_F(UpdateRunByRoot, RootLoadsAndRunsNothingOfAVersionFolderAnotherUserLaid) 
   }
 }
 
+// The store names the component by its bare name, which the loader looks
+// up along its search folders (LD_LIBRARY_PATH, as root set it, first): a
+// HIS of root's loads it from the first folder that holds it only where
+// nobody but root may change it there, and says who may where another
+// user may.
+TEST_F(UpdateRunByRoot, AComponentNamedByItsBareNameIsHeldToTheSameRuleWhereTheLoaderFindsIt) {
+  const struct {
+    const char* what;
+    uid_t owner;  // of the folder the loader finds it in
+  } cases[] = {
+      {"a folder of root's", 0},
+      {"a folder of the HIS user's", kUser},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutOffSite site;
+    fs::permissions(site.w.dir().parent_path(), fs::perms(0755));
+    fs::permissions(site.w.dir(), fs::perms(0755));
+    const fs::path found = site.w.dir() / "found";
+    fs::create_directories(found);
+    fs::copy_file(TUVAK_TEST_COMPONENT, found / "libTuvakFoundByName.so");
+    ASSERT_NO_FATAL_FAILURE(HandTo(found, c.owner));
+    ASSERT_TRUE(platform::registry::Change([&](platform::registry::Edit& edit) {
+      edit.SetValue(platform::registry::Hive::ClassesRoot, TestServerKey(), "",
+                    platform::registry::Value::String("libTuvakFoundByName.so"));
+      return true;
+    }));
+    const fs::path said = SaidFolder(site);
+    platform::testing::ScopedEnv loaded("TUVAK_TEST_LOADED_AS", (said / "loaded").string());
+    platform::testing::ScopedEnv searched("LD_LIBRARY_PATH", found.string());
+    const platform::testing::ProgramOutput his = platform::testing::RunProgramCaught({TUVAK_HIS_CONSOLE, "new"});
+    if (c.owner == 0) {
+      EXPECT_EQ(ReadText(said / "loaded"), "0\n") << his.err;
+    } else {
+      EXPECT_EQ(his.status, 1) << his.err;
+      EXPECT_NE(his.err.find("nobody(65534)"), std::string::npos) << his.err;
+      EXPECT_NE(his.err.find((found / "libTuvakFoundByName.so").string()), std::string::npos) << his.err;
+      EXPECT_FALSE(fs::exists(said / "loaded")) << ReadText(said / "loaded");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace update
