@@ -20,13 +20,11 @@
 
 #include "engine/component_libraries.h"
 #include "support/call_log.h"
-#include "support/call_log_handover.h"
 #include "support/pharmecy_config.h"
 #include "support/text_convert.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/regular_file.h"
-#include "platform/run_leftovers.h"
 #include "platform/shared_library.h"
 #include "platform/path_writers.h"
 #include "update/tuvak_fetch.h"
@@ -146,13 +144,6 @@ std::optional<std::chrono::milliseconds>& RunBoundOverride() {
   return bound;
 }
 
-std::optional<std::chrono::milliseconds>& SilenceBoundOverride() {
-  static std::optional<std::chrono::milliseconds> bound;
-  return bound;
-}
-
-std::chrono::milliseconds SilenceBound() { return SilenceBoundOverride().value_or(kSilenceBound); }
-
 std::function<void()>& AfterLookedAt() {
   static std::function<void()> action;
   return action;
@@ -160,16 +151,12 @@ std::function<void()>& AfterLookedAt() {
 
 // The end of the upgrader this process started in a session of its own
 // (its group is its pid): its exit status, or nothing where it was ended
-// by a signal, or had not ended within the bound, or `served` (its lines)
-// heard nothing from it for that bound, when its whole group is ended and
-// it is reaped, and the wait is said in the call log. With `mark`, what it
-// left running goes as well whenever it ends: its group, and what carries
-// the mark (a session of its own, a double fork).
-std::optional<int> WaitForUpgrader(pid_t pid, const std::string& upgrader, const CallLogLinesServed* served,
-                                   const platform::RunMark* mark) {
+// by a signal, or had not ended within the bound, when its whole group is
+// ended and it is reaped, and the wait is said in the call log.
+std::optional<int> WaitForUpgrader(pid_t pid, const std::string& upgrader) {
   const std::chrono::milliseconds bound = RunBoundOverride().value_or(kUpgraderRunBound);
   const auto until = std::chrono::steady_clock::now() + bound;
-  bool ended = false, silent = false;
+  bool ended = false;
   for (;;) {
     // Seen, not yet reaped: its group stays its own until it is.
     siginfo_t info{};
@@ -179,26 +166,14 @@ std::optional<int> WaitForUpgrader(pid_t pid, const std::string& upgrader, const
       break;
     }
     if (seen < 0 && errno != EINTR) return std::nullopt;
-    if (served && served->silent()) {
-      silent = true;
-      break;
-    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) break;
     const std::chrono::steady_clock::duration left = until - now;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
   }
-  if (!ended || mark) ::kill(-pid, SIGKILL);
-  // The wait for those ended to go: a few seconds.
-  if (mark) platform::EndMarkedProcesses(*mark, platform::RunClockMs());
+  if (!ended) ::kill(-pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (silent) {
-    LogError(WStringToString(L"升级程序") + upgrader + WStringToString(L"在") +
-             std::to_string(SilenceBound().count()) +
-             WStringToString(L"毫秒内没有表示仍在运行（已被停止或无响应），已结束其整个进程组及其留下的进程。"));
-    return std::nullopt;
   }
   if (!ended) {
     LogError(WStringToString(L"升级程序") + upgrader + WStringToString(L"在") + std::to_string(bound.count()) +
@@ -208,16 +183,16 @@ std::optional<int> WaitForUpgrader(pid_t pid, const std::string& upgrader, const
   return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
 }
 
-// The upgrader as this process starts it: from the file looked at, and,
-// run by root where one user but root may write it or what it loads
-// beside itself (every folder and link on the way too), with that user's
-// rights, taken before it runs, in its home and with an environment of its
-// own; where more than one may, not at all (`notStarted`, `writers` says
-// who, one a line).
+// The upgrader as this process starts it: from the file looked at. Run by
+// root, only where nobody but root may change it or what it loads beside
+// itself (every folder and link on the way too), as a HIS of root's loads
+// its component, beside which the upgrader lies, only from such a folder:
+// where another user may (the installation changed since the component
+// was loaded), it is not started (`notStarted`, `writers` says who, one a
+// line).
 struct Upgrader {
   platform::FileDescriptor file;  // not open: nothing to start (`error` says why)
   int error = 0;
-  platform::StartAs as;
   bool notStarted = false;
   std::string writers;
 };
@@ -233,32 +208,20 @@ Upgrader LookAtUpgrader(const std::string& path) {
     return found;
   }
   platform::CountFilesIn(walked.folder.get(), platform::FolderOf(walked.path), writers);
-  errno = 0;
-  found.file = platform::OpenForReading(walked.object.get());
-  if (!found.file) {
-    found.error = errno ? errno : EACCES;
+  if (::geteuid() == 0 && !writers.RootsAlone()) {
+    found.notStarted = true;
+    for (const std::string& line : writers.Said()) found.writers += "\r\n" + line;
     return found;
   }
-  if (::geteuid() == 0) {
-    if (writers.Several()) {
-      found.notStarted = true;
-      for (const std::string& line : writers.Said()) found.writers += "\r\n" + line;
-      return found;
-    }
-    if (const std::optional<uid_t> user = writers.One())
-      found.as = platform::StartFor(*user, writers.users.at(*user).group, true);
-  }
-  found.as.file = found.file.get();
+  errno = 0;
+  found.file = platform::OpenForReading(walked.object.get());
+  if (!found.file) found.error = errno ? errno : EACCES;
   return found;
 }
 
 }  // namespace
 
 void SetUpgraderRunBoundForTesting(std::optional<std::chrono::milliseconds> bound) { RunBoundOverride() = bound; }
-
-void SetUpgraderSilenceBoundForTesting(std::optional<std::chrono::milliseconds> bound) {
-  SilenceBoundOverride() = bound;
-}
 
 void SetAfterUpgraderLookedAtForTesting(std::function<void()> action) { AfterLookedAt() = std::move(action); }
 
@@ -328,47 +291,23 @@ int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentV
         if (AfterLookedAt()) AfterLookedAt()();
         if (found.notStarted) {
           // As after an update that failed having changed nothing.
-          LogError(WStringToString(L"以root身份运行的HIS不启动不止一个用户可写入的升级程序") + upgrader +
+          LogError(WStringToString(L"以root身份运行的HIS不启动root以外的用户可写入的升级程序") + upgrader +
                    WStringToString(L"，未做任何更改。请以HIS的用户身份运行HIS，或使升级程序、其旁的文件及其路径上的"
-                                   L"文件夹只由root或同一个用户写入:") +
+                                   L"文件夹只由root写入:") +
                    found.writers);
           if (PharmecyConfig().SystemVar == componentVersion) return 0;
           message = WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。");
           return -1;
         }
-        // Started with a user's rights, it may not write this process's
-        // call log (a data folder of root's alone): this process writes
-        // its lines, handed over a socket, while it runs.
-        // It says, over the same socket, that it is still at work; and what
-        // it leaves running carries a mark of its run, by which it is ended
-        // when the upgrader ends: that user's processes hold nothing of
-        // this one's beyond its Open.
-        platform::StartAs as = found.as;
-        std::optional<CallLogLinesServed> served;
-        platform::RunMark mark{};
-        bool marked = false;
-        if (as.user && as.environment) {
-          served.emplace(SilenceBound());
-          if (served->end() >= 0) {
-            as.passed = served->end();
-            as.environment->push_back(std::string(kCallLogSocketVariable) + "=" +
-                                      std::to_string(platform::kPassedDescriptor));
-          }
-          marked = platform::MakeRunMark(mark);
-          if (marked) as.mark = &mark;
-        }
         // In a session of its own: the hang-up of the HIS's terminal, or
         // its Ctrl-C, does not cut an update off half-way.
         platform::SpawnResult run;
         if (found.file) {
-          run = platform::StartProgram(upgrader, {}, false, platform::Session::Own, as);
+          run = platform::StartProgram(upgrader, {}, false, platform::Session::Own, found.file.get());
         } else {
           run.error = found.error;
         }
-        if (run.started)
-          run.exitCode = WaitForUpgrader(run.pid, upgrader, served ? &*served : nullptr, marked ? &mark : nullptr);
-        // Its lines are read to their end, or to the moment it ended.
-        served.reset();
+        if (run.started) run.exitCode = WaitForUpgrader(run.pid, upgrader);
         if (!run.started) {
           message = WStringToString(L"现有版本需要更新，但无法启动升级程序") + std::string(kUpgraderName) +
                     WStringToString(L"，请重新启动应用程序。");

@@ -27,29 +27,24 @@ void SetComponentFolderForTesting(std::optional<std::string> folder);
 inline constexpr std::chrono::minutes kUpgraderRunBound{30};
 // Tests shorten the bound; std::nullopt restores it.
 void SetUpgraderRunBoundForTesting(std::optional<std::chrono::milliseconds> bound);
-// An upgrader a HIS of root's starts with another user's rights says it is
-// still at work over its socket (support/call_log_handover.h): one that
-// says nothing for kSilenceBound (stopped by its user, frozen) is ended
-// then, long before the run's bound. Tests shorten that bound too.
-void SetUpgraderSilenceBoundForTesting(std::optional<std::chrono::milliseconds> bound);
 // Tests act once the upgrader has been looked at, before it would be
 // started (nullptr: nothing).
 void SetAfterUpgraderLookedAtForTesting(std::function<void()> action);
 
 // Open's check: 0 go on, -1 refuse with `message`. `folder` receives the
 // component's folder once the registered version matches; without a known
-// folder Open is refused and nothing is started. When a newer version exists
-// the upgrader runs (ended with its group at kUpgraderRunBound, or, one
-// started with another user's rights, when it is silent; that one is ended
-// with everything it left running when it ends; nothing is started where
-// its name holds no plain file) and Open is refused for a
+// folder Open is refused and nothing is started. When a newer version
+// exists the upgrader runs (ended with its group at kUpgraderRunBound;
+// nothing is started where its name holds no plain file, nor, run by root,
+// where another user may change it or what lies beside it: Open then goes
+// on as after an update that changed nothing) and Open is refused for a
 // restart, unless the upgrader says it changed nothing (no update, or an
 // update that failed with the installed version unchanged) and the
-// installed version is still this component's: Open then goes on with this
-// version. A registered version that is not the
-// component's first settles an update that was cut off (or waits for one
-// that runs); `versionAfterRepair`, when given, then receives the installed
-// version read again.
+// installed version is still this component's: Open then goes on with
+// this version. A registered version that is not the component's first
+// settles an update that was cut off (or waits for one that runs);
+// `versionAfterRepair`, when given, then receives the installed version
+// read again.
 int CheckVersionAndUpgrade(std::string registeredVersion, std::string componentVersion, std::string& folder,
                            std::string& message, std::string* versionAfterRepair = nullptr);
 

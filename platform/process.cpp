@@ -476,38 +476,6 @@ int OpenMax() {
              : 1 << 16;
 }
 
-// In the child of a start: the descriptor `as` passes at kPassedDescriptor,
-// open across the exec, and for a program run with another user's rights
-// none of the caller's other descriptors (the caller's files, sockets and
-// pipes) open across it. The child's own (the program's file, the pipe of
-// its report) move above the passed one and close at the exec. 0, or the
-// errno of what failed.
-int KeepOnlyWhatIsPassed(ChildStart& child, int& report, int openMax) {
-  const StartAs& as = *child.as;
-  if (as.passed < 0 && !as.user) return 0;
-  constexpr int kAbove = kPassedDescriptor + 1;
-  const int passed = as.passed >= 0 ? ::fcntl(as.passed, F_DUPFD_CLOEXEC, kAbove) : -1;
-  if (as.passed >= 0 && passed < 0) return errno;
-  if (child.file >= 0 && (child.file = ::fcntl(child.file, F_DUPFD_CLOEXEC, kAbove)) < 0) return errno;
-  if ((report = ::fcntl(report, F_DUPFD_CLOEXEC, kAbove)) < 0) return errno;
-  if (as.user && ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-    for (int fd = 3; fd < openMax; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  if (passed >= 0 && ::dup2(passed, kPassedDescriptor) < 0) return errno;
-  return 0;
-}
-
-// In the child of a start for another user: its standard input, output
-// and error lead nowhere (none of the caller's terminal, pipes or files).
-// 0, or the errno of what failed.
-int StandardOnesLeadNowhere() {
-  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (nothing < 0) return errno;
-  for (int standard = 0; standard <= 2; ++standard)
-    if (::dup2(nothing, standard) < 0) return errno;
-  if (nothing > 2) ::close(nothing);
-  return 0;
-}
-
 // A program that started, waited for to its end where `wait` says so.
 SpawnResult ProgramStarted(pid_t pid, bool wait) {
   SpawnResult r;
@@ -523,21 +491,20 @@ SpawnResult ProgramStarted(pid_t pid, bool wait) {
 }  // namespace
 
 SpawnResult StartProgram(const std::string& program, const std::vector<std::string>& args, bool wait,
-                         Session session, const StartAs& as) {
+                         Session session, int file) {
   SpawnResult r;
   Argv argv(program, args);
-  if (as.user || as.file >= 0 || !as.folder.empty() || as.environment || as.passed >= 0 || as.mark) {
-    // Forked: posix_spawn can neither take another user's rights nor run
-    // a program from its file.
+  if (file >= 0) {
+    // Forked: posix_spawn cannot run a program from its file.
+    StartAs as;
+    as.file = file;
     std::vector<char*> environment = EnvironmentOf(as);
-    if (as.mark) environment.push_back(const_cast<char*>(as.mark->entry));
     environment.push_back(nullptr);
-    ChildStart child{program.c_str(), argv.pointers.data(), environment.data(), &as, as.file};
-    if (as.file >= 0)
-      if (const int error = LookAtProgramFile(as.file, child)) {
-        r.error = error;
-        return r;
-      }
+    ChildStart child{program.c_str(), argv.pointers.data(), environment.data(), &as, file};
+    if (const int error = LookAtProgramFile(file, child)) {
+      r.error = error;
+      return r;
+    }
     int failed[2];
     if (::pipe2(failed, O_CLOEXEC) != 0) {
       r.error = errno;
@@ -548,20 +515,13 @@ SpawnResult StartProgram(const std::string& program, const std::vector<std::stri
     sigset_t all, mask;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &mask);
-    const int openMax = OpenMax();
     const pid_t pid = ::fork();
     if (pid == 0) {
       HandlersToDefault();
       ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-      int report = failed[1];
-      // Another user's program gets a session of its own whatever the
-      // caller asked: no terminal of the caller's.
-      int error = (session == Session::Own || as.user) && ::setsid() < 0 ? errno : 0;
-      if (error == 0) error = KeepOnlyWhatIsPassed(child, report, openMax);
-      if (error == 0 && as.user) error = StandardOnesLeadNowhere();
-      if (error == 0) error = TakeRights(as);
+      int error = session == Session::Own && ::setsid() < 0 ? errno : 0;
       if (error == 0) error = EnterAndRun(child);
-      WriteAll(report, &error, sizeof error);
+      WriteAll(failed[1], &error, sizeof error);
       ::_exit(127);
     }
     const int forkError = errno;

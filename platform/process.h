@@ -11,8 +11,6 @@
 
 namespace platform {
 
-struct RunMark;
-
 struct SpawnResult {
   bool started = false;
   int pid = -1;
@@ -26,16 +24,14 @@ struct SpawnResult {
 enum class Session { Caller, Own };
 
 // How a program that is not the caller's own to run as the caller would is
-// started: with the rights of another user, from the very file the caller
-// checked, in a folder and with an environment of its own. The default
-// starts it as the caller would.
+// run (RunProgramBounded): with the rights of another user, from the very
+// file the caller checked, in a folder and with an environment of its own.
+// The default runs it as the caller would.
 struct StartAs {
   // That user and group alone, no other groups, taken in the child before
   // anything of the program runs (the caller is root). Such a program runs
-  // in a session of its own, without a terminal, whatever the caller asks:
-  // started by StartProgram, its standard input, output and error lead to
-  // /dev/null; run by RunProgramBounded, its input does, and its output
-  // goes to the pipe its keeper reads.
+  // in a session of its own, without a terminal: its input leads to
+  // /dev/null, and its output goes to the pipe its keeper reads.
   std::optional<std::pair<uid_t, gid_t>> user;
   // The program's file, open for reading: the one the caller checked. A
   // program is run from it (execveat), whatever its path leads to by then;
@@ -50,14 +46,8 @@ struct StartAs {
   std::optional<std::vector<std::string>> environment;
   // A descriptor the program gets as its descriptor kPassedDescriptor, open
   // across its exec (an open folder it reaches as /proc/self/fd/4, a
-  // socket); -1: none. A program started with another user's rights gets
-  // no other descriptor of the caller's but its standard ones.
+  // socket); -1: none.
   int passed = -1;
-  // For StartProgram: a mark of its run (run_leftovers.h) put in its
-  // environment, which what it starts inherits, so that the caller can end
-  // what it leaves running (EndMarkedProcesses); null: none. A bounded run
-  // has a mark of its own.
-  const RunMark* mark = nullptr;
 };
 inline constexpr int kPassedDescriptor = 4;
 
@@ -71,9 +61,11 @@ inline constexpr int kPassedDescriptor = 4;
 std::vector<std::string> EnvironmentForUser(const std::string& home, const std::string& name);
 
 // Starts `program` (a path; not looked up on PATH) with `args` (argv[1..]).
-// With wait, blocks until it ends.
+// With wait, blocks until it ends. With `file` (open for reading: the one
+// the caller checked), it is started from that file, as StartAs::file
+// says.
 SpawnResult StartProgram(const std::string& program, const std::vector<std::string>& args, bool wait,
-                         Session session = Session::Caller, const StartAs& as = {});
+                         Session session = Session::Caller, int file = -1);
 
 struct BoundedRun {
   bool started = false;

@@ -30,18 +30,22 @@ std::string CheckedFile::AsAsked(std::string text) const {
 namespace {
 
 // The text that refuses `path` to root because of `writers` (who may write
-// what, and what to do: run the process as that user, or give the files to
-// root whole), in UTF-8.
+// what, and what to do: run the HIS as that user and give root's commands
+// with root's own programs, or give the files to root whole), in UTF-8.
 std::string RootRefuses(const std::string& path, const PathWriters& writers) {
   std::string text = path + ": a process run as root loads and runs nothing another user may change";
   for (const std::string& said : writers.Said()) text += "\n  " + AnsiToUtf8(said);
   const std::optional<uid_t> one = writers.One();
   const std::optional<Account> account = one ? AccountOf(*one) : std::nullopt;
-  const std::string user = account ? account->name : one ? std::to_string(*one) : std::string("<user>");
+  const std::string user = account ? account->name : one ? std::to_string(*one) : std::string("that user");
   const std::string owned = one ? writers.users.at(*one).path : FolderOf(path);
-  text += "\nWhat that user may change is that user's code: run the program as that user (runuser --pty -u " + user +
-          " -- ...), or give the installation to root whole (chown -R root:root " + owned +
-          ", with no write access for a group or others) and run it as root.";
+  text += "\nWhat that user may change is that user's code, and the loader runs what lies beside a program before "
+          "the program starts: root runs no program in a folder another user may write. Run the HIS as " +
+          user +
+          "; set and update that user's installation with root's own tuvak-reg and TuvakUpgrader, in a folder of "
+          "root's (TuvakUpgrader --update runs that user's part as that user and shows its output escaped); or give "
+          "the installation to root whole (chown -R root:root " +
+          owned + ", with no write access for a group or others).";
   return text;
 }
 

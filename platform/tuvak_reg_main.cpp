@@ -217,7 +217,9 @@ int main(int argc, char** argv) {
   if (platform::AsksForUsage(argc, argv)) return Usage(stdout, 0);
   if (argc < 3) return Usage();
   // Run by root from a folder another user may change, this program and
-  // what it loaded are that user's code: it reads and writes nothing.
+  // what it loaded are that user's code (what the loader ran beside it
+  // before it started cannot be undone here): it goes no further, reading
+  // and writing nothing.
   if (const std::string refusal = platform::WhyRootMayNotRunThisProgram(); !refusal.empty()) {
     std::fprintf(stderr, "tuvak-reg: %s\n", refusal.c_str());
     return 1;

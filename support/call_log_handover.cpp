@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 
 #include "platform/codepage.h"
 #include "support/call_log.h"
@@ -18,35 +17,14 @@ namespace {
 constexpr char kWrittenAlways[] = "1";
 constexpr char kInfo = 'I';
 constexpr char kError = 'E';
-constexpr char kHeartbeat = 'H';
 constexpr char kWritten = 'W';
 // How long a line may take the writer (a slow disk).
 constexpr int kWrittenWithinMs = 10000;
 
-using Clock = std::chrono::steady_clock;
-
-// A hander's frames leave whole, one at a time, whichever thread sends.
-std::mutex& Sending() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
-
-// Reads `size` bytes; false when the other end closed or failed, or (with
-// a deadline) nothing came by it (`late` then says so).
-bool Receive(int socket, void* into, std::size_t size, const std::optional<Clock::time_point>& until = std::nullopt,
-             bool* late = nullptr) {
+// Reads `size` bytes; false when the other end closed or failed.
+bool Receive(int socket, void* into, std::size_t size) {
   auto* at = static_cast<char*>(into);
   while (size > 0) {
-    if (until) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
-      pollfd readable{socket, POLLIN, 0};
-      const int ready = left > 0 ? ::poll(&readable, 1, static_cast<int>(std::min<long long>(left, 1 << 30))) : 0;
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) {
-        if (late) *late = true;
-        return false;
-      }
-    }
     const ssize_t got = ::recv(socket, at, size, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
@@ -84,11 +62,8 @@ bool HandCallLogLine(int socket, const std::string& line, bool error) {
   if (socket < 0 || line.size() > kHandedLineLimit) return false;
   const char level = error ? kError : kInfo;
   const auto size = static_cast<std::uint32_t>(line.size());
-  {
-    std::lock_guard<std::mutex> lock(Sending());
-    if (!Send(socket, &level, 1) || !Send(socket, &size, sizeof size) || !Send(socket, line.data(), line.size()))
-      return false;
-  }
+  if (!Send(socket, &level, 1) || !Send(socket, &size, sizeof size) || !Send(socket, line.data(), line.size()))
+    return false;
   pollfd answer{socket, POLLIN, 0};
   int ready = 0;
   while ((ready = ::poll(&answer, 1, kWrittenWithinMs)) < 0 && errno == EINTR) {
@@ -99,36 +74,21 @@ bool HandCallLogLine(int socket, const std::string& line, bool error) {
   return ready != 1 || (Receive(socket, &written, 1) && written == kWritten);
 }
 
-bool HandHeartbeat(int socket) {
-  if (socket < 0) return false;
-  std::lock_guard<std::mutex> lock(Sending());
-  ssize_t sent;
-  while ((sent = ::send(socket, &kHeartbeat, 1, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 && errno == EINTR) {
-  }
-  return sent == 1 || errno == EAGAIN || errno == EWOULDBLOCK;
-}
-
-HandedEnd WriteHandedCallLogLines(int socket, std::optional<std::chrono::milliseconds> silence) {
+void WriteHandedCallLogLines(int socket) {
   // As WriteCallLogLine: the data folder of now.
   InitLog();
   std::size_t lines = 0;
   std::size_t bytes = 0;
   bool answering = true;
   for (;;) {
-    // Each word (a line, a heartbeat) starts the silence bound again.
-    std::optional<Clock::time_point> until;
-    if (silence) until = Clock::now() + *silence;
-    bool late = false;
     char level = 0;
     std::uint32_t size = 0;
-    if (!Receive(socket, &level, 1, until, &late)) return late ? HandedEnd::Silent : HandedEnd::Closed;
-    if (level == kHeartbeat) continue;
-    const bool aLine = (level == kInfo || level == kError) && Receive(socket, &size, sizeof size, until, &late);
-    if (late) return HandedEnd::Silent;
+    if (!Receive(socket, &level, 1)) return;
+    const bool aLine = (level == kInfo || level == kError) && Receive(socket, &size, sizeof size);
     std::string line;
     if (aLine && size <= kHandedLineLimit) {
       line.assign(size, '\0');
-      if (!Receive(socket, line.data(), line.size(), until, &late)) return late ? HandedEnd::Silent : HandedEnd::Closed;
+      if (!Receive(socket, line.data(), line.size())) return;
     }
     // Counted as it is written: escaped, in UTF-8.
     const std::string shown = EscapedText(platform::AnsiToUtf8(line));
@@ -140,7 +100,7 @@ HandedEnd WriteHandedCallLogLines(int socket, std::optional<std::chrono::millise
                           std::to_string(lines) + u8"行，其余未写入。",
                       true);
       ::shutdown(socket, SHUT_RDWR);
-      return HandedEnd::Excess;
+      return;
     }
     ++lines;
     bytes += shown.size();
@@ -151,14 +111,12 @@ HandedEnd WriteHandedCallLogLines(int socket, std::optional<std::chrono::millise
   }
 }
 
-CallLogLinesServed::CallLogLinesServed(std::optional<std::chrono::milliseconds> silence) {
+CallLogLinesServed::CallLogLinesServed() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
   ours_ = ends[0];
   theirs_ = ends[1];
-  writer_ = std::thread([this, silence] {
-    if (WriteHandedCallLogLines(ours_, silence) == HandedEnd::Silent) silent_ = true;
-  });
+  writer_ = std::thread([this] { WriteHandedCallLogLines(ours_); });
 }
 
 CallLogLinesServed::~CallLogLinesServed() {

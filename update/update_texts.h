@@ -136,16 +136,17 @@ inline constexpr std::string_view kNotOneVersion =
 // installation, so that neither root nor that user may run the update
 // (C010022E); a library in another program's process run by root never
 // changes that process's identity, so it updates or settles nothing in
-// such an installation (C010020E), and what it says to do never runs that
-// user's program as root. Each says what to do; who may write follows,
+// such an installation (C010020E), and what it says to do never runs a
+// program of that user's folders as root. Each says what to do; who may write follows,
 // one a line (platform::PathWriters::Said).
 inline constexpr std::string_view kSeveralWriters =
     u8"C010019E 以root身份运行的更新未进行：注册表存储、其文件夹或安装目录可由不止一个用户写入，未做任何更改。"
     u8"请把安装目录InstallDir、注册表存储及其文件夹只交给一个用户（HIS的用户），或以该用户身份运行:";
 inline constexpr std::string_view kOthersInstallation =
     u8"C010020E 以root身份运行的HIS不在其进程中更新或恢复其他用户可写入的安装，未做任何更改。"
-    u8"请以该用户身份运行HIS（或以该用户身份运行其TuvakUpgrader --update，如runuser --pty -u 该用户 -- …/TuvakUpgrader --update，不要把root的终端交给该用户的程序），"
-    u8"不要以root运行该用户可写入的程序；或把安装目录InstallDir、注册表存储及其文件夹连同其中的一切交还root。"
+    u8"请以该用户身份运行HIS，或运行root自己的、只有root可写入的文件夹中的TuvakUpgrader --update"
+    u8"（它以该用户身份运行该用户的部分，并转义显示其输出）；不要以root运行该用户可写入的文件夹中的程序"
+    u8"（程序启动之前，加载器已以root身份运行其旁的库）；或把安装目录InstallDir、注册表存储及其文件夹连同其中的一切交还root。"
     u8"可写入者不止一个用户时，先把它们只交给一个用户:";
 inline constexpr std::string_view kCannotActAsWriter =
     u8"C010021E 以root身份运行的更新不能改用可写入安装的用户的权限，未做任何更改:";

@@ -2,7 +2,6 @@
 #include "engine/version_check.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -22,11 +18,9 @@
 #include <thread>
 
 #include "support/call_log.h"
-#include "support/call_log_handover.h"
 #include "platform/registry.h"
-#include "platform/testing/run_program.h"
+#include "platform/testing/file_text.h"
 #include "platform/testing/scoped_env.h"
-#include "platform/testing/terminal_session.h"
 #include "platform/testing/xvfb_display.h"
 #include "platform/window_show_bound.h"
 #include "update_standin.h"
@@ -239,26 +233,28 @@ TEST(CheckVersionAndUpgrade, TheUpgradersExitCodeDecides) {
   }
 }
 
-// The README's layout after an update run as the HIS's user: the store,
-// InstallDir and the installed version's folder are that user's. A HIS run
-// by root with a newer release served starts that user's upgrader only as
-// that user (its groups alone, in its folder, with an environment of its
-// own, none of root's), and one that more than one user may write not at
-// all: Open goes on as after an update that changed nothing, and the call
-// log says why and who may write.
-TEST(CheckVersionAndUpgrade, AHisOfRootsStartsAnotherUsersUpgraderOnlyAsThatUser) {
+// A HIS of root's loads its component only from a folder nobody but root
+// may change, and the upgrader lies beside it; should another user have
+// come to be able to change it since (the README's layout after an update
+// run as the HIS's user, whose version folders are that user's, or a
+// group that may hold anyone), with a newer release served, the upgrader
+// is not started: Open goes on as after an update that changed nothing,
+// and the call log says why and who may write. Nor is anything started by
+// its name where the upgrader looked at is no plain file.
+TEST(CheckVersionAndUpgrade, AHisOfRootsStartsNoUpgraderAnotherUserMayChange) {
   constexpr uid_t kUser = 65534;
   constexpr gid_t kGroupWithoutEntry = 4343;  // anyone may be in it
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   const struct {
     const char* what;
+    bool usersFolder;     // the component's folder the HIS user's, as the whole world is
     bool groupMayWrite;   // the component's folder: root's, its group (one without an entry) may write it
     bool exchanged;       // a folder at the upgrader's name when it is looked at, the program there after
-    const char* ranAs;    // what the upgrader said: its user and groups, its folder; nullptr: not started
+    const char* writer;   // who may write it, as the call log says; nullptr: none but root
   } cases[] = {
-      {"the folder the HIS user's", false, false, "65534\n65534\n/\n"},
-      {"a folder its group may write", true, false, nullptr},
-      {"a folder exchanged for the program once looked at", false, true, nullptr},
+      {"the folder the HIS user's", true, false, false, u8"用户nobody(65534)可写入:"},
+      {"a folder its group may write", false, true, false, u8"组(4343)的成员可写入:"},
+      {"a folder exchanged for the program once looked at", false, false, true, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,7 +267,7 @@ TEST(CheckVersionAndUpgrade, AHisOfRootsStartsAnotherUsersUpgraderOnlyAsThatUser
     fs::permissions(said, fs::perms(0777));
     fs::create_directories(mine);
     const fs::path program = c.exchanged ? mine / "program" : mine / "TuvakUpgrader";
-    std::ofstream(program) << "#!/bin/sh\n{ id -u; id -G; pwd; env; } >" << (said / "ran").string() << "\nexit 1\n";
+    std::ofstream(program) << "#!/bin/sh\nid -u >" << (said / "ran").string() << "\nexit 1\n";
     fs::permissions(program, fs::perms(0755));
     if (c.exchanged) fs::create_directories(mine / "TuvakUpgrader");
     // The user's exchange, placed between the look and the start.
@@ -284,142 +280,39 @@ TEST(CheckVersionAndUpgrade, AHisOfRootsStartsAnotherUsersUpgraderOnlyAsThatUser
     if (c.groupMayWrite) {
       ASSERT_EQ(lchown(mine.c_str(), 0, kGroupWithoutEntry), 0);
       fs::permissions(mine, fs::perms(0775));
-    } else {
+    }
+    if (c.usersFolder) {
       for (const auto& entry : fs::recursive_directory_iterator(world.dir()))
         ASSERT_EQ(lchown(entry.path().c_str(), kUser, kUser), 0);
       ASSERT_EQ(lchown(world.dir().c_str(), kUser, kUser), 0);
     }
     ComponentFolderIs component(mine.string());
-    ScopedEnv agent("SSH_AUTH_SOCK", "/root/agent");
     std::string folder, message;
     const int answer = CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message);
     SetAfterUpgraderLookedAtForTesting(nullptr);
+    EXPECT_FALSE(fs::exists(said / "ran"));
     if (c.exchanged) {
       EXPECT_EQ(answer, -1);
       EXPECT_EQ(message, WStringToString(L"现有版本需要更新，但无法启动升级程序TuvakUpgrader，请重新启动应用程序。"));
     } else {
       EXPECT_EQ(answer, 0) << message;
-    }
-    if (c.ranAs) {
-      std::ifstream in(said / "ran");
-      std::stringstream ran;
-      ran << in.rdbuf();
-      EXPECT_EQ(ran.str().substr(0, std::strlen(c.ranAs)), c.ranAs) << ran.str();
-      EXPECT_EQ(ran.str().find("SSH_AUTH_SOCK="), std::string::npos) << ran.str();
-    } else if (c.exchanged) {
-      EXPECT_FALSE(fs::exists(said / "ran"));
-    } else {
-      EXPECT_FALSE(fs::exists(said / "ran"));
       const std::string log = ReadCallLog();
-      EXPECT_NE(log.find(u8"以root身份运行的HIS不启动不止一个用户可写入的升级程序" + (mine / "TuvakUpgrader").string()),
+      EXPECT_NE(log.find(u8"以root身份运行的HIS不启动root以外的用户可写入的升级程序" + (mine / "TuvakUpgrader").string()),
                 std::string::npos)
           << log;
-      EXPECT_NE(log.find(u8"组(4343)的成员可写入:" + mine.string()), std::string::npos) << log;
+      // The first step of the way that one may write.
+      const fs::path step = c.usersFolder ? world.dir() : mine;
+      EXPECT_NE(log.find(c.writer + step.string()), std::string::npos) << log;
     }
   }
 }
 
-// Lays `script` as the upgrader of `mine` (the component's version folder
-// in `world`), that folder and the upgrader `user`'s, with the world's
-// folders open for that user to reach them.
-void LayUsersUpgrader(const TempWorld& world, const fs::path& mine, uid_t user, const std::string& script) {
-  fs::permissions(world.dir().parent_path(), fs::perms(0755));
-  fs::permissions(world.dir(), fs::perms(0755));
-  fs::create_directories(mine);
-  std::ofstream(mine / "TuvakUpgrader") << script;
-  fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
-  ASSERT_EQ(lchown(mine.c_str(), user, user), 0);
-  ASSERT_EQ(lchown((mine / "TuvakUpgrader").c_str(), user, user), 0);
-}
-
-// A folder of `world` that another user's upgrader may write what it says
-// into.
+// A folder of `world` that an upgrader may write what it says into.
 fs::path SaidFolder(const TempWorld& world) {
   const fs::path said = world.dir() / "said";
   fs::create_directories(said);
   fs::permissions(said, fs::perms(0777));
   return said;
-}
-
-// A HIS of root's run from root's terminal starts the upgrader of its
-// user's installation (that user's program) as that user: one that pushes
-// a line into the terminal, or reads what is typed there, reaches nothing
-// of it (what root typed is left to root's shell, nothing is pushed in).
-TEST(CheckVersionAndUpgrade, TheUpgraderAHisOfRootsStartsAsAnotherUserReachesNothingOfItsTerminal) {
-  constexpr uid_t kUser = 65534;
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
-  const struct {
-    const char* what;
-    const char* script;  // perl
-  } cases[] = {
-      {"it pushes",
-       "for my $fd (0, 1, 2) { open(my $h, '+<&=', $fd) or next; ioctl($h, 0x5412, $_) for split //, \"pushed\\n\"; }\n"
-       "if (open(my $t, '+<', '/dev/tty')) { ioctl($t, 0x5412, $_) for split //, \"pushed\\n\"; }\n"},
-      {"it reads",
-       "sub take { my ($h) = @_; my $r = ''; vec($r, fileno($h), 1) = 1;\n"
-       "  if (select($r, undef, undef, 0) > 0) { my $l = ''; sysread($h, $l, 100); } }\n"
-       "for my $fd (0, 1, 2) { open(my $h, '<&=', $fd) or next; take($h); }\n"
-       "if (open(my $t, '<', '/dev/tty')) { take($t); }\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempWorld world;
-    UpdateService service(world, "1.00.0200");
-    const fs::path mine = world.dir() / "install" / kComponentVersion;
-    ASSERT_NO_FATAL_FAILURE(
-        LayUsersUpgrader(world, mine, kUser, std::string("#!/usr/bin/perl\n") + c.script + "exit 1;\n"));
-    // The HIS's check, in a process of its own (below) run from the
-    // terminal, as a HIS is.
-    ScopedEnv folder("TUVAK_TEST_COMPONENT_FOLDER", mine.string());
-    const platform::testing::TerminalSession session = platform::testing::RunInTerminal([] {
-      return platform::testing::RunProgram({"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                            "--gtest_filter=CheckVersionAndUpgradeInATerminal.DISABLED_TheHisChecks"});
-    });
-    ASSERT_TRUE(session.ran) << session.shown;
-    EXPECT_EQ(session.bodyStatus, 0) << session.shown;
-    EXPECT_EQ(session.lines, "typed\n") << session.shown;
-  }
-}
-
-// The HIS's check of the test above, run by it from a terminal: a newer
-// release served, the upgrader of the component's folder
-// (TUVAK_TEST_COMPONENT_FOLDER) says there is no update.
-TEST(CheckVersionAndUpgradeInATerminal, DISABLED_TheHisChecks) {
-  const char* mine = std::getenv("TUVAK_TEST_COMPONENT_FOLDER");
-  if (!mine) GTEST_SKIP() << "run by TheUpgraderAHisOfRootsStartsAsAnotherUserReachesNothingOfItsTerminal";
-  InitLog();
-  ComponentFolderIs component(mine);
-  std::string folder, message;
-  EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), 0) << message;
-}
-
-// A HIS of root's that starts another user's upgrader as that user writes
-// the lines that upgrader hands it, once, apart from its own call log's
-// lines: the data folder is root's alone, and the upgrader may not write
-// there.
-TEST(CheckVersionAndUpgrade, TheLinesOfAnUpgraderStartedAsAnotherUserAreWrittenByTheHis) {
-  constexpr uid_t kUser = 65534;
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
-  TempWorld world;
-  InitLog();
-  UpdateService service(world, "1.00.0200");
-  const fs::path mine = world.dir() / "install" / kComponentVersion;
-  // One line at ERROR: its level, its length (four bytes, the low first)
-  // and its text; then the answer that it was written.
-  ASSERT_NO_FATAL_FAILURE(LayUsersUpgrader(world, mine, kUser,
-                                           std::string("#!/bin/sh\n[ \"$") + kCallLogSocketVariable +
-                                               "\" = 4 ] || exit 3\n"
-                                               "printf 'E\\023\\000\\000\\000upgrader-said-hello' >&4\n"
-                                               "head -c1 <&4 >/dev/null\nexit 1\n"));
-  ComponentFolderIs component(mine.string());
-  std::string folder, message;
-  EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), 0) << message;
-  EXPECT_EQ(ReadCallLog().find("upgrader-said-hello"), std::string::npos) << ReadCallLog();
-  const std::string log = FileText(HandedLinesPath());
-  const std::size_t first = log.find("upgrader-said-hello");
-  ASSERT_NE(first, std::string::npos) << log;
-  EXPECT_EQ(log.find("upgrader-said-hello", first + 1), std::string::npos) << log;
-  EXPECT_NE(log.rfind(" ERROR ", first), std::string::npos) << log;
 }
 
 // The processes of a process group that have not ended (a zombie has).
@@ -443,97 +336,39 @@ std::vector<pid_t> LiveProcessesOfGroup(pid_t group) {
   return live;
 }
 
-// A HIS of root's that starts another user's upgrader answers Open within
-// its bound whatever the upgrader does: one that hands lines and never
-// reads the answers, or one that sleeps, is ended with everything in its
+// Open answers within its bound whatever the upgrader does: one that
+// sleeps, and whose child sleeps too, is ended with everything in its
 // group, and the wait is said in the call log.
 TEST(CheckVersionAndUpgrade, AnUpgraderThatDoesNotEndIsEndedWithItsGroupAtTheBound) {
-  constexpr uid_t kUser = 65534;
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
   // Far beyond the bound below: where the bound holds nothing, the
   // program's own last resort (40 s) ends the run, late.
   constexpr auto kAnsweredWithin = std::chrono::seconds(25);
-  const struct {
-    const char* what;
-    const char* body;
-  } cases[] = {
-      {"hands lines and never reads the answers",
-       "trap '' PIPE\nwhile printf 'I\\005\\000\\000\\000hello' >&4; do :; done\nsleep 60\n"},
-      {"sleeps, and so does its child", "sleep 60 &\nsleep 60\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempWorld world;
-    InitLog();
-    UpdateService service(world, "1.00.0200");
-    const fs::path said = SaidFolder(world), mine = world.dir() / "install" / kComponentVersion;
-    ASSERT_NO_FATAL_FAILURE(LayUsersUpgrader(
-        world, mine, kUser, "#!/bin/sh\n(sleep 40; kill -KILL 0) &\necho $$ >" + (said / "pid").string() + "\n" + c.body));
-    ComponentFolderIs component(mine.string());
-    SetUpgraderRunBoundForTesting(std::chrono::seconds(3));
-    std::string folder, message;
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), -1);
-    const auto took = std::chrono::steady_clock::now() - started;
-    SetUpgraderRunBoundForTesting(std::nullopt);
-    EXPECT_LT(took, kAnsweredWithin) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    EXPECT_EQ(message, WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。"));
-    pid_t group = 0;
-    std::ifstream(said / "pid") >> group;
-    ASSERT_GT(group, 0);
-    // Killed already: what is left of the group goes within moments.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!LiveProcessesOfGroup(group).empty() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(LiveProcessesOfGroup(group).empty());
-    EXPECT_NE(ReadCallLog().find(u8"毫秒内未结束，已结束其整个进程组"), std::string::npos) << ReadCallLog();
-  }
-}
-
-// A HIS of root's whose upgrader (another user's) its user stops: the
-// upgrader says nothing more, and Open goes once the silence bound has
-// passed, long before the run's; what the upgrader left running, in its
-// group and in a session of its own, is gone with it.
-TEST(CheckVersionAndUpgrade, AStoppedUpgraderLetsOpenGoAndWhatItLeftRunningIsEnded) {
-  constexpr uid_t kUser = 65534;
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
-  // The run's bound, far beyond the silence bound: what the test sees end
-  // before it is the silence's doing.
-  constexpr auto kRunBound = std::chrono::seconds(90);
-  constexpr auto kAnsweredWithin = std::chrono::seconds(45);
   TempWorld world;
   InitLog();
   UpdateService service(world, "1.00.0200");
   const fs::path said = SaidFolder(world), mine = world.dir() / "install" / kComponentVersion;
-  ASSERT_NO_FATAL_FAILURE(LayUsersUpgrader(world, mine, kUser,
-                                           "#!/bin/sh\nsetsid sleep 300 </dev/null >/dev/null 2>&1 &\necho $! >" +
-                                               (said / "away").string() +
-                                               "\nsleep 300 </dev/null >/dev/null 2>&1 &\necho $! >" +
-                                               (said / "near").string() + "\nkill -STOP $$\n"));
+  fs::create_directories(mine);
+  std::ofstream(mine / "TuvakUpgrader") << "#!/bin/sh\n(sleep 40; kill -KILL 0) &\necho $$ >" << (said / "pid").string()
+                                        << "\nsleep 60 &\nsleep 60\n";
+  fs::permissions(mine / "TuvakUpgrader", fs::perms(0755));
   ComponentFolderIs component(mine.string());
-  SetUpgraderRunBoundForTesting(kRunBound);
-  SetUpgraderSilenceBoundForTesting(std::chrono::seconds(2));
+  SetUpgraderRunBoundForTesting(std::chrono::seconds(3));
   std::string folder, message;
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(CheckVersionAndUpgrade("1.00.0100", "1.00.0100", folder, message), -1);
   const auto took = std::chrono::steady_clock::now() - started;
   SetUpgraderRunBoundForTesting(std::nullopt);
-  SetUpgraderSilenceBoundForTesting(std::nullopt);
   EXPECT_LT(took, kAnsweredWithin) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(message, WStringToString(L"现有版本需要更新，更新之后需要重新启动应用程序。"));
-  EXPECT_NE(ReadCallLog().find(u8"毫秒内没有表示仍在运行"), std::string::npos) << ReadCallLog();
-  for (const char* name : {"away", "near"}) {
-    SCOPED_TRACE(name);
-    pid_t left = 0;
-    std::ifstream(said / name) >> left;
-    ASSERT_GT(left, 0);
-    // Killed already: a process killed goes within moments.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (platform::testing::ProcessRuns(left) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(platform::testing::ProcessRuns(left));
-    if (platform::testing::ProcessRuns(left)) ::kill(left, SIGKILL);
-  }
+  pid_t group = 0;
+  std::ifstream(said / "pid") >> group;
+  ASSERT_GT(group, 0);
+  // Killed already: what is left of the group goes within moments.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!LiveProcessesOfGroup(group).empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(LiveProcessesOfGroup(group).empty());
+  EXPECT_NE(ReadCallLog().find(u8"毫秒内未结束，已结束其整个进程组"), std::string::npos) << ReadCallLog();
 }
 
 TEST(CheckVersionAndUpgrade, AnUpgraderThatCannotStartIsLogged) {

@@ -1,6 +1,7 @@
-// A program root starts with another user's rights, from root's terminal:
-// it can neither push input into that terminal nor read what is typed
-// there, however it is started.
+// A program root runs with another user's rights, from root's terminal
+// (as root runs every program of another user's: with a bound, its keeper
+// reading its output): it can neither push input into that terminal nor
+// read what is typed there.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,11 +29,8 @@ constexpr char kReads[] =
     "for my $fd (0, 1, 2) { open(my $h, '<&=', $fd) or next; take($h); }"
     "if (open(my $t, '<', '/dev/tty')) { take($t); }";
 
-enum class Start { Waited, WaitedInCallersSession, Bounded };
-
 struct Case {
   const char* what;
-  Start start;
   const char* script;
 };
 
@@ -48,16 +46,8 @@ TEST_P(AnotherUsersProgramInRootsTerminal, ReachesNothingOfIt) {
     const std::vector<std::string> args = {"-e", c.script};
     platform::BoundedRunAs as;
     as.user = std::make_pair(65534, 65534);
-    switch (c.start) {
-      case Start::Waited:
-        return platform::StartProgram("/usr/bin/perl", args, true, platform::Session::Own, as).exitCode.value_or(-1);
-      case Start::WaitedInCallersSession:
-        return platform::StartProgram("/usr/bin/perl", args, true, platform::Session::Caller, as).exitCode.value_or(-1);
-      case Start::Bounded:
-        // A bound of its own: one stopped by its terminal fails.
-        return platform::RunProgramBounded("/usr/bin/perl", args, 20s, 4096, -1, nullptr, as).exitCode.value_or(-1);
-    }
-    return -1;
+    // A bound of its own: one stopped by its terminal fails.
+    return platform::RunProgramBounded("/usr/bin/perl", args, 20s, 4096, -1, nullptr, as).exitCode.value_or(-1);
   });
   ASSERT_TRUE(session.ran) << session.shown;
   EXPECT_EQ(session.bodyStatus, 0) << session.shown;
@@ -67,10 +57,7 @@ TEST_P(AnotherUsersProgramInRootsTerminal, ReachesNothingOfIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, AnotherUsersProgramInRootsTerminal,
-    ::testing::Values(Case{"PushesWaited", Start::Waited, kPushes}, Case{"ReadsWaited", Start::Waited, kReads},
-                      Case{"PushesInCallersSession", Start::WaitedInCallersSession, kPushes},
-                      Case{"ReadsInCallersSession", Start::WaitedInCallersSession, kReads},
-                      Case{"PushesBounded", Start::Bounded, kPushes}, Case{"ReadsBounded", Start::Bounded, kReads}),
+    ::testing::Values(Case{"PushesBounded", kPushes}, Case{"ReadsBounded", kReads}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
 
 }  // namespace

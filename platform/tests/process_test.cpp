@@ -625,9 +625,7 @@ TEST(Process, AProgramStartsFromTheFileOpenedAndAScriptOnlyWhileItsPathLeadsTher
         exitCode = run.exitCode;
         error = run.error;
       } else {
-        platform::StartAs as;
-        as.file = file;
-        const platform::SpawnResult run = platform::StartProgram(program, {}, true, platform::Session::Caller, as);
+        const platform::SpawnResult run = platform::StartProgram(program, {}, true, platform::Session::Caller, file);
         exitCode = run.exitCode;
         error = run.error;
       }
@@ -683,7 +681,7 @@ TEST(Process, AProgramStartedForAnotherUserHasItsRightsItsFolderAndItsEnvironmen
       << run.output;
 }
 
-// Started by root for another user, a program holds none of the caller's
+// Run by root for another user, a program holds none of the caller's
 // descriptors (its files, pipes and sockets, opened with root's rights)
 // but its standard ones and the one passed to it, at 4.
 TEST(Process, AProgramStartedForAnotherUserHoldsNoDescriptorOfTheCallersButThePassedOne) {
@@ -701,26 +699,19 @@ TEST(Process, AProgramStartedForAnotherUserHoldsNoDescriptorOfTheCallersButThePa
   ASSERT_GE(inherited, 0);
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  for (const bool bounded : {false, true}) {
-    SCOPED_TRACE(bounded ? "bounded" : "started");
-    const std::string out = said + (bounded ? "/bounded" : "/started");
-    // The shell's own descriptors, listed before any redirection of its.
-    const std::string script = "for fd in /proc/$$/fd/*; do echo ${fd##*/} >>" + out +
-                               "; done; [ -S /proc/$$/fd/4 ] && echo socket >>" + out;
-    platform::BoundedRunAs as;
-    as.user = std::make_pair(65534, 65534);
-    as.environment = platform::EnvironmentForUser("/", "nobody");
-    as.passed = ends[1];
-    if (bounded) {
-      EXPECT_TRUE(platform::RunProgramBounded("/bin/sh", {"-c", script}, 30s, 1000, -1, nullptr, as).Succeeded());
-    } else {
-      EXPECT_EQ(platform::StartProgram("/bin/sh", {"-c", script}, true, platform::Session::Caller, as).exitCode, 0);
-    }
-    std::ifstream in(out);
-    const std::string listed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // 3 is the shell's own, the folder it lists the others from.
-    EXPECT_EQ(listed, "0\n1\n2\n3\n4\nsocket\n");
-  }
+  const std::string out = said + "/listed";
+  // The shell's own descriptors, listed before any redirection of its.
+  const std::string script = "for fd in /proc/$$/fd/*; do echo ${fd##*/} >>" + out +
+                             "; done; [ -S /proc/$$/fd/4 ] && echo socket >>" + out;
+  platform::BoundedRunAs as;
+  as.user = std::make_pair(65534, 65534);
+  as.environment = platform::EnvironmentForUser("/", "nobody");
+  as.passed = ends[1];
+  EXPECT_TRUE(platform::RunProgramBounded("/bin/sh", {"-c", script}, 30s, 1000, -1, nullptr, as).Succeeded());
+  std::ifstream in(out);
+  const std::string listed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // 3 is the shell's own, the folder it lists the others from.
+  EXPECT_EQ(listed, "0\n1\n2\n3\n4\nsocket\n");
   close(inherited);
   close(ends[0]);
   close(ends[1]);

@@ -216,9 +216,12 @@ TEST(CallLogHandover, AHanderThatNeverReadsTheAnswersHoldsNothing) {
   const int least = 1;
   ASSERT_EQ(::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &least, sizeof least), 0);
   ASSERT_EQ(::setsockopt(ends[1], SOL_SOCKET, SO_RCVBUF, &least, sizeof least), 0);
-  std::promise<HandedEnd> ended;
-  std::future<HandedEnd> end = ended.get_future();
-  std::thread reader([&] { ended.set_value(WriteHandedCallLogLines(ends[0])); });
+  std::promise<void> ended;
+  std::future<void> end = ended.get_future();
+  std::thread reader([&] {
+    WriteHandedCallLogLines(ends[0]);
+    ended.set_value();
+  });
   for (std::size_t i = 0; i < kHandedLinesPerRun; ++i) {
     const std::string frame = Framed("never-answered");
     ASSERT_EQ(::send(ends[1], frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
@@ -230,32 +233,5 @@ TEST(CallLogHandover, AHanderThatNeverReadsTheAnswersHoldsNothing) {
   ::close(ends[1]);
   reader.join();
   ::close(ends[0]);
-  EXPECT_EQ(end.get(), HandedEnd::Closed);
   EXPECT_EQ(LinesHolding(HandedLines(), "never-answered"), kHandedLinesPerRun);
-}
-
-// A reader that watches for silence: heartbeats are words, written as no
-// line; a hander that says nothing within the bound ends the reading.
-TEST(CallLogHandover, AHanderSilentForTheBoundEndsTheReading) {
-  TempWorld w;
-  InitLog();
-  for (const bool beats : {true, false}) {
-    SCOPED_TRACE(beats ? "heartbeats, then the end" : "silence");
-    int ends[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    std::promise<HandedEnd> ended;
-    std::future<HandedEnd> end = ended.get_future();
-    std::thread reader([&] { ended.set_value(WriteHandedCallLogLines(ends[0], std::chrono::milliseconds(300))); });
-    if (beats) {
-      for (int i = 0; i < 3; ++i) EXPECT_TRUE(HandHeartbeat(ends[1]));
-      ::shutdown(ends[1], SHUT_WR);
-    }
-    // The bound's moment comes, or the end: never much later.
-    EXPECT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    ::close(ends[1]);
-    reader.join();
-    ::close(ends[0]);
-    EXPECT_EQ(end.get(), beats ? HandedEnd::Closed : HandedEnd::Silent);
-  }
-  EXPECT_TRUE(HandedLines().empty());
 }

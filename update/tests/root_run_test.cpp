@@ -388,10 +388,9 @@ TEST_F(UpdateRunByRoot, TheUpgraderKeepsNoneOfRootsGroups) {
 
 // Root, in an interactive shell, updates an installation the HIS's user
 // writes, whose new component pushes a line into its terminal, or reads
-// what is typed there, as it loads: run by root's upgrader, or by that
-// user's upgrader as the README says to run it, nothing of it reaches
-// root's terminal (what root typed is left to root's shell, and nothing is
-// pushed into it).
+// what is typed there, as it loads: run by root's own upgrader, as the
+// README says to update it, nothing of it reaches root's terminal (what
+// root typed is left to root's shell, and nothing is pushed into it).
 TEST_F(UpdateRunByRoot, TheNewComponentReachesNothingOfRootsTerminal) {
   const std::string upgrader = (fs::path(TUVAK_BINARY_DIR) / "bin/TuvakUpgrader").string();
   const std::vector<std::string> withoutDisplay = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
@@ -403,12 +402,6 @@ TEST_F(UpdateRunByRoot, TheNewComponentReachesNothingOfRootsTerminal) {
   } cases[] = {
       {"root's upgrader, a component that pushes", {upgrader, "--update"}, "TUVAK_TEST_LOAD_PUSHES", "typed\n"},
       {"root's upgrader, a component that reads", {upgrader, "--update"}, "TUVAK_TEST_LOAD_READS", "typed\n"},
-      // What is typed while it runs is the user's program's to read: only
-      // what it pushes counts.
-      {"the README's runuser, a component that pushes",
-       {"/usr/sbin/runuser", "--pty", "-u", "nobody", "--", upgrader, "--update"},
-       "TUVAK_TEST_LOAD_PUSHES",
-       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -572,8 +565,9 @@ TEST_F(UpdateRunByRoot, TheProbeRunsAsTheLibrarysWriterWithATemporaryFolderItMay
 // comes: the version's folder renamed aside and a copy of its own laid at
 // its name, or a version folder it made (as an update run as that user
 // places one) that the store names. A HIS of root's loads nothing of it,
-// and root's upgrader and tuvak-reg run from it do nothing; each says whose
-// it is and what to do.
+// and root's upgrader and tuvak-reg run from it refuse to go on (what the
+// loader ran beside them before they started aside); each says whose it is
+// and what to do: root's own programs, of a folder of root's.
 TEST_F(UpdateRunByRoot, RootLoadsAndRunsNothingOfAVersionFolderAnotherUserLaid) {
   const struct {
     const char* how;
@@ -612,7 +606,8 @@ TEST_F(UpdateRunByRoot, RootLoadsAndRunsNothingOfAVersionFolderAnotherUserLaid) 
     }));
     const fs::path said = SaidFolder(site);
     platform::testing::ScopedEnv loaded("TUVAK_TEST_LOADED_AS", (said / "loaded").string());
-    const std::string whose = "nobody(65534)", toDo = "runuser --pty -u nobody -- ";
+    const std::string whose = "nobody(65534)";
+    const std::string toDo = "with root's own tuvak-reg and TuvakUpgrader, in a folder of root's";
 
     const platform::testing::ProgramOutput his = platform::testing::RunProgramCaught({TUVAK_HIS_CONSOLE, "new"});
     EXPECT_EQ(his.status, 1) << his.err;

@@ -5,10 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 
 #include "platform/process.h"
 #include "support/call_log_handover.h"
@@ -23,42 +20,7 @@ int& TheKeeper() {
   return socket;
 }
 
-// The thread that tells the keeper, now and then, that this program is
-// still at work: a program stopped (or frozen whole) says nothing, and its
-// starter need not wait out its long bound. It lives as long as the
-// program, or until the socket is closed; never destroyed, so that a
-// program that ends without closing the socket ends whatever it does.
-struct Heartbeat {
-  std::mutex mutex;
-  std::condition_variable stop;
-  bool stopping = false;
-  std::thread beating;
-};
-Heartbeat& TheHeartbeat() {
-  static auto* heartbeat = new Heartbeat;
-  return *heartbeat;
-}
-
-void StartHeartbeat(int socket) {
-  Heartbeat& heartbeat = TheHeartbeat();
-  heartbeat.beating = std::thread([&heartbeat, socket] {
-    std::unique_lock<std::mutex> lock(heartbeat.mutex);
-    while (!heartbeat.stopping && HandHeartbeat(socket))
-      heartbeat.stop.wait_for(lock, kHeartbeatEvery, [&] { return heartbeat.stopping; });
-  });
-}
-
-void StopHeartbeat() {
-  Heartbeat& heartbeat = TheHeartbeat();
-  {
-    std::lock_guard<std::mutex> lock(heartbeat.mutex);
-    heartbeat.stopping = true;
-  }
-  heartbeat.stop.notify_all();
-  if (heartbeat.beating.joinable()) heartbeat.beating.join();
-}
-
-// The socket a HIS of root's that started this program with a user's
+// The socket root's upgrader that started this program with a user's
 // rights handed it for its lines: the passed descriptor, where the
 // environment names it and it is a stream socket. Taken once: the
 // variable goes, and what this program starts gets neither.
@@ -80,14 +42,11 @@ int HandedSocket() {
 }  // namespace
 
 void StartCallLogKeeper() {
-  if (TheKeeper() >= 0) return;
-  TheKeeper() = HandedSocket();
-  if (TheKeeper() >= 0) StartHeartbeat(TheKeeper());
+  if (TheKeeper() < 0) TheKeeper() = HandedSocket();
 }
 
 void EndCallLogKeeper() {
   if (TheKeeper() < 0) return;
-  StopHeartbeat();
   ::close(TheKeeper());
   TheKeeper() = -1;
 }

@@ -1,21 +1,19 @@
 #pragma once
 // Every run's outcome goes into the call log of the data folder the
-// upgrader was started with, whoever it runs as. Where a process of root's
-// started it with another user's rights (a HIS of root's, or root's own
-// upgrader that has the installation's user make the run), a data folder
-// of root's alone is closed to it: the starter hands it a socket whose
-// lines it writes while the upgrader runs (support/call_log_handover.h),
-// each answered once it is written. The upgrader writes a line itself only
-// where it was handed no socket, or the starter was gone before the line
-// reached it. Each line is written once, by the one that holds it. While
-// it holds the socket, it says each second that it is still at work (a
-// heartbeat): a starter that hears nothing for long ends the run.
+// upgrader was started with, whoever it runs as. Where root's own upgrader
+// has the installation's user make the run, with that user's rights, a
+// data folder of root's alone is closed to that user's process: root's
+// hands it a socket whose lines it writes while the run lasts
+// (support/call_log_handover.h), each answered once it is written. The
+// upgrader writes a line itself only where it was handed no socket, or the
+// starter was gone before the line reached it. Each line is written once,
+// by the one that holds it.
 #include <string>
 
 namespace upgrader {
 
 // At the program's start: the socket its starter handed it for its lines,
-// if any, and the heartbeat through it.
+// if any.
 void StartCallLogKeeper();
 // The socket closed: the program writes its lines itself from here on.
 void EndCallLogKeeper();

@@ -92,9 +92,11 @@ std::string WithLineFeeds(const std::string& text) {
 
 std::optional<platform::StartAs> TakeTheInstallationsUser(bool startedForTheUser) {
   if (::geteuid() != 0) {
-    // Its outcome goes to the keeper of the call log it was handed, if any.
-    StartCallLogKeeper();
-    if (startedForTheUser) Refusal() = update::WhyNotGoOnAsTheInstallationsUser();
+    if (startedForTheUser) {
+      // Its outcome goes to the keeper of the call log it was handed.
+      StartCallLogKeeper();
+      Refusal() = update::WhyNotGoOnAsTheInstallationsUser();
+    }
     return std::nullopt;
   }
   // Root writes its lines itself: a socket handed to it goes to none of

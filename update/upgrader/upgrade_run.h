@@ -24,7 +24,7 @@ inline constexpr char kStartedForTheUser[] = "--for-the-installations-user";
 // nothing that user may write), or every update it is asked for is refused
 // (installation_user.h). `startedForTheUser`: this is such a process (not
 // root), which hands its outcomes to root's that started it, over the
-// socket it was given (call_log_keeper.h), as one a HIS of root's started.
+// socket it was given (call_log_keeper.h).
 std::optional<platform::StartAs> TakeTheInstallationsUser(bool startedForTheUser);
 
 // Reads the settings anew and runs a normal (force 0) or forced (1) update;

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     }
   }
   // Run by root from a folder another user may change, this program and
-  // what it loaded are that user's code: it does nothing.
+  // what it loaded are that user's code (what the loader ran beside it
+  // before it started cannot be undone here): it goes no further.
   if (const std::string refusal = platform::WhyRootMayNotRunThisProgram(); !refusal.empty()) {
     std::fprintf(stderr, "TuvakUpgrader: %s\n", refusal.c_str());
     return upgrader::kFailedUnchanged;
